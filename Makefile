@@ -1,0 +1,69 @@
+# Front door of the Ombrik runtime. `make run` and `make test` do all set-up on a fresh Debian machine.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build/debug
+TSAN_BUILD ?= build/tsan
+BENCH_BUILD ?= build/bench
+FUZZ_BUILD ?= build/fuzz
+RUN_BUILD ?= build/release
+FUZZ_SECONDS ?= 30
+CMAKE_COMMON := -G Ninja -DCMAKE_BUILD_TYPE
+
+# Build and library packages, then the tools that tests use as outside references.
+PACKAGES := g++ clang cmake ninja-build pkg-config ccache mold libgtest-dev libgmock-dev libbenchmark-dev \
+  libx11-dev libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth \
+  libopenal-dev libluajit-5.1-dev lua-socket-dev zlib1g-dev liblz4-dev libmbedtls-dev libc-ares-dev \
+  libjsmn-dev libstb-dev libvorbisidec-dev libbox2d-dev libbullet-dev libminizip-dev \
+  protobuf-compiler python3-protobuf libprotobuf-dev libxxhash-dev \
+  curl openssl netcat-openbsd python3-lz4 python3-numpy sox vorbis-tools imagemagick xdotool mesa-utils \
+  luajit lua-cjson zip unzip dnsmasq-base nginx wrk iproute2 ca-certificates
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps configure build test test-tsan run bench fuzz clean
+
+all: build
+
+deps:
+	@missing=$$(dpkg-query -W -f='$${Package} $${db:Status-Status}\n' $(PACKAGES) 2>/dev/null | awk '$$2=="installed"{print $$1}' | sort > /tmp/.zv-installed; \
+	  for p in $(PACKAGES); do grep -qx "$$p" /tmp/.zv-installed || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CMAKE_COMMON)=Debug -DZV_SANITIZE=address
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_COMMON)=Debug -DZV_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600
+
+run: deps
+	cmake -S . -B $(RUN_BUILD) $(CMAKE_COMMON)=RelWithDebInfo -DZV_BUILD_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target ombrik
+	$(RUN_BUILD)/engine/ombrik $(ARGS)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_COMMON)=Release -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" $(BENCH_ARGS); }; done; true
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_COMMON)=Debug -DZV_SANITIZE=address -DZV_BUILD_TESTS=OFF -DZV_BUILD_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for f in $$(find $(FUZZ_BUILD) -type f -name 'fuzz_*' -executable); do \
+	  echo "== $$f ($(FUZZ_SECONDS) s)"; mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus/$$(basename $$f) || exit 1; done
+
+clean:
+	rm -rf build

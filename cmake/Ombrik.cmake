@@ -1,0 +1,52 @@
+# Helpers every module's CMakeLists.txt uses.
+
+# zv_add_tests(<module> DEPS <libs...>)
+# Each <module>/test/test_<name>.cpp becomes the test executable <module>_test_<name>, registered with
+# ctest. A test/<name>.cmake beside it, when present, is included afterwards with ZV_TEST_TARGET set,
+# so a test can add fixtures or extra links without touching shared files.
+function(zv_add_tests module)
+  if(NOT ZV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/test_*.cpp)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" name ${stem})
+    set(target ${module}_test_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+      ZV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/test"
+      ZV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "ZV_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/test")
+    set(ZV_TEST_TARGET ${target})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/test/${name}.cmake)
+      include(${CMAKE_CURRENT_SOURCE_DIR}/test/${name}.cmake)
+    endif()
+  endforeach()
+endfunction()
+
+# zv_add_bench(<name> <sources...> DEPS <libs...>): a Google Benchmark executable, built by `make bench`.
+function(zv_add_bench name)
+  if(NOT ZV_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# zv_add_fuzzer(<name> <sources...> DEPS <libs...>): a libFuzzer target, built and run by `make fuzz`.
+function(zv_add_fuzzer name)
+  if(NOT ZV_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZV_FUZZERS fuzz_${name})
+endfunction()
