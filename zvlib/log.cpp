@@ -1,37 +1,51 @@
-// Line formatting and the stderr, file and callback outputs. The log server (log_server.cpp) takes the
-// lines handed to it through zvLogServerHandOver.
+// Line formatting and the outputs: the custom callback, or stderr, the log file and the log server.
+// The log server is reached only through the hand-over hook of log_private.h, so this file links
+// without it and lines logged before it starts or after it stops still reach stderr and the file.
 #include "zvsdk/zvlib/log.h"
+#include "zvlib/log_private.h"
 
 #include <assert.h>
+#include <errno.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "zvsdk/zvlib/dstrings.h"
-
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 namespace zvLib
 {
+    // Written at start-up and around crash dumps while other threads may log: relaxed atomics keep
+    // those reads well defined at no cost.
     static bool g_DebugMode = true;
     static const uint32_t SUPPORTED_FEATURES = 0x1f;
 
-    void SetDebugMode(bool debug_mode) { g_DebugMode = debug_mode; }
-    bool IsDebugMode() { return g_DebugMode; }
+    void SetDebugMode(bool debug_mode) { __atomic_store_n(&g_DebugMode, debug_mode, __ATOMIC_RELAXED); }
+    bool IsDebugMode() { return __atomic_load_n(&g_DebugMode, __ATOMIC_RELAXED); }
     bool FeaturesSupported(uint32_t features) { return (features & SUPPORTED_FEATURES) == features; }
 }
 
+static const uint32_t FEATURE_NETWORK_SERVICES = 4;
+
 static const char LOG_OUTPUT_TRUNCATED_MESSAGE[] = "...\n[Output truncated]\n";
+static const int TRUNCATED_MESSAGE_LENGTH = (int)sizeof(LOG_OUTPUT_TRUNCATED_MESSAGE) - 1;
+// Longest line, newline included. The formatting buffer is one character longer so that a line whose
+// newline does not fit can be told from one that just fits.
 static const int MAX_LINE_LENGTH = 3982;
+static const int LINE_BUFFER_SIZE = MAX_LINE_LENGTH + 1;
 static const uint64_t MAX_LOG_FILE_BYTES = 32 * 1024 * 1024;
 
 static zvLogSeverity g_LogLevel = ZV_LOG_SEVERITY_USER_DEBUG;
-// 64 bits: a 32-bit signed counter wraps past 2 GiB and would let the file cap stop applying.
+// 64 bits: a 32-bit signed counter wraps past 2 GiB, and the file cap would stop applying.
 static uint64_t g_TotalBytesLogged = 0;
 static FILE* g_LogFile = 0;
 static zvCustomLogCallback g_CustomLogCallback = 0;
 static void* g_CustomLogCallbackUserData = 0;
+
+static zvLogHandOverFn g_HandOver = 0;
+// Threads inside (or about to enter) the hand-over receiver; lets removal wait for them.
+static uint32_t g_HandOverUsers = 0;
 
 static const char* SeverityWord(zvLogSeverity severity)
 {
@@ -48,39 +62,53 @@ static const char* SeverityWord(zvLogSeverity severity)
     return "";
 }
 
+static void HandOver(char* buffer, uint32_t length)
+{
+    if (!__atomic_load_n(&g_HandOver, __ATOMIC_SEQ_CST))
+        return;
+    // Announce first, then read the receiver again: either the remover sees this thread, or this
+    // thread sees the receiver gone.
+    __atomic_add_fetch(&g_HandOverUsers, 1, __ATOMIC_SEQ_CST);
+    zvLogHandOverFn hand_over = __atomic_load_n(&g_HandOver, __ATOMIC_SEQ_CST);
+    if (hand_over)
+        hand_over(buffer, length);
+    __atomic_sub_fetch(&g_HandOverUsers, 1, __ATOMIC_SEQ_CST);
+}
+
 void zvLogInternal(zvLogSeverity severity, const char* domain, const char* format, ...)
 {
-    if (!zvLib::g_DebugMode || severity < g_LogLevel)
+    if (!zvLib::IsDebugMode() || severity < __atomic_load_n(&g_LogLevel, __ATOMIC_RELAXED))
         return;
     const char* word = SeverityWord(severity);
 
-    // One byte ahead of the line is kept free for the log server's message type.
-    char buffer[MAX_LINE_LENGTH + 2];
+    // The byte ahead of the line is free for the log server's message type.
+    char buffer[1 + LINE_BUFFER_SIZE];
     char* line = buffer + 1;
-    const int line_size = MAX_LINE_LENGTH + 1;
 
-    int count = snprintf(line, line_size, "%s:%s: ", word, domain);
-    if (count < line_size)
+    // count is the length the line would have without any cut.
+    int count = snprintf(line, LINE_BUFFER_SIZE, "%s:%s: ", word, domain);
+    if (count < 0)
+        count = 0;
+    if (count < LINE_BUFFER_SIZE)
     {
         va_list args;
         va_start(args, format);
-        int n = vsnprintf(line + count, line_size - count, format, args);
+        int n = vsnprintf(line + count, LINE_BUFFER_SIZE - count, format, args);
         va_end(args);
         if (n > 0)
             count += n;
     }
-    if (count < line_size)
+    if (count < LINE_BUFFER_SIZE)
     {
         line[count] = '\n';
-        line[count + 1 < line_size ? count + 1 : line_size - 1] = 0;
+        count += 1;
     }
-    count += 1; // the newline, counted even when it did not fit
 
     int length = count;
     if (count > MAX_LINE_LENGTH)
     {
-        const int keep = MAX_LINE_LENGTH - (int)(sizeof(LOG_OUTPUT_TRUNCATED_MESSAGE) - 1);
-        memcpy(line + keep, LOG_OUTPUT_TRUNCATED_MESSAGE, sizeof(LOG_OUTPUT_TRUNCATED_MESSAGE));
+        memcpy(line + MAX_LINE_LENGTH - TRUNCATED_MESSAGE_LENGTH, LOG_OUTPUT_TRUNCATED_MESSAGE,
+               TRUNCATED_MESSAGE_LENGTH);
         length = MAX_LINE_LENGTH;
     }
     line[length] = 0;
@@ -93,10 +121,12 @@ void zvLogInternal(zvLogSeverity severity, const char* domain, const char* forma
         return;
     }
 
-    ssize_t ignored = write(STDERR_FILENO, line, length);
-    (void)ignored;
+    // One write per line, so lines from several threads do not mix.
+    while (write(STDERR_FILENO, line, length) < 0 && errno == EINTR)
+    {
+    }
 
-    if (!zvLib::FeaturesSupported(4))
+    if (!zvLib::FeaturesSupported(FEATURE_NETWORK_SERVICES))
         return;
     FILE* file = g_LogFile;
     if (file && total < MAX_LOG_FILE_BYTES)
@@ -104,11 +134,13 @@ void zvLogInternal(zvLogSeverity severity, const char* domain, const char* forma
         fwrite(line, 1, length, file);
         fflush(file);
     }
+
+    HandOver(buffer, (uint32_t)length);
 }
 
 void zvLogSetlevel(zvLogSeverity severity)
 {
-    g_LogLevel = severity;
+    __atomic_store_n(&g_LogLevel, severity, __ATOMIC_RELAXED);
 }
 
 void zvSetLogFile(const char* path)
@@ -123,8 +155,8 @@ void zvSetLogFile(const char* path)
 
 void zvSetCustomLogCallback(zvCustomLogCallback callback, void* user_data)
 {
-    g_CustomLogCallback = callback;
     g_CustomLogCallbackUserData = user_data;
+    g_CustomLogCallback = callback;
 }
 
 void CloseLogFile()
@@ -134,4 +166,23 @@ void CloseLogFile()
         fclose(g_LogFile);
         g_LogFile = 0;
     }
+}
+
+void zvLogSetHandOver(zvLogHandOverFn hand_over)
+{
+    __atomic_store_n(&g_HandOver, hand_over, __ATOMIC_SEQ_CST);
+    if (hand_over)
+        return;
+    while (__atomic_load_n(&g_HandOverUsers, __ATOMIC_SEQ_CST) != 0)
+        sched_yield();
+}
+
+uint64_t zvLogGetTotalBytesLogged()
+{
+    return __atomic_load_n(&g_TotalBytesLogged, __ATOMIC_SEQ_CST);
+}
+
+void zvLogSetTotalBytesLogged(uint64_t total)
+{
+    __atomic_store_n(&g_TotalBytesLogged, total, __ATOMIC_SEQ_CST);
 }

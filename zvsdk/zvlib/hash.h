@@ -16,7 +16,7 @@ struct HashState32
     uint32_t m_Tail;
     uint32_t m_Count;
     uint32_t m_Size;
-    uint32_t m_ReverseHashEntryIndex;
+    uint32_t m_ReverseHashEntryIndex; // the record kept for reverse lookup, 0 for none; otherwise opaque
 };
 
 struct HashState64
@@ -26,7 +26,7 @@ struct HashState64
     uint64_t m_Tail;
     uint32_t m_Count;
     uint32_t m_Size;
-    uint32_t m_ReverseHashEntryIndex;
+    uint32_t m_ReverseHashEntryIndex; // the record kept for reverse lookup, 0 for none; otherwise opaque
 };
 
 uint32_t zvHashBufferNoReverse32(const void* key, uint32_t len);

@@ -1,0 +1,78 @@
+// What the sources of the script runtime share: the context record, the module record, the library
+// open functions that Initialize calls and the chunk naming rule.
+#ifndef SCRIPT_SCRIPT_PRIVATE_H
+#define SCRIPT_SCRIPT_PRIVATE_H
+
+#include <stdint.h>
+
+#include "zvsdk/script/script.h"
+#include "zvsdk/zvlib/array.h"
+#include "zvlib/hashtable.h"
+
+namespace zvScript
+{
+    struct Module
+    {
+        char*    m_Script;      // owned copy of the code (bytecode or source text)
+        uint32_t m_ScriptSize;
+        char*    m_Name;        // owned copy of the name `require` uses
+        void*    m_Resource;    // released through the factory when the modules are cleared; may be null
+    };
+
+    struct Context
+    {
+        zvConfigFile::HConfig           m_ConfigFile;
+        zvResource::HFactory            m_ResourceFactory;
+        zvHashTable64<Module>           m_Modules;          // by hash of the module name
+        zvHashTable64<Module*>          m_PathToModule;     // by hash of the resource path
+        zvHashTable64<int>              m_HashInstances;    // hash value -> context-table reference
+        zvArray<ScriptExtension*>       m_ScriptExtensions; // registration order
+        lua_State*                      m_LuaState;
+        int                             m_ContextTableRef;
+        bool                            m_EnableExtensions;
+    };
+
+    // One step of Initialize that opens a library; each leaves the stack as it found it. A step whose
+    // library is not part of this build has a null m_Open and is skipped.
+    struct ScriptLibrary
+    {
+        const char* m_Name;
+        void (*m_Open)(lua_State* L);
+    };
+
+    // The libraries Initialize opens, in their fixed order (script_libraries.cpp), and the script
+    // extensions it registers before the native extension bridge. The libraries built in later modules
+    // of the script runtime fill their slots there.
+    extern const ScriptLibrary g_ScriptLibraries[];
+    extern const uint32_t      g_ScriptLibraryCount;
+
+    struct BuiltinScriptExtension
+    {
+        const char* m_Name;
+        void (*m_Register)(HContext context);
+    };
+    extern const BuiltinScriptExtension g_BuiltinScriptExtensions[];
+    extern const uint32_t               g_BuiltinScriptExtensionCount;
+
+    // Calls one hook of every registered script extension that has it, in registration order.
+    template <typename HOOK, typename... ARGS>
+    void CallScriptExtensionHooks(HContext context, HOOK ScriptExtension::*hook, ARGS... args)
+    {
+        for (uint32_t i = 0; i < context->m_ScriptExtensions.Size(); ++i)
+        {
+            HOOK function = context->m_ScriptExtensions[i]->*hook;
+            if (function)
+                function(args...);
+        }
+    }
+
+    void InitializeHash(lua_State* L);
+    void InitializeModule(lua_State* L);
+
+    // Every chunk of the runtime is named "=" and the last 59 characters of its file or module name;
+    // the "=" makes Lua show the name as it is. `out` holds at least CHUNK_NAME_SIZE bytes.
+    static const uint32_t CHUNK_NAME_SIZE = 61;
+    const char* GetChunkName(const char* name, char* out);
+}
+
+#endif

@@ -1,0 +1,53 @@
+// Runs every Lua test file of script/test/lua/ in a fresh, initialised script context.
+#include <gtest/gtest.h>
+
+#include "script/test/lua_runner.h"
+#include "script/test/script_test_util.h"
+
+class LuaFile : public ScriptTest, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(LuaFile, Passes)
+{
+    LuaTestReport report = RunLuaTestFile(m_Context, GetParam());
+    EXPECT_GT(report.m_TestCount, 0u) << GetParam() << " defines no test_ function";
+    EXPECT_TRUE(report.m_Failures.empty()) << FormatLuaTestFailures(report);
+}
+
+static std::string TestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
+    name = name.substr(0, name.size() - 4);
+    for (char& c : name)
+    {
+        if (!isalnum((unsigned char)c))
+            c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, LuaFile, ::testing::ValuesIn(ListLuaTestFiles(ZV_TEST_SOURCE_DIR "/lua")), TestName);
+
+// The runner itself: a failing test is reported with the runtime's traceback, the others still run.
+TEST_F(ScriptTest, LuaRunnerReportsFailuresWithTracebacks)
+{
+    const char* path = "/tmp/zv_lua_runner_selftest.lua";
+    FILE* file = fopen(path, "w");
+    ASSERT_TRUE(file);
+    fputs("local function inner() assert_equal(1, 2, 'numbers') end\n"
+          "function test_b_fails() inner() end\n"
+          "function test_a_passes() assert_equal('x', 'x') end\n",
+          file);
+    fclose(file);
+    LuaTestReport report = RunLuaTestFile(m_Context, path);
+    remove(path);
+    EXPECT_EQ(2u, report.m_TestCount);
+    ASSERT_EQ(1u, report.m_Failures.size());
+    EXPECT_EQ("test_b_fails", report.m_Failures[0].m_Test);
+    EXPECT_EQ("zv_lua_runner_selftest.lua:1: numbers: expected 1, got 2", report.m_Failures[0].m_Error);
+    EXPECT_NE(std::string::npos, report.m_Failures[0].m_Traceback.find("stack traceback:\n"));
+    EXPECT_NE(std::string::npos,
+              report.m_Failures[0].m_Traceback.find("zv_lua_runner_selftest.lua:2: in function <zv_lua_runner_selftest.lua:2>"))
+        << report.m_Failures[0].m_Traceback;
+}

@@ -1,0 +1,30 @@
+#include "zvlib/memory.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+namespace zvMemory
+{
+    Result AlignedMalloc(void** memory, uint32_t alignment, uint32_t size)
+    {
+        if (alignment == 0 || (alignment & 1) != 0)
+            return RESULT_INVAL;
+        // The system's own rule for posix_memalign, checked here so that every allocator (sanitizers
+        // abort on a bad alignment instead of returning EINVAL) gives the same answer.
+        if ((alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0)
+            return RESULT_INVAL;
+        void* block = 0;
+        int ret = posix_memalign(&block, alignment, size);
+        if (ret == EINVAL)
+            return RESULT_INVAL;
+        if (ret != 0)
+            return RESULT_NOMEM;
+        *memory = block;
+        return RESULT_OK;
+    }
+
+    void AlignedFree(void* memory)
+    {
+        free(memory);
+    }
+}

@@ -1,0 +1,504 @@
+// The message bus: the socket table, each socket's queue and its message pages.
+//
+// A socket record is reached through the table under its spin lock and kept alive by a reference
+// count (1 for its existence plus 1 per operation using it), so DeleteSocket can drop the name at once
+// while a running Post or Dispatch finishes on the record. A socket's mutex guards its queue and pages.
+#define ZV_LOG_DOMAIN "ZVLIB"
+
+#include "zvsdk/zvlib/message.h"
+
+#include <assert.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zvlib/hashtable.h"
+#include "zvlib/profile.h"
+#include "zvsdk/zvlib/condition_variable.h"
+#include "zvsdk/zvlib/dstrings.h"
+#include "zvsdk/zvlib/log.h"
+#include "zvsdk/zvlib/mutex.h"
+#include "zvsdk/zvlib/spinlock.h"
+
+#define ZV_MESSAGE_PAGE_SIZE 4096
+
+namespace zvMessage
+{
+    static_assert(sizeof(Message) == 112, "the payload starts 112 bytes into a message, 16-byte aligned");
+    static_assert(MAX_MESSAGE_DATA_SIZE + sizeof(Message) == ZV_MESSAGE_PAGE_SIZE, "one message fills a page");
+
+    static const uint32_t MAX_SOCKETS = 256;
+    static const uint32_t SOCKET_TABLE_BUCKETS = 256;
+    // Longest socket part of a URL text.
+    static const uint32_t MAX_URL_SOCKET_LENGTH = 63;
+
+    struct MemoryPage
+    {
+        alignas(16) uint8_t m_Memory[ZV_MESSAGE_PAGE_SIZE];
+        uint32_t    m_Current;      // bytes used from the start of m_Memory
+        MemoryPage* m_NextPage;     // link in the free or full list
+    };
+
+    struct MemoryAllocator
+    {
+        MemoryPage* m_CurrentPage;
+        MemoryPage* m_FreePages;
+        MemoryPage* m_FullPages;    // pages that ran out of room; their messages are queued or in dispatch
+    };
+
+    struct MessageSocket
+    {
+        uint32_t        m_RefCount; // guarded by the table's spin lock
+        zvhash_t        m_NameHash;
+        Message*        m_Header;
+        Message*        m_Tail;
+        char*           m_Name;
+        zvMutex::HMutex m_Mutex;
+        zvConditionVariable::HConditionVariable m_Condition;
+        MemoryAllocator m_Allocator;
+    };
+
+    struct MessageContext
+    {
+        zvHashTable64<MessageSocket*> m_Sockets;
+        zvSpinlock::lock_t            m_Spinlock;
+    };
+
+    MessageContext* g_MessageContext = 0;
+    static pthread_once_t g_CreateOnce = PTHREAD_ONCE_INIT;
+
+    static void Create()
+    {
+        MessageContext* ctx = new MessageContext;
+        ctx->m_Sockets.SetCapacity(SOCKET_TABLE_BUCKETS, MAX_SOCKETS);
+        zvSpinlock::Init(&ctx->m_Spinlock);
+        g_MessageContext = ctx;
+    }
+
+    static MessageContext* GetContext()
+    {
+        pthread_once(&g_CreateOnce, Create);
+        return g_MessageContext;
+    }
+
+    // Deletes the table at process exit. Sockets still alive then are not disposed.
+    struct ContextDestroyer
+    {
+        ~ContextDestroyer()
+        {
+            delete g_MessageContext;
+            g_MessageContext = 0;
+        }
+    };
+    static ContextDestroyer g_ContextDestroyer;
+
+    URL::URL()
+    {
+        ResetURL(this);
+    }
+
+    StringURL::StringURL()
+    : m_Socket(0), m_SocketSize(0), m_Path(0), m_PathSize(0), m_Fragment(0), m_FragmentSize(0)
+    {
+    }
+
+    void ResetURL(URL* url)
+    {
+        url->m_Socket = 0;
+        url->m_FunctionRef = 0;
+        url->_padding = 0;
+        url->m_Path = 0;
+        url->m_Fragment = 0;
+    }
+
+    static bool IsValidName(const char* name)
+    {
+        return name && name[0] != 0 && strchr(name, ':') == 0 && strchr(name, '#') == 0;
+    }
+
+    // Frees what is left of a socket once nobody references it. Queued messages get their destroy
+    // callbacks but are not dispatched.
+    static void DisposeSocket(MessageSocket* s)
+    {
+        for (Message* m = s->m_Header; m != 0;)
+        {
+            Message* next = m->m_Next;
+            if (m->m_DestroyCallback)
+                m->m_DestroyCallback(m);
+            m = next;
+        }
+        free(s->m_Name);
+        MemoryPage* lists[] = { s->m_Allocator.m_FreePages, s->m_Allocator.m_FullPages };
+        for (MemoryPage* page : lists)
+        {
+            while (page)
+            {
+                MemoryPage* next = page->m_NextPage;
+                delete page;
+                page = next;
+            }
+        }
+        delete s->m_Allocator.m_CurrentPage;
+        zvConditionVariable::Delete(s->m_Condition);
+        zvMutex::Delete(s->m_Mutex);
+        delete s;
+    }
+
+    // The socket with this handle with one more reference, or null. Null also once the table is gone
+    // at process exit, so that a late post finds no socket instead of freed memory.
+    static MessageSocket* AcquireSocket(HSocket socket)
+    {
+        MessageContext* ctx = GetContext();
+        if (!ctx)
+            return 0;
+        zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+        MessageSocket** sp = ctx->m_Sockets.Get(socket);
+        if (!sp)
+            return 0;
+        MessageSocket* s = *sp;
+        assert(s->m_RefCount >= 1);
+        s->m_RefCount++;
+        return s;
+    }
+
+    static void ReleaseSocket(MessageSocket* s)
+    {
+        MessageContext* ctx = GetContext();
+        if (!ctx)
+            return;
+        bool dispose;
+        {
+            zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+            assert(s->m_RefCount >= 1);
+            dispose = --s->m_RefCount == 0;
+        }
+        if (dispose)
+            DisposeSocket(s);
+    }
+
+    Result NewSocket(const char* name, HSocket* socket)
+    {
+        if (!IsValidName(name))
+            return RESULT_INVALID_SOCKET_NAME;
+        zvhash_t name_hash = zvHashString64(name);
+        MessageContext* ctx = GetContext();
+
+        // Made outside the table lock: creating a mutex is a system call. Thrown away when the name
+        // turns out to be taken.
+        MessageSocket* s = new MessageSocket;
+        memset(s, 0, sizeof(*s));
+        s->m_RefCount = 1;
+        s->m_NameHash = name_hash;
+        s->m_Name = strdup(name);
+        s->m_Mutex = zvMutex::New();
+        s->m_Condition = zvConditionVariable::New();
+
+        Result result = RESULT_OK;
+        {
+            zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+            if (ctx->m_Sockets.Get(name_hash))
+                result = RESULT_SOCKET_EXISTS;
+            else if (ctx->m_Sockets.Full())
+                result = RESULT_SOCKET_OUT_OF_RESOURCES;
+            else
+                ctx->m_Sockets.Put(name_hash, s);
+        }
+        if (result != RESULT_OK)
+        {
+            if (result == RESULT_SOCKET_OUT_OF_RESOURCES)
+                ZV_LOG_ERROR("Unable to create socket '%s': all %u sockets are in use", name, MAX_SOCKETS);
+            DisposeSocket(s);
+            return result;
+        }
+        *socket = name_hash;
+        return RESULT_OK;
+    }
+
+    Result GetSocket(const char* name, HSocket* out_socket)
+    {
+        if (!IsValidName(name))
+            return RESULT_INVALID_SOCKET_NAME;
+        zvhash_t name_hash = zvHashString64(name);
+        *out_socket = name_hash;
+        MessageContext* ctx = GetContext();
+        zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+        return ctx->m_Sockets.Get(name_hash) ? RESULT_OK : RESULT_NAME_OK_SOCKET_NOT_FOUND;
+    }
+
+    Result DeleteSocket(HSocket socket)
+    {
+        MessageContext* ctx = GetContext();
+        MessageSocket* s;
+        bool dispose;
+        {
+            zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+            MessageSocket** sp = ctx->m_Sockets.Get(socket);
+            if (!sp)
+                return RESULT_SOCKET_NOT_FOUND;
+            s = *sp;
+            ctx->m_Sockets.Erase(socket);
+            assert(s->m_RefCount >= 1);
+            dispose = --s->m_RefCount == 0;
+        }
+        if (dispose)
+            DisposeSocket(s);
+        return RESULT_OK;
+    }
+
+    const char* GetSocketName(HSocket socket)
+    {
+        MessageContext* ctx = GetContext();
+        zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+        MessageSocket** sp = ctx->m_Sockets.Get(socket);
+        return sp ? (*sp)->m_Name : 0;
+    }
+
+    bool IsSocketValid(HSocket socket)
+    {
+        if (socket == 0)
+            return false;
+        MessageContext* ctx = GetContext();
+        zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+        return ctx->m_Sockets.Get(socket) != 0;
+    }
+
+    bool HasMessages(HSocket socket)
+    {
+        if (socket == 0)
+            return false;
+        MessageSocket* s = AcquireSocket(socket);
+        if (!s)
+            return false;
+        bool has_messages;
+        {
+            zvMutex::ScopedLock lock(s->m_Mutex);
+            has_messages = s->m_Header != 0;
+        }
+        ReleaseSocket(s);
+        return has_messages;
+    }
+
+    // Pages are only ever taken from the free list or the heap here; they return to the free list after
+    // the dispatch that detached them, and to the system when the socket is disposed.
+    static void AllocateNewPage(MemoryAllocator* allocator)
+    {
+        if (allocator->m_CurrentPage)
+        {
+            allocator->m_CurrentPage->m_NextPage = allocator->m_FullPages;
+            allocator->m_FullPages = allocator->m_CurrentPage;
+        }
+        MemoryPage* page = allocator->m_FreePages;
+        if (page)
+            allocator->m_FreePages = page->m_NextPage;
+        else
+            page = new MemoryPage;
+        page->m_Current = 0;
+        page->m_NextPage = 0;
+        allocator->m_CurrentPage = page;
+    }
+
+    // Called with the socket's mutex held.
+    static Message* AllocateMessage(MemoryAllocator* allocator, uint32_t size)
+    {
+        size = (size + 15) & ~15u;
+        assert(size <= ZV_MESSAGE_PAGE_SIZE);
+        MemoryPage* page = allocator->m_CurrentPage;
+        if (!page || ZV_MESSAGE_PAGE_SIZE - page->m_Current < size)
+        {
+            AllocateNewPage(allocator);
+            page = allocator->m_CurrentPage;
+        }
+        Message* message = (Message*)(page->m_Memory + page->m_Current);
+        page->m_Current += size;
+        return message;
+    }
+
+    Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
+                uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
+                MessageDestroyCallback destroy_callback)
+    {
+        ZV_PROFILE("Message", "Post");
+        ZV_COUNTER("Messages", 1);
+
+        if (!receiver)
+            return RESULT_SOCKET_NOT_FOUND;
+        MessageSocket* s = AcquireSocket(receiver->m_Socket);
+        if (!s)
+            return RESULT_SOCKET_NOT_FOUND;
+        // Checked before the size is rounded: a size near 2^32 must not wrap into a small allocation.
+        assert(message_data_size <= MAX_MESSAGE_DATA_SIZE && "size <= ZV_MESSAGE_PAGE_SIZE");
+
+        {
+            zvMutex::ScopedLock lock(s->m_Mutex);
+            Message* m = AllocateMessage(&s->m_Allocator, message_data_size + sizeof(Message));
+            if (sender)
+                m->m_Sender = *sender;
+            else
+                ResetURL(&m->m_Sender);
+            m->m_Receiver = *receiver;
+            m->m_Id = message_id;
+            m->m_UserData = user_data;
+            m->m_Descriptor = descriptor;
+            m->m_DataSize = message_data_size;
+            m->m_Next = 0;
+            m->m_DestroyCallback = destroy_callback;
+            if (message_data_size > 0)
+                memcpy(m->m_Data, message_data, message_data_size);
+
+            if (s->m_Tail)
+            {
+                s->m_Tail->m_Next = m;
+                s->m_Tail = m;
+            }
+            else
+            {
+                s->m_Header = m;
+                s->m_Tail = m;
+                zvConditionVariable::Signal(s->m_Condition);
+            }
+        }
+        ReleaseSocket(s);
+        return RESULT_OK;
+    }
+
+    // The interned sample name "Dispatch <socket name>" of a socket's dispatch.
+    static const char* GetProfilerString(const char* socket_name, uint32_t* out_hash)
+    {
+        char buffer[128];
+        zvSnPrintf(buffer, sizeof(buffer), "Dispatch %s", socket_name);
+        uint32_t length = (uint32_t)strlen(buffer);
+        uint32_t hash = zvProfile::GetNameHash(buffer, length);
+        *out_hash = hash;
+        return zvProfile::Internalize(buffer, length, hash);
+    }
+
+    static uint32_t InternalDispatch(HSocket socket, DispatchCallback dispatch_callback, void* user_ptr,
+                                     bool blocking)
+    {
+        MessageSocket* s = AcquireSocket(socket);
+        if (!s)
+            return 0;
+
+        zvMutex::Lock(s->m_Mutex);
+        if (!s->m_Header)
+        {
+            if (!blocking)
+            {
+                zvMutex::Unlock(s->m_Mutex);
+                ReleaseSocket(s);
+                return 0;
+            }
+            zvConditionVariable::Wait(s->m_Condition, s->m_Mutex);
+        }
+
+        static const uint32_t scope_index =
+            zvProfile::g_IsInitialized ? zvProfile::AllocateScope("Message") : zvProfile::INVALID_INDEX;
+        zvProfile::ProfileScope profile_scope(zvProfile::INVALID_INDEX, 0, 0);
+        if (scope_index != zvProfile::INVALID_INDEX && zvProfile::g_IsInitialized)
+        {
+            uint32_t sample_hash;
+            const char* sample_name = GetProfilerString(s->m_Name, &sample_hash);
+            profile_scope.StartScope(scope_index, sample_name, sample_hash);
+        }
+
+        Message* message = s->m_Header;
+        MemoryPage* full_pages = s->m_Allocator.m_FullPages;
+        s->m_Header = 0;
+        s->m_Tail = 0;
+        s->m_Allocator.m_FullPages = 0;
+        zvMutex::Unlock(s->m_Mutex);
+
+        uint32_t count = 0;
+        while (message)
+        {
+            dispatch_callback(message, user_ptr);
+            if (message->m_DestroyCallback)
+                message->m_DestroyCallback(message);
+            // The detached chain no longer changes: posts made meanwhile start a new queue.
+            message = message->m_Next;
+            ++count;
+        }
+
+        if (full_pages)
+        {
+            MemoryPage* last = full_pages;
+            while (last->m_NextPage)
+                last = last->m_NextPage;
+            zvMutex::ScopedLock lock(s->m_Mutex);
+            last->m_NextPage = s->m_Allocator.m_FreePages;
+            s->m_Allocator.m_FreePages = full_pages;
+        }
+
+        ReleaseSocket(s);
+        return count;
+    }
+
+    uint32_t Dispatch(HSocket socket, DispatchCallback dispatch_callback, void* user_ptr)
+    {
+        return InternalDispatch(socket, dispatch_callback, user_ptr, false);
+    }
+
+    uint32_t DispatchBlocking(HSocket socket, DispatchCallback dispatch_callback, void* user_ptr)
+    {
+        return InternalDispatch(socket, dispatch_callback, user_ptr, true);
+    }
+
+    static void ConsumeCallback(Message*, void*)
+    {
+    }
+
+    void Consume(HSocket socket)
+    {
+        InternalDispatch(socket, ConsumeCallback, 0, false);
+    }
+
+    Result ParseURL(const char* uri, StringURL* out_url)
+    {
+        if (!uri)
+        {
+            *out_url = StringURL();
+            return RESULT_OK;
+        }
+
+        const char* colon = 0;
+        const char* hash = 0;
+        const char* end = uri;
+        for (; *end; ++end)
+        {
+            if (*end == '#')
+            {
+                if (hash)
+                    return RESULT_MALFORMED_URL;
+                hash = end;
+            }
+            else if (*end == ':')
+            {
+                if (colon || hash)
+                    return RESULT_MALFORMED_URL;
+                colon = end;
+            }
+        }
+
+        StringURL url;
+        const char* path = uri;
+        if (colon)
+        {
+            if ((uint32_t)(colon - uri) > MAX_URL_SOCKET_LENGTH)
+                return RESULT_MALFORMED_URL;
+            url.m_Socket = uri;
+            url.m_SocketSize = (uint32_t)(colon - uri);
+            path = colon + 1;
+        }
+        const char* path_end = end;
+        if (hash)
+        {
+            url.m_Fragment = hash + 1;
+            url.m_FragmentSize = (uint32_t)(end - (hash + 1));
+            path_end = hash;
+        }
+        url.m_Path = path;
+        url.m_PathSize = (uint32_t)(path_end - path);
+        *out_url = url;
+        return RESULT_OK;
+    }
+}

@@ -1,0 +1,639 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_count.h"
+#include "bounded_run.h"
+#include "expect_assert.h"
+#include "log_capture.h"
+#include "zvlib/profile.h"
+#include "zvsdk/zvlib/hash.h"
+#include "zvsdk/zvlib/message.h"
+
+using namespace zvMessage;
+
+// The profiler runs for the whole binary, as in a debug engine, so that every post and dispatch also
+// goes through its profiling sites.
+struct ProfilerEnvironment : ::testing::Environment
+{
+    void SetUp() override { zvProfile::Initialize(256, 16384, 128); }
+};
+static ::testing::Environment* const g_ProfilerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProfilerEnvironment);
+
+static HSocket MakeSocket(const char* name)
+{
+    HSocket socket = 0;
+    EXPECT_EQ(RESULT_OK, NewSocket(name, &socket));
+    return socket;
+}
+
+static URL UrlOf(HSocket socket)
+{
+    URL url;
+    url.m_Socket = socket;
+    return url;
+}
+
+static Result PostId(HSocket socket, zvhash_t id, const void* data = 0, uint32_t size = 0,
+                     MessageDestroyCallback destroy = 0, uintptr_t user_data = 0)
+{
+    URL receiver = UrlOf(socket);
+    return Post(0, &receiver, id, user_data, 0, data, size, destroy);
+}
+
+// What the callbacks saw, in call order: "d<id>" for a dispatch, "x<id>" for a destroy.
+static std::vector<std::string> g_Events;
+
+static void RecordDispatch(Message* message, void*)
+{
+    g_Events.push_back("d" + std::to_string(message->m_Id));
+}
+
+static void RecordDestroy(Message* message)
+{
+    g_Events.push_back("x" + std::to_string(message->m_Id));
+}
+
+TEST(MessageSocket, LookupBeforeAnySocket)
+{
+    HSocket socket = 0;
+    EXPECT_EQ(RESULT_NAME_OK_SOCKET_NOT_FOUND, GetSocket("not_yet", &socket));
+    EXPECT_EQ(zvHashString64("not_yet"), socket);
+    EXPECT_FALSE(IsSocketValid(socket));
+}
+
+TEST(MessageSocket, InvalidNames)
+{
+    const char* names[] = { 0, "", "a:b", "a#b", ":", "#" };
+    for (const char* name : names)
+    {
+        HSocket socket = 1234;
+        EXPECT_EQ(RESULT_INVALID_SOCKET_NAME, NewSocket(name, &socket)) << (name ? name : "(null)");
+        EXPECT_EQ(RESULT_INVALID_SOCKET_NAME, GetSocket(name, &socket)) << (name ? name : "(null)");
+        EXPECT_EQ(1234u, socket);
+    }
+}
+
+TEST(MessageSocket, Lifecycle)
+{
+    HSocket socket = MakeSocket("lifecycle");
+    EXPECT_EQ(zvHashString64("lifecycle"), socket);
+    EXPECT_TRUE(IsSocketValid(socket));
+    EXPECT_STREQ("lifecycle", GetSocketName(socket));
+    EXPECT_FALSE(HasMessages(socket));
+
+    HSocket again = 0;
+    EXPECT_EQ(RESULT_SOCKET_EXISTS, NewSocket("lifecycle", &again));
+    EXPECT_EQ(0u, again);
+    EXPECT_EQ(RESULT_OK, GetSocket("lifecycle", &again));
+    EXPECT_EQ(socket, again);
+
+    EXPECT_EQ(RESULT_OK, PostId(socket, 1));
+    EXPECT_TRUE(HasMessages(socket));
+
+    EXPECT_EQ(RESULT_OK, DeleteSocket(socket));
+    EXPECT_FALSE(IsSocketValid(socket));
+    EXPECT_EQ(0, GetSocketName(socket));
+    EXPECT_FALSE(HasMessages(socket));
+    EXPECT_EQ(RESULT_SOCKET_NOT_FOUND, DeleteSocket(socket));
+    EXPECT_EQ(RESULT_SOCKET_NOT_FOUND, PostId(socket, 1));
+    EXPECT_EQ(0u, Dispatch(socket, RecordDispatch, 0));
+
+    EXPECT_FALSE(IsSocketValid(0));
+    EXPECT_FALSE(HasMessages(0));
+    EXPECT_EQ(RESULT_SOCKET_NOT_FOUND, Post(0, 0, 1, 0, 0, 0, 0, 0));
+}
+
+TEST(MessageSocket, TableFull)
+{
+    LogCapture log;
+    std::vector<HSocket> sockets;
+    for (int i = 0; i < 256; ++i)
+    {
+        std::string name = "full_" + std::to_string(i);
+        sockets.push_back(MakeSocket(name.c_str()));
+    }
+    HSocket extra = 0;
+    EXPECT_EQ(RESULT_SOCKET_OUT_OF_RESOURCES, NewSocket("full_extra", &extra));
+    EXPECT_EQ(0u, extra);
+    EXPECT_TRUE(log.Contains("full_extra"));
+
+    // A deleted socket frees its place at once.
+    EXPECT_EQ(RESULT_OK, DeleteSocket(sockets.back()));
+    sockets.back() = MakeSocket("full_extra");
+    for (HSocket socket : sockets)
+        EXPECT_EQ(RESULT_OK, DeleteSocket(socket));
+}
+
+TEST(MessageDispatch, EmptyQueue)
+{
+    HSocket socket = MakeSocket("empty");
+    g_Events.clear();
+    EXPECT_EQ(0u, Dispatch(socket, RecordDispatch, 0));
+    EXPECT_TRUE(g_Events.empty());
+    DeleteSocket(socket);
+}
+
+static void CheckFields(Message* message, void* user_ptr)
+{
+    std::vector<Message>* seen = (std::vector<Message>*)user_ptr;
+    EXPECT_EQ(0u, (uintptr_t)message->m_Data % 16);
+    for (uint32_t i = 0; i < message->m_DataSize; ++i)
+        ASSERT_EQ((uint8_t)(message->m_Id + i), message->m_Data[i]);
+    seen->push_back(*message);
+}
+
+TEST(MessageDispatch, FieldsAndOrder)
+{
+    HSocket socket = MakeSocket("fields");
+    URL sender = UrlOf(zvHashString64("somewhere"));
+    sender.m_Path = 11;
+    sender.m_Fragment = 12;
+    sender.m_FunctionRef = 13;
+    URL receiver = UrlOf(socket);
+    receiver.m_Path = 21;
+    receiver.m_Fragment = 22;
+
+    const uint32_t sizes[] = { 0, 1, 64, 1000, MAX_MESSAGE_DATA_SIZE };
+    uint8_t data[MAX_MESSAGE_DATA_SIZE];
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        for (uint32_t j = 0; j < sizeof(data); ++j)
+            data[j] = (uint8_t)(100 + i + j);
+        const URL* from = i % 2 ? &sender : 0;
+        ASSERT_EQ(RESULT_OK, Post(from, &receiver, 100 + i, 200 + i, 300 + i, i == 0 ? 0 : data, sizes[i], RecordDestroy));
+    }
+
+    std::vector<Message> seen;
+    g_Events.clear();
+    EXPECT_EQ(5u, Dispatch(socket, CheckFields, &seen));
+    ASSERT_EQ(5u, seen.size());
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        const Message& m = seen[i];
+        EXPECT_EQ(100 + i, m.m_Id);
+        EXPECT_EQ(200 + i, m.m_UserData);
+        EXPECT_EQ(300 + i, m.m_Descriptor);
+        EXPECT_EQ(sizes[i], m.m_DataSize);
+        EXPECT_EQ(socket, m.m_Receiver.m_Socket);
+        EXPECT_EQ(21u, m.m_Receiver.m_Path);
+        EXPECT_EQ(22u, m.m_Receiver.m_Fragment);
+        if (i % 2)
+        {
+            EXPECT_EQ(sender.m_Socket, m.m_Sender.m_Socket);
+            EXPECT_EQ(11u, m.m_Sender.m_Path);
+            EXPECT_EQ(12u, m.m_Sender.m_Fragment);
+            EXPECT_EQ(13, m.m_Sender.m_FunctionRef);
+        }
+        else
+        {
+            EXPECT_EQ(0u, m.m_Sender.m_Socket);
+            EXPECT_EQ(0u, m.m_Sender.m_Path);
+            EXPECT_EQ(0u, m.m_Sender.m_Fragment);
+            EXPECT_EQ(0, m.m_Sender.m_FunctionRef);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{ "x100", "x101", "x102", "x103", "x104" }), g_Events);
+    EXPECT_FALSE(HasMessages(socket));
+    DeleteSocket(socket);
+}
+
+TEST(MessageDispatch, CallbackThenDestroyPerMessage)
+{
+    HSocket socket = MakeSocket("five");
+    for (int i = 1; i <= 5; ++i)
+        PostId(socket, i, 0, 0, RecordDestroy);
+    g_Events.clear();
+    EXPECT_EQ(5u, Dispatch(socket, RecordDispatch, 0));
+    EXPECT_EQ((std::vector<std::string>{ "d1", "x1", "d2", "x2", "d3", "x3", "d4", "x4", "d5", "x5" }), g_Events);
+    DeleteSocket(socket);
+}
+
+static void RepostToOwnSocket(Message* message, void*)
+{
+    g_Events.push_back("d" + std::to_string(message->m_Id));
+    if (message->m_Id < 10)
+        PostId(message->m_Receiver.m_Socket, message->m_Id + 10);
+}
+
+TEST(MessageDispatch, PostFromCallbackWaitsForNextDispatch)
+{
+    HSocket socket = MakeSocket("repost");
+    PostId(socket, 1);
+    PostId(socket, 2);
+    g_Events.clear();
+    EXPECT_EQ(2u, Dispatch(socket, RepostToOwnSocket, 0));
+    EXPECT_EQ((std::vector<std::string>{ "d1", "d2" }), g_Events);
+    EXPECT_TRUE(HasMessages(socket));
+    EXPECT_EQ(2u, Dispatch(socket, RepostToOwnSocket, 0));
+    EXPECT_EQ((std::vector<std::string>{ "d1", "d2", "d11", "d12" }), g_Events);
+    DeleteSocket(socket);
+}
+
+TEST(MessageDispatch, DeleteRunsDestroyCallbacksOnly)
+{
+    HSocket socket = MakeSocket("doomed");
+    for (int i = 1; i <= 3; ++i)
+        PostId(socket, i, 0, 0, RecordDestroy);
+    g_Events.clear();
+    EXPECT_EQ(RESULT_OK, DeleteSocket(socket));
+    EXPECT_EQ((std::vector<std::string>{ "x1", "x2", "x3" }), g_Events);
+}
+
+TEST(MessageDispatch, ConsumeRunsDestroyCallbacks)
+{
+    HSocket socket = MakeSocket("consumed");
+    PostId(socket, 1, 0, 0, RecordDestroy);
+    PostId(socket, 2);
+    g_Events.clear();
+    Consume(socket);
+    EXPECT_EQ((std::vector<std::string>{ "x1" }), g_Events);
+    EXPECT_FALSE(HasMessages(socket));
+    DeleteSocket(socket);
+}
+
+struct Gate
+{
+    std::atomic<bool> m_Entered{ false };
+    std::atomic<bool> m_Open{ false };
+};
+
+static void WaitAtGate(Message* message, void* user_ptr)
+{
+    Gate* gate = (Gate*)user_ptr;
+    gate->m_Entered = true;
+    for (int i = 0; i < 10000 && !gate->m_Open; ++i)
+        usleep(1000);
+}
+
+static std::atomic<int> g_LeftoverDestroyed{ 0 };
+static void CountLeftover(Message*)
+{
+    g_LeftoverDestroyed++;
+}
+static void FailDispatch(Message* message, void*)
+{
+    ADD_FAILURE() << "message " << message->m_Id << " was dispatched";
+}
+
+TEST(MessageDispatch, DeleteDuringDispatch)
+{
+    HSocket socket = MakeSocket("busy");
+    PostId(socket, 1);
+    Gate gate;
+    uint32_t dispatched = 0;
+    std::thread dispatcher([&] { dispatched = Dispatch(socket, WaitAtGate, &gate); });
+    for (int i = 0; i < 10000 && !gate.m_Entered; ++i)
+        usleep(1000);
+    ASSERT_TRUE(gate.m_Entered);
+
+    // Queued on the old socket after the dispatch detached its queue: only destroyed.
+    g_LeftoverDestroyed = 0;
+    EXPECT_EQ(RESULT_OK, PostId(socket, 2, 0, 0, CountLeftover));
+    EXPECT_EQ(RESULT_OK, DeleteSocket(socket));
+    EXPECT_FALSE(IsSocketValid(socket));
+    HSocket reborn = MakeSocket("busy");
+    EXPECT_EQ(socket, reborn);
+    EXPECT_FALSE(HasMessages(reborn));
+    EXPECT_EQ(0, g_LeftoverDestroyed.load());
+
+    gate.m_Open = true;
+    dispatcher.join();
+    EXPECT_EQ(1u, dispatched);
+    EXPECT_EQ(1, g_LeftoverDestroyed.load());
+    EXPECT_EQ(0u, Dispatch(reborn, FailDispatch, 0));
+    DeleteSocket(reborn);
+}
+
+static void CountDispatch(Message* message, void* user_ptr)
+{
+    (*(uint32_t*)user_ptr)++;
+}
+
+TEST(MessageDispatch, BlockingWaitsForPost)
+{
+    HSocket socket = MakeSocket("blocking");
+    uint32_t received = 0;
+    std::atomic<bool> waiting{ false };
+    std::thread dispatcher([&] {
+        waiting = true;
+        // Spurious wake-ups return 0; a bounded number of rounds keeps a broken wake-up from hanging.
+        for (int round = 0; round < 1000 && received == 0; ++round)
+            DispatchBlocking(socket, CountDispatch, &received);
+    });
+    while (!waiting)
+        usleep(100);
+    usleep(20000);
+    EXPECT_EQ(RESULT_OK, PostId(socket, 7));
+    dispatcher.join();
+    EXPECT_EQ(1u, received);
+    DeleteSocket(socket);
+}
+
+// Four producers post numbered messages of varying size into three sockets while one consumer per
+// socket dispatches them: every producer's messages must reach each socket in posting order.
+struct OrderPayload
+{
+    uint32_t m_Producer;
+    uint32_t m_Sequence;
+};
+
+struct Consumer
+{
+    HSocket  m_Socket;
+    uint32_t m_Received;
+    uint32_t m_NextSequence[4];
+    uint32_t m_OutOfOrder;
+};
+
+static void CheckOrder(Message* message, void* user_ptr)
+{
+    Consumer* consumer = (Consumer*)user_ptr;
+    OrderPayload payload;
+    memcpy(&payload, message->m_Data, sizeof(payload));
+    if (payload.m_Producer >= 4 || payload.m_Sequence != consumer->m_NextSequence[payload.m_Producer])
+        consumer->m_OutOfOrder++;
+    else
+        consumer->m_NextSequence[payload.m_Producer]++;
+    consumer->m_Received++;
+}
+
+TEST(MessageThreads, OrderFromFourProducersIntoThreeSockets)
+{
+    const uint32_t PRODUCERS = 4;
+    const uint32_t SOCKETS = 3;
+    const uint32_t PER_SOCKET = 4000;   // messages from each producer to each socket
+
+    Consumer consumers[SOCKETS];
+    memset(consumers, 0, sizeof(consumers));
+    const char* names[SOCKETS] = { "order_0", "order_1", "order_2" };
+    for (uint32_t s = 0; s < SOCKETS; ++s)
+        consumers[s].m_Socket = MakeSocket(names[s]);
+
+    std::vector<std::thread> threads;
+    for (uint32_t s = 0; s < SOCKETS; ++s)
+    {
+        threads.emplace_back([&consumers, s, PRODUCERS, PER_SOCKET] {
+            Consumer* consumer = &consumers[s];
+            while (consumer->m_Received < PRODUCERS * PER_SOCKET)
+                DispatchBlocking(consumer->m_Socket, CheckOrder, consumer);
+        });
+    }
+    for (uint32_t p = 0; p < PRODUCERS; ++p)
+    {
+        threads.emplace_back([&consumers, p, PER_SOCKET] {
+            uint8_t data[1024] = { 0 };
+            for (uint32_t i = 0; i < PER_SOCKET * SOCKETS; ++i)
+            {
+                OrderPayload payload = { p, i / SOCKETS };
+                memcpy(data, &payload, sizeof(payload));
+                uint32_t size = sizeof(payload) + (i * 37 + p * 101) % 1000;
+                URL receiver = UrlOf(consumers[i % SOCKETS].m_Socket);
+                ASSERT_EQ(RESULT_OK, Post(0, &receiver, 1, 0, 0, data, size, 0));
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    for (uint32_t s = 0; s < SOCKETS; ++s)
+    {
+        EXPECT_EQ(PRODUCERS * PER_SOCKET, consumers[s].m_Received);
+        EXPECT_EQ(0u, consumers[s].m_OutOfOrder);
+        for (uint32_t p = 0; p < PRODUCERS; ++p)
+            EXPECT_EQ(PER_SOCKET, consumers[s].m_NextSequence[p]);
+        DeleteSocket(consumers[s].m_Socket);
+    }
+}
+
+static void Ignore(Message*, void*)
+{
+}
+
+TEST(MessagePages, NoAllocationAfterWarmUp)
+{
+    HSocket socket = MakeSocket("steady");
+    uint8_t data[1000] = { 0 };
+    const uint32_t sizes[] = { 0, 64, 1000 };
+    auto round = [&] {
+        for (uint32_t i = 0; i < 300; ++i)
+            ASSERT_EQ(RESULT_OK, PostId(socket, i, data, sizes[i % 3]));
+        ASSERT_EQ(300u, Dispatch(socket, Ignore, 0));
+    };
+    // The first rounds grow the pages to the peak; the second dispatch is the first to recycle the
+    // pages that became full during the first.
+    for (int i = 0; i < 3; ++i)
+        round();
+
+    uint64_t before = zvTestAllocations();
+    for (int i = 0; i < 20; ++i)
+        round();
+    EXPECT_EQ(before, zvTestAllocations());
+    DeleteSocket(socket);
+}
+
+// Page use seen through the allocation count: a new page is one allocation.
+TEST(MessagePages, PageArithmetic)
+{
+    struct Case { uint32_t size; uint32_t per_page; };
+    const Case cases[] = {
+        { 0, 36 },                      // 112 bytes each: 36 × 112 = 4032
+        { 1000, 3 },                    // 1120 bytes each
+        { MAX_MESSAGE_DATA_SIZE, 1 },   // one message fills a page
+    };
+    static uint8_t data[MAX_MESSAGE_DATA_SIZE];
+    for (const Case& c : cases)
+    {
+        HSocket socket = MakeSocket("pages");
+        PostId(socket, 0, data, c.size);    // the first page, and the profiler's first use of the site
+        uint64_t before = zvTestAllocations();
+        for (uint32_t i = 1; i < c.per_page; ++i)
+            PostId(socket, i, data, c.size);
+        EXPECT_EQ(before, zvTestAllocations()) << c.size;
+        PostId(socket, c.per_page, data, c.size);
+        EXPECT_EQ(before + 1, zvTestAllocations()) << c.size;
+        EXPECT_EQ(c.per_page + 1, Dispatch(socket, Ignore, 0));
+        DeleteSocket(socket);
+    }
+}
+
+TEST(MessagePages, PayloadLimit)
+{
+    HSocket socket = MakeSocket("limit");
+    static uint8_t data[MAX_MESSAGE_DATA_SIZE + 1];
+    EXPECT_EQ(3984u, MAX_MESSAGE_DATA_SIZE);
+    EXPECT_EQ(RESULT_OK, PostId(socket, 1, data, MAX_MESSAGE_DATA_SIZE));
+    ZV_EXPECT_ASSERT(PostId(socket, 2, data, MAX_MESSAGE_DATA_SIZE + 1), "size <= ZV_MESSAGE_PAGE_SIZE");
+    ZV_EXPECT_ASSERT(PostId(socket, 3, data, 0xfffffff8u), "size <= ZV_MESSAGE_PAGE_SIZE");
+    DeleteSocket(socket);
+}
+
+TEST(MessageURL, Parse)
+{
+    struct Case
+    {
+        const char* uri;
+        Result      result;
+        const char* socket;     // null: no socket part
+        const char* path;
+        const char* fragment;   // null: no fragment part
+    };
+    const std::string socket63(63, 's');
+    const std::string socket64(64, 's');
+    const std::string uri63 = socket63 + ":/go";
+    const std::string uri64 = socket64 + ":/go";
+    const Case cases[] = {
+        { "main:/go#sprite", RESULT_OK, "main", "/go", "sprite" },
+        { "/go", RESULT_OK, 0, "/go", 0 },
+        { ":/go", RESULT_OK, "", "/go", 0 },
+        { "#sprite", RESULT_OK, 0, "", "sprite" },
+        { "main:", RESULT_OK, "main", "", 0 },
+        { "go#", RESULT_OK, 0, "go", "" },
+        { "", RESULT_OK, 0, "", 0 },
+        { "a:b:c", RESULT_MALFORMED_URL, 0, 0, 0 },
+        { "a#b#c", RESULT_MALFORMED_URL, 0, 0, 0 },
+        { "a#b:c", RESULT_MALFORMED_URL, 0, 0, 0 },
+        { uri63.c_str(), RESULT_OK, socket63.c_str(), "/go", 0 },
+        { uri64.c_str(), RESULT_MALFORMED_URL, 0, 0, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        StringURL url;
+        url.m_PathSize = 777;   // left unchanged on failure
+        ASSERT_EQ(c.result, ParseURL(c.uri, &url)) << c.uri;
+        if (c.result != RESULT_OK)
+        {
+            EXPECT_EQ(777u, url.m_PathSize) << c.uri;
+            continue;
+        }
+        if (c.socket)
+        {
+            EXPECT_EQ(c.uri, url.m_Socket) << c.uri;
+            EXPECT_EQ(std::string(c.socket), std::string(url.m_Socket, url.m_SocketSize)) << c.uri;
+        }
+        else
+        {
+            EXPECT_EQ(0, url.m_Socket) << c.uri;
+            EXPECT_EQ(0u, url.m_SocketSize) << c.uri;
+        }
+        EXPECT_EQ(std::string(c.path), std::string(url.m_Path, url.m_PathSize)) << c.uri;
+        if (c.fragment)
+        {
+            ASSERT_NE((const char*)0, url.m_Fragment) << c.uri;
+            EXPECT_EQ(std::string(c.fragment), std::string(url.m_Fragment, url.m_FragmentSize)) << c.uri;
+        }
+        else
+        {
+            EXPECT_EQ(0, url.m_Fragment) << c.uri;
+            EXPECT_EQ(0u, url.m_FragmentSize) << c.uri;
+        }
+    }
+
+    StringURL url;
+    url.m_PathSize = 5;
+    EXPECT_EQ(RESULT_OK, ParseURL(0, &url));
+    EXPECT_EQ(0, url.m_Socket);
+    EXPECT_EQ(0, url.m_Path);
+    EXPECT_EQ(0u, url.m_PathSize);
+    EXPECT_EQ(0, url.m_Fragment);
+
+    URL u;
+    u.m_Socket = u.m_Path = u.m_Fragment = 9;
+    u.m_FunctionRef = 9;
+    ResetURL(&u);
+    EXPECT_EQ(0u, u.m_Socket);
+    EXPECT_EQ(0u, u.m_Path);
+    EXPECT_EQ(0u, u.m_Fragment);
+    EXPECT_EQ(0, u.m_FunctionRef);
+}
+
+struct ProfileFind
+{
+    uint32_t    m_PostSamples;
+    uint32_t    m_DispatchSamples;
+    const char* m_DispatchName;
+    int32_t     m_Messages;
+};
+
+static void FindSample(void* context, const zvProfile::Sample* sample)
+{
+    ProfileFind* find = (ProfileFind*)context;
+    if (strcmp(sample->m_Scope->m_Name, "Message") != 0)
+        return;
+    if (strcmp(sample->m_Name, "Post") == 0)
+        find->m_PostSamples++;
+    else if (strcmp(sample->m_Name, find->m_DispatchName) == 0)
+        find->m_DispatchSamples++;
+}
+
+static void FindCounter(void* context, const zvProfile::CounterData* data)
+{
+    if (strcmp(data->m_Counter->m_Name, "Messages") == 0)
+        ((ProfileFind*)context)->m_Messages = data->m_Value;
+}
+
+TEST(MessageProfile, PostAndDispatchAreProfiled)
+{
+    HSocket socket = MakeSocket("profiled");
+    zvProfile::Release(zvProfile::Begin());     // a fresh frame
+    for (int i = 0; i < 5; ++i)
+        PostId(socket, i);
+    PostId(zvHashString64("no_such_socket"), 1);    // counted too
+    Dispatch(socket, Ignore, 0);
+
+    zvProfile::HProfile profile = zvProfile::Begin();
+    ProfileFind find = { 0, 0, "Dispatch profiled", 0 };
+    zvProfile::IterateSamples(profile, &find, false, FindSample);
+    zvProfile::IterateCounterData(profile, &find, FindCounter);
+    zvProfile::Release(profile);
+    EXPECT_EQ(6u, find.m_PostSamples);
+    EXPECT_EQ(1u, find.m_DispatchSamples);
+    EXPECT_EQ(6, find.m_Messages);
+    DeleteSocket(socket);
+}
+
+// A log line that reaches a callback posting to "@log" (as the log server does) while the profiler
+// closes a frame: the profiler must not hold its lock while it logs, or the post's sample spins on it.
+static HSocket g_LogSocket = 0;
+static std::atomic<int> g_LogLines{ 0 };
+static void PostLogLine(void*, const char* line)
+{
+    g_LogLines++;
+    PostId(g_LogSocket, 1, line, (uint32_t)strlen(line));
+}
+
+TEST(MessageProfile, BeginWarningReachesLogSocket)
+{
+    g_LogSocket = MakeSocket("@log");
+    // More distinct sample names than the profiler's name table holds.
+    static const uint32_t scope = zvProfile::AllocateScope("Names");
+    ASSERT_NE(zvProfile::INVALID_INDEX, scope);
+    zvProfile::Release(zvProfile::Begin());
+    for (uint32_t i = 0; i < 1600; ++i)
+    {
+        char name[32];
+        int length = snprintf(name, sizeof(name), "name_%u", i);
+        uint32_t hash = zvProfile::GetNameHash(name, (uint32_t)length);
+        zvProfile::ProfileScope sample(scope, zvProfile::Internalize(name, (uint32_t)length, hash), hash);
+    }
+
+    g_LogLines = 0;
+    zvSetCustomLogCallback(PostLogLine, 0);
+    zvTestRunBounded("zvProfile::Begin", [] { zvProfile::Release(zvProfile::Begin()); });
+    zvSetCustomLogCallback(0, 0);
+
+    EXPECT_EQ(1, g_LogLines.load());
+    struct Line { static void Check(Message* m, void*) {
+        EXPECT_EQ("WARNING:ZVLIB: String table full in profiler\n", std::string((const char*)m->m_Data, m->m_DataSize));
+    } };
+    EXPECT_EQ(1u, Dispatch(g_LogSocket, Line::Check, 0));
+    DeleteSocket(g_LogSocket);
+}
