@@ -57,12 +57,37 @@ namespace zvRSF
 
         // The element-count table of the loads on this thread. One load uses it at a time (a load never
         // calls out), and it is kept from load to load so that a load allocates nothing but its block;
-        // it gets its storage on the first repeated field this thread ever counts.
-        thread_local zvHashTable32<uint32_t> t_ArrayCounts;
+        // it gets its storage on the first repeated field this thread ever counts. The keys a load adds
+        // are remembered, up to a few, so that the next load can erase just those instead of clearing
+        // every bucket.
+        struct ArrayCounts
+        {
+            zvHashTable32<uint32_t> m_Table;
+            uint32_t m_Keys[32];
+            uint32_t m_KeyCount; // above 32: too many to remember
+        };
+        thread_local ArrayCounts t_ArrayCounts;
+
+        void ResetArrayCounts(ArrayCounts* counts)
+        {
+            if (!counts->m_Table.Empty())
+            {
+                if (counts->m_KeyCount <= sizeof(counts->m_Keys) / sizeof(counts->m_Keys[0]))
+                {
+                    for (uint32_t i = 0; i < counts->m_KeyCount; ++i)
+                        counts->m_Table.Erase(counts->m_Keys[i]);
+                }
+                else
+                {
+                    counts->m_Table.Clear();
+                }
+            }
+            counts->m_KeyCount = 0;
+        }
 
         struct LoadContext
         {
-            zvHashTable32<uint32_t>* m_ArrayCount;
+            ArrayCounts* m_ArrayCount;
             // Addresses as integers: during the sizing pass the block does not exist and m_Start is 0.
             uintptr_t m_Start;
             uintptr_t m_End;
@@ -92,14 +117,15 @@ namespace zvRSF
             return zvHashBufferNoReverse32(key, sizeof(key));
         }
 
-        void AddCount(LoadContext* ctx, uint32_t number, uint32_t start)
+        void AddCount(LoadContext* ctx, uint32_t number, uint32_t start, uint32_t amount)
         {
-            zvHashTable32<uint32_t>* table = ctx->m_ArrayCount;
+            ArrayCounts* counts = ctx->m_ArrayCount;
+            zvHashTable32<uint32_t>* table = &counts->m_Table;
             uint32_t key = CountKey(number, start);
             uint32_t* count = table->Get(key);
             if (count)
             {
-                ++*count;
+                *count += amount;
                 return;
             }
             if (table->Full())
@@ -107,14 +133,20 @@ namespace zvRSF
                 uint32_t capacity = table->Capacity() == 0 ? ARRAY_COUNT_CAPACITY : table->Capacity() + ARRAY_COUNT_GROWTH;
                 table->SetCapacity(ARRAY_COUNT_BUCKETS, capacity);
             }
-            table->Put(key, 1);
+            table->Put(key, amount);
+            if (counts->m_KeyCount < sizeof(counts->m_Keys) / sizeof(counts->m_Keys[0]))
+                counts->m_Keys[counts->m_KeyCount] = key;
+            // Counting on past the array's end marks it as overrun.
+            if (counts->m_KeyCount <= sizeof(counts->m_Keys) / sizeof(counts->m_Keys[0]))
+                ++counts->m_KeyCount;
         }
 
         uint32_t GetCount(LoadContext* ctx, uint32_t number, uint32_t start)
         {
-            if (ctx->m_ArrayCount->Empty())
+            const zvHashTable32<uint32_t>* table = &ctx->m_ArrayCount->m_Table;
+            if (table->Empty())
                 return 0;
-            const uint32_t* count = ctx->m_ArrayCount->Get(CountKey(number, start));
+            const uint32_t* count = table->Get(CountKey(number, start));
             return count ? *count : 0;
         }
 
@@ -190,6 +222,9 @@ namespace zvRSF
                 return RESULT_WIRE_FORMAT_ERROR;
             uint32_t start = input->Tell();
             int hint = -1;
+            // Elements of one repeated field mostly come in a run: a run is counted in one addition.
+            uint32_t run_number = 0;
+            uint32_t run_length = 0;
             while (!input->Eof())
             {
                 uint32_t number, wire_type;
@@ -204,7 +239,16 @@ namespace zvRSF
                 }
                 const FieldDescriptor* field = &desc->m_Fields[index];
                 if (field->m_Label == LABEL_REPEATED)
-                    AddCount(ctx, number, start);
+                {
+                    if (number != run_number)
+                    {
+                        if (run_length)
+                            AddCount(ctx, run_number, start, run_length);
+                        run_number = number;
+                        run_length = 0;
+                    }
+                    ++run_length;
+                }
                 if (field->m_Type != TYPE_MESSAGE)
                 {
                     if (!input->SkipField(wire_type))
@@ -220,6 +264,8 @@ namespace zvRSF
                 if (r != RESULT_OK)
                     return r;
             }
+            if (run_length)
+                AddCount(ctx, run_number, start, run_length);
             return RESULT_OK;
         }
 
@@ -587,8 +633,8 @@ namespace zvRSF
         if (desc->m_MajorVersion != 1)
             return RESULT_VERSION_MISMATCH;
 
-        zvHashTable32<uint32_t>* counts = &t_ArrayCounts;
-        counts->Clear();
+        ArrayCounts* counts = &t_ArrayCounts;
+        ResetArrayCounts(counts);
         LoadContext ctx = { counts, 0, 0, 0, true, options };
         uintptr_t root;
         Alloc(&ctx, desc->m_Size, true, &root);

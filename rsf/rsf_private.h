@@ -69,12 +69,14 @@ namespace zvRSF
 
         bool ReadFixed64(uint64_t* value)
         {
-            uint32_t lo, hi;
             if (Remaining() < 8)
                 return false;
-            ReadFixed32(&lo);
-            ReadFixed32(&hi);
-            *value = (uint64_t)lo | ((uint64_t)hi << 32);
+            const uint8_t* p = (const uint8_t*)m_Current;
+            uint64_t v = 0;
+            for (int i = 7; i >= 0; --i)
+                v = (v << 8) | p[i];
+            *value = v;
+            m_Current += 8;
             return true;
         }
 

@@ -55,30 +55,32 @@ namespace zvScript
         delete context;
     }
 
+    // The tostring text of the value at `index`, or a raised error as for print.
+    static const char* ToStringChecked(lua_State* L, int index)
+    {
+        lua_getglobal(L, "tostring");
+        lua_pushvalue(L, index);
+        lua_call(L, 1, 1);
+        const char* s = lua_tostring(L, -1);
+        if (s == 0)
+            luaL_error(L, "'tostring' must return a string to 'print'");
+        return s; // kept alive by the stack slot; the caller pops it
+    }
+
     // Joins the tostring texts of all arguments with tabs into `buffer` (cut at its size). Leaves the
     // stack as it found it; a tostring result that is no string raises.
     static void JoinToStrings(lua_State* L, char* buffer, uint32_t buffer_size)
     {
         int n = lua_gettop(L);
         buffer[0] = 0;
-        lua_getglobal(L, "tostring");
         for (int i = 1; i <= n; ++i)
         {
-            lua_pushvalue(L, -1);
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            const char* s = lua_tostring(L, -1);
-            if (s == 0)
-            {
-                lua_settop(L, n);
-                luaL_error(L, "'tostring' must return a string to 'print'");
-            }
+            const char* s = ToStringChecked(L, i);
             if (i > 1)
                 zvStrlCat(buffer, "\t", buffer_size);
             zvStrlCat(buffer, s, buffer_size);
             lua_pop(L, 1);
         }
-        lua_pop(L, 1);
     }
 
     static int Lua_Print(lua_State* L)
@@ -95,18 +97,6 @@ namespace zvScript
         return printer->m_Cursor >= printer->m_BufferSize - 1;
     }
 
-    // The tostring text of the value at `index`, or a raised error as for print.
-    static const char* ToStringChecked(lua_State* L, int index)
-    {
-        lua_getglobal(L, "tostring");
-        lua_pushvalue(L, index);
-        lua_call(L, 1, 1);
-        const char* s = lua_tostring(L, -1);
-        if (s == 0)
-            luaL_error(L, "'tostring' must return a string to 'print'");
-        return s; // kept alive by the stack slot; the caller pops it
-    }
-
     // Writes the table at `index`. `under_way` is the stack index of a Lua table used as the set of the
     // tables being written (a Lua table, so that an error raised by tostring leaks nothing). Writing
     // stops once the buffer is full, which also bounds the recursion on deeply nested tables.
@@ -114,6 +104,7 @@ namespace zvScript
     {
         if (PrinterFull(printer))
             return;
+        luaL_checkstack(L, 4, "pprint");
         const void* pointer = lua_topointer(L, index);
 
         lua_pushvalue(L, index);
@@ -176,7 +167,6 @@ namespace zvScript
     {
         ZV_LUA_STACK_CHECK(L, 0);
         int n = lua_gettop(L);
-        luaL_checkstack(L, 32, "pprint");
         char buffer[PRINT_BUFFER_SIZE];
         zvPPrint::Printer printer(buffer, sizeof(buffer));
         for (int i = 1; i <= n; ++i)

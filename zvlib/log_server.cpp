@@ -142,6 +142,8 @@ static zvSocket::Socket zvLogInitSocket(zvSocket::Socket current, bool listen_al
     return s;
 }
 
+static const uint64_t LOG_CLIENT_SEND_TIMEOUT = 1000000; // microseconds
+
 static zvSocket::Result SendAll(zvSocket::Socket socket, const char* buffer, int length)
 {
     while (length > 0)
@@ -188,6 +190,9 @@ static void zvLogUpdateNetwork(zvLogServer* server)
             CloseClient(client);
             return;
         }
+        // A client that stops reading must not hold the log thread (and so the shutdown) forever:
+        // a send that cannot finish within the limit drops that client.
+        zvSocket::SetSendTimeout(client, LOG_CLIENT_SEND_TIMEOUT);
         SendAll(client, OK_REPLY, sizeof(OK_REPLY) - 1);
         zvSocket::SetNoDelay(client, true);
         zvLogConnection connection;

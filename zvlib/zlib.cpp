@@ -27,10 +27,14 @@ namespace zvZlib
         }
     }
 
-    // Runs one inflate or deflate step per output chunk, handing every chunk to the writer, for as
-    // long as the chunk comes back full. *last receives the code of the last step.
-    static Result Pump(z_stream* stream, int (*step)(z_streamp, int), int flush, void* context, Writer writer, int* last)
+    // Gives the whole input to the stream and runs one inflate or deflate step per output chunk,
+    // handing every chunk to the writer, for as long as the chunk comes back full. *last receives the
+    // code of the last step.
+    static Result Pump(z_stream* stream, const void* buffer, uint32_t buffer_size, int (*step)(z_streamp, int),
+                       int flush, void* context, Writer writer, int* last)
     {
+        stream->next_in = (Bytef*)buffer;
+        stream->avail_in = buffer_size;
         uint8_t chunk[CHUNK_SIZE];
         do
         {
@@ -53,9 +57,7 @@ namespace zvZlib
         if (ret != Z_OK)
             return ToResult(ret);
 
-        stream.next_in = (Bytef*)buffer;
-        stream.avail_in = buffer_size;
-        Result result = Pump(&stream, inflate, Z_NO_FLUSH, context, writer, &ret);
+        Result result = Pump(&stream, buffer, buffer_size, inflate, Z_NO_FLUSH, context, writer, &ret);
         inflateEnd(&stream);
         if (result != RESULT_OK)
             return result;
@@ -70,9 +72,7 @@ namespace zvZlib
         if (ret != Z_OK)
             return ToResult(ret);
 
-        stream.next_in = (Bytef*)buffer;
-        stream.avail_in = buffer_size;
-        Result result = Pump(&stream, deflate, Z_FINISH, context, writer, &ret);
+        Result result = Pump(&stream, buffer, buffer_size, deflate, Z_FINISH, context, writer, &ret);
         if (result == RESULT_OK)
         {
             assert(stream.avail_in == 0);

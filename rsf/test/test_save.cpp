@@ -180,7 +180,9 @@ TEST(RsfSave, FailingWrites)
     unlink(path.c_str());
     EXPECT_EQ(zvRSF::RESULT_IO_ERROR, zvRSF::SaveMessageToFile(message, &zvRsfTest_AllTypes_DESCRIPTOR, ZV_TEST_BINARY_DIR));
     if (access("/dev/full", W_OK) == 0)
+    {
         EXPECT_EQ(zvRSF::RESULT_IO_ERROR, zvRSF::SaveMessageToFile(message, &zvRsfTest_AllTypes_DESCRIPTOR, "/dev/full"));
+    }
     zvRSF::FreeMessage(message);
 }
 

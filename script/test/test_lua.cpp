@@ -1,4 +1,7 @@
 // Runs every Lua test file of script/test/lua/ in a fresh, initialised script context.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "script/test/lua_runner.h"
@@ -32,8 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Script, LuaFile, ::testing::ValuesIn(ListLuaTestFiles(Z
 // The runner itself: a failing test is reported with the runtime's traceback, the others still run.
 TEST_F(ScriptTest, LuaRunnerReportsFailuresWithTracebacks)
 {
-    const char* path = "/tmp/zv_lua_runner_selftest.lua";
-    FILE* file = fopen(path, "w");
+    char directory[] = "/tmp/zv_lua_runner_XXXXXX";
+    ASSERT_TRUE(mkdtemp(directory));
+    std::string path = std::string(directory) + "/zv_lua_runner_selftest.lua";
+    FILE* file = fopen(path.c_str(), "w");
     ASSERT_TRUE(file);
     fputs("local function inner() assert_equal(1, 2, 'numbers') end\n"
           "function test_b_fails() inner() end\n"
@@ -41,7 +46,8 @@ TEST_F(ScriptTest, LuaRunnerReportsFailuresWithTracebacks)
           file);
     fclose(file);
     LuaTestReport report = RunLuaTestFile(m_Context, path);
-    remove(path);
+    remove(path.c_str());
+    rmdir(directory);
     EXPECT_EQ(2u, report.m_TestCount);
     ASSERT_EQ(1u, report.m_Failures.size());
     EXPECT_EQ("test_b_fails", report.m_Failures[0].m_Test);

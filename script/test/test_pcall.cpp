@@ -320,3 +320,42 @@ TEST_F(ScriptTest, StackGuardStopsOnAnImpossibleDiff)
     EXPECT_DEATH({ zvSetCustomLogCallback(0, 0); zvScript::LuaStackCheck check(L, -1, "file.cpp", 7); }, "file.cpp:7: LuaStackCheck: m_Diff >= -m_Top == false \\(m_Diff: -1, m_Top: 0\\)");
 #endif
 }
+
+namespace
+{
+    void CollectEntry(lua_State* L, lua_Debug* entry, void* ctx)
+    {
+        char line[256];
+        zvScript::WriteLuaTracebackEntry(entry, line, sizeof(line));
+        ((std::vector<std::string>*)ctx)->push_back(line);
+    }
+}
+
+TEST_F(ScriptTest, TracebackOfAnotherThread)
+{
+    ASSERT_TRUE(Run("co = coroutine.create(function()\n"
+                    "  local function wait() coroutine.yield() end\n"
+                    "  wait()\n"
+                    "end)\n"
+                    "coroutine.resume(co)\n"));
+    // The thread at index 1 is walked from its level 0, the yield itself.
+    lua_getglobal(L, "co");
+    std::vector<std::string> lines;
+    zvScript::GetLuaTraceback(L, "Sln", CollectEntry, &lines);
+    const std::vector<std::string> expected = { "  [C]:-1: in function yield\n", "  test:2: in function wait\n",
+                                                "  test:3: in function <test:1>\n" };
+    EXPECT_EQ(expected, lines);
+
+    // A number after the thread names the first level; a value that is no message stops the walk.
+    lines.clear();
+    lua_pushnil(L);
+    lua_pushinteger(L, 1);
+    zvScript::GetLuaTraceback(L, "Sln", CollectEntry, &lines);
+    EXPECT_TRUE(lines.empty());
+    lua_pop(L, 2);
+    lua_pushstring(L, "message");
+    lua_pushinteger(L, 2);
+    zvScript::GetLuaTraceback(L, "Sln", CollectEntry, &lines);
+    EXPECT_EQ(std::vector<std::string>(expected.begin() + 2, expected.end()), lines);
+    lua_pop(L, 3);
+}

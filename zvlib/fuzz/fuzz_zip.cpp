@@ -15,8 +15,10 @@ static const uint32_t MAX_READ = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The reader takes a path: one scratch file per process, rewritten for every input.
+    // The reader takes a path: one scratch file per process, rewritten for every input and removed at exit.
     static std::string path = "/tmp/zv_fuzz_zip_" + std::to_string(getpid()) + ".zip";
+    static bool registered = atexit([] { unlink(path.c_str()); }) == 0;
+    (void)registered;
     FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         abort();

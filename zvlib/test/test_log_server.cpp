@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -302,4 +303,52 @@ TEST_F(LogServerTest, StartFailuresGoToStderr)
     StderrCapture err;
     Start();
     EXPECT_EQ("ERROR:ZVLIB: zvLog already initialized\n", err.Text());
+}
+
+// A client that stops reading must not hold up the log thread: once its send buffer stays full past
+// the send limit it is dropped, other clients are served and the server still shuts down.
+TEST_F(LogServerTest, ClientThatStopsReadingIsDropped)
+{
+    uint16_t port = Start();
+    ASSERT_NE(0, port);
+    zvSocket::Socket stalled = Client(port);
+    int small = 4096;
+    setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+
+    // Every line also goes to stderr: keep the flood out of the test's output.
+    int saved_stderr = dup(STDERR_FILENO);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDERR_FILENO);
+    std::string filler(1000, 'x');
+    for (int i = 0; i < 20000; ++i)
+        ZV_LOG_INFO("%s", filler.c_str());
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+    close(devnull);
+
+    zvSocket::Socket fresh = zvNetTest::ConnectTo(zvNetTest::Loopback4(), port);
+    ASSERT_GE(fresh, 0);
+    EXPECT_NE(std::string::npos, ReadUntil(fresh, OK_LINE, 15000).find(OK_LINE));
+    ZV_LOG_WARNING("after the stall");
+    // The fresh client may get part of the flood first: read it all, by wall time.
+    std::string text;
+    zvSocket::SetReceiveTimeout(fresh, 100000);
+    std::vector<char> buffer(1 << 16);
+    for (time_t end = time(0) + 30; text.find("after the stall\n") == std::string::npos && time(0) < end;)
+    {
+        int received = 0;
+        zvSocket::Result r = zvSocket::Receive(fresh, buffer.data(), (int)buffer.size(), &received);
+        if (r == zvSocket::RESULT_OK && received == 0)
+            break;
+        if (r == zvSocket::RESULT_OK)
+            text.append(buffer.data(), received);
+        if (text.size() > (1u << 20))
+            text.erase(0, text.size() - 4096);
+    }
+    EXPECT_NE(std::string::npos, text.find("WARNING:TEST: after the stall\n"));
+
+    zvLogFinalize();
+    EXPECT_EQ(0, zvLogGetPort());
+    zvSocket::Delete(fresh);
+    zvSocket::Delete(stalled);
 }
