@@ -22,14 +22,15 @@
 #     (defaults: the current binary dir, "bin") before <target> is built.
 include_guard(GLOBAL)
 
+# Cache entries, so that every directory sees them wherever this file was first included.
 if(NOT ZV_PYTHON)
-  set(ZV_PYTHON /usr/bin/python3)
+  set(ZV_PYTHON /usr/bin/python3 CACHE INTERNAL "python3 with google.protobuf")
 endif()
 if(NOT ZV_PROTOC)
   find_program(ZV_PROTOC protoc REQUIRED)
 endif()
-set(ZV_RSF_GENERATOR ${CMAKE_SOURCE_DIR}/tools/rsf_gen.py)
-set(ZV_RSF_GEN_DIR ${CMAKE_BINARY_DIR}/rsf_gen)
+set(ZV_RSF_GENERATOR ${CMAKE_SOURCE_DIR}/tools/rsf_gen.py CACHE INTERNAL "rsf code generator")
+set(ZV_RSF_GEN_DIR ${CMAKE_BINARY_DIR}/rsf_gen CACHE INTERNAL "root of the generated rsf code")
 
 # A schema's path from the source root, as protoc names it.
 function(_zv_rsf_proto_path proto out_abs out_rel)

@@ -64,7 +64,7 @@ namespace zvRSF
         {
             zvHashTable32<uint32_t> m_Table;
             uint32_t m_Keys[32];
-            uint32_t m_KeyCount; // above 32: too many to remember
+            uint32_t m_KeyCount = 0; // above 32: too many to remember
         };
         thread_local ArrayCounts t_ArrayCounts;
 
@@ -216,6 +216,25 @@ namespace zvRSF
             return -1;
         }
 
+        // Reads on to the next field of the message, skipping those the schema lacks: its index, or -1 at
+        // the end of the input. False for a malformed tag or value. Inlined: it is the innermost loop.
+        __attribute__((always_inline)) inline bool NextKnownField(const Descriptor* desc, InputBuffer* input, int* hint, int* index, uint32_t* wire_type)
+        {
+            while (!input->Eof())
+            {
+                uint32_t number;
+                if (!input->ReadTag(&number, wire_type) || number == 0)
+                    return false;
+                *index = FindField(desc, number, hint);
+                if (*index >= 0)
+                    return true;
+                if (!input->SkipField(*wire_type))
+                    return false;
+            }
+            *index = -1;
+            return true;
+        }
+
         Result CountPass(LoadContext* ctx, const Descriptor* desc, InputBuffer* input, uint32_t depth)
         {
             if (depth > MAX_NESTING)
@@ -225,19 +244,16 @@ namespace zvRSF
             // Elements of one repeated field mostly come in a run: a run is counted in one addition.
             uint32_t run_number = 0;
             uint32_t run_length = 0;
-            while (!input->Eof())
+            for (;;)
             {
-                uint32_t number, wire_type;
-                if (!input->ReadTag(&number, &wire_type) || number == 0)
+                int index;
+                uint32_t wire_type;
+                if (!NextKnownField(desc, input, &hint, &index, &wire_type))
                     return RESULT_WIRE_FORMAT_ERROR;
-                int index = FindField(desc, number, &hint);
                 if (index < 0)
-                {
-                    if (!input->SkipField(wire_type))
-                        return RESULT_WIRE_FORMAT_ERROR;
-                    continue;
-                }
+                    break;
                 const FieldDescriptor* field = &desc->m_Fields[index];
+                uint32_t number = field->m_Number;
                 if (field->m_Label == LABEL_REPEATED)
                 {
                     if (number != run_number)
@@ -514,18 +530,14 @@ namespace zvRSF
             }
 
             int hint = -1;
-            while (!input->Eof())
+            for (;;)
             {
-                uint32_t number, wire_type;
-                if (!input->ReadTag(&number, &wire_type) || number == 0)
+                int index;
+                uint32_t wire_type;
+                if (!NextKnownField(desc, input, &hint, &index, &wire_type))
                     return RESULT_WIRE_FORMAT_ERROR;
-                int index = FindField(desc, number, &hint);
                 if (index < 0)
-                {
-                    if (!input->SkipField(wire_type))
-                        return RESULT_WIRE_FORMAT_ERROR;
-                    continue;
-                }
+                    break;
                 assert(index < (int)RSF_MAX_FIELDS);
                 read[index / 32] |= 1u << (index % 32);
 

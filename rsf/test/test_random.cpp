@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,4 +65,55 @@ TEST(RsfRandom, MessagesOfProtobufLoadToItsValues)
     }
     EXPECT_EQ(messages.size(), at);
     EXPECT_EQ(500, count);
+}
+
+// Loads on several threads at once: each thread counts elements in a table of its own.
+TEST(RsfRandom, LoadsOnManyThreadsAtOnce)
+{
+    std::string messages;
+    ASSERT_TRUE(zvRsfTestUtil::ReadFile(ZV_TEST_BINARY_DIR "/fixtures/random.bin", &messages));
+    std::vector<std::string> inputs;
+    for (size_t at = 0; at + 4 <= messages.size();)
+    {
+        uint32_t size;
+        memcpy(&size, messages.data() + at, 4);
+        inputs.push_back(messages.substr(at + 4, size));
+        at += 4 + size;
+    }
+    const zvRSF::Descriptor* desc = &zvRsfTest_AllTypes_DESCRIPTOR;
+    std::vector<std::string> expect;
+    for (const std::string& input : inputs)
+    {
+        void* message = 0;
+        ASSERT_EQ(zvRSF::RESULT_OK, zvRSF::LoadMessage(input.data(), (uint32_t)input.size(), desc, &message));
+        expect.push_back(zvRsfTestUtil::Dump(desc, message));
+        zvRSF::FreeMessage(message);
+    }
+
+    const int THREADS = 4;
+    int mismatches[THREADS] = { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+    {
+        threads.emplace_back([&, t]() {
+            // Each thread walks the messages from another starting point.
+            for (size_t k = 0; k < inputs.size(); ++k)
+            {
+                size_t i = (k + t * inputs.size() / THREADS) % inputs.size();
+                void* message = 0;
+                if (zvRSF::LoadMessage(inputs[i].data(), (uint32_t)inputs[i].size(), desc, &message) != zvRSF::RESULT_OK)
+                {
+                    ++mismatches[t];
+                    continue;
+                }
+                if (zvRsfTestUtil::Dump(desc, message) != expect[i])
+                    ++mismatches[t];
+                zvRSF::FreeMessage(message);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(0, mismatches[t]) << "thread " << t;
 }
