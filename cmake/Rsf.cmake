@@ -67,10 +67,10 @@ function(zv_rsf_library target)
   set(inc ${ZV_RSF_GEN_DIR}/registry/${target}_register.inc)
   add_custom_command(
     OUTPUT ${desc} ${generated} ${inc}
-    COMMAND ${ZV_PROTOC} --include_imports --descriptor_set_out=${desc} --dependency_out=${desc}.d
+    COMMAND ${ZV_PROTOC} --include_imports --descriptor_set_out=${desc}
             -I${CMAKE_SOURCE_DIR} ${rel_protos}
     COMMAND ${ZV_PYTHON} ${ZV_RSF_GENERATOR} --descriptor-set ${desc} --out-dir ${ZV_RSF_GEN_DIR}
-            --register ${inc} ${rel_protos}
+            --register ${inc} --depfile ${desc}.d --source-root ${CMAKE_SOURCE_DIR} ${rel_protos}
     DEPENDS ${abs_protos} ${ZV_RSF_GENERATOR}
     DEPFILE ${desc}.d
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

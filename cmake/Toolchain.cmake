@@ -28,3 +28,8 @@ if(ZV_BUILD_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# The engine runs with its assertions on: misuse checks (container bounds, payload limits) guard
+# memory, so the optimised build that `make run` uses keeps them. Only Release (benchmarks) drops them.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g" CACHE STRING "" FORCE)

@@ -2,6 +2,14 @@
 // Initialize walks them. A slot with a null function belongs to a library that a later part of the
 // script runtime provides; it plugs its open (or register) function in here.
 #include "script/script_private.h"
+#include "script/script_http.h"
+#include "script/script_image.h"
+#include "script/script_json.h"
+#include "script/script_sys.h"
+#include "script/script_timer.h"
+#include "script/script_zlib.h"
+#include "zvsdk/script/script_msg.h"
+#include "zvsdk/script/script_vmath.h"
 
 extern "C"
 {
@@ -50,13 +58,13 @@ namespace zvScript
 
     const ScriptLibrary g_ScriptLibraries[] = {
         { "hash", InitializeHash },     // hash, hash_to_hex, hashmd5
-        { "msg", 0 },                   // msg and the url type
-        { "vmath", 0 },
-        { "sys", 0 },
+        { "msg", InitializeMsg },       // msg and the url type
+        { "vmath", InitializeVmath },
+        { "sys", InitializeSys },
         { "module", InitializeModule }, // the module loader behind require
-        { "image", 0 },
-        { "json", 0 },
-        { "zlib", 0 },
+        { "image", InitializeImage },
+        { "json", InitializeJson },
+        { "zlib", InitializeZlib },
         { "html5", InitializeHtml5 },
         { "socket", InitializeSocket },
         { "bit", InitializeBit },
@@ -65,8 +73,8 @@ namespace zvScript
 
     // Registered before the native extension bridge, in this order, so their hooks run first.
     const BuiltinScriptExtension g_BuiltinScriptExtensions[] = {
-        { "http", 0 },
-        { "timer", 0 },
+        { "http", InitializeHttp },
+        { "timer", InitializeTimer },
     };
     const uint32_t g_BuiltinScriptExtensionCount =
         sizeof(g_BuiltinScriptExtensions) / sizeof(g_BuiltinScriptExtensions[0]);

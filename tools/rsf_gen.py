@@ -508,6 +508,9 @@ def main():
     parser.add_argument("--descriptor-set", required=True)
     parser.add_argument("--out-dir", required=True)
     parser.add_argument("--register", required=True)
+    parser.add_argument("--depfile", help="write a make-style depfile for the descriptor set: every "
+                        "schema it was made from, imports included, relative to --source-root")
+    parser.add_argument("--source-root", default=".")
     parser.add_argument("protos", nargs="+")
     args = parser.parse_args()
 
@@ -540,6 +543,13 @@ def main():
     for name, text in outputs:
         write_if_changed(os.path.join(args.out_dir, name), text)
     write_if_changed(args.register, register)
+    if args.depfile:
+        # The set holds every file it was made from (protoc --include_imports), so the build reruns
+        # when any imported schema changes, however many schemas one library has.
+        deps = [os.path.join(os.path.abspath(args.source_root), f.name) for f in descriptor_set.file]
+        with open(args.depfile, "w") as f:
+            f.write("%s: %s\n" % (args.descriptor_set.replace(" ", "\\ "),
+                                  " ".join(d.replace(" ", "\\ ") for d in deps)))
     return 0
 
 

@@ -11,6 +11,7 @@
 #include "rsf/test/proto/rsf_test_rsf.h"
 #include "rsf/test/rsf_test_util.h"
 #include "zvlib/memory.h"
+#include "zvlib/test/log_capture.h"
 #include "zvsdk/zvlib/log.h"
 
 // A byte string from a literal, embedded zeros included.
@@ -21,19 +22,6 @@ using zvRsfTestUtil::Fixture;
 
 namespace
 {
-    // Collects the log lines of a test.
-    struct LogCapture
-    {
-        LogCapture()
-        {
-            zvLib::SetDebugMode(true);
-            zvSetCustomLogCallback(&Callback, this);
-        }
-        ~LogCapture() { zvSetCustomLogCallback(0, 0); }
-        static void Callback(void* user_data, const char* line) { ((LogCapture*)user_data)->m_Lines.push_back(line); }
-        std::vector<std::string> m_Lines;
-    };
-
     zvRSF::Result Load(const std::string& bytes, const zvRSF::Descriptor* desc, void** message, uint32_t options = 0)
     {
         uint32_t size;

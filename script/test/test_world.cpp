@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zvsdk/zvlib/configfile.h"
+
 #include "script/test/script_test_util.h"
 #include "zvsdk/extension/extension.h"
 
@@ -193,7 +195,10 @@ namespace
 
 TEST_F(NativeExtensionTest, HooksRunInListOrderWithTheContextsState)
 {
-    zvConfigFile::HConfig config = (zvConfigFile::HConfig)0x1234;
+    // A real project file: libraries opened with the context read their settings from it.
+    static const char project[] = "[project]\ntitle = hooks\n";
+    zvConfigFile::HConfig config = 0;
+    ASSERT_EQ(zvConfigFile::RESULT_OK, zvConfigFile::LoadFromBuffer(project, sizeof(project) - 1, 0, 0, &config));
     int refs = zvScript::GetLuaRefCount();
     zvScript::HContext context = NewInitializedContext(true, config);
     zvScript::ExtensionsData* data = zvScript::GetExtensionData(context);
@@ -214,6 +219,7 @@ TEST_F(NativeExtensionTest, HooksRunInListOrderWithTheContextsState)
         EXPECT_TRUE(g_States[i] != 0);
     }
     EXPECT_EQ(refs, zvScript::GetLuaRefCount()) << "context table and extension data are released";
+    zvConfigFile::Delete(config);
 }
 
 TEST_F(NativeExtensionTest, FailedInitializeLeavesTheExtensionOutInThatContext)

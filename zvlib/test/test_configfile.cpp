@@ -468,14 +468,16 @@ TEST_F(ConfigFileLoad, Failures)
 
 // Downloads need the HTTP client; until it is linked, such addresses are refused like an unserved
 // scheme, and nothing is left behind.
-TEST_F(ConfigFileLoad, HttpAddressesAreRefusedForNow)
+// An http(s) address that no server answers: the download fails and no configuration is handed out
+// (the downloads themselves are tested against real servers in test_configfile_http.cpp).
+TEST_F(ConfigFileLoad, UnreachableHttpAddressGivesNoConfig)
 {
     LogCapture capture;
     HConfig config = (HConfig)0x1;
-    EXPECT_EQ(zvConfigFile::RESULT_INVALID_URI, zvConfigFile::Load("http://127.0.0.1:1/game.projectc", 0, 0, &config));
+    EXPECT_EQ(zvConfigFile::RESULT_FILE_NOT_FOUND, zvConfigFile::Load("http://127.0.0.1:1/game.projectc", 0, 0, &config));
     EXPECT_EQ(nullptr, config);
     config = (HConfig)0x1;
-    EXPECT_EQ(zvConfigFile::RESULT_INVALID_URI, zvConfigFile::Load("https://127.0.0.1:1/game.projectc", 0, 0, &config));
+    EXPECT_EQ(zvConfigFile::RESULT_FILE_NOT_FOUND, zvConfigFile::Load("https://127.0.0.1:1/game.projectc", 0, 0, &config));
     EXPECT_EQ(nullptr, config);
 }
 

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,22 +339,32 @@ TEST_F(DNSTest, StopFromAnotherThreadCancels)
 {
     SilentResolver silent;
     Open("resolv-stub.conf", silent.Servers());
-    uint64_t stopped_at = 0;
-    std::thread stopper([&] {
-        usleep(150000);
-        stopped_at = zvNetTest::NowMicros();
-        zvDNS::StopChannel(m_Channel);
-    });
     zvSocket::Address a;
-    // Time limit 0 means 30 s, so only the stop can end this look-up early.
-    zvDNS::Result r = zvDNS::GetHostByName("test.example", &a, m_Channel, 0, true, true);
-    uint64_t returned_at = zvNetTest::NowMicros();
-    stopper.join();
-    EXPECT_EQ(zvDNS::RESULT_CANCELLED, r);
-    // One poll interval is 50 ms; allow plenty for a loaded machine.
-    EXPECT_LT(returned_at - stopped_at, 1000000u);
+    // A stop is seen within one poll interval (50 ms), so the look-up ends within 100 ms of it. A loaded
+    // machine may stall a thread now and then: the best of a few tries must make it.
+    uint64_t best = UINT64_MAX;
+    for (int attempt = 0; attempt < 3 && best >= 100000; ++attempt)
+    {
+        zvDNS::HChannel channel = 0;
+        ASSERT_EQ(zvDNS::RESULT_OK, zvDNS::NewChannel(&channel));
+        std::atomic<uint64_t> stopped_at{ 0 };
+        std::thread stopper([&] {
+            usleep(150000);
+            stopped_at = zvNetTest::NowMicros();
+            zvDNS::StopChannel(channel);
+        });
+        // Time limit 0 means 30 s, so only the stop can end this look-up early.
+        zvDNS::Result r = zvDNS::GetHostByName("test.example", &a, channel, 0, true, true);
+        uint64_t returned_at = zvNetTest::NowMicros();
+        stopper.join();
+        zvDNS::DeleteChannel(channel);
+        EXPECT_EQ(zvDNS::RESULT_CANCELLED, r);
+        best = std::min(best, returned_at - stopped_at.load());
+    }
+    EXPECT_LT(best, 100000u);
 
     // A stopped channel answers everything at once, literals included.
+    zvDNS::StopChannel(m_Channel);
     uint64_t start = zvNetTest::NowMicros();
     EXPECT_EQ(zvDNS::RESULT_CANCELLED, zvDNS::GetHostByName("test.example", &a, m_Channel, 0, true, true));
     EXPECT_EQ(zvDNS::RESULT_CANCELLED, zvDNS::GetHostByName("127.0.0.1", &a, m_Channel, 0, true, true));

@@ -113,7 +113,15 @@ TEST(Thread, NameAsTheSystemShowsIt)
 
     Release(&p);
     zvThread::Join(t);
-    EXPECT_FALSE(HasTaskNamed("renamed"));
+    // Join returns once the thread has ended, but the kernel may list its task a moment longer.
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i)
+    {
+        gone = !HasTaskNamed("renamed");
+        if (!gone)
+            usleep(1000);
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(Thread, NamesTheCallingThread)

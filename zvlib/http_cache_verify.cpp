@@ -1,0 +1,155 @@
+#define ZV_LOG_DOMAIN "ZVLIB"
+
+#include "zvlib/http_cache_verify.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include "zvlib/http_client.h"
+#include "zvsdk/zvlib/log.h"
+#include "zvsdk/zvlib/time.h"
+
+namespace zvHttpCacheVerify
+{
+    static const uint32_t BUFFER_SIZE = 512;
+
+    struct VerifyContext
+    {
+        zvHttpClient::HClient   m_Client;
+        zvHttpClient::HResponse m_Response;
+        zvHttpCache::HCache     m_HttpCache;
+        uint64_t                m_MaxAge;      // microseconds
+        uint64_t                m_CurrentTime; // both passes list the same entries because they share it
+        uint32_t                m_BytesWritten;
+        zvHttpClient::Result    m_Result;      // of the first failed write
+        char                    m_Buffer[BUFFER_SIZE + 1];
+        char*                   m_BufferCurrent;
+        uint32_t                m_BufferSize;
+        bool                    m_DryRun;
+        int                     m_HttpStatus;
+    };
+
+    // One body line per entry read within the maximum age: "<uri> <etag>\n". The counting pass only
+    // adds up the length.
+    static void EntryStep(void* user_data, const zvHttpCache::EntryInfo* info)
+    {
+        VerifyContext* context = (VerifyContext*) user_data;
+        if (context->m_Result != zvHttpClient::RESULT_OK)
+            return;
+        if (info->m_LastAccessed + context->m_MaxAge < context->m_CurrentTime)
+            return;
+        uint32_t uri_length = (uint32_t) strlen(info->m_URI);
+        uint32_t etag_length = (uint32_t) strlen(info->m_ETag);
+        context->m_BytesWritten += uri_length + etag_length + 2;
+        if (context->m_DryRun)
+            return;
+        zvHttpClient::HResponse response = context->m_Response;
+        zvHttpClient::Result r = zvHttpClient::Write(response, info->m_URI, uri_length);
+        if (r == zvHttpClient::RESULT_OK)
+            r = zvHttpClient::Write(response, " ", 1);
+        if (r == zvHttpClient::RESULT_OK)
+            r = zvHttpClient::Write(response, info->m_ETag, etag_length);
+        if (r == zvHttpClient::RESULT_OK)
+            r = zvHttpClient::Write(response, "\n", 1);
+        context->m_Result = r;
+    }
+
+    static uint32_t HttpSendContentLength(zvHttpClient::HResponse response, void* user_data)
+    {
+        VerifyContext* context = (VerifyContext*) user_data;
+        // Each attempt of the request (a stale connection is tried again) counts and writes anew.
+        context->m_DryRun = true;
+        context->m_Response = response;
+        context->m_BytesWritten = 0;
+        context->m_Result = zvHttpClient::RESULT_OK;
+        zvHttpCache::Iterate(context->m_HttpCache, context, EntryStep);
+        return context->m_BytesWritten;
+    }
+
+    static zvHttpClient::Result HttpWrite(zvHttpClient::HResponse response, uint32_t offset, uint32_t length, void* user_data)
+    {
+        (void) offset;
+        (void) length;
+        VerifyContext* context = (VerifyContext*) user_data;
+        context->m_DryRun = false;
+        context->m_Response = response;
+        context->m_BytesWritten = 0;
+        zvHttpCache::Iterate(context->m_HttpCache, context, EntryStep);
+        return context->m_Result;
+    }
+
+    // The answer lists confirmed URIs one a line; a partial line carries over to the next piece.
+    static void HttpContent(zvHttpClient::HResponse response, void* user_data, int status_code, const void* data,
+                            uint32_t data_size)
+    {
+        (void) response;
+        VerifyContext* context = (VerifyContext*) user_data;
+        context->m_HttpStatus = status_code;
+        if (data == 0 && data_size == 0)
+        {
+            // A body starts (again): no partial line carries over from an earlier attempt.
+            context->m_BufferCurrent = context->m_Buffer;
+            context->m_BufferSize = 0;
+            return;
+        }
+        if (status_code != 200)
+            return;
+        const char* bytes = (const char*) data;
+        for (uint32_t i = 0; i < data_size; ++i)
+        {
+            char c = bytes[i];
+            if (c == '\n')
+            {
+                *context->m_BufferCurrent = '\0';
+                zvHttpCache::SetVerified(context->m_HttpCache, context->m_Buffer, true);
+                context->m_BufferCurrent = context->m_Buffer;
+                context->m_BufferSize = 0;
+            }
+            else if (context->m_BufferSize < BUFFER_SIZE)
+            {
+                *context->m_BufferCurrent++ = c;
+                context->m_BufferSize++;
+            }
+            else
+            {
+                ZV_LOG_ERROR("Http cache verification uri entry too long");
+            }
+        }
+    }
+
+    Result VerifyCache(zvHttpCache::HCache cache, zvURI::Parts* uri, zvDNS::HChannel channel, uint64_t max_age)
+    {
+        assert(cache && uri);
+        VerifyContext context;
+        memset((void*) &context, 0, sizeof(context));
+        context.m_HttpCache = cache;
+        context.m_MaxAge = max_age * 1000000u;
+        context.m_CurrentTime = zvTime::GetTime();
+        context.m_Result = zvHttpClient::RESULT_OK;
+        context.m_BufferCurrent = context.m_Buffer;
+
+        zvHttpClient::NewParams params;
+        params.m_Userdata = &context;
+        params.m_DNSChannel = channel;
+        params.m_HttpContent = HttpContent;
+        params.m_HttpSendContentLength = HttpSendContentLength;
+        params.m_HttpWrite = HttpWrite;
+
+        // The list names the cache's own https URIs and their tags; it goes to the host the same way
+        // the resources come from it, never in the clear when they come over TLS.
+        bool secure = strcmp(uri->m_Scheme, "https") == 0;
+        int port = uri->m_Port > 0 ? uri->m_Port : (secure ? 443 : 80);
+        zvHttpClient::HClient client = zvHttpClient::New(&params, uri->m_Hostname, (uint16_t) port, secure);
+        if (!client)
+            return RESULT_OUT_OF_RESOURCES;
+        context.m_Client = client;
+        zvHttpClient::Result r = zvHttpClient::Post(client, "/__verify_etags__");
+        zvHttpClient::Delete(client);
+
+        if (r == zvHttpClient::RESULT_OK)
+            return RESULT_OK;
+        if (r == zvHttpClient::RESULT_NOT_200_OK)
+            return context.m_HttpStatus == 404 ? RESULT_UNSUPPORTED : RESULT_UNKNOWN_ERROR;
+        return RESULT_NETWORK_ERROR;
+    }
+}
