@@ -10,3 +10,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(${ZV_TEST_TARGET}_bytecode DEPENDS ${bytecode_output})
 add_dependencies(${ZV_TEST_TARGET} ${ZV_TEST_TARGET}_bytecode)
+# The module resources of the release test: LuaSource messages encoded from text.
+zv_rsf_fixture(${ZV_TEST_TARGET} PROTO ${CMAKE_SOURCE_DIR}/script/proto/lua_source.proto MESSAGE zvLuaRSF.LuaSource
+  TEXT test/fixtures/modules/helpers_v1.txt test/fixtures/modules/helpers_v2.txt test/fixtures/modules/shared.txt
+  OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/module_resources EXTENSION modulec)

@@ -207,6 +207,15 @@ TEST_F(Profiler, ThreadsAddToOneScope)
 
 TEST_F(Profiler, PeakFrameTime)
 {
+    // The peak outlives Finalize, so an earlier test's real frames (slow under a sanitizer) may still
+    // hold it. At most 61 empty frames bring it back to 0.
+    for (int frame = 0; frame <= 60; ++frame)
+    {
+        TakeSample(m_Scope, "empty", 0, 0);
+        Release(Begin());
+    }
+    ASSERT_FLOAT_EQ(0.0f, GetMaxFrameTime());
+
     TakeSample(m_Scope, "long", 0, 5000);
     Release(Begin());
     EXPECT_FLOAT_EQ(5.0f, GetMaxFrameTime());
