@@ -8,15 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "resource/resource.h"
 #include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/log.h"
 #include "script/proto/lua_source_rsf.h"
-
-namespace zvResource
-{
-    // Of the resource factory: one reference less, the last one destroys the resource.
-    void Release(HFactory factory, void* resource);
-}
 
 namespace zvScript
 {

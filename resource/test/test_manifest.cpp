@@ -153,13 +153,13 @@ TEST_F(ManifestTest, SignatureChecks)
         {"own key", a, "a", &digest_a, 32, RESULT_OK, 0},
         {"key of the same signer", b, "b", &digest_b, 32, RESULT_OK, 0},
         // The key cannot open another key's signature: its padding is wrong before any digest is seen.
-        {"signed with another key", b, "a", &digest_b, 32, RESULT_INVALID_DATA, "Decrypt: "},
+        {"signed with another key", b, "a", &digest_b, 32, RESULT_INVALID_DATA, "Decrypt: rsa_alt_decrypt_public_wrap failed: "},
         {"other content", a, "a", &other, 32, RESULT_FORMAT_ERROR,
          "Byte mismatch in decrypted manifest signature. Different keys used for signing?"},
         {"digest of another length", a, "a", &digest_a, 20, RESULT_FORMAT_ERROR,
          "Length mismatch in hash comparison. Expected 20, got 32"},
         {"no key", a, "empty", &digest_a, 32, RESULT_IO_ERROR, "Failed to get size of public key for manifest verification"},
-        {"not a DER key", a, "garbage", &digest_a, 32, RESULT_INVALID_DATA, 0},
+        {"not a DER key", a, "garbage", &digest_a, 32, RESULT_INVALID_DATA, "Decrypt: mbedtls_pk_parse_public_key failed: "},
     };
     for (const Case& c : cases)
     {
@@ -169,7 +169,10 @@ TEST_F(ManifestTest, SignatureChecks)
                                                  (const uint8_t*)c.m_Digest->data(), c.m_DigestLen));
         if (c.m_Line)
         {
-            EXPECT_TRUE(log.Contains(c.m_Line));
+            std::string logged;
+            for (const std::string& line : log.Lines())
+                logged += line;
+            EXPECT_TRUE(log.Contains(c.m_Line)) << "expected a line with \"" << c.m_Line << "\"; logged:\n" << logged;
         }
     }
     DeleteManifest(a);

@@ -15,9 +15,6 @@
 #include "zvsdk/zvlib/log.h"
 #include "script/proto/lua_source_rsf.h"
 #include "zvlib/test/log_capture.h"
-#ifdef ZV_SCRIPT_TEST_RESOURCE_RECORDER
-#include "script/test/resource_release_recorder.h"
-#endif
 
 // A LuaSource with its own copies of the name, the text and the bytecode.
 struct TestSource

@@ -1,11 +1,16 @@
 // The module loader: require through the context's copies, bytecode made by luajit -b, chunk names,
 // growth of the module tables, hot reload and the release of module resources.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "resource/resource.h"
+#include "resource/test/resource_test_util.h"
+#include "rsf/rsf.h"
 #include "script/test/script_test_util.h"
 
 namespace
@@ -171,34 +176,136 @@ TEST_F(ModuleTest, ReloadFailures)
     EXPECT_EQ(m_Top, lua_gettop(L));
 }
 
-#ifdef ZV_SCRIPT_TEST_RESOURCE_RECORDER
-TEST(ModuleResources, ReleasedWhenTheModulesGo)
+// A small resource type whose object is the loaded LuaSource message, the way module resources hold
+// their code; its destroy callback records each source's file name.
+namespace
 {
-    zvResource::HFactory factory = (zvResource::HFactory)0x1000;
-    int resource_a, resource_b, resource_c;
-    g_ReleasedResources.clear();
-    zvScript::HContext context = zvScript::NewContext(0, factory, false);
-    zvScript::Initialize(context);
-    TestSource source("m", "return 1");
-    zvScript::AddModule(context, source.Get(), "a", &resource_a, 1);
-    zvScript::AddModule(context, source.Get(), "b", &resource_b, 2);
-    zvScript::AddModule(context, source.Get(), "no_resource", 0, 3);
-    // Adding a name again replaces its record; the resource it held goes.
-    zvScript::AddModule(context, source.Get(), "b", &resource_c, 4);
-    ASSERT_EQ(1u, g_ReleasedResources.size());
-    EXPECT_EQ(&resource_b, g_ReleasedResources[0].second);
-    EXPECT_TRUE(zvScript::ModuleLoaded(context, (zvhash_t)2));
-    EXPECT_TRUE(zvScript::ModuleLoaded(context, (zvhash_t)4));
+    zvResource::Result ModuleResourceCreate(const zvResource::ResourceCreateParams& params)
+    {
+        void* message = 0;
+        if (zvRSF::LoadMessage(params.m_Buffer, params.m_BufferSize, zvLuaRSF::LuaSource::m_RSFDescriptor, &message) !=
+            zvRSF::RESULT_OK)
+            return zvResource::RESULT_FORMAT_ERROR;
+        params.m_Resource->m_Resource = message;
+        return zvResource::RESULT_OK;
+    }
 
+    zvResource::Result ModuleResourceDestroy(const zvResource::ResourceDestroyParams& params)
+    {
+        zvLuaRSF::LuaSource* source = (zvLuaRSF::LuaSource*)params.m_Resource->m_Resource;
+        ((std::vector<std::string>*)params.m_Context)->push_back(source->m_Filename);
+        zvRSF::FreeMessage(source);
+        return zvResource::RESULT_OK;
+    }
+
+    struct ModuleResources : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            zvLib::SetDebugMode(true);
+            for (const char* name : { "helpers_v1", "helpers_v2", "shared" })
+            {
+                std::ifstream file(std::string(ZV_TEST_BINARY_DIR "/module_resources/") + name + ".modulec", std::ios::binary);
+                std::stringstream bytes;
+                bytes << file.rdbuf();
+                ASSERT_FALSE(bytes.str().empty()) << name;
+                m_Dir.Write(std::string("modules/") + name + ".modulec", bytes.str());
+            }
+            zvResource::NewFactoryParams params;
+            m_Factory = zvResource::NewFactory(&params, m_Dir.Path().c_str());
+            ASSERT_TRUE(m_Factory);
+            ASSERT_EQ(zvResource::RESULT_OK, zvResource::RegisterType(m_Factory, "modulec", &m_Destroyed, 0, ModuleResourceCreate,
+                                                                      0, ModuleResourceDestroy, 0));
+        }
+
+        void TearDown() override
+        {
+            if (m_Factory)
+                zvResource::DeleteFactory(m_Factory);
+        }
+
+        // Gets the resource and hands it, with its path hash, to the context, which then holds the reference.
+        zvLuaRSF::LuaSource* AddFromResource(zvScript::HContext context, const char* module_name, const char* path,
+                                             zvhash_t* out_path_hash = 0)
+        {
+            void* resource = 0;
+            EXPECT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, path, &resource));
+            zvhash_t path_hash = 0;
+            EXPECT_EQ(zvResource::RESULT_OK, zvResource::GetPath(m_Factory, resource, &path_hash));
+            zvLuaRSF::LuaSource* source = (zvLuaRSF::LuaSource*)resource;
+            if (source)
+            {
+                EXPECT_EQ(zvScript::RESULT_OK, zvScript::AddModule(context, source, module_name, resource, path_hash));
+            }
+            if (out_path_hash)
+                *out_path_hash = path_hash;
+            return source;
+        }
+
+        std::string Eval(zvScript::HContext context, const char* code)
+        {
+            lua_State* L = zvScript::GetLuaState(context);
+            int top = lua_gettop(L);
+            std::string chunk = std::string("return tostring(") + code + ")";
+            EXPECT_EQ(0, luaL_loadbuffer(L, chunk.c_str(), chunk.size(), "=test"));
+            std::string result = zvScript::PCall(L, 0, 1) == 0 && lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            lua_settop(L, top);
+            return result;
+        }
+
+        zvResourceTest::TempDir  m_Dir;
+        zvResource::HFactory     m_Factory = 0;
+        std::vector<std::string> m_Destroyed;
+    };
+}
+
+TEST_F(ModuleResources, ReleasedWhenReplacedAndWhenTheContextGoes)
+{
+    zvScript::HContext context = zvScript::NewContext(0, m_Factory, false);
+    zvScript::Initialize(context);
+    zvhash_t v1_path = 0;
+    zvLuaRSF::LuaSource* v1 = AddFromResource(context, "helpers", "/modules/helpers_v1.modulec", &v1_path);
+    zvLuaRSF::LuaSource* shared = AddFromResource(context, "shared", "/modules/shared.modulec");
+    TestSource plain("plain", "return 'plain'");
+    ASSERT_EQ(zvScript::RESULT_OK, zvScript::AddModule(context, plain.Get(), "plain", 0, 9));
+    ASSERT_TRUE(v1 && shared);
+    EXPECT_EQ(1u, zvResource::GetRefCount(m_Factory, v1));
+    EXPECT_TRUE(zvScript::ModuleLoaded(context, v1_path));
+    EXPECT_EQ("helpers 1", Eval(context, "require('helpers').name .. ' ' .. require('helpers').version"));
+
+    // Adding the name again from another resource releases the one it held, here its last reference.
+    zvhash_t v2_path = 0;
+    zvLuaRSF::LuaSource* v2 = AddFromResource(context, "helpers", "/modules/helpers_v2.modulec", &v2_path);
+    ASSERT_TRUE(v2);
+    EXPECT_EQ(std::vector<std::string>{ "/modules/helpers_v1.lua" }, m_Destroyed);
+    EXPECT_EQ(0u, zvResource::GetRefCount(m_Factory, v1_path));
+    EXPECT_EQ(1u, zvResource::GetRefCount(m_Factory, v2));
+    EXPECT_EQ("2", Eval(context, "(function() package.loaded.helpers = nil return require('helpers').version end)()"));
+
+    // A hot reload replaces only the context's copy of the code; the resource stays held.
+    TestSource reloaded("helpers", "return { version = 3 }");
+    EXPECT_EQ(zvScript::RESULT_OK, zvScript::ReloadModule(context, reloaded.Get(), v2_path));
+    EXPECT_EQ(1u, zvResource::GetRefCount(m_Factory, v2));
+    EXPECT_EQ(1u, m_Destroyed.size());
+    EXPECT_EQ("3", Eval(context, "(function() package.loaded.helpers = nil return require('helpers').version end)()"));
+
+    // A second context holds its own reference to the shared module; deleting it leaves ours.
+    zvScript::HContext other = zvScript::NewContext(0, m_Factory, false);
+    zvScript::Initialize(other);
+    EXPECT_EQ(shared, AddFromResource(other, "shared", "/modules/shared.modulec"));
+    EXPECT_EQ(2u, zvResource::GetRefCount(m_Factory, shared));
+    EXPECT_EQ("shared", Eval(other, "require('shared')"));
+    zvScript::Finalize(other);
+    zvScript::DeleteContext(other);
+    EXPECT_EQ(1u, zvResource::GetRefCount(m_Factory, shared));
+    EXPECT_EQ(1u, m_Destroyed.size());
+
+    // The last context releases what it still holds; the module without a resource releases nothing.
     zvScript::Finalize(context);
     zvScript::DeleteContext(context);
-    ASSERT_EQ(3u, g_ReleasedResources.size());
-    for (size_t i = 1; i < 3; ++i)
-        EXPECT_EQ(factory, g_ReleasedResources[i].first);
-    std::vector<void*> released = { g_ReleasedResources[1].second, g_ReleasedResources[2].second };
-    std::sort(released.begin(), released.end());
-    std::vector<void*> expected = { (void*)&resource_a, (void*)&resource_c };
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, released);
+    ASSERT_EQ(3u, m_Destroyed.size());
+    std::sort(m_Destroyed.begin() + 1, m_Destroyed.end());
+    EXPECT_EQ((std::vector<std::string>{ "/modules/helpers_v1.lua", "/modules/helpers_v2.lua", "/modules/shared.lua" }),
+              m_Destroyed);
+    EXPECT_EQ(0u, zvResource::GetRefCount(m_Factory, v2_path));
 }
-#endif
