@@ -6,7 +6,6 @@
 #ifndef RESOURCE_TEST_BUNDLE_TEST_UTIL_H
 #define RESOURCE_TEST_BUNDLE_TEST_UTIL_H
 
-#include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,35 +21,14 @@
 
 #include "zvlib/crypt.h"
 #include "zvlib/endian.h"
+#include "zvlib/test/test_util.h"
 
 extern char** environ;
 
 namespace bundle_test
 {
-    struct TempDir
-    {
-        TempDir()
-        {
-            char path[] = "/tmp/zv_bundle_XXXXXX";
-            m_Path = mkdtemp(path) ? path : "";
-        }
-        ~TempDir()
-        {
-            if (!m_Path.empty())
-                nftw(m_Path.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
-        }
-        TempDir(const TempDir&) = delete;
-        TempDir& operator=(const TempDir&) = delete;
-
-        std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
-
-        static int Remove(const char* path, const struct stat*, int, struct FTW*)
-        {
-            return remove(path);
-        }
-
-        std::string m_Path;
-    };
+    using zvTest::ReadFile;
+    using zvTest::TempDir;
 
     // Points HOME at a temporary directory for the whole test program: application support
     // directories are made under it.
@@ -59,35 +37,17 @@ namespace bundle_test
         void SetUp() override
         {
             m_Home.reset(new TempDir());
-            setenv("HOME", m_Home->m_Path.c_str(), 1);
+            setenv("HOME", m_Home->Path().c_str(), 1);
         }
         void TearDown() override { m_Home.reset(); }
         std::unique_ptr<TempDir> m_Home;
     };
 
-    inline std::string ReadFile(const std::string& path)
-    {
-        std::string data;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return data;
-        char chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-            data.append(chunk, n);
-        fclose(f);
-        return data;
-    }
-
     // Makes the parent directories too.
     inline void WriteFile(const std::string& path, const std::string& data)
     {
-        for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-            mkdir(path.substr(0, slash).c_str(), 0755);
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f) << path;
-        ASSERT_EQ(data.size(), fwrite(data.data(), 1, data.size(), f));
-        fclose(f);
+        zvTest::MakeParentDirectories(path);
+        ASSERT_TRUE(zvTest::WriteFile(path, data)) << path;
     }
 
     // Runs argv[0] (found through PATH) with the extra environment entries; the exit status, or -1.

@@ -3,12 +3,7 @@
 #ifndef RESOURCE_TEST_RESOURCE_TEST_UTIL_H
 #define RESOURCE_TEST_RESOURCE_TEST_UTIL_H
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -19,46 +14,12 @@
 #include "resource/resource.h"
 #include "zvlib/test/expect_assert.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/zvlib/log.h"
 
 namespace zvResourceTest
 {
-    // A fresh directory under /tmp, removed with everything in it when the object goes.
-    class TempDir
-    {
-    public:
-        TempDir()
-        {
-            char path[] = "/tmp/zv_resource_XXXXXX";
-            m_Path = mkdtemp(path);
-        }
-        ~TempDir() { Run("rm -rf '" + m_Path + "'"); }
-
-        const std::string& Path() const { return m_Path; }
-
-        // Writes a file at the relative path, making its directories.
-        void Write(const std::string& relative, const std::string& content) const
-        {
-            std::string full = m_Path + "/" + relative;
-            for (size_t slash = m_Path.size() + 1; (slash = full.find('/', slash)) != std::string::npos; ++slash)
-                mkdir(full.substr(0, slash).c_str(), 0755);
-            FILE* file = fopen(full.c_str(), "wb");
-            ASSERT_TRUE(file) << full;
-            fwrite(content.data(), 1, content.size(), file);
-            fclose(file);
-        }
-
-        void Remove(const std::string& relative) const { unlink((m_Path + "/" + relative).c_str()); }
-
-        static int Run(const std::string& command)
-        {
-            int status = system(command.c_str());
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-
-    private:
-        std::string m_Path;
-    };
+    using zvTest::TempDir;
 
     // The object a text type creates.
     struct TextResource

@@ -1,7 +1,6 @@
 // The HTTP source against real hosts on 127.0.0.1, each started by the test and stopped by its pid:
 // python3's http.server (bytes compared with curl's, paths with spaces, 404) and resource_http_host.py
 // (500, a body cut off mid-way, ETags and 304 answers for the disc cache).
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -12,17 +11,10 @@
 #include "zvlib/test/net_test_util.h"
 
 using namespace zvResourceTest;
+using zvTest::ReadFile;
 
 namespace
 {
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
     // Bytes of every value, so that a text-only path through the source would show.
     std::string Binary(size_t size, uint32_t seed)
     {
@@ -144,7 +136,7 @@ namespace
         {
             std::string out = m_Home.Path() + "/curl.out";
             unlink(out.c_str());
-            EXPECT_EQ(0, TempDir::Run("curl -s -f -o '" + out + "' '" + url + "'")) << url;
+            EXPECT_EQ(0, zvTest::RunCommand("curl -s -f -o '" + out + "' '" + url + "'")) << url;
             return ReadFile(out);
         }
 

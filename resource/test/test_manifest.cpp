@@ -406,7 +406,7 @@ TEST_F(ManifestTest, SetManifestWithoutABundleIsMisuse)
 {
     zvResourceArchive::ClearArchiveLoaders();
     NewFactoryParams params;
-    HFactory factory = NewFactory(&params, s_Dir->m_Path.c_str());
+    HFactory factory = NewFactory(&params, s_Dir->Path().c_str());
     ASSERT_TRUE(factory);
     Manifest* manifest = NewRecord();
     ZV_EXPECT_ASSERT(SetManifest(factory, manifest), "current");

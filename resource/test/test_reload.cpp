@@ -1,7 +1,5 @@
 // Hot reload: "reload" messages (encoded by protoc from text) posted to "@resource", reloads by path,
 // content from memory, listeners, and what is refused on the socket.
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "resource/proto/resource_rsf.h"
@@ -16,10 +14,7 @@ namespace
 {
     std::string ReadFixture(const char* name)
     {
-        std::ifstream in(std::string(ZV_TEST_BINARY_DIR) + "/fixtures/" + name, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
+        return zvTest::ReadFile(std::string(ZV_TEST_BINARY_DIR) + "/fixtures/" + name);
     }
 
     struct Heard

@@ -6,37 +6,17 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "rsf/rsf.h"
+#include "zvlib/test/test_util.h"
 
 namespace zvRsfTestUtil
 {
-    inline bool ReadFile(const std::string& path, std::string* out)
-    {
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return false;
-        out->clear();
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-            out->append(buffer, n);
-        fclose(f);
-        return true;
-    }
-
-    inline bool WriteFile(const std::string& path, const std::string& data)
-    {
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f)
-            return false;
-        bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-        return fclose(f) == 0 && ok;
-    }
+    using zvTest::ReadFile;
+    using zvTest::WriteFile;
 
     inline std::string FixturePath(const char* name)
     {
@@ -68,16 +48,8 @@ namespace zvRsfTestUtil
             // Every argument is ours (the tests' schema and type names); nothing comes from outside.
             std::string command = std::string("'") + ZV_PROTOC + "' --decode=" + message + " -I'" + ZV_SOURCE_ROOT +
                                   "' '" + proto + "' < '" + in_path + "'";
-            FILE* p = popen(command.c_str(), "r");
-            if (p)
-            {
-                char buffer[4096];
-                size_t n;
-                while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0)
-                    text.append(buffer, n);
-                if (pclose(p) != 0)
-                    text.clear();
-            }
+            if (zvTest::RunCommand(command, &text) != 0)
+                text.clear();
         }
         unlink(in_path);
         return text;

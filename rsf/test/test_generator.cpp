@@ -1,7 +1,6 @@
 // The schema generator (tools/rsf_gen.py): it refuses what the loader and saver cannot handle, at build
 // time, naming the schema and field; and it names what it generates as the code expects.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <stdio.h>
 
@@ -22,16 +21,8 @@ namespace
     // Runs a shell command of the test's own making, with stderr joined to stdout.
     ShellRun Shell(const std::string& command)
     {
-        ShellRun run = { -1, std::string() };
-        FILE* p = popen((command + " 2>&1").c_str(), "r");
-        if (!p)
-            return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0)
-            run.m_Output.append(buffer, n);
-        int status = pclose(p);
-        run.m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ShellRun run;
+        run.m_Status = zvTest::RunCommand(command + " 2>&1", &run.m_Output);
         return run;
     }
 

@@ -14,13 +14,12 @@
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "zvsdk/script/script.h"
 #include "script/proto/lua_source_rsf.h"
+#include "zvlib/test/test_util.h"
 
 struct LuaTestFailure
 {
@@ -69,17 +68,6 @@ namespace lua_runner_detail
         state->m_Report->m_Failures.push_back(failure);
         return 0;
     }
-
-    inline bool ReadFile(const std::string& path, std::string* out)
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            return false;
-        std::stringstream text;
-        text << file.rdbuf();
-        *out = text.str();
-        return true;
-    }
 }
 
 // Runs one Lua test file in `context`, which must be initialised.
@@ -95,7 +83,7 @@ inline LuaTestReport RunLuaTestFile(zvScript::HContext context, const std::strin
     lua_State* L = zvScript::GetLuaState(context);
     int top = lua_gettop(L);
     std::string code;
-    if (!ReadFile(path, &code))
+    if (!zvTest::ReadFile(path, &code))
     {
         report.m_Failures.push_back({ "(load)", "cannot read " + path, "" });
         return report;

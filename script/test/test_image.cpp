@@ -47,7 +47,7 @@ struct ImageTest : public ScriptTest
 
     void Convert(const std::string& arguments)
     {
-        std::string command = std::string("cd '") + m_Dir.m_Path + "' && " + CONVERT + " " + arguments;
+        std::string command = std::string("cd '") + m_Dir.Path() + "' && " + CONVERT + " " + arguments;
         ASSERT_EQ(0, zvCodecTest::RunCommand(command + " 2>&1")) << command;
     }
 
@@ -88,7 +88,7 @@ struct ImageTest : public ScriptTest
         return d;
     }
 
-    ScratchDir m_Dir;
+    TempDir m_Dir;
 };
 
 TEST_F(ImageTest, PngPixelsComeBackExactly)

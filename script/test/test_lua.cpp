@@ -6,6 +6,7 @@
 
 #include "script/test/lua_runner.h"
 #include "script/test/script_test_util.h"
+#include "zvlib/test/test_util.h"
 
 class LuaFile : public ScriptTest, public ::testing::WithParamInterface<std::string>
 {
@@ -35,19 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Script, LuaFile, ::testing::ValuesIn(ListLuaTestFiles(Z
 // The runner itself: a failing test is reported with the runtime's traceback, the others still run.
 TEST_F(ScriptTest, LuaRunnerReportsFailuresWithTracebacks)
 {
-    char directory[] = "/tmp/zv_lua_runner_XXXXXX";
-    ASSERT_TRUE(mkdtemp(directory));
-    std::string path = std::string(directory) + "/zv_lua_runner_selftest.lua";
-    FILE* file = fopen(path.c_str(), "w");
-    ASSERT_TRUE(file);
-    fputs("local function inner() assert_equal(1, 2, 'numbers') end\n"
-          "function test_b_fails() inner() end\n"
-          "function test_a_passes() assert_equal('x', 'x') end\n",
-          file);
-    fclose(file);
-    LuaTestReport report = RunLuaTestFile(m_Context, path);
-    remove(path.c_str());
-    rmdir(directory);
+    zvTest::TempDir directory("zv_lua_runner");
+    ASSERT_NO_FATAL_FAILURE(directory.Write("zv_lua_runner_selftest.lua",
+                                            "local function inner() assert_equal(1, 2, 'numbers') end\n"
+                                            "function test_b_fails() inner() end\n"
+                                            "function test_a_passes() assert_equal('x', 'x') end\n"));
+    LuaTestReport report = RunLuaTestFile(m_Context, directory / "zv_lua_runner_selftest.lua");
     EXPECT_EQ(2u, report.m_TestCount);
     ASSERT_EQ(1u, report.m_Failures.size());
     EXPECT_EQ("test_b_fails", report.m_Failures[0].m_Test);

@@ -1,8 +1,6 @@
 // The module loader: require through the context's copies, bytecode made by luajit -b, chunk names,
 // growth of the module tables, hot reload and the release of module resources.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,17 +10,10 @@
 #include "resource/test/resource_test_util.h"
 #include "rsf/rsf.h"
 #include "script/test/script_test_util.h"
+#include "zvlib/test/test_util.h"
 
 namespace
 {
-    std::string ReadBytecodeFixture()
-    {
-        std::ifstream file(ZV_TEST_BINARY_DIR "/bytecode_module.bc", std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
-    }
-
     struct ModuleTest : public ScriptTest
     {
         void Add(const char* name, const std::string& code, zvhash_t path_hash, void* resource = 0)
@@ -66,7 +57,7 @@ TEST_F(ModuleTest, SyntaxErrorIsLoggedAndRaised)
 
 TEST_F(ModuleTest, BytecodeFromLuajitIsPreferredOverText)
 {
-    std::string bytecode = ReadBytecodeFixture();
+    std::string bytecode = zvTest::ReadFile(ZV_TEST_BINARY_DIR "/bytecode_module.bc");
     ASSERT_GT(bytecode.size(), 4u);
     ASSERT_EQ(0x1b, (unsigned char)bytecode[0]) << "luajit -b output starts with ESC";
     std::string text = "return { origin = function() return 'text' end }";
@@ -205,11 +196,10 @@ namespace
             zvLib::SetDebugMode(true);
             for (const char* name : { "helpers_v1", "helpers_v2", "shared" })
             {
-                std::ifstream file(std::string(ZV_TEST_BINARY_DIR "/module_resources/") + name + ".modulec", std::ios::binary);
-                std::stringstream bytes;
-                bytes << file.rdbuf();
-                ASSERT_FALSE(bytes.str().empty()) << name;
-                m_Dir.Write(std::string("modules/") + name + ".modulec", bytes.str());
+                std::string bytes =
+                    zvTest::ReadFile(std::string(ZV_TEST_BINARY_DIR "/module_resources/") + name + ".modulec");
+                ASSERT_FALSE(bytes.empty()) << name;
+                m_Dir.Write(std::string("modules/") + name + ".modulec", bytes);
             }
             zvResource::NewFactoryParams params;
             m_Factory = zvResource::NewFactory(&params, m_Dir.Path().c_str());

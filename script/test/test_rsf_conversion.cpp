@@ -4,8 +4,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "script/test/proto/script_test_rsf.h"
 #include "script/test/deep_equal.h"
 #include "script/test/script_test_util.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/script/script_rsf.h"
 #include "zvsdk/script/script_vmath.h"
 
@@ -131,14 +130,6 @@ namespace
     const char* StringAt(const Buffer& buffer, const char* const& field)
     {
         return buffer.m_Data + (uintptr_t)field;
-    }
-
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
     }
 
     const char* SCALARS =
@@ -331,7 +322,7 @@ TEST_F(RSFTest, LoadedMessagesArriveAsTables)
 
     for (const Case& c : cases)
     {
-        std::string bytes = ReadFile(std::string(ZV_TEST_BINARY_DIR "/fixtures/") + c.m_File);
+        std::string bytes = zvTest::ReadFile(std::string(ZV_TEST_BINARY_DIR "/fixtures/") + c.m_File);
         ASSERT_FALSE(bytes.empty()) << c.m_File;
         for (uint32_t options : { 0u, (uint32_t)zvRSF::OPTION_OFFSET_POINTERS })
         {

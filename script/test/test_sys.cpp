@@ -76,7 +76,7 @@ struct SysTest : public ::testing::Test
     {
         zvLib::SetDebugMode(true);
         zvHashEnableReverseHash(true);
-        m_Dir = m_Scratch.m_Path;
+        m_Dir = m_Scratch.Path();
         ASSERT_FALSE(m_Dir.empty());
         ASSERT_EQ(0, mkdir(Path("mount").c_str(), 0755));
         ASSERT_EQ(0, mkdir(Path("mount/data").c_str(), 0755));
@@ -149,7 +149,7 @@ struct SysTest : public ::testing::Test
         return posted;
     }
 
-    ScratchDir               m_Scratch;
+    TempDir                  m_Scratch;
     std::string              m_Dir;
     zvConfigFile::HConfig    m_Config;
     zvResource::HFactory     m_Factory;

@@ -7,8 +7,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 
 #include "script/test/deep_equal.h"
 #include "script/test/script_test_util.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/script/script_msg.h"
 #include "zvsdk/script/script_table.h"
 #include "zvsdk/script/script_vmath.h"
@@ -539,15 +538,6 @@ TEST_F(TableTest, ReaderSurvivesCutAndDamagedData)
 
 namespace
 {
-    bool ReadFile(const std::string& path, std::string* out)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        *out = text.str();
-        return (bool)file;
-    }
-
     uint32_t ReadU32(const std::string& data, size_t* pos)
     {
         uint32_t v;
@@ -567,29 +557,21 @@ namespace
     // The codec's output of a command, and its exit status.
     int RunCodec(const std::string& arguments, std::string* output)
     {
-        std::string command = "/usr/bin/python3 " ZV_TEST_SOURCE_DIR "/table/table_codec.py " + arguments + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return -1;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            output->append(chunk, n);
-        return pclose(pipe);
+        return zvTest::RunCommand("/usr/bin/python3 " ZV_TEST_SOURCE_DIR "/table/table_codec.py " + arguments + " 2>&1",
+                                  output);
     }
 }
 
 TEST_F(TableTest, RoundTripWithAnIndependentCodec)
 {
-    char directory[] = "/tmp/zv_table_codec_XXXXXX";
-    ASSERT_TRUE(mkdtemp(directory));
-    std::string cases_path = std::string(directory) + "/cases.bin";
-    std::string written_path = std::string(directory) + "/written.bin";
+    zvTest::TempDir directory("zv_table_codec");
+    std::string cases_path = directory / "cases.bin";
+    std::string written_path = directory / "written.bin";
     std::string output;
     ASSERT_EQ(0, RunCodec("gen --seed 7 --count 1000 --out " + cases_path, &output)) << output;
 
     std::string cases;
-    ASSERT_TRUE(ReadFile(cases_path, &cases));
+    ASSERT_TRUE(zvTest::ReadFile(cases_path, &cases));
     std::string written;
     uint32_t per_version[4] = { 0, 0, 0, 0 };
     uint32_t count = 0;
@@ -621,14 +603,8 @@ TEST_F(TableTest, RoundTripWithAnIndependentCodec)
     lua_pushnil(L);
     lua_setglobal(L, "__loaded");
 
-    {
-        std::ofstream file(written_path, std::ios::binary);
-        file.write(written.data(), (std::streamsize)written.size());
-    }
+    ASSERT_TRUE(zvTest::WriteFile(written_path, written));
     output.clear();
     EXPECT_EQ(0, RunCodec("check --cases " + cases_path + " --written " + written_path, &output)) << output;
     EXPECT_NE(std::string::npos, output.find("1000 of 1000 encodings match")) << output;
-    unlink(cases_path.c_str());
-    unlink(written_path.c_str());
-    rmdir(directory);
 }

@@ -62,7 +62,7 @@ struct ZlibTest : public ScriptTest
         ASSERT_EQ(0, zvCodecTest::RunCommand(command)) << command;
     }
 
-    ScratchDir m_Dir;
+    TempDir m_Dir;
 };
 
 TEST_F(ZlibTest, DeflatedStringsInflateInPython)

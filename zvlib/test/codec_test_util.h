@@ -1,50 +1,44 @@
 // Helpers of the codec tests (crypt, zlib, zip, LZ4, image, JSON): files of the build-time fixtures
-// (ZV_FIXTURE_DIR, made by make_fixtures.py), a scratch directory, and outside tools run through the
-// shell as oracles.
+// (ZV_FIXTURE_DIR, made by make_fixtures.py) and outside tools run through the shell as oracles; the
+// scratch directory and the command runner are the shared ones of test_util.h.
 #ifndef ZVLIB_TEST_CODEC_TEST_UTIL_H
 #define ZVLIB_TEST_CODEC_TEST_UTIL_H
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "zvlib/test/test_util.h"
+
 namespace zvCodecTest
 {
     static const char* const PYTHON = "/usr/bin/python3";
 
+    using zvTest::RunCommand;
+    using zvTest::TempDir;
+
+    // The whole file, which must be there.
     inline std::vector<uint8_t> ReadFile(const std::string& path)
     {
-        std::vector<uint8_t> data;
-        FILE* f = fopen(path.c_str(), "rb");
-        EXPECT_TRUE(f != 0) << path;
-        if (!f)
-            return data;
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-            data.insert(data.end(), chunk, chunk + n);
-        fclose(f);
-        return data;
+        std::string data;
+        EXPECT_TRUE(zvTest::ReadFile(path, &data)) << path;
+        return std::vector<uint8_t>(data.begin(), data.end());
     }
 
     inline std::string ReadText(const std::string& path)
     {
-        std::vector<uint8_t> data = ReadFile(path);
-        return std::string(data.begin(), data.end());
+        std::string data;
+        EXPECT_TRUE(zvTest::ReadFile(path, &data)) << path;
+        return data;
     }
 
     inline void WriteFile(const std::string& path, const void* data, size_t size)
     {
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f != 0) << path;
-        ASSERT_EQ(size, fwrite(data, 1, size, f));
-        fclose(f);
+        ASSERT_TRUE(zvTest::WriteFile(path, data, size)) << path;
     }
 
     // The lines of a text file, without their line feeds; empty lines are dropped.
@@ -64,40 +58,6 @@ namespace zvCodecTest
         }
         return lines;
     }
-
-    // Runs a shell command; returns its exit status (-1 when it did not exit normally) and its output.
-    inline int RunCommand(const std::string& command, std::string* output = 0)
-    {
-        FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return -1;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        {
-            if (output)
-                output->append(chunk, n);
-        }
-        int status = pclose(p);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // A fresh directory under /tmp, removed with its contents at the end of the scope.
-    struct TempDir
-    {
-        TempDir()
-        {
-            char path[] = "/tmp/zv_codec_XXXXXX";
-            m_Path = mkdtemp(path) ? path : "";
-        }
-        ~TempDir()
-        {
-            if (!m_Path.empty())
-                RunCommand("rm -rf '" + m_Path + "'");
-        }
-        std::string File(const char* name) const { return m_Path + "/" + name; }
-        std::string m_Path;
-    };
 
 #ifdef ZV_FIXTURE_DIR
     inline std::string Fixture(const std::string& name) { return std::string(ZV_FIXTURE_DIR) + "/" + name; }

@@ -4,64 +4,25 @@
 #ifndef ZVLIB_TEST_HTTP_CLIENT_TEST_UTIL_H
 #define ZVLIB_TEST_HTTP_CLIENT_TEST_UTIL_H
 
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "net_test_util.h"
+#include "test_util.h"
 #include "zvlib/http_client.h"
 #include "zvlib/sslsocket.h"
 
 namespace zvHttpClientTest
 {
-    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-    {
-        return remove(path);
-    }
-
-    // A fresh directory under /tmp, removed with its contents at the end of its scope.
-    class TempDir
-    {
-    public:
-        TempDir()
-        {
-            char path[] = "/tmp/zv_http_XXXXXX";
-            m_Path = mkdtemp(path) ? path : "";
-        }
-        ~TempDir()
-        {
-            if (!m_Path.empty())
-                nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-        }
-        const std::string& Path() const { return m_Path; }
-        std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
-
-    private:
-        std::string m_Path;
-    };
-
-    inline std::string ReadFile(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-
-    inline bool WriteFile(const std::string& path, const std::string& text)
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << text;
-        return (bool)f;
-    }
+    using zvTest::ReadFile;
+    using zvTest::TempDir;
+    using zvTest::WriteFile;
 
     // Waits until something accepts connections on 127.0.0.1:port.
     inline bool WaitForPort(uint16_t port, int wait_ms = 5000)
@@ -239,7 +200,7 @@ namespace zvHttpClientTest
         std::string ca = "openssl req -x509" + ec + "-keyout " + d + "/ca.key -out " + d +
                          "/ca.crt -subj /CN=Http-Test-CA -days 2 -addext basicConstraints=critical,CA:TRUE"
                          " -addext keyUsage=critical,keyCertSign,cRLSign >/dev/null 2>&1";
-        if (zvNetTest::RunCommand(ca) != 0)
+        if (zvTest::RunCommand(ca) != 0)
             return false;
         if (!WriteFile(d + "/server.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
                                           "extendedKeyUsage=serverAuth\n"))
@@ -248,7 +209,7 @@ namespace zvHttpClientTest
                              "/server.csr -subj /CN=localhost >/dev/null 2>&1 && openssl x509 -req -in " + d +
                              "/server.csr -CA " + d + "/ca.crt -CAkey " + d + "/ca.key -CAcreateserial -out " + d +
                              "/server.crt -days 2 -extfile " + d + "/server.ext >/dev/null 2>&1";
-        return zvNetTest::RunCommand(server) == 0;
+        return zvTest::RunCommand(server) == 0;
     }
 
     // Sockets and TLS for a test program, with the private CA made in dir as the only one trusted.
@@ -284,6 +245,29 @@ namespace zvHttpClientTest
         TempDir      m_Dir;
         PythonServer m_Plain;
         PythonServer m_Tls;
+    };
+
+    // The fixture of the test programs that share one ServerPair: it starts before the suite's first test
+    // and stops after its last. A suite with more to set up calls these from its own, first.
+    class ServerPairTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            s_Servers = new ServerPair();
+            ASSERT_TRUE(s_Servers->Start()) << "the test servers or certificates could not be made";
+            s_Server = &s_Servers->m_Plain;
+            s_TlsServer = &s_Servers->m_Tls;
+        }
+        static void TearDownTestSuite()
+        {
+            delete s_Servers;
+            s_Servers = 0;
+        }
+
+        static inline ServerPair*   s_Servers = 0;
+        static inline PythonServer* s_Server = 0;    // plain HTTP
+        static inline PythonServer* s_TlsServer = 0; // HTTPS, trusted through the private CA
     };
 
     // Resident set size of this process in bytes.

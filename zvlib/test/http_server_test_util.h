@@ -5,7 +5,6 @@
 #define ZVLIB_TEST_HTTP_SERVER_TEST_UTIL_H
 
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "net_test_util.h"
+#include "test_util.h"
 #include "zvlib/socket.h"
 
 namespace zvHttpServerTest
@@ -54,16 +54,9 @@ namespace zvHttpServerTest
     inline std::string Capture(const std::string& command, int* exit_code = 0)
     {
         std::string text;
-        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-        if (!pipe)
-            return text;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            text.append(buffer, n);
-        int status = pclose(pipe);
+        int status = zvTest::RunCommand(command + " 2>&1", &text);
         if (exit_code)
-            *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            *exit_code = status;
         return text;
     }
 

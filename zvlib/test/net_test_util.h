@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "test_util.h"
 #include "zvlib/socket.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -162,11 +163,7 @@ namespace zvNetTest
         pid_t m_Pid;
     };
 
-    inline int RunCommand(const std::string& command)
-    {
-        int status = system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    using zvTest::RunCommand;
 
     inline uint64_t NowMicros()
     {

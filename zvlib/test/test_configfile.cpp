@@ -8,23 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "zvlib/configfile_private.h"
 #include "zvlib/test/expect_assert.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/zvlib/configfile.h"
 #include "zvsdk/zvlib/hash.h"
 
 using zvConfigFile::HConfig;
 
-static void WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
+using zvTest::WriteFile;
 
 // A key and the value it must give; a null value means the key is absent.
 struct Lookup

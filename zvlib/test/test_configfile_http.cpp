@@ -16,19 +16,12 @@ using zvNetTest::Joined;
 
 namespace
 {
-    ServerPair*   g_Servers;
-    PythonServer* g_Server;
-    PythonServer* g_TlsServer;
-
-    class ConfigFileHttpTest : public ::testing::Test
+    class ConfigFileHttpTest : public ServerPairTest
     {
     protected:
         static void SetUpTestSuite()
         {
-            g_Servers = new ServerPair();
-            ASSERT_TRUE(g_Servers->Start()) << "the test servers or certificates could not be made";
-            g_Server = &g_Servers->m_Plain;
-            g_TlsServer = &g_Servers->m_Tls;
+            ASSERT_NO_FATAL_FAILURE(ServerPairTest::SetUpTestSuite());
             // The download makes a channel of its own; address literals never reach a name server.
             ASSERT_EQ(zvDNS::RESULT_OK, zvDNS::Initialize());
         }
@@ -36,7 +29,7 @@ namespace
         static void TearDownTestSuite()
         {
             zvDNS::Finalize();
-            delete g_Servers;
+            ServerPairTest::TearDownTestSuite();
         }
 
         void TearDown() override
@@ -52,13 +45,13 @@ namespace
             return zvConfigFile::Load(url.c_str(), argc, argv, &m_Config);
         }
 
+        static std::string Url(const char* path)
+        {
+            return "http://127.0.0.1:" + std::to_string(s_Server->Port()) + path;
+        }
+
         zvConfigFile::HConfig m_Config = 0;
     };
-
-    std::string Url(const char* path)
-    {
-        return "http://127.0.0.1:" + std::to_string(g_Server->Port()) + path;
-    }
 
     TEST_F(ConfigFileHttpTest, LoadsOverHttp)
     {
@@ -67,12 +60,12 @@ namespace
         EXPECT_STREQ("Over HTTP", zvConfigFile::GetString(m_Config, "project.title", 0));
         EXPECT_EQ(640, zvConfigFile::GetInt(m_Config, "display.width", 0));
         EXPECT_EQ(480, zvConfigFile::GetInt(m_Config, "display.height", 0));
-        EXPECT_NE(std::string::npos, g_Server->Log().find("\"path\": \"/game.projectc\""));
+        EXPECT_NE(std::string::npos, s_Server->Log().find("\"path\": \"/game.projectc\""));
     }
 
     TEST_F(ConfigFileHttpTest, LoadsOverHttps)
     {
-        ASSERT_EQ(zvConfigFile::RESULT_OK, Load("https://localhost:" + std::to_string(g_TlsServer->Port()) + "/game.projectc"));
+        ASSERT_EQ(zvConfigFile::RESULT_OK, Load("https://localhost:" + std::to_string(s_TlsServer->Port()) + "/game.projectc"));
         EXPECT_STREQ("Over HTTP", zvConfigFile::GetString(m_Config, "project.title", 0));
     }
 
@@ -108,7 +101,7 @@ namespace
         ASSERT_EQ(zvConfigFile::RESULT_OK, Load(Url("/flaky.projectc")));
         EXPECT_STREQ("Over HTTP", zvConfigFile::GetString(m_Config, "project.title", 0));
         EXPECT_EQ(640, zvConfigFile::GetInt(m_Config, "display.width", 0));
-        std::string log = g_Server->Log();
+        std::string log = s_Server->Log();
         size_t first = log.find("/flaky.projectc");
         ASSERT_NE(std::string::npos, first);
         EXPECT_NE(std::string::npos, log.find("/flaky.projectc", first + 1)) << "asked twice";

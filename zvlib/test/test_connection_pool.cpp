@@ -15,26 +15,9 @@ using zvNetTest::Joined;
 
 namespace
 {
-    ServerPair*   g_Servers;
-    PythonServer* g_Server;
-    PythonServer* g_TlsServer;
-
-    class ConnectionPoolTest : public ::testing::Test
+    class ConnectionPoolTest : public ServerPairTest
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            g_Servers = new ServerPair();
-            ASSERT_TRUE(g_Servers->Start()) << "the test servers or certificates could not be made";
-            g_Server = &g_Servers->m_Plain;
-            g_TlsServer = &g_Servers->m_Tls;
-        }
-
-        static void TearDownTestSuite()
-        {
-            delete g_Servers;
-        }
-
         void SetUp() override
         {
             m_Listener = zvNetTest::Listen(zvNetTest::Loopback4(), &m_Port);
@@ -108,11 +91,11 @@ namespace
         zvConnectionPool::Return(m_Pool, b);
 
         // TLS and plain to the same port.
-        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", g_TlsServer->Port(), true, &t));
+        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", s_TlsServer->Port(), true, &t));
         EXPECT_NE(nullptr, zvConnectionPool::GetSSLSocket(m_Pool, t));
         zvConnectionPool::Return(m_Pool, t);
         zvConnectionPool::HConnection p = 0;
-        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", g_TlsServer->Port(), false, &p));
+        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", s_TlsServer->Port(), false, &p));
         EXPECT_EQ(0u, zvConnectionPool::GetReuseCount(m_Pool, p));
         EXPECT_EQ(nullptr, zvConnectionPool::GetSSLSocket(m_Pool, p));
         zvConnectionPool::Close(m_Pool, p);
@@ -125,15 +108,15 @@ namespace
     TEST_F(ConnectionPoolTest, TlsConnectionIsKeptToItsHostName)
     {
         zvConnectionPool::HConnection t = 0, u = 0;
-        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", g_TlsServer->Port(), true, &t));
+        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", s_TlsServer->Port(), true, &t));
         zvConnectionPool::Return(m_Pool, t);
         // The IPv4 handshake fails; the IPv6 attempt that follows finds no IPv6 form of the literal.
         LogCapture log;
-        EXPECT_EQ(zvConnectionPool::RESULT_SOCKET_ERROR, Dial("127.0.0.1", g_TlsServer->Port(), true, &u));
+        EXPECT_EQ(zvConnectionPool::RESULT_SOCKET_ERROR, Dial("127.0.0.1", s_TlsServer->Port(), true, &u));
         EXPECT_EQ(zvSocket::RESULT_HOST_NOT_FOUND, m_SockRes);
         EXPECT_TRUE(log.Contains("verif")) << Joined(log);
         EXPECT_EQ(1u, Stats().m_Connected) << "the failed dial freed its slot";
-        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", g_TlsServer->Port(), true, &u));
+        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", s_TlsServer->Port(), true, &u));
         EXPECT_EQ(1u, zvConnectionPool::GetReuseCount(m_Pool, u));
         zvConnectionPool::Close(m_Pool, u);
     }

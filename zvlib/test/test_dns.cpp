@@ -18,24 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "net_test_util.h"
+#include "test_util.h"
 #include "zvlib/dns.h"
 #include "zvlib/socket.h"
 
-static std::string g_Dir;
+static zvTest::TempDir* g_Dir = 0;
 static uint16_t g_DnsmasqPort = 0;
 static zvNetTest::Child* g_Dnsmasq = 0;
-
-static std::string WriteFile(const char* name, const char* text)
-{
-    std::string path = g_Dir + "/" + name;
-    FILE* f = fopen(path.c_str(), "w");
-    if (f)
-    {
-        fputs(text, f);
-        fclose(f);
-    }
-    return path;
-}
 
 static zvSocket::Address Address4(const char* text)
 {
@@ -95,33 +84,32 @@ class DNSTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char dir[] = "/tmp/zvdnsXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        g_Dir = dir;
+        g_Dir = new zvTest::TempDir("zvdns");
+        ASSERT_FALSE(g_Dir->Path().empty());
         // Only a local stub on the default port: every channel uses the fallback list instead.
-        WriteFile("resolv-stub.conf", "nameserver 127.0.0.1\n");
-        WriteFile("resolv-empty.conf", "");
-        WriteFile("resolv-other.conf", "nameserver 127.0.0.9\noptions timeout:1 attempts:1\n");
-        WriteFile("ask_a.py",
-                  "import socket, struct, sys\n"
-                  "name, port = sys.argv[1], int(sys.argv[2])\n"
-                  "labels = b''.join(bytes([len(p)]) + p.encode() for p in name.split('.'))\n"
-                  "query = struct.pack('>HHHHHH', 0x1234, 0x0100, 1, 0, 0, 0) + labels + b'\\0' + struct.pack('>HH', 1, 1)\n"
-                  "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-                  "s.settimeout(2)\n"
-                  "s.sendto(query, ('127.0.0.2', port))\n"
-                  "reply = s.recv(4096)\n"
-                  "count = struct.unpack('>H', reply[6:8])[0]\n"
-                  "i = len(query)\n"
-                  "for _ in range(count):\n"
-                  "    while reply[i] and reply[i] & 0xc0 != 0xc0:\n"
-                  "        i += reply[i] + 1\n"
-                  "    i += 2 if reply[i] else 1\n"
-                  "    rtype, rclass, ttl, length = struct.unpack('>HHIH', reply[i:i + 10])\n"
-                  "    i += 10\n"
-                  "    if rtype == 1:\n"
-                  "        print(socket.inet_ntoa(reply[i:i + 4]))\n"
-                  "    i += length\n");
+        g_Dir->Write("resolv-stub.conf", "nameserver 127.0.0.1\n");
+        g_Dir->Write("resolv-empty.conf", "");
+        g_Dir->Write("resolv-other.conf", "nameserver 127.0.0.9\noptions timeout:1 attempts:1\n");
+        g_Dir->Write("ask_a.py",
+                     "import socket, struct, sys\n"
+                     "name, port = sys.argv[1], int(sys.argv[2])\n"
+                     "labels = b''.join(bytes([len(p)]) + p.encode() for p in name.split('.'))\n"
+                     "query = struct.pack('>HHHHHH', 0x1234, 0x0100, 1, 0, 0, 0) + labels + b'\\0' + struct.pack('>HH', 1, 1)\n"
+                     "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                     "s.settimeout(2)\n"
+                     "s.sendto(query, ('127.0.0.2', port))\n"
+                     "reply = s.recv(4096)\n"
+                     "count = struct.unpack('>H', reply[6:8])[0]\n"
+                     "i = len(query)\n"
+                     "for _ in range(count):\n"
+                     "    while reply[i] and reply[i] & 0xc0 != 0xc0:\n"
+                     "        i += reply[i] + 1\n"
+                     "    i += 2 if reply[i] else 1\n"
+                     "    rtype, rclass, ttl, length = struct.unpack('>HHIH', reply[i:i + 10])\n"
+                     "    i += 10\n"
+                     "    if rtype == 1:\n"
+                     "        print(socket.inet_ntoa(reply[i:i + 4]))\n"
+                     "    i += length\n");
 
         if (access("/usr/sbin/dnsmasq", X_OK) != 0)
             return;
@@ -129,7 +117,7 @@ protected:
         std::vector<std::string> args = {
                            "/usr/sbin/dnsmasq", "-k", "--no-resolv", "--no-hosts", "--bind-interfaces",
                            "--listen-address=127.0.0.2", "--port=" + std::to_string(g_DnsmasqPort),
-                           "--pid-file=" + g_Dir + "/dnsmasq.pid", "--log-facility=" + g_Dir + "/dnsmasq.log",
+                           "--pid-file=" + *g_Dir / "dnsmasq.pid", "--log-facility=" + *g_Dir / "dnsmasq.log",
                            "--host-record=test.example,127.0.0.5",
                            "--address=/two.example/127.0.0.7", "--address=/two.example/127.0.0.8",
                            "--host-record=both.test.example,127.0.0.6,fd00::6",
@@ -152,7 +140,8 @@ protected:
     {
         delete g_Dnsmasq;
         g_Dnsmasq = 0;
-        zvNetTest::RunCommand("rm -rf " + g_Dir);
+        delete g_Dir;
+        g_Dir = 0;
     }
 
     void TearDown() override
@@ -167,7 +156,7 @@ protected:
     void Open(const char* resolv_conf, const std::string& fallback)
     {
         zvDNS::InitializeParams params;
-        std::string conf = g_Dir + "/" + resolv_conf;
+        std::string conf = *g_Dir / resolv_conf;
         params.m_ResolvConfPath = conf.c_str();
         params.m_FallbackServers = fallback.c_str();
         ASSERT_EQ(zvDNS::RESULT_OK, zvDNS::Initialize(params));
@@ -267,7 +256,7 @@ TEST_F(DNSTest, NamesFromTheServer)
 static std::vector<std::string> AskDnsmasqForA(const char* name)
 {
     std::vector<std::string> answers;
-    std::string command = "/usr/bin/python3 " + g_Dir + "/ask_a.py " + name + " " + std::to_string(g_DnsmasqPort);
+    std::string command = "/usr/bin/python3 " + *g_Dir / "ask_a.py" + " " + name + " " + std::to_string(g_DnsmasqPort);
     FILE* f = popen(command.c_str(), "r");
     if (!f)
         return answers;

@@ -21,26 +21,9 @@ using zvNetTest::Joined;
 
 namespace
 {
-    ServerPair*   g_Servers;
-    PythonServer* g_Server;
-    PythonServer* g_TlsServer;
-
-    class HttpCacheVerifyTest : public ::testing::Test
+    class HttpCacheVerifyTest : public ServerPairTest
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            g_Servers = new ServerPair();
-            ASSERT_TRUE(g_Servers->Start()) << "the test servers or certificates could not be made";
-            g_Server = &g_Servers->m_Plain;
-            g_TlsServer = &g_Servers->m_Tls;
-        }
-
-        static void TearDownTestSuite()
-        {
-            delete g_Servers;
-        }
-
         void SetUp() override
         {
             zvHttpCache::NewParams params;
@@ -95,12 +78,12 @@ namespace
 
     TEST_F(HttpCacheVerifyTest, BodyListsEntriesAndAnswerMarksThem)
     {
-        std::string a = Url(*g_Server) + "//etag/a";
-        std::string b = Url(*g_Server) + "//maxage/60";
+        std::string a = Url(*s_Server) + "//etag/a";
+        std::string b = Url(*s_Server) + "//maxage/60";
         Store(a, "\"a-v1\"");
         Store(b, "", 60);
-        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*g_Server)));
-        std::string line = Last(*g_Server);
+        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*s_Server)));
+        std::string line = Last(*s_Server);
         EXPECT_NE(std::string::npos, line.find("\"method\": \"POST\", \"path\": \"/__verify_etags__\"")) << line;
         // Two lines in the table's order; the server logs the body as JSON.
         std::string expect_a = a + " \\\"a-v1\\\"\\n";
@@ -116,18 +99,18 @@ namespace
 
     TEST_F(HttpCacheVerifyTest, EmptyCacheSendsEmptyBody)
     {
-        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*g_Server)));
-        std::string line = Last(*g_Server);
+        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*s_Server)));
+        std::string line = Last(*s_Server);
         EXPECT_NE(std::string::npos, line.find("[\"Content-Length\", \"0\"]")) << line;
     }
 
     TEST_F(HttpCacheVerifyTest, OldEntriesAreNotListed)
     {
-        std::string a = Url(*g_Server) + "//etag/old";
+        std::string a = Url(*s_Server) + "//etag/old";
         Store(a, "\"old-v1\"");
         usleep(1100 * 1000);
-        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*g_Server), 1));
-        EXPECT_NE(std::string::npos, Last(*g_Server).find("\"body_len\": 0"));
+        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*s_Server), 1));
+        EXPECT_NE(std::string::npos, Last(*s_Server).find("\"body_len\": 0"));
         EXPECT_FALSE(Verified(a));
     }
 
@@ -157,7 +140,7 @@ namespace
 
     TEST_F(HttpCacheVerifyTest, AnswerLines)
     {
-        const std::string uri = Url(*g_Server) + "//etag/r";
+        const std::string uri = Url(*s_Server) + "//etag/r";
         const ReplyCase cases[] = {
             { "plain", "%U\n", true, 0 },
             { "crlf", "%U\r\n", false, 0 },
@@ -194,17 +177,17 @@ namespace
     // out in the clear, and a plain-HTTP listener on that port would not be asked.
     TEST_F(HttpCacheVerifyTest, HttpsStaysHttps)
     {
-        std::string a = Url(*g_TlsServer, true) + "//etag/t";
+        std::string a = Url(*s_TlsServer, true) + "//etag/t";
         Store(a, "\"t-v1\"");
-        size_t before = (size_t)g_TlsServer->Requests();
-        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*g_TlsServer, true)));
-        EXPECT_EQ(before + 1, (size_t)g_TlsServer->Requests());
-        EXPECT_NE(std::string::npos, Last(*g_TlsServer).find("/__verify_etags__"));
+        size_t before = (size_t)s_TlsServer->Requests();
+        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*s_TlsServer, true)));
+        EXPECT_EQ(before + 1, (size_t)s_TlsServer->Requests());
+        EXPECT_NE(std::string::npos, Last(*s_TlsServer).find("/__verify_etags__"));
         EXPECT_TRUE(Verified(a));
 
         // Plain HTTP to the TLS port is not what happens: that would fail as a network error.
         zvURI::Parts parts;
-        zvURI::Parse(("http://localhost:" + std::to_string(g_TlsServer->Port())).c_str(), &parts);
+        zvURI::Parse(("http://localhost:" + std::to_string(s_TlsServer->Port())).c_str(), &parts);
         EXPECT_EQ(zvHttpCacheVerify::RESULT_NETWORK_ERROR, zvHttpCacheVerify::VerifyCache(m_Cache, &parts, 0, 432000));
     }
 
@@ -233,7 +216,7 @@ namespace
         params.m_Userdata = &body;
         params.m_HttpContent = CollectBody;
         params.m_HttpCache = m_Cache;
-        zvHttpClient::HClient client = zvHttpClient::New(&params, "127.0.0.1", g_Server->Port());
+        zvHttpClient::HClient client = zvHttpClient::New(&params, "127.0.0.1", s_Server->Port());
         ASSERT_TRUE(client);
         std::vector<std::string> bodies;
         for (const std::string& p : paths)
@@ -249,28 +232,28 @@ namespace
         cache_params.m_Path = m_Path.c_str();
         ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::Open(&cache_params, &m_Cache));
         params.m_HttpCache = m_Cache;
-        client = zvHttpClient::New(&params, "127.0.0.1", g_Server->Port());
+        client = zvHttpClient::New(&params, "127.0.0.1", s_Server->Port());
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, ("/__bump__/z" + stamp).c_str()));
 
-        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*g_Server)));
+        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(Url(*s_Server)));
         zvHttpCache::SetConsistencyPolicy(m_Cache, zvHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
 
-        size_t before = (size_t)g_Server->Requests();
+        size_t before = (size_t)s_Server->Requests();
         for (int i = 0; i < 2; ++i)
         {
             body.m_Text.clear();
             EXPECT_EQ(zvHttpClient::RESULT_NOT_200_OK, zvHttpClient::Get(client, paths[i].c_str()));
             EXPECT_EQ(bodies[i], body.m_Text);
         }
-        EXPECT_EQ(before, (size_t)g_Server->Requests()) << "no request reached the server";
+        EXPECT_EQ(before, (size_t)s_Server->Requests()) << "no request reached the server";
         zvHttpClient::Statistics stats;
         zvHttpClient::GetStatistics(client, &stats);
         EXPECT_EQ(2u, stats.m_DirectFromCache);
 
         // The changed one was not confirmed: it is fetched, with its old tag as the condition.
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, paths[2].c_str()));
-        EXPECT_EQ(before + 1, (size_t)g_Server->Requests());
-        EXPECT_NE(std::string::npos, Last(*g_Server).find("If-None-Match"));
+        EXPECT_EQ(before + 1, (size_t)s_Server->Requests());
+        EXPECT_NE(std::string::npos, Last(*s_Server).find("If-None-Match"));
         EXPECT_NE(bodies[2], body.m_Text);
         zvHttpClient::Delete(client);
     }

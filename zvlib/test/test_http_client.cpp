@@ -131,24 +131,18 @@ namespace
 
     // --- Requests against servers -----------------------------------------------------------------
 
-    ServerPair*   g_Servers;
-    PythonServer* g_Server;
-    PythonServer* g_TlsServer;
     TempDir*      g_Dir;    // the servers' directory
     TempDir*      g_TlsDir; // the TLS nginx's own
     Nginx*        g_Nginx;
     Nginx*        g_NginxTls;
 
-    class HttpClientTest : public ::testing::Test
+    class HttpClientTest : public ServerPairTest
     {
     protected:
         static void SetUpTestSuite()
         {
-            g_Servers = new ServerPair();
-            ASSERT_TRUE(g_Servers->Start()) << "the test servers or certificates could not be made";
-            g_Server = &g_Servers->m_Plain;
-            g_TlsServer = &g_Servers->m_Tls;
-            g_Dir = &g_Servers->m_Dir;
+            ASSERT_NO_FATAL_FAILURE(ServerPairTest::SetUpTestSuite());
+            g_Dir = &s_Servers->m_Dir;
 
             mkdir((*g_Dir / "www").c_str(), 0755);
             WriteFile(*g_Dir / "www/one.txt", std::string(1000, 'x') + "end");
@@ -168,7 +162,7 @@ namespace
             delete g_Nginx;
             delete g_NginxTls;
             delete g_TlsDir;
-            delete g_Servers;
+            ServerPairTest::TearDownTestSuite();
         }
 
         void TearDown() override
@@ -382,11 +376,11 @@ namespace
         server.Stop();
 
         // The same on the test server, where connections are numbered.
-        Client numbered(&received, g_Server->Port());
-        size_t before = LogLines(*g_Server).size();
+        Client numbered(&received, s_Server->Port());
+        size_t before = LogLines(*s_Server).size();
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(numbered, "/http10"));
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(numbered, "/http10"));
-        std::vector<std::string> lines = LogLines(*g_Server);
+        std::vector<std::string> lines = LogLines(*s_Server);
         ASSERT_EQ(before + 2, lines.size());
         EXPECT_NE(ConnOf(lines[before]), ConnOf(lines[before + 1]));
         EXPECT_EQ(0u, numbered.Stats().m_Reconnections);
@@ -421,7 +415,7 @@ namespace
         {
             SCOPED_TRACE(c.m_Path);
             Received received;
-            Client client(&received, g_Server->Port());
+            Client client(&received, s_Server->Port());
             EXPECT_EQ(c.m_Expect, zvHttpClient::Get(client, c.m_Path));
             if (c.m_Body)
             {
@@ -438,17 +432,17 @@ namespace
     TEST_F(HttpClientTest, LargeChunksAndBodyUntilClose)
     {
         Received received;
-        Client client(&received, g_Server->Port());
+        Client client(&received, s_Server->Port());
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/chunked-big"));
         EXPECT_EQ(Pattern(70000) + Pattern(1) + Pattern(3), received.m_Body);
         EXPECT_EQ(1, received.m_Starts);
 
         // A body without length or chunking ends with the connection, which is then not reused.
-        size_t before = LogLines(*g_Server).size();
+        size_t before = LogLines(*s_Server).size();
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/until-close"));
         EXPECT_EQ(Pattern(100000), received.m_Body);
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/plain/3"));
-        std::vector<std::string> lines = LogLines(*g_Server);
+        std::vector<std::string> lines = LogLines(*s_Server);
         ASSERT_EQ(before + 2, lines.size());
         EXPECT_NE(ConnOf(lines[before]), ConnOf(lines[before + 1]));
         EXPECT_EQ(0u, client.Stats().m_Reconnections);
@@ -457,10 +451,10 @@ namespace
     TEST_F(HttpClientTest, HostHeaderCarriesTheNonDefaultPort)
     {
         Received received;
-        Client client(&received, g_Server->Port());
+        Client client(&received, s_Server->Port());
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/plain/1"));
-        std::string last = LogLines(*g_Server).back();
-        EXPECT_NE(std::string::npos, last.find("[\"Host\", \"127.0.0.1:" + std::to_string(g_Server->Port()) + "\"]")) << last;
+        std::string last = LogLines(*s_Server).back();
+        EXPECT_NE(std::string::npos, last.find("[\"Host\", \"127.0.0.1:" + std::to_string(s_Server->Port()) + "\"]")) << last;
     }
 
     struct InjectionCase
@@ -489,7 +483,7 @@ namespace
             Received received;
             if (c.m_HeaderName)
                 received.m_WriteHeaders.push_back({ c.m_HeaderName, c.m_HeaderValue });
-            Client client(&received, g_Server->Port());
+            Client client(&received, s_Server->Port());
             LogCapture log;
             EXPECT_EQ(zvHttpClient::RESULT_INVAL, zvHttpClient::Request(client, c.m_Method, c.m_Path));
             EXPECT_TRUE(log.Contains("line break")) << Joined(log);
@@ -497,7 +491,7 @@ namespace
             received.m_WriteHeaders.clear();
             ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/plain/2"));
         }
-        EXPECT_EQ(std::string::npos, g_Server->Log().find("X-Injected"));
+        EXPECT_EQ(std::string::npos, s_Server->Log().find("X-Injected"));
     }
 
     TEST_F(HttpClientTest, OverlongHeaderLineIsRefusedNotCut)
@@ -505,20 +499,20 @@ namespace
         Received received;
         received.m_WriteHeaders.push_back({ "X-Long", std::string(9000, 'v') });
         received.m_WriteHeaders.push_back({ "X-Next", "1" });
-        Client client(&received, g_Server->Port());
-        size_t before = LogLines(*g_Server).size();
+        Client client(&received, s_Server->Port());
+        size_t before = LogLines(*s_Server).size();
         LogCapture log;
         EXPECT_EQ(zvHttpClient::RESULT_INVAL, zvHttpClient::Get(client, "/plain/1"));
         EXPECT_EQ(zvHttpClient::RESULT_INVAL, received.m_WriteHeaderResult);
         EXPECT_TRUE(log.Contains("Refusing HTTP request header X-Long since it was larger than 8096")) << Joined(log);
         EXPECT_EQ(0u, client.Stats().m_Reconnections);
-        EXPECT_EQ(before, LogLines(*g_Server).size()) << "no request was completed";
+        EXPECT_EQ(before, LogLines(*s_Server).size()) << "no request was completed";
 
         // A header that fits goes out as it is.
         received.m_WriteHeaders.clear();
         received.m_WriteHeaders.push_back({ "X-Fits", std::string(8000, 'f') });
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/plain/1"));
-        EXPECT_NE(std::string::npos, LogLines(*g_Server).back().find(std::string(8000, 'f')));
+        EXPECT_NE(std::string::npos, LogLines(*s_Server).back().find(std::string(8000, 'f')));
     }
 
     // The python server decodes the request body and logs its length and, for a chunked body, the chunk sizes.
@@ -542,7 +536,7 @@ namespace
         for (const PostCase& c : kPostCases)
         {
             SCOPED_TRACE(std::to_string(c.m_Length) + (c.m_Tls ? " tls" : " plain"));
-            PythonServer* server = c.m_Tls ? g_TlsServer : g_Server;
+            PythonServer* server = c.m_Tls ? s_TlsServer : s_Server;
             Received received;
             received.m_Upload = Pattern(c.m_Length);
             Client client(&received, server->Port(), c.m_Tls ? "localhost" : "127.0.0.1", c.m_Tls);
@@ -560,7 +554,7 @@ namespace
     TEST_F(HttpClientTest, StaleKeepAliveIsRetriedQuietly)
     {
         Received received;
-        Client client(&received, g_Server->Port());
+        Client client(&received, s_Server->Port());
         // The server closes this connection after answering, without saying so.
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/close-after"));
         usleep(50 * 1000);
@@ -573,7 +567,7 @@ namespace
     TEST_F(HttpClientTest, ResetConnectionsAndGetRetries)
     {
         Received received;
-        Client client(&received, g_Server->Port());
+        Client client(&received, s_Server->Port());
         EXPECT_EQ(zvHttpClient::RESULT_INVAL_ERROR, zvHttpClient::SetOptionInt(client, zvHttpClient::OPTION_MAX_GET_RETRIES, 0));
         EXPECT_EQ(zvHttpClient::RESULT_INVAL_ERROR, zvHttpClient::SetOptionInt(client, (zvHttpClient::Option)5, 1));
 
@@ -597,7 +591,7 @@ namespace
     TEST_F(HttpClientTest, RequestTimeout)
     {
         Received received;
-        Client client(&received, g_Server->Port());
+        Client client(&received, s_Server->Port());
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::SetOptionInt(client, zvHttpClient::OPTION_REQUEST_TIMEOUT, 300000));
         uint64_t start = zvNetTest::NowMicros();
         EXPECT_EQ(zvHttpClient::RESULT_SOCKET_ERROR, zvHttpClient::Get(client, "/slow/3000"));
@@ -626,11 +620,11 @@ namespace
     TEST_F(HttpClientTest, ShutdownPoolEndsBlockedRequest)
     {
         Received received;
-        Client client(&received, g_Server->Port());
+        Client client(&received, s_Server->Port());
         std::atomic<int> result{ 99 };
         std::thread worker([&] { result = zvHttpClient::Get(client, "/slow/5000"); });
         // Wait until the request is on the wire.
-        for (int i = 0; i < 500 && g_Server->Log().find("/slow/5000") == std::string::npos; ++i)
+        for (int i = 0; i < 500 && s_Server->Log().find("/slow/5000") == std::string::npos; ++i)
             usleep(10 * 1000);
         uint64_t start = zvNetTest::NowMicros();
         EXPECT_EQ(1u, zvHttpClient::ShutdownConnectionPool());
@@ -639,7 +633,7 @@ namespace
         EXPECT_NE(zvHttpClient::RESULT_OK, result.load());
 
         Received other;
-        Client later(&other, g_Server->Port());
+        Client later(&other, s_Server->Port());
         EXPECT_EQ(zvHttpClient::RESULT_SOCKET_ERROR, zvHttpClient::Get(later, "/plain/1"));
         zvHttpClient::ReopenConnectionPool();
         EXPECT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(later, "/plain/1"));
@@ -665,7 +659,7 @@ namespace
             s->m_Bytes += size;
             s->m_Largest = size > s->m_Largest ? size : s->m_Largest;
         };
-        zvHttpClient::HClient client = zvHttpClient::New(&params, "127.0.0.1", g_Server->Port());
+        zvHttpClient::HClient client = zvHttpClient::New(&params, "127.0.0.1", s_Server->Port());
         ASSERT_TRUE(client);
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/big/1048576"));
         uint64_t before = ResidentBytes();
@@ -709,20 +703,20 @@ namespace
         TempDir dir;
         Cache cache(dir / "cache");
         Received received;
-        Client client(&received, g_Server->Port(), "127.0.0.1", false, cache);
+        Client client(&received, s_Server->Port(), "127.0.0.1", false, cache);
         std::string name = "/etag/e" + std::to_string(zvTime::GetTime());
 
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, name.c_str()));
         std::string body = received.m_Body;
         EXPECT_NE(std::string::npos, body.find("body of"));
-        EXPECT_EQ(std::string::npos, LogLines(*g_Server).back().find("If-None-Match"));
+        EXPECT_EQ(std::string::npos, LogLines(*s_Server).back().find("If-None-Match"));
 
         char etag[64] = "";
-        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetETag(cache, Key(g_Server->Port(), name.c_str()).c_str(), etag, sizeof(etag)));
+        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetETag(cache, Key(s_Server->Port(), name.c_str()).c_str(), etag, sizeof(etag)));
 
         received = Received();
         EXPECT_EQ(zvHttpClient::RESULT_NOT_200_OK, zvHttpClient::Get(client, name.c_str()));
-        std::string line = LogLines(*g_Server).back();
+        std::string line = LogLines(*s_Server).back();
         // JSON escapes the quotes of the tag.
         std::string tag(etag + 1, strlen(etag) - 2);
         EXPECT_NE(std::string::npos, line.find("[\"If-None-Match\", \"\\\"" + tag + "\\\"\"]")) << line;
@@ -731,29 +725,29 @@ namespace
         EXPECT_TRUE(received.m_LastPieceEmpty);
         EXPECT_EQ(1u, client.Stats().m_CachedResponses);
         zvHttpCache::EntryInfo info;
-        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetInfo(cache, Key(g_Server->Port(), name.c_str()).c_str(), &info));
+        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetInfo(cache, Key(s_Server->Port(), name.c_str()).c_str(), &info));
         EXPECT_TRUE(info.m_Verified);
 
         // Under the verify policy a verified entry still asks the server.
-        size_t before = LogLines(*g_Server).size();
+        size_t before = LogLines(*s_Server).size();
         EXPECT_EQ(zvHttpClient::RESULT_NOT_200_OK, zvHttpClient::Get(client, name.c_str()));
-        EXPECT_EQ(before + 1, LogLines(*g_Server).size());
+        EXPECT_EQ(before + 1, LogLines(*s_Server).size());
 
         // Under trust-cache it does not.
         zvHttpCache::SetConsistencyPolicy(cache, zvHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
         received = Received();
         EXPECT_EQ(zvHttpClient::RESULT_NOT_200_OK, zvHttpClient::Get(client, name.c_str()));
-        EXPECT_EQ(before + 1, LogLines(*g_Server).size());
+        EXPECT_EQ(before + 1, LogLines(*s_Server).size());
         EXPECT_EQ(body, received.m_Body);
         EXPECT_EQ(1u, client.Stats().m_DirectFromCache);
 
         // A changed resource: the server answers 200 with the new tag, which replaces the entry.
         zvHttpCache::SetConsistencyPolicy(cache, zvHttpCache::CONSISTENCY_POLICY_VERIFY);
-        Client plain(&received, g_Server->Port());
+        Client plain(&received, s_Server->Port());
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(plain, ("/__bump__/" + name.substr(6)).c_str()));
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, name.c_str()));
         EXPECT_NE(body, received.m_Body);
-        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetETag(cache, Key(g_Server->Port(), name.c_str()).c_str(), etag, sizeof(etag)));
+        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetETag(cache, Key(s_Server->Port(), name.c_str()).c_str(), etag, sizeof(etag)));
         EXPECT_NE(std::string::npos, std::string(etag).find("-v2"));
     }
 
@@ -762,7 +756,7 @@ namespace
         TempDir dir;
         Cache cache(dir / "cache");
         Received received;
-        Client client(&received, g_Server->Port(), "127.0.0.1", false, cache);
+        Client client(&received, s_Server->Port(), "127.0.0.1", false, cache);
 
         std::string swap = "/etagswap/s" + std::to_string(zvTime::GetTime());
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, swap.c_str()));
@@ -777,7 +771,7 @@ namespace
 
         // A 304 with no cache at all: no body.
         Received bare;
-        Client uncached(&bare, g_Server->Port());
+        Client uncached(&bare, s_Server->Port());
         EXPECT_EQ(zvHttpClient::RESULT_NOT_200_OK, zvHttpClient::Get(uncached, "/not-modified"));
         EXPECT_TRUE(log.Contains("Got HTTP response NOT MODIFIED (304) but no cache present")) << Joined(log);
         EXPECT_EQ("", bare.m_Body);
@@ -788,26 +782,26 @@ namespace
         TempDir dir;
         Cache cache(dir / "cache");
         Received received;
-        Client client(&received, g_Server->Port(), "127.0.0.1", false, cache);
+        Client client(&received, s_Server->Port(), "127.0.0.1", false, cache);
 
         uint64_t now = zvTime::GetTime();
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/maxage/99999999"));
         zvHttpCache::EntryInfo info;
-        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetInfo(cache, Key(g_Server->Port(), "/maxage/99999999").c_str(), &info));
+        ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetInfo(cache, Key(s_Server->Port(), "/maxage/99999999").c_str(), &info));
         EXPECT_GE(info.m_Expires, now + 2592000ull * 1000000);
         EXPECT_LE(info.m_Expires, zvTime::GetTime() + 2592000ull * 1000000);
         EXPECT_STREQ("", info.m_ETag);
         EXPECT_TRUE(info.m_Valid);
 
         // Still within its max-age: served from disc without asking.
-        size_t before = LogLines(*g_Server).size();
+        size_t before = LogLines(*s_Server).size();
         received = Received();
         EXPECT_EQ(zvHttpClient::RESULT_NOT_200_OK, zvHttpClient::Get(client, "/maxage/99999999"));
         EXPECT_EQ("max-age body", received.m_Body);
-        EXPECT_EQ(before, LogLines(*g_Server).size());
+        EXPECT_EQ(before, LogLines(*s_Server).size());
 
         ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(client, "/maxage/-5"));
-        EXPECT_EQ(zvHttpCache::RESULT_NO_ENTRY, zvHttpCache::GetInfo(cache, Key(g_Server->Port(), "/maxage/-5").c_str(), &info));
+        EXPECT_EQ(zvHttpCache::RESULT_NO_ENTRY, zvHttpCache::GetInfo(cache, Key(s_Server->Port(), "/maxage/-5").c_str(), &info));
     }
 
     TEST_F(HttpClientTest, FailedTransferNeverEntersTheCache)
@@ -815,7 +809,7 @@ namespace
         TempDir dir;
         Cache cache(dir / "cache");
         Received received;
-        Client client(&received, g_Server->Port(), "127.0.0.1", false, cache);
+        Client client(&received, s_Server->Port(), "127.0.0.1", false, cache);
         // A body shorter than its length is not stored, though it carried an ETag.
         EXPECT_EQ(zvHttpClient::RESULT_PARTIAL_CONTENT, zvHttpClient::Get(client, "/etag-short"));
         EXPECT_EQ("hello", received.m_Body);

@@ -95,7 +95,7 @@ TEST(Json, MatchesPythonOnCorpus)
     std::string input;
     for (const CorpusCase& c : kCorpus)
         input += Hex(c.text) + "\n";
-    std::string corpus = dir.File("corpus.txt");
+    std::string corpus = dir / "corpus.txt";
     WriteFile(corpus, input.data(), input.size());
     std::string output;
     ASSERT_EQ(0, RunCommand(std::string(PYTHON) + " " ZV_TEST_SOURCE_DIR "/json_oracle.py " + corpus, &output));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,19 +14,15 @@
 #include "zvlib/log_private.h"
 #include "zvlib/test/expect_assert.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/zvlib/log.h"
 
 static const char TRUNCATED[] = "...\n[Output truncated]\n";
 static const size_t MAX_LINE = 3982;
 static const uint64_t FILE_CAP = 32 * 1024 * 1024;
 
-static std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zvTest::ReadFile;
+using zvTest::WriteFile;
 
 // Every test starts from the process defaults and leaves them behind.
 class Log : public ::testing::Test
@@ -37,10 +32,8 @@ protected:
     {
         zvLib::SetDebugMode(true);
         zvLogSetlevel(ZV_LOG_SEVERITY_USER_DEBUG);
-        char dir[] = "/tmp/zv_log_XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        m_Dir = dir;
-        m_LogPath = m_Dir + "/log.txt";
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_LogPath = m_Dir / "log.txt";
     }
 
     void TearDown() override
@@ -51,8 +44,6 @@ protected:
         zvLib::SetDebugMode(true);
         zvLogSetlevel(ZV_LOG_SEVERITY_USER_DEBUG);
         zvLogSetTotalBytesLogged(0);
-        unlink(m_LogPath.c_str());
-        rmdir(m_Dir.c_str());
     }
 
     // Opens the log file quietly; returns its first line.
@@ -63,8 +54,8 @@ protected:
         return ReadFile(m_LogPath);
     }
 
-    std::string m_Dir;
-    std::string m_LogPath;
+    zvTest::TempDir m_Dir{"zv_log"};
+    std::string     m_LogPath;
 };
 
 struct LineCase
@@ -334,7 +325,7 @@ TEST_F(Log, RemovingHandOverWaitsForThreadsInside)
 
 TEST_F(Log, UnopenableLogFileLogsFatalAndStderrGoesOn)
 {
-    std::string bad = m_Dir + "/missing/dir/log.txt";
+    std::string bad = m_Dir / "missing/dir/log.txt";
     StderrCapture err;
     zvSetLogFile(bad.c_str());
     zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "still here");
@@ -343,14 +334,11 @@ TEST_F(Log, UnopenableLogFileLogsFatalAndStderrGoesOn)
 
 TEST_F(Log, SetLogFileTruncatesAndReplaces)
 {
-    {
-        std::ofstream old(m_LogPath);
-        old << "old contents\n";
-    }
+    WriteFile(m_LogPath, "old contents\n");
     StderrCapture err;
     zvSetLogFile(m_LogPath.c_str());
     zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "first");
-    std::string second = m_Dir + "/second.txt";
+    std::string second = m_Dir / "second.txt";
     zvSetLogFile(second.c_str());
     zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "second");
     CloseLogFile();

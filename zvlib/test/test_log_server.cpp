@@ -13,11 +13,14 @@
 
 #include "log_capture.h"
 #include "net_test_util.h"
+#include "test_util.h"
 #include "zvlib/log_server.h"
 #include "zvlib/socket.h"
 #include "zvsdk/zvlib/log.h"
 
 #define ZV_LOG_DOMAIN "TEST"
+
+using zvTest::ReadFile;
 
 static const char OK_LINE[] = "0 OK\n";
 static const char TOO_MANY_LINE[] = "1 Too many log connections opened\n";
@@ -90,20 +93,6 @@ static zvSocket::Socket Client(uint16_t port)
     std::string text = ReadUntil(s, OK_LINE);
     EXPECT_EQ(0u, text.find(OK_LINE)) << text;
     return s;
-}
-
-static std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
 }
 
 // An empty file of its own for a client's output.

@@ -49,7 +49,7 @@ TEST(LZ4, CompressedBlocksReadInPython)
         ASSERT_GT(size, 0);
         ASSERT_LE(size, bound);
 
-        std::string file = dir.File((name + ".lz4").c_str());
+        std::string file = dir / (name + ".lz4");
         WriteFile(file, block.data(), (size_t)size);
         std::string check = std::string(PYTHON) + " -c 'import sys, lz4.block; a, b = sys.argv[1:]; "
                             "p = open(b, \"rb\").read(); "

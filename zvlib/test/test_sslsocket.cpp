@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "net_test_util.h"
+#include "test_util.h"
 #include "zvlib/socket.h"
 #include "zvlib/sslsocket.h"
 
@@ -20,20 +21,19 @@ using zvNetTest::Joined;
 
 // The test's own PKI: a CA with a server certificate for "localhost", and a second CA that signed
 // nothing the server shows.
-static std::string g_Dir;
+static zvTest::TempDir* g_Dir = 0;
 
 static std::string Path(const char* name)
 {
-    return g_Dir + "/" + name;
+    return *g_Dir / name;
 }
 
 static bool MakePki()
 {
-    char dir[] = "/tmp/zvsslXXXXXX";
-    if (!mkdtemp(dir))
+    g_Dir = new zvTest::TempDir("zvssl");
+    const std::string d = g_Dir->Path();
+    if (d.empty())
         return false;
-    g_Dir = dir;
-    const std::string d = g_Dir;
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
     const std::string ca_ext = " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign ";
     const char* commands[] = {
@@ -47,11 +47,9 @@ static bool MakePki()
         if (zvNetTest::RunCommand(std::string(command) + " >/dev/null 2>&1") != 0)
             return false;
     }
-    FILE* ext = fopen((d + "/server.ext").c_str(), "w");
-    if (!ext)
+    if (!zvTest::WriteFile(d + "/server.ext",
+                           "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"))
         return false;
-    fputs("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n", ext);
-    fclose(ext);
     std::string server = "openssl req" + ec + "-keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=localhost"
                          " >/dev/null 2>&1 && openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
                          "/ca.key -CAcreateserial -out " + d + "/server.crt -days 2 -extfile " + d + "/server.ext >/dev/null 2>&1";
@@ -94,7 +92,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        zvNetTest::RunCommand("rm -rf " + g_Dir);
+        delete g_Dir;
+        g_Dir = 0;
     }
 
     void TearDown() override

@@ -10,86 +10,32 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <vector>
-#include <sstream>
 #include <string>
 
 #include "zvlib/sys_private.h"
 #include "zvlib/test/expect_assert.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/zvlib/path.h"
 #include "zvsdk/zvlib/sys.h"
 #include "zvsdk/zvlib/time.h"
 
-static std::string RunCommand(const std::string& cmd)
+using zvTest::ReadFile;
+using zvTest::ScopedEnv;
+using zvTest::TempDir;
+using zvTest::WriteFile;
+
+// A command's standard output without its last line feeds.
+static std::string CommandOutput(const std::string& command)
 {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "";
     std::string out;
-    char chunk[512];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-        out.append(chunk, n);
-    pclose(p);
+    zvTest::RunCommand(command, &out);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
 }
-
-static std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-static void WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
-// Sets or unsets an environment variable for one scope.
-struct ScopedEnv
-{
-    ScopedEnv(const char* name, const char* value) : m_Name(name)
-    {
-        const char* old = getenv(name);
-        m_HadOld = old != 0;
-        if (old)
-            m_Old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_HadOld)
-            setenv(m_Name.c_str(), m_Old.c_str(), 1);
-        else
-            unsetenv(m_Name.c_str());
-    }
-    std::string m_Name;
-    std::string m_Old;
-    bool        m_HadOld;
-};
-
-// A fresh directory under /tmp, removed with everything in it.
-struct TempDir
-{
-    TempDir()
-    {
-        char dir[] = "/tmp/zv_sys_XXXXXX";
-        m_Path = mkdtemp(dir);
-    }
-    ~TempDir() { RunCommand("rm -rf '" + m_Path + "'"); }
-    std::string m_Path;
-};
 
 // ---------------------------------------------------------------------------------------------------
 // Results
@@ -132,10 +78,10 @@ TEST(Sys, NativeToResult)
 TEST(Sys, DirectoriesAndFiles)
 {
     TempDir tmp;
-    std::string dir = tmp.m_Path + "/d";
+    std::string dir = tmp.Path() + "/d";
     EXPECT_EQ(zvSys::RESULT_OK, zvSys::Mkdir(dir.c_str(), 0755));
     EXPECT_EQ(zvSys::RESULT_EXIST, zvSys::Mkdir(dir.c_str(), 0755));
-    EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::Mkdir((tmp.m_Path + "/x/y").c_str(), 0755));
+    EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::Mkdir((tmp.Path() + "/x/y").c_str(), 0755));
     EXPECT_TRUE(zvSys::ResourceExists(dir.c_str()));
     struct stat st;
     ASSERT_EQ(0, stat(dir.c_str(), &st));
@@ -169,7 +115,7 @@ TEST(Sys, ResolveMountFileName)
     char buffer[16];
     EXPECT_EQ(zvSys::RESULT_OK, zvSys::ResolveMountFileName(buffer, sizeof(buffer), "/tmp"));
     EXPECT_STREQ("/tmp", buffer);
-    std::string missing = tmp.m_Path + "/missing-file-name";
+    std::string missing = tmp.Path() + "/missing-file-name";
     EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::ResolveMountFileName(buffer, sizeof(buffer), missing.c_str()));
     EXPECT_EQ(missing.substr(0, 15), buffer);
 }
@@ -177,7 +123,7 @@ TEST(Sys, ResolveMountFileName)
 TEST(Sys, LoadResourceAndSize)
 {
     TempDir tmp;
-    std::string file = tmp.m_Path + "/hundred";
+    std::string file = tmp.Path() + "/hundred";
     std::string data(100, 0);
     for (int i = 0; i < 100; ++i)
         data[i] = (char)(i * 7);
@@ -200,10 +146,10 @@ TEST(Sys, LoadResourceAndSize)
     EXPECT_EQ(0x5a, (unsigned char)buffer[100]); // not terminated
 
     size = 1234;
-    EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::LoadResource(tmp.m_Path.c_str(), buffer, sizeof(buffer), &size));
+    EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::LoadResource(tmp.Path().c_str(), buffer, sizeof(buffer), &size));
     EXPECT_EQ(0u, size);
-    EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::ResourceSize(tmp.m_Path.c_str(), &size));
-    std::string missing = tmp.m_Path + "/missing";
+    EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::ResourceSize(tmp.Path().c_str(), &size));
+    std::string missing = tmp.Path() + "/missing";
     EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::LoadResource(missing.c_str(), buffer, sizeof(buffer), &size));
     EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::ResourceSize(missing.c_str(), &size));
     EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::LoadResource("/dev/null", buffer, sizeof(buffer), &size));
@@ -218,7 +164,7 @@ TEST(Sys, LoadResourceOfUnreadableFile)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     TempDir tmp;
-    std::string file = tmp.m_Path + "/secret";
+    std::string file = tmp.Path() + "/secret";
     WriteFile(file, "x");
     chmod(file.c_str(), 0);
     char buffer[8];
@@ -241,9 +187,9 @@ TEST(Sys, GetEnv)
 TEST(Sys, ApplicationSupportPath)
 {
     TempDir tmp;
-    std::string home = tmp.m_Path + "/home";
+    std::string home = tmp.Path() + "/home";
     ASSERT_EQ(0, mkdir(home.c_str(), 0755));
-    std::string tmpdir = tmp.m_Path + "/tmpdir";
+    std::string tmpdir = tmp.Path() + "/tmpdir";
     ASSERT_EQ(0, mkdir(tmpdir.c_str(), 0755));
 
     ScopedEnv e1("HOME", home.c_str());
@@ -272,7 +218,7 @@ TEST(Sys, ApplicationSupportPath)
     EXPECT_EQ(zvSys::RESULT_OK, zvSys::GetApplicationSupportPath("game", path, sizeof(path)));
     EXPECT_EQ(tmpdir + "/.game", path);
 
-    setenv("TMP", (tmp.m_Path + "/missing").c_str(), 1);
+    setenv("TMP", (tmp.Path() + "/missing").c_str(), 1);
     unsetenv("TMPDIR");
     EXPECT_EQ(zvSys::RESULT_NOENT, zvSys::GetApplicationSupportPath("game", path, sizeof(path)));
 
@@ -291,20 +237,20 @@ TEST(Sys, ApplicationSupportPathWithoutVariables)
     TempDir tmp;
     char cwd[PATH_MAX];
     ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-    ASSERT_EQ(0, chdir(tmp.m_Path.c_str()));
+    ASSERT_EQ(0, chdir(tmp.Path().c_str()));
     {
         ScopedEnv e1("HOME", 0), e2("TMPDIR", 0), e3("TMP", 0), e4("TEMP", 0);
         char path[64];
         EXPECT_EQ(zvSys::RESULT_OK, zvSys::GetApplicationSupportPath("game", path, sizeof(path)));
         EXPECT_STREQ("./.game", path);
-        EXPECT_TRUE(zvSys::ResourceExists((tmp.m_Path + "/.game").c_str()));
+        EXPECT_TRUE(zvSys::ResourceExists((tmp.Path() + "/.game").c_str()));
     }
     ASSERT_EQ(0, chdir(cwd));
 }
 
 TEST(Sys, ApplicationPathIsTheExecutablesDirectory)
 {
-    std::string exe = RunCommand("readlink /proc/" + std::to_string(getpid()) + "/exe");
+    std::string exe = CommandOutput("readlink /proc/" + std::to_string(getpid()) + "/exe");
     ASSERT_FALSE(exe.empty());
     std::string expect = exe.substr(0, exe.rfind('/'));
 
@@ -350,7 +296,7 @@ TEST(Sys, SystemInfoMatchesUname)
     zvSys::SystemInfo info;
     LogCapture capture;
     zvSys::GetSystemInfo(&info);
-    std::string uname = RunCommand("uname -sr");
+    std::string uname = CommandOutput("uname -sr");
     EXPECT_EQ(uname, std::string(info.m_SystemName) + " " + info.m_SystemVersion);
     EXPECT_STREQ("", info.m_DeviceModel);
     EXPECT_STREQ("", info.m_Manufacturer);
@@ -500,7 +446,7 @@ class OpenURL : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_Out = m_Dir.m_Path + "/args";
+        m_Out = m_Dir.Path() + "/args";
         // The stub writes its argument count and each argument, NUL-separated, then exits with the
         // status found in the file "status" (0 when missing).
         std::string script =
@@ -509,14 +455,14 @@ protected:
             "printf '%s\\0' \"$#\" > \"$out\"\n"
             "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out\"; done\n"
             "status=0\n"
-            "[ -f '" + m_Dir.m_Path + "/status' ] && status=$(cat '" + m_Dir.m_Path + "/status')\n"
+            "[ -f '" + m_Dir.Path() + "/status' ] && status=$(cat '" + m_Dir.Path() + "/status')\n"
             "[ \"$status\" = kill ] && kill -9 $$\n"
             "exit $status\n";
-        std::string stub = m_Dir.m_Path + "/xdg-open";
+        std::string stub = m_Dir.Path() + "/xdg-open";
         WriteFile(stub, script);
         chmod(stub.c_str(), 0755);
         const char* path = getenv("PATH");
-        m_Path.reset(new ScopedEnv("PATH", (m_Dir.m_Path + ":" + (path ? path : "/usr/bin:/bin")).c_str()));
+        m_Path.reset(new ScopedEnv("PATH", (m_Dir.Path() + ":" + (path ? path : "/usr/bin:/bin")).c_str()));
     }
 
     std::vector<std::string> Args()
@@ -571,15 +517,15 @@ TEST_F(OpenURL, RefusesAnOptionLikeUrl)
 
 TEST_F(OpenURL, FailuresOfTheOpener)
 {
-    WriteFile(m_Dir.m_Path + "/status", "3");
+    WriteFile(m_Dir.Path() + "/status", "3");
     EXPECT_EQ(zvSys::RESULT_UNKNOWN, zvSys::OpenURL("https://example.org", 0));
     EXPECT_EQ(2u, Args().size());
 
-    WriteFile(m_Dir.m_Path + "/status", "kill");
+    WriteFile(m_Dir.Path() + "/status", "kill");
     EXPECT_EQ(zvSys::RESULT_UNKNOWN, zvSys::OpenURL("https://example.org", 0));
 
     TempDir empty;
-    ScopedEnv path("PATH", empty.m_Path.c_str()); // no xdg-open anywhere
+    ScopedEnv path("PATH", empty.Path().c_str()); // no xdg-open anywhere
     EXPECT_EQ(zvSys::RESULT_UNKNOWN, zvSys::OpenURL("https://example.org", 0));
 }
 

@@ -115,14 +115,14 @@ TEST(Zip, MissingOrBrokenArchivesDoNotOpen)
 {
     TempDir dir;
     std::vector<uint8_t> zip_bytes = ReadFile(Fixture("python.zip"));
-    std::string truncated = dir.File("truncated.zip");
+    std::string truncated = dir / "truncated.zip";
     WriteFile(truncated, zip_bytes.data(), zip_bytes.size() - 30);
-    std::string text = dir.File("text.zip");
+    std::string text = dir / "text.zip";
     WriteFile(text, "not a zip archive at all", 24);
-    std::string empty = dir.File("empty.zip");
+    std::string empty = dir / "empty.zip";
     WriteFile(empty, "", 0);
 
-    for (const std::string& path : { dir.File("missing.zip"), truncated, text, empty, dir.m_Path })
+    for (const std::string& path : { dir / "missing.zip", truncated, text, empty, dir.Path() })
     {
         zvZip::HZip zip = (zvZip::HZip)0x1;
         EXPECT_EQ(zvZip::RESULT_NO_SUCH_ENTRY, zvZip::Open(path.c_str(), &zip)) << path;
@@ -136,7 +136,7 @@ TEST(Zip, MissingOrBrokenArchivesDoNotOpen)
 TEST(Zip, ArchiveWithoutEntriesDoesNotOpen)
 {
     TempDir dir;
-    std::string path = dir.File("none.zip");
+    std::string path = dir / "none.zip";
     ASSERT_EQ(0, RunCommand(std::string(PYTHON) + " -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], \"w\").close()' " + path));
     zvZip::HZip zip = (zvZip::HZip)0x1;
     EXPECT_EQ(zvZip::RESULT_NO_SUCH_ENTRY, zvZip::Open(path.c_str(), &zip));
@@ -170,7 +170,7 @@ TEST(Zip, CorruptEntryDataFails)
     TempDir dir;
     for (const Case& c : cases)
     {
-        std::string path = dir.File("corrupt.zip");
+        std::string path = dir / "corrupt.zip";
         WriteFile(path, c.archive->data(), c.archive->size());
         zvZip::HZip zip = 0;
         ASSERT_EQ(zvZip::RESULT_OK, zvZip::Open(path.c_str(), &zip)) << c.what;

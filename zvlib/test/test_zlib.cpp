@@ -133,7 +133,7 @@ TEST(Zlib, DeflateOutputReadsInPython)
         ASSERT_EQ(zvZlib::RESULT_OK, zvZlib::DeflateBuffer(text.data(), (uint32_t)text.size(), level, &out, Collector::Write));
         for (uint32_t piece : out.m_Pieces)
             EXPECT_LE(piece, 16384u);
-        std::string file = dir.File(("level" + std::to_string(level) + ".z").c_str());
+        std::string file = dir / ("level" + std::to_string(level) + ".z");
         WriteFile(file, out.m_Data.data(), out.m_Data.size());
         std::string check = std::string(PYTHON) + " -c 'import sys, zlib; a, b = sys.argv[1:]; "
                             "sys.exit(0 if zlib.decompress(open(a, \"rb\").read()) == open(b, \"rb\").read() else 1)' "
