@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "crash/crash.h"
 #include "rsf/rsf.h"
 #include "zvlib/dns.h"
 #include "zvlib/http_client.h"
@@ -51,6 +52,7 @@ static void InitializeProcess()
 {
     zvThread::SetThreadName(zvThread::GetCurrentThread(), "engine_main");
     zvHashEnableReverseHash(zvLib::IsDebugMode());
+    zvCrash::Init(ZV_ENGINE_VERSION, ZV_ENGINE_HASH);
     zvRSF::RegisterAllTypes();
     zvSocket::Initialize();
     zvSSLSocket::Initialize();
