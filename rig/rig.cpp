@@ -164,6 +164,15 @@ namespace zvRig
         return RESULT_OK;
     }
 
+    template <typename T>
+    static void SizeZeroed(zvArray<T>& array, uint32_t size)
+    {
+        array.SetCapacity(size);
+        array.SetSize(size);
+        if (size > 0)
+            memset((void*)array.Begin(), 0, sizeof(T) * size);
+    }
+
     Result InstanceCreate(const InstanceCreateParams& params)
     {
         RigContext* context = params.m_Context;
@@ -210,9 +219,7 @@ namespace zvRig
         instance->m_Enabled = 1;
 
         uint32_t slot_count = params.m_MeshSet->m_SlotCount;
-        instance->m_MeshSlotPose.SetCapacity(slot_count);
-        instance->m_MeshSlotPose.SetSize(slot_count);
-        memset((void*)instance->m_MeshSlotPose.Begin(), 0, sizeof(MeshSlotPose) * slot_count);
+        SizeZeroed(instance->m_MeshSlotPose, slot_count);
         instance->m_DrawOrder.SetCapacity(slot_count);
         instance->m_DrawOrder.SetSize(slot_count);
         for (uint32_t i = 0; i < slot_count; ++i)
@@ -230,12 +237,8 @@ namespace zvRig
             for (uint32_t i = 0; i < bone_count; ++i)
                 instance->m_Pose[i].SetIdentity();
             uint32_t ik_count = params.m_Skeleton->m_Iks.m_Count;
-            instance->m_IKTargets.SetCapacity(ik_count);
-            instance->m_IKTargets.SetSize(ik_count);
-            memset((void*)instance->m_IKTargets.Begin(), 0, sizeof(IKTarget) * ik_count);
-            instance->m_IKAnimation.SetCapacity(ik_count);
-            instance->m_IKAnimation.SetSize(ik_count);
-            memset((void*)instance->m_IKAnimation.Begin(), 0, sizeof(IKAnimation) * ik_count);
+            SizeZeroed(instance->m_IKTargets, ik_count);
+            SizeZeroed(instance->m_IKAnimation, ik_count);
         }
 
         if (params.m_DefaultAnimation != NULL_ANIMATION)

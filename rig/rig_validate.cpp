@@ -6,6 +6,9 @@
 
 namespace zvRig
 {
+    // Slots and influences per mesh set.
+    static const uint32_t MAX_COUNT = 65535;
+
     static Result ValidateSkeleton(const zvRigRSF::Skeleton& skeleton)
     {
         uint32_t bone_count = skeleton.m_Bones.m_Count;
@@ -171,6 +174,13 @@ namespace zvRig
     static Result ValidateMeshSet(const zvRigRSF::MeshSet& mesh_set)
     {
         uint32_t mesh_count = mesh_set.m_MeshAttachments.m_Count;
+        // Instances size their slot arrays and the influence buffer from these counts.
+        if (mesh_set.m_SlotCount > MAX_COUNT || mesh_set.m_MaxBoneCount > MAX_COUNT)
+        {
+            ZV_LOG_ERROR("Mesh set has %u slots and %u bones; at most %u of each are allowed.", mesh_set.m_SlotCount,
+                         mesh_set.m_MaxBoneCount, MAX_COUNT);
+            return RESULT_ERROR;
+        }
         for (uint32_t e = 0; e < mesh_set.m_MeshEntries.m_Count; ++e)
         {
             const zvRigRSF::MeshEntry& entry = mesh_set.m_MeshEntries.m_Data[e];
