@@ -180,8 +180,12 @@ def main():
     pose = sample_pose(chain, chain_anim, 0.3)
     for i, p in enumerate(pose):
         put("chain3_local_%d" % i, np.concatenate([p.t, p.r, p.s]))
-    for i, m in enumerate(model_matrices(chain, pose, False)):
-        put("chain3_model_%d" % i, m.T)   # column after column, as Matrix4 lies in memory
+    # Plain products of the local matrices down the chain, column after column as Matrix4 lies in memory.
+    model = [p.matrix() for p in pose]
+    for i in range(1, len(model)):
+        model[i] = model[chain.bones[i].parent] @ model[i]
+    for i, m in enumerate(model):
+        put("chain3_model_%d" % i, m.T)
 
     # Rotation of bone 1 (bind x slerp of its keys) at several cursors.
     for c in (0.1, 0.35, 0.6, 0.85, 0.999):
