@@ -82,11 +82,16 @@ def hash64(data):
 
 
 def snake_case(name):
-    """"ManifestFile" -> "manifest_file", "Point3" -> "point3"."""
+    """"ManifestFile" -> "manifest_file", "Point3" -> "point3", "IKAnimationTrack" -> "ik_animation_track".
+
+    A run of capitals is one word; its last capital starts the next word when a lower-case letter
+    follows it."""
     out = []
     for i, c in enumerate(name):
         if c.isupper():
-            if i > 0:
+            prev_upper = i > 0 and name[i - 1].isupper()
+            next_lower = i + 1 < len(name) and name[i + 1].islower()
+            if i > 0 and (not prev_upper or next_lower):
                 out.append("_")
             out.append(c.lower())
         else:

@@ -1,0 +1,172 @@
+// One rig frame for 200 instances of a 64-bone rig with 2,000 skinned vertices each (three influences
+// per vertex): Update (players, sampling, bind composition) plus GenerateVertexData in the model layout.
+#include <math.h>
+
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "rig/rig.h"
+
+using namespace zvRig;
+
+namespace
+{
+    const uint32_t BONES = 64, POSITIONS = 2000, INSTANCES = 200, KEYS = 62;   // 2 s at 30 keys per second
+
+    struct Rig
+    {
+        std::vector<zvRigRSF::Bone> bones;
+        std::vector<zvRigRSF::AnimationTrack> tracks;
+        std::vector<float> rotations, positions_keys;
+        zvRigRSF::RigAnimation animation = {};
+        zvRigRSF::Skeleton skeleton = {};
+        zvRigRSF::AnimationSet animation_set = {};
+        std::vector<float> positions, normals, texcoords, weights;
+        std::vector<uint32_t> position_indices, bone_indices, slot_attachments;
+        zvRigRSF::Mesh mesh = {};
+        zvRigRSF::MeshSlot slot = {};
+        zvRigRSF::MeshEntry entry = {};
+        zvRigRSF::MeshSet mesh_set = {};
+        zvArray<RigBone> bind_pose;
+        zvArray<uint32_t> track_map, influence_map;
+
+        Rig()
+        {
+            bones.resize(BONES);
+            for (uint32_t i = 0; i < BONES; ++i)
+            {
+                zvRigRSF::Bone& b = bones[i];
+                b.m_Parent = i == 0 ? 0xffff : (i - 1) / 2;
+                b.m_Id = i + 1;
+                b.m_Position = Point3(0.5f, 0.1f * (i % 3), 0);
+                b.m_Rotation = Quat::rotationZ(0.05f * i);
+                b.m_Scale = Vector3(1.0f);
+                b.m_InheritScale = true;
+                b.m_Length = 0.5f;
+            }
+            skeleton.m_Bones.m_Data = bones.data();
+            skeleton.m_Bones.m_Count = BONES;
+
+            rotations.resize(BONES * KEYS * 4);
+            positions_keys.resize(BONES * KEYS * 3);
+            tracks.resize(BONES);
+            for (uint32_t i = 0; i < BONES; ++i)
+            {
+                for (uint32_t k = 0; k < KEYS; ++k)
+                {
+                    Quat q = Quat::rotationZ(sinf(0.1f * k + i) * 0.5f);
+                    for (int c = 0; c < 4; ++c)
+                        rotations[(i * KEYS + k) * 4 + c] = q[c];
+                    for (int c = 0; c < 3; ++c)
+                        positions_keys[(i * KEYS + k) * 3 + c] = 0.01f * k * (c + 1);
+                }
+                tracks[i].m_BoneIndex = i;
+                tracks[i].m_Rotations.m_Data = &rotations[i * KEYS * 4];
+                tracks[i].m_Rotations.m_Count = KEYS * 4;
+                tracks[i].m_Positions.m_Data = &positions_keys[i * KEYS * 3];
+                tracks[i].m_Positions.m_Count = KEYS * 3;
+            }
+            animation.m_Id = 1;
+            animation.m_Duration = 2.0f;
+            animation.m_SampleRate = 30.0f;
+            animation.m_Tracks.m_Data = tracks.data();
+            animation.m_Tracks.m_Count = BONES;
+            animation_set.m_Animations.m_Data = &animation;
+            animation_set.m_Animations.m_Count = 1;
+
+            for (uint32_t p = 0; p < POSITIONS; ++p)
+            {
+                positions.insert(positions.end(), {0.01f * (p % 100), 0.01f * (p / 100), 0.0f});
+                normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
+                texcoords.insert(texcoords.end(), {0.0f, 1.0f});
+                weights.insert(weights.end(), {0.6f, 0.3f, 0.1f, 0.0f});
+                bone_indices.insert(bone_indices.end(), {p % BONES, (p + 7) % BONES, (p + 31) % BONES, 0});
+                position_indices.push_back(p);
+            }
+            mesh.m_Positions.m_Data = positions.data();
+            mesh.m_Positions.m_Count = (uint32_t)positions.size();
+            mesh.m_Normals.m_Data = normals.data();
+            mesh.m_Normals.m_Count = (uint32_t)normals.size();
+            mesh.m_Texcoord0.m_Data = texcoords.data();
+            mesh.m_Texcoord0.m_Count = (uint32_t)texcoords.size();
+            mesh.m_PositionIndices.m_Data = position_indices.data();
+            mesh.m_PositionIndices.m_Count = POSITIONS;
+            mesh.m_NormalsIndices.m_Data = position_indices.data();
+            mesh.m_NormalsIndices.m_Count = POSITIONS;
+            mesh.m_Weights.m_Data = weights.data();
+            mesh.m_Weights.m_Count = (uint32_t)weights.size();
+            mesh.m_BoneIndices.m_Data = bone_indices.data();
+            mesh.m_BoneIndices.m_Count = (uint32_t)bone_indices.size();
+            slot_attachments.push_back(0);
+            slot.m_MeshAttachments.m_Data = slot_attachments.data();
+            slot.m_MeshAttachments.m_Count = 1;
+            slot.m_ActiveIndex = 0;
+            entry.m_Id = 7;
+            entry.m_MeshSlots.m_Data = &slot;
+            entry.m_MeshSlots.m_Count = 1;
+            mesh_set.m_MeshEntries.m_Data = &entry;
+            mesh_set.m_MeshEntries.m_Count = 1;
+            mesh_set.m_MeshAttachments.m_Data = &mesh;
+            mesh_set.m_MeshAttachments.m_Count = 1;
+            mesh_set.m_MaxBoneCount = BONES;
+            mesh_set.m_SlotCount = 1;
+
+            CreateBindPose(skeleton, bind_pose);
+            FillBoneListArrays(mesh_set, animation_set, skeleton, track_map, influence_map);
+        }
+    };
+}
+
+static void BM_RigFrame(benchmark::State& state)
+{
+    Rig rig;
+    HRigContext context = 0;
+    NewContextParams context_params;
+    context_params.m_Context = &context;
+    context_params.m_MaxRigInstanceCount = INSTANCES;
+    NewContext(context_params);
+    std::vector<HRigInstance> instances(INSTANCES);
+    for (uint32_t i = 0; i < INSTANCES; ++i)
+    {
+        InstanceCreateParams p;
+        p.m_Context = context;
+        p.m_Instance = &instances[i];
+        p.m_MeshId = 7;
+        p.m_DefaultAnimation = 1;
+        p.m_BindPose = &rig.bind_pose;
+        p.m_Skeleton = &rig.skeleton;
+        p.m_MeshSet = &rig.mesh_set;
+        p.m_AnimationSet = &rig.animation_set;
+        p.m_PoseIdxToInfluence = &rig.influence_map;
+        p.m_TrackIdxToPose = &rig.track_map;
+        if (InstanceCreate(p) != RESULT_OK)
+        {
+            state.SkipWithError("instance creation failed");
+            return;
+        }
+        SetCursor(instances[i], i / (float)INSTANCES, true);
+    }
+    std::vector<RigModelVertex> vertices(POSITIONS);
+    Matrix4 identity = Matrix4::identity();
+    for (auto _ : state)
+    {
+        Update(context, 1.0f / 60.0f);
+        for (HRigInstance instance : instances)
+            GenerateVertexData(context, instance, identity, identity, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL,
+                               vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = (double)INSTANCES * POSITIONS;
+    for (HRigInstance instance : instances)
+    {
+        InstanceDestroyParams d;
+        d.m_Context = context;
+        d.m_Instance = instance;
+        InstanceDestroy(d);
+    }
+    DeleteContext(context);
+}
+BENCHMARK(BM_RigFrame)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+// Skinned vertices of the two-bone rig against numpy for both model-space forms, colours, counts and
+// draw order of the output.
+#include "rig/test/rig_test_util.h"
+
+using namespace zvRig;
+
+struct SkinCase
+{
+    const char* form;
+    bool local_bone_scaling;
+};
+
+TEST(RigVertex, LinearBlendSkinningMatchesReference)
+{
+    for (SkinCase c : {SkinCase{"matrix", false}, SkinCase{"transform", true}})
+    {
+        RigData data("skin_skeleton", "skin_animations", "skin_mesh_set");
+        data.m_Skeleton->m_LocalBoneScaling = c.local_bone_scaling;
+        RigContextScope scope;
+        HRigInstance instance = scope.Create(data.Params(0, 0, 300));
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+        Update(scope.m_Context, 0.25f);
+        ASSERT_EQ(6u, GetVertexCount(instance));
+        Matrix4 model = OracleMatrix("model_matrix");
+        Matrix4 normal = OracleMatrix("normal_matrix");
+
+        RigModelVertex vertices[6];
+        void* end = GenerateVertexData(scope.m_Context, instance, model, normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL,
+                                       vertices);
+        EXPECT_EQ((void*)(vertices + 6), end);
+        std::vector<float> positions = Oracle(std::string("skin_") + c.form + "_positions");
+        std::vector<float> normals = Oracle(std::string("skin_") + c.form + "_normals");
+        const uint32_t position_of[6] = {0, 1, 2, 0, 2, 3};
+        for (uint32_t j = 0; j < 6; ++j)
+        {
+            std::vector<float> p(positions.begin() + position_of[j] * 3, positions.begin() + position_of[j] * 3 + 3);
+            std::vector<float> n(normals.begin() + j * 3, normals.begin() + j * 3 + 3);
+            ExpectNear(p, &vertices[j].x, 3, 1e-4f, std::string(c.form) + " position " + std::to_string(j));
+            ExpectNear(n, &vertices[j].nx, 3, 1e-4f, std::string(c.form) + " normal " + std::to_string(j));
+            EXPECT_NEAR(1.0f, vertices[j].nx * vertices[j].nx + vertices[j].ny * vertices[j].ny + vertices[j].nz * vertices[j].nz, 1e-5f);
+        }
+        EXPECT_FLOAT_EQ(1.0f, vertices[2].u);
+        EXPECT_FLOAT_EQ(1.0f, vertices[5].v);
+
+        // Spine layout: slot (1, 0.5, 1, 0.5) x mesh (0.5, 1, 1, 1) x argument (1, 1, 0.5, 1).
+        RigSpineModelVertex spine[6];
+        GenerateVertexData(scope.m_Context, instance, model, normal, Vector4(1, 1, 0.5f, 1), RIG_VERTEX_FORMAT_SPINE, spine);
+        for (uint32_t j = 0; j < 6; ++j)
+        {
+            EXPECT_FLOAT_EQ(vertices[j].x, spine[j].x);
+            float rgba[4] = {spine[j].r, spine[j].g, spine[j].b, spine[j].a};
+            ExpectNear({0.5f, 0.5f, 0.5f, 0.5f}, rgba, 4, 1e-6f, "colour");
+        }
+    }
+}
+
+TEST(RigVertex, UnskinnedAndEmptyCases)
+{
+    RigData data(0, 0, "skin_mesh_set");
+    RigContextScope scope;
+    HRigInstance instance = scope.Create(data.Params(0, 0, 300));
+    Matrix4 model = Matrix4::translation(Vector3(10, 0, 0));
+    RigModelVertex v[6];
+    GenerateVertexData(scope.m_Context, instance, model, Matrix4::identity(), Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, v);
+    // No bones: positions only through the model matrix.
+    EXPECT_FLOAT_EQ(11.0f, v[1].x);
+    EXPECT_FLOAT_EQ(0.5f, v[5].z);
+    EXPECT_FLOAT_EQ(0.8f, v[2].nz);
+
+    // Without normal indices the model layout carries (0, 0, 1).
+    data.m_MeshSet->m_MeshAttachments.m_Data[0].m_NormalsIndices.m_Count = 0;
+    GenerateVertexData(scope.m_Context, instance, model, Matrix4::identity(), Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, v);
+    EXPECT_EQ(1.0f, v[2].nz);
+    EXPECT_EQ(0.0f, v[2].nx);
+
+    // The single slot shows nothing: no vertices, the pointer comes back unchanged.
+    ASSERT_EQ(RESULT_OK, SetMesh(instance, 310));
+    EXPECT_EQ(0u, GetVertexCount(instance));
+    EXPECT_EQ((void*)v, GenerateVertexData(scope.m_Context, instance, model, Matrix4::identity(), Vector4(1.0f),
+                                            RIG_VERTEX_FORMAT_SPINE, v));
+}
+
+TEST(RigVertex, VerticesComeInDrawOrder)
+{
+    RigData data("ik_skeleton", "players_animations", "slots_mesh_set");
+    RigContextScope scope;
+    HRigInstance instance = scope.Create(data.Params(0, 0, 400));
+    ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 510, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+    Update(scope.m_Context, 0.1f);
+    ASSERT_EQ(12u, GetVertexCount(instance));
+    RigSpineModelVertex v[12];
+    GenerateVertexData(scope.m_Context, instance, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                       RIG_VERTEX_FORMAT_SPINE, v);
+    // Slot k's attachment lies at x = k; slot 3 is drawn second. Slot 1 is red.
+    const float expected_x[4] = {0, 3, 1, 2};
+    for (uint32_t t = 0; t < 4; ++t)
+        EXPECT_FLOAT_EQ(expected_x[t], v[t * 3].x) << t;
+    EXPECT_FLOAT_EQ(0.0f, v[6].g);
+}
