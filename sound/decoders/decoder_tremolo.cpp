@@ -31,7 +31,8 @@ namespace zvSoundCodec
         size_t n = size * count;
         if (n > left)
             n = left;
-        memcpy(destination, s->m_Buffer + s->m_Cursor, n);
+        if (n > 0)
+            memcpy(destination, s->m_Buffer + s->m_Cursor, n);
         s->m_Cursor += n;
         return n;
     }
