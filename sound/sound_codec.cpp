@@ -103,6 +103,13 @@ namespace zvSoundCodec
         uint32_t open = GetOpenDecoderCount(context);
         if (open > 0)
             ZV_LOG_ERROR("Dangling decoders in codec context (%d)", (int)open);
+        // Their stream states would leak with the context.
+        for (uint32_t i = 0; i < context->m_Decoders.Size(); ++i)
+        {
+            Decoder* d = &context->m_Decoders[i];
+            if (d->m_DecoderInfo && d->m_Stream)
+                d->m_DecoderInfo->m_CloseStream(d->m_Stream);
+        }
         delete context;
     }
 
