@@ -24,17 +24,26 @@ static void BM_MixInstances(benchmark::State& state)
         MakeWav(1, 16, 44100, samples), MakeWav(2, 16, 44100, samples), MakeWav(1, 16, 22050, samples),
         MakeWav(2, 8, 22050, std::vector<int>(samples.size(), 100)),
     };
-    std::vector<ScopedSound*> sounds;
+    zvSound::HSoundData data[4] = {};
+    for (int i = 0; i < 4; ++i)
+        zvSound::NewSoundData(wavs[i].data(), (uint32_t)wavs[i].size(), zvSound::SOUND_DATA_TYPE_WAV, &data[i], i);
+    std::vector<zvSound::HSoundInstance> sounds;
     const char* groups[] = { "master", "music", "sfx" };
     for (int i = 0; i < instances; ++i)
     {
-        ScopedSound* s = new ScopedSound(wavs[i % 4]);
-        zvSound::SetLooping(s->m_Instance, true, -1);
-        zvSound::SetInstanceGroup(s->m_Instance, groups[i % 3]);
-        s->Set(zvSound::PARAMETER_GAIN, 0.1f);
-        s->Set(zvSound::PARAMETER_PAN, (float)(i % 5) / 2.0f - 1.0f);
-        zvSound::Play(s->m_Instance);
-        sounds.push_back(s);
+        zvSound::HSoundInstance instance = 0;
+        if (zvSound::NewSoundInstance(data[i % 4], &instance) != zvSound::RESULT_OK)
+        {
+            state.SkipWithError("no instance");
+            break;
+        }
+        zvSound::SetLooping(instance, true, -1);
+        zvSound::SetInstanceGroup(instance, groups[i % 3]);
+        float gain[4] = { 0.1f, 0, 0, 0 }, pan[4] = { (float)(i % 5) / 2.0f - 1.0f, 0, 0, 0 };
+        zvSound::SetParameter(instance, zvSound::PARAMETER_GAIN, gain);
+        zvSound::SetParameter(instance, zvSound::PARAMETER_PAN, pan);
+        zvSound::Play(instance);
+        sounds.push_back(instance);
     }
     uint64_t buffers = 0;
     for (auto _ : state)
@@ -47,8 +56,13 @@ static void BM_MixInstances(benchmark::State& state)
     state.counters["audio_s"] = audio_seconds;
     // CPU seconds per second of audio.
     state.counters["core_fraction"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    for (ScopedSound* s : sounds)
-        delete s;
+    for (zvSound::HSoundInstance instance : sounds)
+    {
+        zvSound::Stop(instance);
+        zvSound::DeleteSoundInstance(instance);
+    }
+    for (zvSound::HSoundData d : data)
+        zvSound::DeleteSoundData(d);
     zvSound::Finalize();
 }
 BENCHMARK(BM_MixInstances)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
