@@ -1,0 +1,1 @@
+add_dependencies(${ZV_TEST_TARGET} sound_fixtures)
