@@ -145,7 +145,8 @@ namespace zvGameObject
     struct ComponentWalk
     {
         ComponentWalk(Instance* instance) : m_Instance(instance), m_Index(0), m_NextWord(0) {}
-        // False past the last component; else sets the type, world slot index and word of m_Index.
+        // False past the last component; else hands out the type, type index and word of component
+        // m_Index and advances, so that m_Index - 1 names the component just handed out.
         bool Next(ComponentType** type, uint32_t* type_index, uintptr_t** user_data);
         Instance* m_Instance;
         uint32_t  m_Index;     // the component that Next hands out next

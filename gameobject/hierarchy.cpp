@@ -1,6 +1,7 @@
 // The hierarchy of instances (re-parenting and the level moves it causes) and their transforms: the
 // level-by-level world matrix pass and the local and world getters and setters.
 #include <assert.h>
+#include <math.h>
 
 #include "gameobject/gameobject_private.h"
 #include "zvlib/vmath.h"
@@ -15,6 +16,31 @@ namespace zvGameObject
         if (scale_along_z)
             return parent * local;
         return zvTransform::MulNoScaleZ(parent, local);
+    }
+
+    // CombineWithParent(parent, ToMatrix4(local), scale_along_z) without building the local matrix:
+    // its axis columns have w 0 and its translation column w 1, so a quarter of the products drop out.
+    static inline void ComposeWithParent(const Matrix4& parent, const zvTransform::Transform& local,
+                                         bool scale_along_z, Matrix4* out)
+    {
+        const zvVectormath::Matrix3 r(local.m_Rotation);
+        const Vector3& s = local.m_Scale;
+        const zvVectormath::Vector4 p0 = parent.getCol0(), p1 = parent.getCol1(), p2 = parent.getCol2(),
+                                    p3 = parent.getCol3();
+        const Vector3 c0 = r.getCol0() * s.x, c1 = r.getCol1() * s.y, c2 = r.getCol2() * s.z;
+        out->setCol0(p0 * c0.x + p1 * c0.y + p2 * c0.z);
+        out->setCol1(p0 * c1.x + p1 * c1.y + p2 * c1.z);
+        out->setCol2(p0 * c2.x + p1 * c2.y + p2 * c2.z);
+        zvVectormath::Vector4 pz = p2;
+        if (!scale_along_z)
+        {
+            // The parent's Z scale must not move the child along Z: its Z axis made unit length.
+            float length_sqr = zvVectormath::lengthSqr(p2);
+            if (length_sqr > 0.0f)
+                pz = p2 * (1.0f / sqrtf(length_sqr));
+        }
+        const Vector3& t = local.m_Translation;
+        out->setCol3(p0 * t.x + p1 * t.y + pz * t.z + p3);
     }
 
     void Unlink(Collection* collection, Instance* instance)
@@ -205,34 +231,18 @@ namespace zvGameObject
         }
 
         // Parents live one level up, so their world matrices are current when a level is reached.
+        const bool scale_along_z = collection->m_ScaleAlongZ;
         for (uint32_t level = 1; level < MAX_HIERARCHICAL_DEPTH; ++level)
         {
             const zvArray<uint16_t>& indices = collection->m_LevelIndices[level];
             uint32_t count = indices.Size();
-            if (count == 0)
-                continue;
-            if (collection->m_ScaleAlongZ)
+            for (uint32_t i = 0; i < count; ++i)
             {
-                for (uint32_t i = 0; i < count; ++i)
-                {
-                    uint16_t index = indices[i];
-                    Instance* instance = instances[index];
-                    CheckEuler(instance);
-                    assert(instance->m_Parent != INVALID_INSTANCE_INDEX);
-                    world[index] = world[instance->m_Parent] * zvTransform::ToMatrix4(instance->m_Transform);
-                }
-            }
-            else
-            {
-                for (uint32_t i = 0; i < count; ++i)
-                {
-                    uint16_t index = indices[i];
-                    Instance* instance = instances[index];
-                    CheckEuler(instance);
-                    assert(instance->m_Parent != INVALID_INSTANCE_INDEX);
-                    world[index] = zvTransform::MulNoScaleZ(world[instance->m_Parent],
-                                                            zvTransform::ToMatrix4(instance->m_Transform));
-                }
+                uint16_t index = indices[i];
+                Instance* instance = instances[index];
+                CheckEuler(instance);
+                assert(instance->m_Parent != INVALID_INSTANCE_INDEX);
+                ComposeWithParent(world[instance->m_Parent], instance->m_Transform, scale_along_z, &world[index]);
             }
         }
         collection->m_DirtyTransforms = 0;

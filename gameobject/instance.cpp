@@ -27,7 +27,7 @@ namespace zvGameObject
         m_Prototype = prototype;
         m_IdentifierIndex = INVALID_INSTANCE_POOL_INDEX;
         m_Identifier = UNNAMED_IDENTIFIER;
-        memset(&m_CollectionPathHashState, 0, sizeof(m_CollectionPathHashState));
+        memset((void*)&m_CollectionPathHashState, 0, sizeof(m_CollectionPathHashState));
         m_Depth = 0;
         m_Initialized = 0;
         m_ScaleAlongZ = 0;

@@ -13,7 +13,7 @@ namespace zvGameObject
 {
     ComponentType::ComponentType()
     {
-        memset(this, 0, sizeof(*this));
+        memset((void*)this, 0, sizeof(*this));
     }
 
     ComponentCreateParams::ComponentCreateParams()
@@ -33,7 +33,7 @@ namespace zvGameObject
 
     InputAction::InputAction()
     {
-        memset(this, 0, sizeof(*this));
+        memset((void*)this, 0, sizeof(*this));
     }
 
     const char* ResultToString(Result result)

@@ -44,36 +44,36 @@ namespace zvGameObject
     // A tagged value. The default constructor zeroes every byte (a number 0).
     struct PropertyVar
     {
-        PropertyVar() { memset(this, 0, sizeof(*this)); }
-        PropertyVar(float v) { memset(this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_NUMBER; m_Number = v; }
-        PropertyVar(double v) { memset(this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_NUMBER; m_Number = v; }
-        PropertyVar(zvhash_t v) { memset(this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_HASH; m_Hash = v; }
+        PropertyVar() { memset((void*)this, 0, sizeof(*this)); }
+        PropertyVar(float v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_NUMBER; m_Number = v; }
+        PropertyVar(double v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_NUMBER; m_Number = v; }
+        PropertyVar(zvhash_t v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_HASH; m_Hash = v; }
         PropertyVar(const zvMessage::URL& v)
         {
-            memset(this, 0, sizeof(*this));
+            memset((void*)this, 0, sizeof(*this));
             m_Type = PROPERTY_TYPE_URL;
             memcpy(m_URL, &v, sizeof(v));
         }
         // The fourth element keeps what it held (zero from the clearing here).
         PropertyVar(const zvVectormath::Vector3& v)
         {
-            memset(this, 0, sizeof(*this));
+            memset((void*)this, 0, sizeof(*this));
             m_Type = PROPERTY_TYPE_VECTOR3;
             m_V4[0] = v.getX(); m_V4[1] = v.getY(); m_V4[2] = v.getZ();
         }
         PropertyVar(const zvVectormath::Vector4& v)
         {
-            memset(this, 0, sizeof(*this));
+            memset((void*)this, 0, sizeof(*this));
             m_Type = PROPERTY_TYPE_VECTOR4;
             m_V4[0] = v.getX(); m_V4[1] = v.getY(); m_V4[2] = v.getZ(); m_V4[3] = v.getW();
         }
         PropertyVar(const zvVectormath::Quat& v)
         {
-            memset(this, 0, sizeof(*this));
+            memset((void*)this, 0, sizeof(*this));
             m_Type = PROPERTY_TYPE_QUAT;
             m_V4[0] = v.getX(); m_V4[1] = v.getY(); m_V4[2] = v.getZ(); m_V4[3] = v.getW();
         }
-        PropertyVar(bool v) { memset(this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_BOOLEAN; m_Bool = v; }
+        PropertyVar(bool v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_BOOLEAN; m_Bool = v; }
 
         PropertyType m_Type;
         union
