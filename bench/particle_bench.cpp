@@ -1,0 +1,66 @@
+// One frame of 64 emitters with 1,000 live particles each: Update, then every emitter's vertices into
+// one buffer. Goal: under 2 ms a frame, and no allocation after the first frame.
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "zvlib/test/alloc_count.h"
+#include "zvlib/test/test_util.h"
+
+#include "particle/particle.h"
+
+using namespace zvParticle;
+
+static const uint32_t INSTANCES = 64;
+static const float DT = 1.0f / 60.0f;
+
+static void BM_UpdateAndVertices(benchmark::State& state)
+{
+    std::string bytes;
+    if (!zvTest::ReadFile(ZV_PARTICLE_BENCH_FX, &bytes))
+    {
+        state.SkipWithError("no descriptor");
+        return;
+    }
+    HPrototype prototype = NewPrototype(bytes.data(), (uint32_t)bytes.size());
+    HParticleContext context = CreateContext(INSTANCES, INSTANCES * 1000);
+    std::vector<HInstance> instances;
+    for (uint32_t i = 0; i < INSTANCES; ++i)
+    {
+        HInstance instance = CreateInstance(context, prototype, 0);
+        SetPosition(context, instance, Point3((float)i, 0.0f, 0.0f));
+        StartInstance(context, instance);
+        instances.push_back(instance);
+    }
+    std::vector<uint8_t> buffer(GetMaxVertexBufferSize(context, PARTICLE_GO));
+    auto frame = [&]() {
+        Update(context, DT, 0);
+        uint32_t used = 0;
+        for (HInstance instance : instances)
+            GenerateVertexData(context, DT, instance, 0, Vector4(1.0f), buffer.data(), (uint32_t)buffer.size(),
+                               &used, PARTICLE_GO);
+        return used;
+    };
+    // Two seconds of play fill every emitter to its 1,000.
+    for (int i = 0; i < 120; ++i)
+        frame();
+    uint64_t allocations = zvTestAllocations();
+    uint32_t used = 0;
+    for (auto _ : state)
+    {
+        used = frame();
+        benchmark::DoNotOptimize(used);
+    }
+    state.counters["allocations"] = (double)(zvTestAllocations() - allocations);
+    state.counters["particles"] = (double)(used / (6 * 36));
+    for (HInstance instance : instances)
+        DestroyInstance(context, instance);
+    DestroyContext(context);
+    DeletePrototype(prototype);
+}
+BENCHMARK(BM_UpdateAndVertices)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,197 @@
+// What the particle sources share: the sampled curves, the prototype, the particle record, the emitter's
+// run-time state, the instance and the context.
+#ifndef PARTICLE_PARTICLE_PRIVATE_H
+#define PARTICLE_PARTICLE_PRIVATE_H
+
+#include <stdint.h>
+
+#include "zvsdk/zvlib/array.h"
+#include "zvlib/index_pool.h"
+#include "zvlib/transform.h"
+
+#include "particle/particle.h"
+
+#define ZV_LOG_DOMAIN "PARTICLE"
+#include "zvsdk/zvlib/log.h"
+
+namespace zvParticle
+{
+    using zvParticleRSF::EMITTER_KEY_COUNT;
+    using zvParticleRSF::MODIFIER_KEY_COUNT;
+    using zvParticleRSF::PARTICLE_KEY_COUNT;
+
+    static const uint32_t PROPERTY_SAMPLE_COUNT = 64;
+    // 1/60 s, the step of fast-forwards.
+    static const float FAST_FORWARD_DT = 0.016666668f;
+
+    struct LinearSegment
+    {
+        float m_X; // start of the segment on the 0..1 axis
+        float m_Y; // value at m_X
+        float m_K; // slope per unit of x
+    };
+
+    struct Property
+    {
+        LinearSegment m_Segments[PROPERTY_SAMPLE_COUNT];
+        float         m_Spread;
+    };
+
+    struct ModifierPrototype
+    {
+        Property m_Properties[MODIFIER_KEY_COUNT];
+    };
+
+    struct EmitterPrototype
+    {
+        Property                 m_Properties[EMITTER_KEY_COUNT];
+        Property                 m_ParticleProperties[PARTICLE_KEY_COUNT];
+        ModifierPrototype*       m_Modifiers;
+        uint32_t                 m_ModifierCount;
+        zvhash_t                 m_Animation;
+        void*                    m_TileSource;
+        void*                    m_Material;
+        zvParticleRSF::BlendMode m_BlendMode;
+        float                    m_MaxParticleLifeTime;
+    };
+
+    struct Prototype
+    {
+        EmitterPrototype*          m_Emitters;
+        uint32_t                   m_EmitterCount;
+        zvParticleRSF::ParticleFX* m_RSF;
+    };
+
+    // The 64-segment lookup: segment floor(64 x), clamped into 0..63 (a NaN takes segment 0), then one
+    // multiply-add. Beyond x = 1 the last segment extrapolates.
+    static inline float EvaluateProperty(const Property& property, float x)
+    {
+        float fx = x * (float)PROPERTY_SAMPLE_COUNT;
+        uint32_t index = fx >= (float)(PROPERTY_SAMPLE_COUNT - 1) ? PROPERTY_SAMPLE_COUNT - 1 : (fx > 0.0f ? (uint32_t)fx : 0);
+        const LinearSegment& segment = property.m_Segments[index];
+        return segment.m_Y + (x - segment.m_X) * segment.m_K;
+    }
+
+    // Curve helpers, exposed for the tests.
+    float Hermite(float x0, float x1, float t0, float t1, float t);
+    float GetY(const zvParticleRSF::SplinePoint* points, uint32_t count, float x);
+    void  SampleProperty(const zvParticleRSF::SplinePoint* points, uint32_t count, LinearSegment* segments);
+
+    // Draw-order key: high 16 bits how far the particle is through the prototype's longest life, low 16
+    // bits its index before sorting.
+    union SortKey
+    {
+        struct
+        {
+            uint32_t m_Index : 16;
+            uint32_t m_LifeTime : 16;
+        };
+        uint32_t m_Key;
+    };
+
+    struct Particle
+    {
+        Point3   m_Position;
+        Quat     m_SourceRotation;
+        Quat     m_Rotation;
+        Vector3  m_Velocity;
+        float    m_TimeLeft;
+        float    m_MaxLifeTime;
+        float    m_ooMaxLifeTime;
+        float    m_SpreadFactor;
+        float    m_SourceSize;
+        float    m_SourceStretchFactorX;
+        float    m_SourceStretchFactorY;
+        Vector4  m_SourceColor;
+        Vector4  m_Color;
+        Vector3  m_Scale;
+        SortKey  m_SortKey;
+        float    m_StretchFactorX;
+        float    m_StretchFactorY;
+        float    m_SourceAngularVelocity;
+    };
+
+    struct Emitter
+    {
+        AnimationData            m_AnimationData;
+        zvArray<Particle>        m_Particles;
+        zvArray<RenderConstant>  m_RenderConstants;
+        Vector3                  m_Velocity;
+        Point3                   m_LastPosition;
+        zvhash_t                 m_Id;
+        EmitterRenderData        m_RenderData;
+        uint32_t                 m_VertexIndex;
+        uint32_t                 m_VertexCount;
+        float                    m_Timer;
+        float                    m_ParticlesToSpawn;
+        uint32_t                 m_OriginalSeed;
+        uint32_t                 m_Seed;
+        EmitterState             m_State;
+        float                    m_Duration;
+        float                    m_StartDelay;
+        float                    m_SpawnRateSpread;
+        uint32_t                 m_RenderWarning : 1;
+        uint32_t                 m_FetchAnimWarning : 1;
+        uint32_t                 m_LastPositionSet : 1;
+        uint32_t                 m_Retiring : 1;
+        uint32_t                 m_ReHash : 1;
+    };
+
+    struct Instance
+    {
+        Emitter*                  m_Emitters;
+        uint32_t                  m_EmitterCount;
+        uint32_t                  m_NumAwakeEmitters;
+        zvTransform::TransformS1  m_WorldTransform;
+        Prototype*                m_Prototype;
+        EmitterStateChangedData   m_EmitterStateChangedData;
+        float                     m_PlayTime;
+        uint16_t                  m_VersionNumber;
+        uint16_t                  m_ScaleAlongZ : 1;
+    };
+
+    struct Context
+    {
+        Instance**    m_Instances;
+        uint32_t      m_InstanceCount; // slots
+        zvIndexPool16 m_InstanceIndexPool;
+        uint32_t      m_MaxParticleCount;
+        uint16_t      m_NextVersionNumber;
+        uint16_t      m_InstanceSeeding;
+        Stats         m_Stats;
+        ClockFunction m_Clock;
+        void*         m_ClockContext;
+        // Sorting scratch, sized to the largest emitter capacity when instances are made, so that the
+        // update never allocates.
+        uint32_t*     m_SortKeys;
+        Particle*     m_SortScratch;
+        uint32_t      m_SortCapacity;
+    };
+
+    // The instance of a handle; null for 0 (silently) and for stale handles (logged).
+    Instance* GetInstance(HParticleContext context, HInstance instance);
+    // The run-time state of one emitter; null for a bad handle or index. For the tests.
+    Emitter*  GetEmitter(HParticleContext context, HInstance instance, uint32_t emitter_index);
+
+    void SetEmitterState(Instance* instance, Emitter* emitter, EmitterState state);
+    void StopEmitter(Instance* instance, Emitter* emitter);
+    bool IsEmitterLooping(const Emitter* emitter, const zvParticleRSF::Emitter* desc);
+
+    // The emitter's world transform: instance transform after (position, rotation, scale 1), with z scaled
+    // only when the instance scales along z.
+    zvTransform::TransformS1 GetEmitterWorldTransform(const Instance* instance, const zvParticleRSF::Emitter* desc);
+
+    // One emitter step of dt (the frame update's per-emitter work, and what fast-forwards repeat).
+    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt);
+    void UpdateEmitterVelocity(Instance* instance, Emitter* emitter, const zvParticleRSF::Emitter* desc, float dt);
+
+    void Simulate(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
+                  const zvParticleRSF::Emitter* desc, float dt);
+
+    void UpdateEmitterRenderData(HInstance handle, uint32_t emitter_index, Instance* instance, Emitter* emitter,
+                                 const zvParticleRSF::Emitter* desc);
+    void ReHashEmitter(Emitter* emitter);
+    void ReHash(HParticleContext context, HInstance instance);
+}
+
+#endif

@@ -1,0 +1,354 @@
+// The frame update: per emitter its velocity, then the emitter step (ageing, state and spawning, draw
+// order, simulation), the animation fetch and the render record.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "zvlib/math.h"
+#include "zvlib/profile.h"
+#include "zvlib/vmath.h"
+
+#include "particle/particle_private.h"
+
+namespace zvParticle
+{
+    using namespace zvParticleRSF;
+
+    static const float TWO_PI = 6.2831855f;
+    static const float DEG_TO_RAD = 0.017453292f;
+
+    static inline const zvParticleRSF::Emitter* Desc(const Instance* instance, uint32_t index)
+    {
+        return &instance->m_Prototype->m_RSF->m_Emitters.m_Data[index];
+    }
+
+    bool IsEmitterLooping(const Emitter* emitter, const zvParticleRSF::Emitter* desc)
+    {
+        return desc->m_Mode == PLAY_MODE_LOOP && !emitter->m_Retiring;
+    }
+
+    void UpdateEmitterVelocity(Instance* instance, Emitter* emitter, const zvParticleRSF::Emitter* desc, float dt)
+    {
+        Point3 position = zvTransform::Apply(instance->m_WorldTransform, desc->m_Position);
+        if (!emitter->m_LastPositionSet)
+            emitter->m_LastPositionSet = 1;
+        else if (dt > 0.0f)
+            emitter->m_Velocity = (position - emitter->m_LastPosition) * (1.0f / dt);
+        emitter->m_LastPosition = position;
+    }
+
+    static void UpdateParticles(Emitter* emitter, float dt)
+    {
+        ZV_PROFILE("Particle", "UpdateParticles");
+        zvArray<Particle>& particles = emitter->m_Particles;
+        uint32_t i = 0;
+        while (i < particles.Size())
+        {
+            Particle& particle = particles[i];
+            particle.m_TimeLeft -= dt;
+            // Also removes a NaN life, which no comparison would ever end.
+            if (!(particle.m_TimeLeft >= 0.0f))
+                particles.EraseSwap(i);
+            else
+                ++i;
+        }
+    }
+
+    // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
+    // shortest rotation has no defined axis, and no rotation for a zero n.
+    static Quat RotationFromY(const Vector3& n)
+    {
+        if (zvVectormath::lengthSqr(n) == 0.0f)
+            return Quat::identity();
+        if (fabsf(1.0f + n.y) <= 0.0001f)
+            return Quat(0.0f, 0.0f, 1.0f, 0.0f);
+        return Quat::rotation(Vector3::yAxis(), n);
+    }
+
+    static Vector3 NormalizeOrUp(const Vector3& v)
+    {
+        float length_sqr = zvVectormath::lengthSqr(v);
+        return length_sqr > 0.0f ? v * (1.0f / sqrtf(length_sqr)) : Vector3::yAxis();
+    }
+
+    static void SpawnParticle(zvArray<Particle>& particles, uint32_t* seed, const zvParticleRSF::Emitter* desc,
+                              const zvTransform::TransformS1& emitter_transform, const Vector3& inherited_velocity,
+                              const float* v, float dt)
+    {
+        ZV_PROFILE("Particle", "Spawn");
+        particles.SetSize(particles.Size() + 1);
+        Particle* particle = &particles.Back();
+        memset((void*)particle, 0, sizeof(*particle));
+
+        particle->m_MaxLifeTime = v[EMITTER_KEY_PARTICLE_LIFE_TIME];
+        particle->m_ooMaxLifeTime = 1.0f / particle->m_MaxLifeTime;
+        particle->m_TimeLeft = particle->m_MaxLifeTime - dt;
+        particle->m_SpreadFactor = zvMath::Rand11(seed);
+        particle->m_SourceSize = v[EMITTER_KEY_PARTICLE_SIZE] * emitter_transform.GetScale();
+        particle->m_SourceColor = Vector4(v[EMITTER_KEY_PARTICLE_RED], v[EMITTER_KEY_PARTICLE_GREEN],
+                                          v[EMITTER_KEY_PARTICLE_BLUE], v[EMITTER_KEY_PARTICLE_ALPHA]);
+
+        float sx = v[EMITTER_KEY_SIZE_X];
+        float sy = v[EMITTER_KEY_SIZE_Y];
+        float sz = v[EMITTER_KEY_SIZE_Z];
+        Vector3 translation(0.0f);
+        Vector3 direction(0.0f);
+        switch ((int)desc->m_Type)
+        {
+        case EMITTER_TYPE_CIRCLE:
+        {
+            float angle = TWO_PI * zvMath::RandOpen01(seed);
+            direction = Vector3(cosf(angle), sinf(angle), 0.0f);
+            translation = direction * (0.5f * sx * sqrtf(zvMath::RandOpen01(seed)));
+            break;
+        }
+        case EMITTER_TYPE_2DCONE:
+        {
+            float u = zvMath::Rand01(seed);
+            float w = zvMath::Rand01(seed);
+            float x = -0.5f * sx * u + 0.5f * sx * w;
+            float y = sy * u + sy * w;
+            if (y > sy)
+                y = 2.0f * sy - y;
+            translation = Vector3(x, y, 0.0f);
+            direction = NormalizeOrUp(translation);
+            break;
+        }
+        case EMITTER_TYPE_BOX:
+        {
+            Vector3 p(0.0f);
+            // A point exactly at the centre has no direction to leave by; draw again. Bounded, so that a
+            // seed stream can never hold the update here (a zero triple is all but impossible).
+            for (uint32_t attempt = 0; attempt < 64 && p.x == 0.0f && p.y == 0.0f && p.z == 0.0f; ++attempt)
+            {
+                p.x = zvMath::Rand11(seed);
+                p.y = zvMath::Rand11(seed);
+                p.z = zvMath::Rand11(seed);
+            }
+            translation = zvVectormath::mulPerElem(p, Vector3(0.5f * sx, 0.5f * sy, 0.5f * sz));
+            direction = Vector3::yAxis();
+            break;
+        }
+        case EMITTER_TYPE_SPHERE:
+        {
+            float z = zvMath::Rand11(seed);
+            float angle = TWO_PI * zvMath::RandOpen01(seed);
+            float r = sqrtf(1.0f - z * z);
+            direction = Vector3(r * cosf(angle), r * sinf(angle), z);
+            translation = direction * (0.5f * sx * sqrtf(zvMath::RandOpen01(seed)));
+            break;
+        }
+        case EMITTER_TYPE_CONE:
+        {
+            float angle = TWO_PI * zvMath::RandOpen01(seed);
+            float w = zvMath::Rand01(seed) + zvMath::Rand01(seed);
+            if (w >= 1.0f)
+                w = 2.0f - w;
+            float h = sqrtf(zvMath::Rand01(seed));
+            translation = Vector3(h * w * 0.5f * sx * cosf(angle), h * sy, h * w * 0.5f * sx * sinf(angle));
+            direction = NormalizeOrUp(translation);
+            break;
+        }
+        default:
+            ZV_LOG_WARNING("Unknown emitter type (%d), particle is spawned at emitter.", (int)desc->m_Type);
+            break;
+        }
+
+        Vector3 speed = direction * v[EMITTER_KEY_PARTICLE_SPEED];
+        Quat spawn_rotation = Quat::identity();
+        if (desc->m_ParticleOrientation == PARTICLE_ORIENTATION_INITIAL_DIRECTION)
+            spawn_rotation = RotationFromY(direction);
+
+        zvTransform::TransformS1 spawn =
+            zvTransform::Mul(emitter_transform, zvTransform::TransformS1(translation, spawn_rotation, 1.0f));
+        particle->m_Position = Point3(spawn.GetTranslation());
+
+        Quat rotation = zvVMath::QuatFromAngle(2, v[EMITTER_KEY_PARTICLE_ROTATION] * DEG_TO_RAD);
+        if (desc->m_ParticleOrientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
+            particle->m_SourceRotation = rotation;
+        else
+            particle->m_SourceRotation = spawn.GetRotation() * rotation;
+        particle->m_Rotation = particle->m_SourceRotation;
+
+        particle->m_Velocity = zvTransform::Apply(emitter_transform, speed) + inherited_velocity;
+        particle->m_SourceStretchFactorX = particle->m_StretchFactorX = v[EMITTER_KEY_PARTICLE_STRETCH_FACTOR_X];
+        particle->m_SourceStretchFactorY = particle->m_StretchFactorY = v[EMITTER_KEY_PARTICLE_STRETCH_FACTOR_Y];
+        particle->m_SourceAngularVelocity = v[EMITTER_KEY_PARTICLE_ANGULAR_VELOCITY];
+    }
+
+    static void UpdateEmitterState(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
+                                   const zvParticleRSF::Emitter* desc, float dt)
+    {
+        ZV_PROFILE("Particle", "UpdateEmitterState");
+        if (emitter->m_State == EMITTER_STATE_PRESPAWN && emitter->m_Timer >= emitter->m_StartDelay)
+        {
+            SetEmitterState(instance, emitter, EMITTER_STATE_SPAWNING);
+            emitter->m_Timer -= emitter->m_StartDelay;
+        }
+        emitter->m_Timer += dt;
+        if (emitter->m_State != EMITTER_STATE_PRESPAWN)
+            emitter->m_Timer = zvMath::Min(emitter->m_Timer, emitter->m_Duration);
+
+        if (emitter->m_State == EMITTER_STATE_SPAWNING)
+        {
+            bool looping = IsEmitterLooping(emitter, desc);
+            if (looping && emitter->m_Timer >= emitter->m_Duration)
+                emitter->m_Timer -= emitter->m_Duration;
+
+            float x = emitter->m_Duration > 0.0f ? emitter->m_Timer / emitter->m_Duration : 0.0f;
+            float values[EMITTER_KEY_COUNT];
+            for (uint32_t k = 0; k < EMITTER_KEY_COUNT; ++k)
+                values[k] = EvaluateProperty(prototype->m_Properties[k], x);
+
+            float rate = zvMath::Max(values[EMITTER_KEY_SPAWN_RATE] + emitter->m_SpawnRateSpread, 0.0f);
+            emitter->m_ParticlesToSpawn += rate * dt;
+            float whole = floorf(emitter->m_ParticlesToSpawn);
+            emitter->m_ParticlesToSpawn -= whole;
+            // An endless rate leaves no sensible backlog.
+            if (!(emitter->m_ParticlesToSpawn >= 0.0f && emitter->m_ParticlesToSpawn < 1.0f))
+                emitter->m_ParticlesToSpawn = 0.0f;
+            zvArray<Particle>& particles = emitter->m_Particles;
+            uint32_t free_slots = particles.Remaining();
+            uint32_t count = !(whole > 0.0f) ? 0 : (whole >= (float)free_slots ? free_slots : (uint32_t)whole);
+
+            zvTransform::TransformS1 transform(Vector3(desc->m_Position), desc->m_Rotation, 1.0f);
+            Vector3 inherited(0.0f);
+            if (desc->m_Space != EMISSION_SPACE_EMITTER)
+            {
+                transform = GetEmitterWorldTransform(instance, desc);
+                inherited = emitter->m_Velocity * desc->m_InheritVelocity;
+            }
+
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                float v[EMITTER_KEY_COUNT];
+                for (uint32_t k = 0; k < EMITTER_KEY_COUNT; ++k)
+                    v[k] = values[k] + zvMath::Rand11(&emitter->m_Seed) * prototype->m_Properties[k].m_Spread;
+                SpawnParticle(particles, &emitter->m_Seed, desc, transform, inherited, v, dt);
+            }
+
+            if (!looping && emitter->m_Timer >= emitter->m_Duration)
+                StopEmitter(instance, emitter);
+        }
+
+        if (emitter->m_State == EMITTER_STATE_POSTSPAWN && emitter->m_Particles.Empty())
+            SetEmitterState(instance, emitter, EMITTER_STATE_SLEEPING);
+    }
+
+    static void GenerateKeys(Emitter* emitter, float max_life_time)
+    {
+        float inv_life = 1.0f / max_life_time;
+        zvArray<Particle>& particles = emitter->m_Particles;
+        for (uint32_t i = 0; i < particles.Size(); ++i)
+        {
+            Particle& particle = particles[i];
+            float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
+            // Written so that a NaN (a zero longest life) lands at 0.
+            uint32_t life_key = !(life > 0.0f) ? 0 : (life >= 65535.0f ? 65535 : (uint32_t)life);
+            particle.m_SortKey.m_Key = (life_key << 16) | (i & 0xffff);
+        }
+    }
+
+    // Keys are unique through their index part, so sorting the keys alone gives the whole order; the
+    // particles are then gathered through the context's scratch.
+    static void SortParticles(Context* context, Emitter* emitter)
+    {
+        ZV_PROFILE("Particle", "Sort");
+        zvArray<Particle>& particles = emitter->m_Particles;
+        uint32_t count = particles.Size();
+        if (count < 2)
+            return;
+        assert(count <= context->m_SortCapacity);
+        uint32_t* keys = context->m_SortKeys;
+        bool sorted = true;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            keys[i] = particles[i].m_SortKey.m_Key;
+            sorted = sorted && (i == 0 || keys[i - 1] < keys[i]);
+        }
+        if (sorted)
+            return;
+        std::sort(keys, keys + count);
+        Particle* scratch = context->m_SortScratch;
+        for (uint32_t i = 0; i < count; ++i)
+            scratch[i] = particles[keys[i] & 0xffff];
+        memcpy((void*)particles.Begin(), scratch, sizeof(Particle) * count);
+    }
+
+    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt)
+    {
+        if (emitter->m_State == EMITTER_STATE_SLEEPING || !(dt > 0.0f))
+            return;
+        EmitterPrototype* prototype = &instance->m_Prototype->m_Emitters[emitter_index];
+        const zvParticleRSF::Emitter* desc = Desc(instance, emitter_index);
+        UpdateParticles(emitter, dt);
+        UpdateEmitterState(instance, emitter, prototype, desc, dt);
+        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime);
+        SortParticles(context, emitter);
+        Simulate(instance, emitter, prototype, desc, dt);
+    }
+
+    static void FetchAnimation(Emitter* emitter, EmitterPrototype* prototype, FetchAnimationCallback callback)
+    {
+        ZV_PROFILE("Particle", "FetchAnimation");
+        emitter->m_AnimationData = AnimationData();
+        if (!callback || !prototype->m_TileSource)
+            return;
+        FetchAnimationResult result = callback(prototype->m_TileSource, prototype->m_Animation, &emitter->m_AnimationData);
+        if (result != FETCH_ANIMATION_OK)
+        {
+            if (!emitter->m_FetchAnimWarning)
+            {
+                ZV_LOG_WARNING("The animation '%s' could not be found", zvHashReverseSafe64(prototype->m_Animation));
+                emitter->m_FetchAnimWarning = 1;
+            }
+            emitter->m_AnimationData = AnimationData();
+            return;
+        }
+        assert(emitter->m_AnimationData.m_StructSize == sizeof(AnimationData) &&
+               "AnimationData::m_StructSize has an invalid size");
+        if (emitter->m_AnimationData.m_StructSize != sizeof(AnimationData))
+            abort();
+        emitter->m_FetchAnimWarning = 0;
+    }
+
+    void Update(HParticleContext context, float dt, FetchAnimationCallback fetch_animation)
+    {
+        ZV_PROFILE("Particle", "Update");
+        uint32_t total = 0;
+        for (uint32_t slot = 0; slot < context->m_InstanceCount; ++slot)
+        {
+            Instance* instance = context->m_Instances[slot];
+            if (!instance)
+                continue;
+            bool sleeping = true;
+            for (uint32_t i = 0; i < instance->m_EmitterCount && sleeping; ++i)
+                sleeping = instance->m_Emitters[i].m_State == EMITTER_STATE_SLEEPING;
+            if (sleeping)
+            {
+                for (uint32_t i = 0; i < instance->m_EmitterCount; ++i)
+                {
+                    instance->m_Emitters[i].m_VertexCount = 0;
+                    UpdateEmitterVelocity(instance, &instance->m_Emitters[i], Desc(instance, i), dt);
+                }
+                continue;
+            }
+            HInstance handle = ((uint32_t)instance->m_VersionNumber << 16) | slot;
+            instance->m_PlayTime += dt;
+            for (uint32_t i = 0; i < instance->m_EmitterCount; ++i)
+            {
+                Emitter* emitter = &instance->m_Emitters[i];
+                const zvParticleRSF::Emitter* desc = Desc(instance, i);
+                UpdateEmitterVelocity(instance, emitter, desc, dt);
+                UpdateEmitter(context, instance, emitter, i, dt);
+                total += emitter->m_Particles.Size();
+                FetchAnimation(emitter, &instance->m_Prototype->m_Emitters[i], fetch_animation);
+                UpdateEmitterRenderData(handle, i, instance, emitter, desc);
+                if (emitter->m_ReHash)
+                    ReHashEmitter(emitter);
+            }
+        }
+        ZV_COUNTER("Particles alive", total);
+    }
+}

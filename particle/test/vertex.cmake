@@ -1,0 +1,5 @@
+# Draws the generated vertices with the system's GL under a private Xvfb.
+target_link_libraries(${ZV_TEST_TARGET} PRIVATE OpenGL::GL OpenGL::GLX X11::X11)
+zv_rsf_fixture(${ZV_TEST_TARGET} PROTO ${CMAKE_SOURCE_DIR}/particle/proto/particle.proto
+  MESSAGE zvParticleRSF.ParticleFX OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/fixtures
+  TEXT ${CMAKE_CURRENT_SOURCE_DIR}/test/fixtures/vertex.txt)
