@@ -223,6 +223,11 @@ namespace zvLiveUpdate
     {
         if (!manifest || !manifest->m_RSF || !manifest->m_RSFData)
             return RESULT_INVALID_RESOURCE;
+        // Whatever the caller checked, only a manifest signed for this bundle and listing this engine
+        // is kept for the next start.
+        Result verified = VerifyManifest(manifest);
+        if (verified != RESULT_OK)
+            return verified;
         char dir[PATH_MAX_LEN];
         if (zvResource::GetApplicationSupportPath(manifest, dir, sizeof(dir)) != zvResource::RESULT_OK)
             return RESULT_IO_ERROR;

@@ -339,6 +339,41 @@ namespace zvLiveUpdate
         return 0;
     }
 
+    // A standard-layout copy of a mounted live update index with the entries whose data checks out: a
+    // damaged entry would otherwise block storing its resource again.
+    static zvResourceArchive::ArchiveIndex* CopyIntactEntries(HArchiveIndexContainer mounted)
+    {
+        using namespace zvResourceArchive;
+        uint32_t count = GetEntryCount(mounted);
+        const uint8_t* hashes = GetHashes(mounted);
+        const uint8_t* entries = (const uint8_t*)GetEntries(mounted);
+        ArchiveIndex* index = (ArchiveIndex*)malloc(INDEX_HEADER_SIZE + (size_t)(MAX_HASH + ENTRY_SIZE) * count);
+        if (!index)
+            return 0;
+        memcpy(index, mounted->m_ArchiveIndex, INDEX_HEADER_SIZE);
+        index->m_Userdata = 0;
+        uint8_t* out_hashes = (uint8_t*)index + INDEX_HEADER_SIZE;
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            EntryData e;
+            memcpy(&e, entries + (size_t)i * ENTRY_SIZE, ENTRY_SIZE);
+            EntryData host = {zvEndian::ToHost(e.m_ResourceDataOffset), zvEndian::ToHost(e.m_ResourceSize),
+                              zvEndian::ToHost(e.m_ResourceCompressedSize), zvEndian::ToHost(e.m_Flags)};
+            if (!(host.m_Flags & ENTRY_FLAG_LIVEUPDATE_DATA) || CheckEntry(mounted, &host) != RESULT_OK)
+                continue;
+            memcpy(out_hashes + (size_t)kept * MAX_HASH, hashes + (size_t)i * MAX_HASH, MAX_HASH);
+            // Entries follow the hash table of `count` slots for now; moved up below.
+            memcpy(out_hashes + (size_t)count * MAX_HASH + (size_t)kept * ENTRY_SIZE, &e, ENTRY_SIZE);
+            ++kept;
+        }
+        memmove(out_hashes + (size_t)kept * MAX_HASH, out_hashes + (size_t)count * MAX_HASH, (size_t)kept * ENTRY_SIZE);
+        index->m_EntryDataCount = zvEndian::ToNetwork(kept);
+        index->m_HashOffset = zvEndian::ToNetwork(INDEX_HEADER_SIZE);
+        index->m_EntryDataOffset = zvEndian::ToNetwork(INDEX_HEADER_SIZE + MAX_HASH * kept);
+        return index;
+    }
+
     static HArchiveIndexContainer NewLUContainer(const zvResource::Manifest* base_manifest)
     {
         HArchiveIndexContainer container =
@@ -359,7 +394,7 @@ namespace zvLiveUpdate
         zvResourceArchive::ArchiveIndex* index = 0;
         if (mounted)
         {
-            zvResourceArchive::NewArchiveIndexFromCopy(index, mounted, 0);
+            index = CopyIntactEntries(mounted);
         }
         else
         {
