@@ -4,7 +4,7 @@
 // factory's load mutex (tried, never waited for) and then calls the job's callback.
 //
 // At most one job is between taken and delivered, so every store works on the index the one before it
-// installed. Jobs handed over in one Update run newest first.
+// installed. Jobs run in the order they were queued.
 #define ZV_LOG_DOMAIN "LIVEUPDATE"
 
 #include <assert.h>
@@ -69,8 +69,12 @@ namespace zvLiveUpdate
                 zvConditionVariable::Wait(m_ConsumerThreadCondition, m_ConsumerThreadMutex);
             if (!m_Active)
                 break;
-            AsyncResourceRequest request = m_ThreadJobQueue.Back();
-            m_ThreadJobQueue.Pop();
+            // The oldest first: stores are applied, and called back, in the order they were queued.
+            AsyncResourceRequest request = m_ThreadJobQueue[0];
+            uint32_t size = m_ThreadJobQueue.Size();
+            for (uint32_t i = 1; i < size; ++i)
+                m_ThreadJobQueue[i - 1] = m_ThreadJobQueue[i];
+            m_ThreadJobQueue.SetSize(size - 1);
             zvMutex::Unlock(m_ConsumerThreadMutex);
             ProcessRequest(request);
             zvMutex::Lock(m_ConsumerThreadMutex);
