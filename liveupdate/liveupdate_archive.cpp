@@ -360,7 +360,7 @@ namespace zvLiveUpdate
             memcpy(&e, entries + (size_t)i * ENTRY_SIZE, ENTRY_SIZE);
             EntryData host = {zvEndian::ToHost(e.m_ResourceDataOffset), zvEndian::ToHost(e.m_ResourceSize),
                               zvEndian::ToHost(e.m_ResourceCompressedSize), zvEndian::ToHost(e.m_Flags)};
-            if (!(host.m_Flags & ENTRY_FLAG_LIVEUPDATE_DATA) || CheckEntry(mounted, &host) != RESULT_OK)
+            if (!(host.m_Flags & ENTRY_FLAG_LIVEUPDATE_DATA) || CheckEntry(mounted, &host) != zvResourceArchive::RESULT_OK)
                 continue;
             memcpy(out_hashes + (size_t)kept * MAX_HASH, hashes + (size_t)i * MAX_HASH, MAX_HASH);
             // Entries follow the hash table of `count` slots for now; moved up below.

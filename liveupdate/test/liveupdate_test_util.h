@@ -136,7 +136,9 @@ namespace lu_test
         {
             std::string path = Path(name + ".pem");
             if (!FileExists(path))
+            {
                 EXPECT_TRUE(bundle_test::MakeKey(path));
+            }
             return path;
         }
 

@@ -1,6 +1,6 @@
 // The live update worker thread: stores are served one at a time and delivered one per frame on the
-// main thread, in the order they were queued; a loader
-// holding the factory's load mutex delays delivery; Finalize drops what is queued without callbacks.
+// main thread, in the order they were queued; a loader holding the factory's load mutex delays
+// delivery; Finalize drops what is queued without callbacks.
 #include <atomic>
 #include <thread>
 
