@@ -270,11 +270,12 @@ TEST_F(LiveUpdateTest, ManifestVerification)
         LogCapture log;
         EXPECT_EQ(c.m_Verify, zvLiveUpdate::VerifyManifest(m)) << c.m_Bundle;
         EXPECT_EQ(c.m_References, zvLiveUpdate::VerifyManifestReferences(m)) << c.m_Bundle;
-        if (c.m_Log)
-            EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Bundle;
+        EXPECT_TRUE(!c.m_Log || log.Contains(c.m_Log)) << c.m_Bundle;
         // A refused manifest is not stored.
         if (c.m_Verify != zvLiveUpdate::RESULT_OK)
+        {
             EXPECT_NE(zvLiveUpdate::RESULT_OK, zvLiveUpdate::StoreManifest(m)) << c.m_Bundle;
+        }
         EXPECT_FALSE(lu_test::FileExists(Support("liveupdate.zvmanifest"))) << c.m_Bundle;
         zvResource::DeleteManifest(m);
     }
@@ -556,7 +557,7 @@ TEST_F(LiveUpdateTest, StoreKilledMidWriteLeavesThePreviousState)
     std::string have;
     ASSERT_TRUE(engine.Load("/lu/small.txt", &have));
     EXPECT_EQ("stored before", have);
-    if (engine.Load("/lu/big.bin", &have))
-        EXPECT_TRUE(have == download.substr(16)) << "a stored resource came back damaged";
+    bool whole = !engine.Load("/lu/big.bin", &have) || have == download.substr(16);
+    EXPECT_TRUE(whole) << "a stored resource came back damaged";
     ASSERT_TRUE(engine.Load("/main.collectionc", &have));
 }
