@@ -139,7 +139,9 @@ namespace zvResourceArchive
         if (n != buf_len)
             return RESULT_IO_ERROR;
         offset = (uint32_t)end;
-        fflush(f);
+        // A full disc shows only when the buffered bytes are flushed.
+        if (fflush(f) != 0)
+            return RESULT_IO_ERROR;
 
         if (afi->m_IsMemMapped)
         {
@@ -205,8 +207,12 @@ namespace zvResourceArchive
             Delete(copy);
             return RESULT_IO_ERROR;
         }
-        fflush(f);
-        fclose(f);
+        if (fclose(f) != 0)
+        {
+            ZV_LOG_ERROR("Failed to write %u bytes to liveupdate index file: %s", size, tmp_index_path);
+            Delete(copy);
+            return RESULT_IO_ERROR;
+        }
         out_new_index = copy;
         return RESULT_OK;
     }

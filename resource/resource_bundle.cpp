@@ -81,9 +81,13 @@ namespace zvResource
             return FromArchiveResult(ar);
         }
         manifest->m_ArchiveIndex = chain;
-        // Loads need only the path table of the ManifestData.
-        zvRSF::FreeMessage(manifest->m_RSF);
-        manifest->m_RSF = 0;
+        // Loads need only the path table of the ManifestData; live update copies and signs against the
+        // whole manifest.
+        if (!factory->m_UseLiveUpdate)
+        {
+            zvRSF::FreeMessage(manifest->m_RSF);
+            manifest->m_RSF = 0;
+        }
         factory->m_Manifest = manifest;
         return RESULT_OK;
     }

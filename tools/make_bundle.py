@@ -6,6 +6,7 @@ Usage:
                  [--encrypt GLOB]... [--store GLOB]... [--exclude GLOB]...
                  [--resource-hash sha1] [--signature-hash sha256]
                  [--project-id TEXT] [--engine-version TEXT]...
+                 [--liveupdate-output DIR] [--dependants URL=GLOB]...
 
 Writes <name>.zvmanifest, <name>.arci, <name>.arcd and <name>.public.der into the output directory.
 Every file under the input directory becomes the resource "/" + its relative path. GLOB patterns match
@@ -13,6 +14,14 @@ that path (fnmatch, "*" crosses "/"):
   --encrypt  entries enciphered with the archive key (after compression),
   --store    entries kept uncompressed (others are LZ4-compressed when that makes them smaller),
   --exclude  resources listed in the manifest as EXCLUDED (left for live update) and not archived.
+
+--liveupdate-output writes every excluded resource into DIR as the file a game downloads for live
+update: named by the lowercase hexadecimal digest of its payload, a 16-byte header (size after decoding
+as a big-endian u32, flags: 1 enciphered, 2 LZ4-compressed, 11 bytes of padding) and the payload, its
+stored form under the same --store and --encrypt rules. The manifest then lists that payload digest for
+the excluded resources (the content digest otherwise, as without the option).
+--dependants URL=GLOB lists, in the manifest entry of URL, the digests of every resource whose path
+matches GLOB (in path order; repeat the option to add more, duplicates stay).
 
 The archive key is the build setting the engine was built with: the environment variable
 ZV_ARCHIVE_KEY, or the first line of --archive-key-file. It is used for the cipher only and never
@@ -46,6 +55,8 @@ INDEX_HEADER_SIZE = 48
 ENTRY_SIZE = 16
 UNCOMPRESSED = 0xFFFFFFFF
 ENTRY_FLAG_ENCRYPTED = 1
+ENTRY_FLAG_COMPRESSED = 2
+LIVEUPDATE_HEADER_SIZE = 16
 BUNDLED = 1
 EXCLUDED = 2
 
@@ -183,15 +194,15 @@ def manifest_data_text(args, entries):
     ]
     for version in args.engine_version:
         lines.append("engine_versions { data: %s }" % text_bytes(hashlib.sha1(version.encode()).digest()))
-    for url_hash, url, digest, flags in sorted(entries):
+    for url_hash, url, digest, flags, dependants in sorted(entries):
         lines += [
             "resources {",
             "  url: %s" % text_bytes(url.encode()),
             "  url_hash: %d" % url_hash,
             "  hash { data: %s }" % text_bytes(digest),
-            "  flags: %d" % flags,
-            "}",
         ]
+        lines += ["  dependants { data: %s }" % text_bytes(d) for d in dependants]
+        lines += ["  flags: %d" % flags, "}"]
     return "\n".join(lines) + "\n"
 
 
@@ -216,6 +227,26 @@ def sign(private_key, digest, workdir):
         return f.read()
 
 
+def liveupdate_resource(content, compress, encrypt, key):
+    """The downloaded form of a resource: header and payload."""
+    stored, csize, flags = stored_form(content, compress, encrypt, key)
+    if csize != UNCOMPRESSED:
+        flags |= ENTRY_FLAG_COMPRESSED
+    header = struct.pack(">IB11x", len(content), flags)
+    assert len(header) == LIVEUPDATE_HEADER_SIZE
+    return header + stored, stored
+
+
+def parse_dependants(specs):
+    pairs = []
+    for spec in specs:
+        url, sep, pattern = spec.partition("=")
+        if not sep or not url or not pattern:
+            raise BundleError("--dependants wants URL=GLOB, got %r" % spec)
+        pairs.append((url, pattern))
+    return pairs
+
+
 def make_bundle(args):
     key = archive_key(args)
     files = collect(args.input)
@@ -223,13 +254,29 @@ def make_bundle(args):
         raise BundleError("no files under %s" % args.input)
 
     archived = []
-    manifest_entries = []
+    downloads = []
+    digests = {}
+    excluded_urls = set()
     for url, content in files:
+        compress, encrypt = not matches(url, args.store), matches(url, args.encrypt)
         digest = hashlib.new(args.resource_hash, content).digest()
-        excluded = matches(url, args.exclude)
-        manifest_entries.append((hash64(url.encode()), url, digest, EXCLUDED if excluded else BUNDLED))
-        if not excluded:
-            archived.append((url, content, not matches(url, args.store), matches(url, args.encrypt)))
+        if matches(url, args.exclude):
+            excluded_urls.add(url)
+            if args.liveupdate_output:
+                download, payload = liveupdate_resource(content, compress, encrypt, key)
+                digest = hashlib.new(args.resource_hash, payload).digest()
+                downloads.append((digest.hex(), download))
+        else:
+            archived.append((url, content, compress, encrypt))
+        digests[url] = digest
+
+    dependants = {}
+    for url, pattern in parse_dependants(args.dependants):
+        if url not in digests:
+            raise BundleError("--dependants names %s, which is not among the resources" % url)
+        dependants.setdefault(url, []).extend(digests[u] for u, _ in files if fnmatch.fnmatchcase(u, pattern))
+    manifest_entries = [(hash64(url.encode()), url, digests[url], EXCLUDED if url in excluded_urls else BUNDLED,
+                         dependants.get(url, [])) for url, _ in files]
 
     index, data, index_md5, stats = build_archive(archived, key, args.resource_hash)
     proto_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -251,6 +298,11 @@ def make_bundle(args):
     for ext, blob in ((".arci", index), (".arcd", data), (".zvmanifest", manifest_file)):
         with open(out(ext), "wb") as f:
             f.write(blob)
+    if args.liveupdate_output:
+        os.makedirs(args.liveupdate_output, exist_ok=True)
+        for name, blob in downloads:
+            with open(os.path.join(args.liveupdate_output, name), "wb") as f:
+                f.write(blob)
     print("%s: %d resources (%d archived: %d compressed, %d stored, %d encrypted, %d duplicates), %d excluded"
           % (out(".zvmanifest"), len(files), len(archived), stats["compressed"], stats["stored"],
              stats["encrypted"], stats["duplicates"], len(files) - len(archived)))
@@ -270,6 +322,8 @@ def main():
     parser.add_argument("--signature-hash", choices=sorted(HASHES), default="sha256")
     parser.add_argument("--project-id", default="ombrik", help="text whose SHA-1 identifies the project")
     parser.add_argument("--engine-version", action="append", default=[], metavar="TEXT")
+    parser.add_argument("--liveupdate-output", metavar="DIR", help="where excluded resources are written for live update")
+    parser.add_argument("--dependants", action="append", default=[], metavar="URL=GLOB")
     parser.add_argument("--manifest-version", type=int, default=MANIFEST_VERSION)
     parser.add_argument("--magic-number", type=lambda s: int(s, 0), default=MANIFEST_MAGIC_NUMBER)
     parser.add_argument("--protoc", default="protoc")
