@@ -157,11 +157,11 @@ namespace zvScript
         {
             lua_pushstring(L, "error");
             lua_rawget(L, top);
-            if (lua_type(L, -1) == LUA_TSTRING)
-                *out_error = lua_tostring(L, -1);
+            if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+                *out_error = lua_tostring(L, -1);   // a number becomes its text in its own slot
             lua_pushstring(L, "traceback");
             lua_rawget(L, top);
-            if (lua_type(L, -1) == LUA_TSTRING)
+            if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
                 *out_traceback = lua_tostring(L, -1);
         }
         else if (lua_isstring(L, top))

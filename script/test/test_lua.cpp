@@ -85,3 +85,22 @@ TEST_F(ScriptTest, HostileErrorValuesAreReadRaw)
     EXPECT_TRUE(report.m_Failures.empty()) << "nothing to report to without the debug table";
     EXPECT_TRUE(log.Contains("plain failure"));
 }
+
+// Finalisers run when DeleteContext closes the state, after Finalize: they may still intern hashes.
+TEST(ScriptContext, FinalisersAtCloseCanHash)
+{
+    zvTest::TempDir directory("zv_lua_runner");
+    ASSERT_NO_FATAL_FAILURE(directory.Write("finaliser_at_close.lua",
+        "function test_keep_a_finaliser()\n"
+        "    kept = newproxy(true)\n"
+        "    getmetatable(kept).__gc = function() finalised = hash('at_close') end\n"
+        "end\n"));
+    zvScript::HContext context = zvScript::NewContext(0, 0, false);
+    zvScript::Initialize(context);
+    LuaTestReport report = RunLuaTestFile(context, directory / "finaliser_at_close.lua");
+    EXPECT_TRUE(report.m_Failures.empty()) << FormatLuaTestFailures(report);
+    int refs = zvScript::GetLuaRefCount();
+    zvScript::Finalize(context);
+    zvScript::DeleteContext(context);
+    EXPECT_EQ(refs - 1, zvScript::GetLuaRefCount()) << "the context table's reference went with the state";
+}
