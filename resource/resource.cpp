@@ -194,6 +194,7 @@ namespace zvResource
 
         CreateTables(factory, params);
         factory->m_Buffer.SetCapacity(DEFAULT_BUFFER_SIZE);
+        factory->m_BufferLent = false;
         MountBuiltins(factory, params);
         factory->m_LoadMutex = zvMutex::New();
         return factory;
@@ -450,15 +451,6 @@ namespace zvResource
         factory->m_Resources->Iterate(IterateOne, &iterate);
     }
 
-    // The shared buffer goes back to its standing capacity after every load, so that one large file
-    // does not keep its memory.
-    static void ResetSharedBuffer(HFactory factory)
-    {
-        factory->m_Buffer.SetSize(0);
-        if (factory->m_Buffer.Capacity() != DEFAULT_BUFFER_SIZE)
-            factory->m_Buffer.SetCapacity(DEFAULT_BUFFER_SIZE);
-    }
-
     // Runs the type's callbacks over the loaded bytes; on success the descriptor holds the object.
     static Result CreateFromBuffer(HFactory factory, SResourceType* type, const char* name, const void* buffer,
                                    uint32_t size, SResourceDescriptor* descriptor)
@@ -547,12 +539,12 @@ namespace zvResource
 
         void* buffer = 0;
         uint32_t size = 0;
-        Result result = LoadResource(factory, canonical_path, name, &buffer, &size);
+        ScopedLoad load(factory);
+        Result result = load.Load(canonical_path, name, &buffer, &size);
         if (result != RESULT_OK)
         {
             if (result == RESULT_RESOURCE_NOT_FOUND)
                 ZV_LOG_WARNING("Resource not found: %s", name);
-            ResetSharedBuffer(factory);
             return result;
         }
 
@@ -562,7 +554,6 @@ namespace zvResource
         descriptor.m_ReferenceCount = 1;
         descriptor.m_ResourceType = type;
         result = CreateFromBuffer(factory, type, name, buffer, size, &descriptor);
-        ResetSharedBuffer(factory);
         if (result != RESULT_OK)
         {
             ZV_LOG_WARNING("Unable to create resource: %s: %s", canonical_path, ResultToString(result));

@@ -112,8 +112,7 @@ namespace zvResource
         void**           m_PreloadData; // the callback may store a pointer here for the later callbacks
     };
 
-    // m_Buffer is the factory's shared load buffer during Get: its bytes are valid until the callback's
-    // first nested Get, which loads into the same buffer.
+    // m_Buffer stays valid for the whole callback, also across nested Gets (see ScopedLoad).
     struct ResourceCreateParams
     {
         HFactory             m_Factory;
@@ -267,11 +266,29 @@ namespace zvResource
     Result CheckSuppliedResourcePath(const char* name);
     const char* ResultToString(Result result);
 
-    // Loading sources. The caller of LoadResource holds the load mutex; path is the canonical path,
-    // original_name the path as requested. LoadResource loads into the shared buffer (*buffer is its
-    // start, null on failure); DoLoadResource takes the load mutex and loads into the caller's buffer.
-    Result LoadResource(HFactory factory, const char* path, const char* original_name, void** buffer,
-                        uint32_t* resource_size);
+    // Loading sources; path is the canonical path, original_name the path as requested.
+    //
+    // ScopedLoad is one load by a caller that holds the load mutex. It loads into the factory's shared
+    // buffer when no other load has that lent out, and into a buffer of its own when one has (a create
+    // or recreate callback that calls Get), so the bytes an outer callback received stay valid for its
+    // whole call. The bytes live until the ScopedLoad ends; the shared buffer then goes back to its
+    // standing capacity. DoLoadResource takes the load mutex and loads into the caller's buffer.
+    class ScopedLoad
+    {
+    public:
+        explicit ScopedLoad(HFactory factory);
+        ~ScopedLoad();
+        ScopedLoad(const ScopedLoad&) = delete;
+        ScopedLoad& operator=(const ScopedLoad&) = delete;
+        // *buffer is the start of the bytes, null on failure.
+        Result Load(const char* path, const char* original_name, void** buffer, uint32_t* resource_size);
+
+    private:
+        HFactory        m_Factory;
+        LoadBufferType* m_Buffer;       // the shared buffer, or m_Own
+        LoadBufferType  m_Own;
+    };
+
     Result DoLoadResource(HFactory factory, const char* path, const char* original_name, uint32_t* resource_size,
                           LoadBufferType* buffer);
 

@@ -98,14 +98,41 @@ namespace zvResource
         return LoadFromFile(full_path, resource_size, buffer);
     }
 
-    Result LoadResource(HFactory factory, const char* path, const char* original_name, void** buffer,
-                        uint32_t* resource_size)
+    // The shared buffer goes back to its standing capacity after every load, so that one large file
+    // does not keep its memory.
+    static void ResetSharedBuffer(HFactory factory)
     {
+        factory->m_Buffer.SetSize(0);
         if (factory->m_Buffer.Capacity() != DEFAULT_BUFFER_SIZE)
             factory->m_Buffer.SetCapacity(DEFAULT_BUFFER_SIZE);
-        factory->m_Buffer.SetSize(0);
-        Result result = DoLoadResourceLocked(factory, path, original_name, resource_size, &factory->m_Buffer);
-        *buffer = result == RESULT_OK ? factory->m_Buffer.Begin() : 0;
+    }
+
+    ScopedLoad::ScopedLoad(HFactory factory)
+    : m_Factory(factory)
+    , m_Buffer(&m_Own)
+    {
+        if (!factory->m_BufferLent)
+        {
+            factory->m_BufferLent = true;
+            m_Buffer = &factory->m_Buffer;
+            ResetSharedBuffer(factory);
+        }
+    }
+
+    ScopedLoad::~ScopedLoad()
+    {
+        if (m_Buffer == &m_Factory->m_Buffer)
+        {
+            ResetSharedBuffer(m_Factory);
+            m_Factory->m_BufferLent = false;
+        }
+    }
+
+    Result ScopedLoad::Load(const char* path, const char* original_name, void** buffer, uint32_t* resource_size)
+    {
+        m_Buffer->SetSize(0);
+        Result result = DoLoadResourceLocked(m_Factory, path, original_name, resource_size, m_Buffer);
+        *buffer = result == RESULT_OK ? m_Buffer->Begin() : 0;
         return result;
     }
 
@@ -133,7 +160,8 @@ namespace zvResource
         GetCanonicalPath(name, canonical_path);
         void* buffer = 0;
         uint32_t size = 0;
-        result = LoadResource(factory, canonical_path, name, &buffer, &size);
+        ScopedLoad load(factory);
+        result = load.Load(canonical_path, name, &buffer, &size);
         if (result != RESULT_OK)
             return result;
         // One byte at least, so that an empty file still gives a block the caller can free.

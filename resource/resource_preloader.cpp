@@ -256,6 +256,29 @@ namespace zvResource
         --parent->m_PendingChildCount;
     }
 
+    // A resource about to be destroyed (its last reference is being released) takes its waiting
+    // post-create with it: run later, that callback would work on a destroyed object.
+    static void DropPostCreate(HPreloader preloader, const PreloadRequest* request)
+    {
+        SResourceDescriptor* descriptor = FindByHash(preloader->m_Factory, request->m_PathDescriptor.m_CanonicalPathHash);
+        if (!descriptor || descriptor->m_Resource != request->m_Resource || descriptor->m_ReferenceCount != 1)
+            return;
+        zvArray<ResourcePostCreateParamsInternal>& queue = preloader->m_PostCreateCallbacks;
+        uint32_t kept = preloader->m_PostCreateCallbackIndex;
+        for (uint32_t i = kept; i < queue.Size(); ++i)
+        {
+            if (queue[i].m_ResourceDesc.m_Resource == request->m_Resource && !queue[i].m_Destroy)
+                continue;
+            queue[kept++] = queue[i];
+        }
+        queue.SetSize(kept);
+        if (preloader->m_PostCreateCallbackIndex == queue.Size())
+        {
+            queue.SetSize(0);
+            preloader->m_PostCreateCallbackIndex = 0;
+        }
+    }
+
     static void PreloaderRemoveLeaf(HPreloader preloader, TRequestIndex index)
     {
         PreloadRequest* request = &preloader->m_Request[index];
@@ -268,9 +291,14 @@ namespace zvResource
         if (request->m_Resource)
         {
             if ((uint32_t)index < preloader->m_PersistResourceCount)
+            {
                 preloader->m_PersistedResources.Push(request->m_Resource);
+            }
             else
+            {
+                DropPostCreate(preloader, request);
                 Release(preloader->m_Factory, request->m_Resource);
+            }
             request->m_Resource = 0;
         }
         parent->m_FirstChild = request->m_NextSibling;

@@ -55,7 +55,8 @@ namespace zvResource
         int                   m_HttpStatus;
         Result                m_HttpFactoryResult;
 
-        LoadBufferType m_Buffer;           // the shared load buffer of Get and GetRaw
+        LoadBufferType m_Buffer;           // the shared load buffer of Get, GetRaw and reloads
+        bool           m_BufferLent;       // a ScopedLoad holds m_Buffer
         Manifest*      m_BuiltinsManifest;
         Manifest*      m_Manifest;
         void*          m_ArchiveMountInfo;

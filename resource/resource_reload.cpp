@@ -78,7 +78,8 @@ namespace zvResource
 
         void* buffer = 0;
         uint32_t size = 0;
-        Result result = LoadResource(factory, canonical_path, name, &buffer, &size);
+        ScopedLoad load(factory);
+        Result result = load.Load(canonical_path, name, &buffer, &size);
         if (result != RESULT_OK)
             return result;
 

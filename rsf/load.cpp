@@ -48,7 +48,8 @@ namespace zvRSF
     {
         // Sub-messages nested deeper than this are refused. Only a schema that contains itself through a
         // repeated field can nest without bound, and there hostile input could otherwise exhaust the
-        // stack (the loader thread's is 64 KiB).
+        // stack. Threads that load messages get a stack that holds this depth (the resource loader
+        // thread's is sized for it, sanitizer builds included).
         const uint32_t MAX_NESTING = 100;
 
         const uint32_t ARRAY_COUNT_BUCKETS = 2048;

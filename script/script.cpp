@@ -33,6 +33,28 @@ namespace zvScript
 
     static const char* RANDOM_SEED_NAME = "__random_seed";
 
+    // Native code finds the context and the main state under these registry keys (their addresses),
+    // out of the scripts' reach: the globals "__script_context" and "__script_main_thread" are for
+    // scripts to read, and a script may overwrite or clear them.
+    static const char CONTEXT_REGISTRY_KEY = 0;
+    static const char MAIN_THREAD_REGISTRY_KEY = 0;
+
+    static void SetRegistryPointer(lua_State* L, const char* key, void* value)
+    {
+        lua_pushlightuserdata(L, (void*)key);
+        lua_pushlightuserdata(L, value);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+
+    static void* GetRegistryPointer(lua_State* L, const char* key)
+    {
+        lua_pushlightuserdata(L, (void*)key);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        void* value = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : 0;
+        lua_pop(L, 1);
+        return value;
+    }
+
     HContext NewContext(zvConfigFile::HConfig config, zvResource::HFactory factory, bool enable_extensions)
     {
         Context* context = new Context();
@@ -51,7 +73,10 @@ namespace zvScript
     void DeleteContext(HContext context)
     {
         ClearModules(context);
+        // Finalisers that lua_close runs may still intern hashes: the context table stays until then.
         lua_close(context->m_LuaState);
+        if (context->m_ContextTableRef != LUA_NOREF)
+            ForgetRef();
         delete context;
     }
 
@@ -294,10 +319,14 @@ namespace zvScript
 
         lua_pushlightuserdata(L, context);
         SCRIPT_CONTEXT_HASH = SetGlobal(L, "__script_context");
+        SetRegistryPointer(L, &CONTEXT_REGISTRY_KEY, context);
 
         lua_pushlightuserdata(L, L);
         lua_setglobal(L, "__script_main_thread");
+        SetRegistryPointer(L, &MAIN_THREAD_REGISTRY_KEY, L);
 
+        if (context->m_ContextTableRef != LUA_NOREF)
+            Unref(L, LUA_REGISTRYINDEX, context->m_ContextTableRef);   // initialised again after Finalize
         lua_newtable(L);
         context->m_ContextTableRef = Ref(L, LUA_REGISTRYINDEX);
 
@@ -326,12 +355,8 @@ namespace zvScript
         // The state itself belongs to the Lua state (see RandomState); only the global goes.
         lua_pushnil(L);
         lua_setglobal(L, RANDOM_SEED_NAME);
-
-        if (context->m_ContextTableRef != LUA_NOREF)
-        {
-            Unref(L, LUA_REGISTRYINDEX, context->m_ContextTableRef);
-            context->m_ContextTableRef = LUA_NOREF;
-        }
+        // The context table is kept: finalisers still run when DeleteContext closes the state, and
+        // they may intern hashes in it. It goes with the state.
     }
 
     lua_State* GetLuaState(HContext context)
@@ -363,10 +388,12 @@ namespace zvScript
 
     HContext GetScriptContext(lua_State* L)
     {
-        GetGlobal(L, SCRIPT_CONTEXT_HASH);
-        HContext context = (HContext)lua_touserdata(L, -1);
-        lua_pop(L, 1);
-        return context;
+        return (HContext)GetRegistryPointer(L, &CONTEXT_REGISTRY_KEY);
+    }
+
+    lua_State* GetMainThread(lua_State* L)
+    {
+        return (lua_State*)GetRegistryPointer(L, &MAIN_THREAD_REGISTRY_KEY);
     }
 
     void SetContextValue(HContext context)

@@ -25,7 +25,7 @@ namespace zvScript
         int top = lua_gettop(L);
         HContext context = GetScriptContext(L);
         assert(context != 0);
-        assert(context->m_ContextTableRef != LUA_NOREF); // between Initialize and Finalize only
+        assert(context->m_ContextTableRef != LUA_NOREF); // from Initialize until the state is closed
 
         lua_rawgeti(L, LUA_REGISTRYINDEX, context->m_ContextTableRef);
         int* ref = context->m_HashInstances.Get(hash);

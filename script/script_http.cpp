@@ -158,6 +158,32 @@ namespace zvScript
         *size += (uint32_t)length;
     }
 
+    // True when no string key or value of the header table holds CR or LF, which would end its line
+    // early and start a header of the caller's choosing on the wire.
+    static bool HeaderTableIsSafe(lua_State* L, int index)
+    {
+        bool safe = true;
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0)
+        {
+            for (int slot = -2; slot <= -1 && safe; ++slot)
+            {
+                if (lua_type(L, slot) != LUA_TSTRING)
+                    continue;
+                size_t length = 0;
+                const char* text = lua_tolstring(L, slot, &length);
+                safe = !memchr(text, '\r', length) && !memchr(text, '\n', length);
+            }
+            lua_pop(L, 1);
+            if (!safe)
+            {
+                lua_pop(L, 1);
+                break;
+            }
+        }
+        return safe;
+    }
+
     // The "key:value\n" lines of the string (or number) pairs of the table at `index`; other pairs are
     // skipped with a warning. Null with *length 0 when there are none.
     static char* BuildHeaderBlock(lua_State* L, int index, uint32_t* length)
@@ -229,7 +255,11 @@ namespace zvScript
         bool has_body = top > 4 && !lua_isnil(L, 5);
         bool has_options = top > 5 && !lua_isnil(L, 6);
         if (has_headers)
+        {
             luaL_checktype(L, 4, LUA_TTABLE);
+            if (!HeaderTableIsSafe(L, 4))
+                return luaL_error(L, "http.request does not support CR or LF in header names or values.");
+        }
         if (has_body)
             luaL_checktype(L, 5, LUA_TSTRING);
         if (has_options)

@@ -104,14 +104,6 @@ namespace zvScript
         return id;
     }
 
-    lua_State* GetMainThread(lua_State* L)
-    {
-        lua_getglobal(L, "__script_main_thread");
-        lua_State* main_thread = (lua_State*)lua_touserdata(L, -1);
-        lua_pop(L, 1);
-        return main_thread;
-    }
-
     // ---- User types ------------------------------------------------------------------------------------
 
     uint32_t RegisterUserType(lua_State* L, const char* name, const luaL_Reg* methods, const luaL_Reg* meta)
@@ -184,6 +176,13 @@ namespace zvScript
     {
         ++g_LuaReferenceCount;
         return luaL_ref(L, table);
+    }
+
+    void ForgetRef()
+    {
+        if (g_LuaReferenceCount < 1)
+            ZV_LOG_ERROR("Unbalanced number of Lua refs - possibly double calls to zvScript::Unref");
+        --g_LuaReferenceCount;
     }
 
     void Unref(lua_State* L, int table, int reference)

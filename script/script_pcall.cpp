@@ -146,19 +146,22 @@ namespace zvScript
 
     // Reads the error text and traceback from the error value on top (left in place). An error value
     // that is not the handler's table (a table thrown by the script, a failure inside the handler)
-    // gets a placeholder or its own text.
+    // gets a placeholder or its own text. Everything is read raw: this runs outside any protected
+    // call, where a metamethod that raises would end the process.
     static void GetErrorTexts(lua_State* L, const char** out_error, const char** out_traceback)
     {
         *out_error = "(error object is not a string)";
         *out_traceback = "";
         int top = lua_gettop(L);
-        if (lua_istable(L, top))
+        if (lua_type(L, top) == LUA_TTABLE)
         {
-            lua_getfield(L, top, "error");
-            if (lua_isstring(L, -1))
-                *out_error = lua_tostring(L, -1);
-            lua_getfield(L, top, "traceback");
-            if (lua_isstring(L, -1))
+            lua_pushstring(L, "error");
+            lua_rawget(L, top);
+            if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+                *out_error = lua_tostring(L, -1);   // a number becomes its text in its own slot
+            lua_pushstring(L, "traceback");
+            lua_rawget(L, top);
+            if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
                 *out_traceback = lua_tostring(L, -1);
         }
         else if (lua_isstring(L, top))
@@ -197,8 +200,10 @@ namespace zvScript
         }
         ZV_LOG_ERROR("%s\n%s", error, traceback);
 
-        lua_getglobal(L, "debug");
-        if (lua_istable(L, -1))
+        // Raw, for the same reason: a script may have replaced debug or given _G a metatable.
+        lua_pushstring(L, "debug");
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (lua_type(L, -1) == LUA_TTABLE)
         {
             lua_pushstring(L, "__error_handler");
             lua_rawget(L, -2);

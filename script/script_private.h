@@ -11,6 +11,9 @@
 
 namespace zvScript
 {
+    // Takes one reference off the live count for a Ref whose Lua state was closed with it.
+    void ForgetRef();
+
     struct Module
     {
         char*    m_Script;      // owned copy of the code (bytecode or source text)

@@ -115,9 +115,14 @@ namespace zvScript
         return value;
     }
 
+    // A vector whose __gc has run (reached from another object's finaliser, or __gc called by hand)
+    // holds no array any more.
     zvVMath::FloatVector* CheckVector(lua_State* L, int index)
     {
-        return *CheckType<zvVMath::FloatVector*>(L, index, SCRIPT_TYPE_VECTOR, TYPE_NAME_VECTOR);
+        zvVMath::FloatVector* v = *CheckType<zvVMath::FloatVector*>(L, index, SCRIPT_TYPE_VECTOR, TYPE_NAME_VECTOR);
+        if (!v)
+            luaL_error(L, "%s.%s was already released", SCRIPT_LIB_NAME, TYPE_NAME_VECTOR);
+        return v;
     }
 
     Vector3* CheckVector3(lua_State* L, int index)

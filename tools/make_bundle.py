@@ -176,6 +176,10 @@ def build_archive(resources, key, resource_hash):
     entry_table = b"".join(s[1] for s in slots)
     digest_len = hashlib.new(resource_hash).digest_size
     md5 = hashlib.md5(hash_table + entry_table).digest()
+    # The mount maps the data file whole and refuses an empty one: when every resource is empty or
+    # excluded, one padding word stands in for the bytes, referenced by no entry.
+    if not data:
+        data.extend(b"\0" * 4)
     header = struct.pack(">I4xQIIII16s", ARCHIVE_VERSION, 0, count, INDEX_HEADER_SIZE + MAX_HASH * count,
                          INDEX_HEADER_SIZE, digest_len, md5)
     return header + hash_table + entry_table, bytes(data), md5, stats

@@ -77,10 +77,49 @@ namespace zvConnectionPool
         }
     }
 
-    static void DoClose(Connection* c)
+    // The sockets of a connection taken out of its slot, closed once the pool's lock is released:
+    // closing a TLS connection sends its close-notify, which can wait up to the send time-out.
+    struct Detached
     {
-        CloseSockets(c->m_Socket, c->m_SSLSocket);
+        zvSocket::Socket    m_Socket;
+        zvSSLSocket::Socket m_SSLSocket;
+    };
+
+    // Under the lock: frees the slot and hands its sockets to the caller, who closes them unlocked.
+    static Detached Detach(Connection* c)
+    {
+        Detached d = { c->m_Socket, c->m_SSLSocket };
         Clear(c);
+        return d;
+    }
+
+    static void CloseDetached(const Detached& d)
+    {
+        CloseSockets(d.m_Socket, d.m_SSLSocket);
+    }
+
+    // Closes the idle connections (all of them, or only those expired at `now`), one at a time, each
+    // taken out under the lock and closed after it. Also used by Delete, where nobody else uses the
+    // pool any more.
+    static void CloseIdle(ConnectionPool* pool, bool only_expired, uint64_t now)
+    {
+        for (uint32_t i = 0;; ++i)
+        {
+            Detached d;
+            {
+                zvMutex::ScopedLock lock(pool->m_Mutex);
+                for (; i < pool->m_Connections.Size(); ++i)
+                {
+                    Connection* c = &pool->m_Connections[i];
+                    if (c->m_State == STATE_CONNECTED && (!only_expired || c->m_Expires <= now))
+                        break;
+                }
+                if (i == pool->m_Connections.Size())
+                    return;
+                d = Detach(&pool->m_Connections[i]);
+            }
+            CloseDetached(d);
+        }
     }
 
     static void PutLE(HashState64* state, uint64_t value, uint32_t bytes)
@@ -152,17 +191,12 @@ namespace zvConnectionPool
     Result Delete(HPool pool)
     {
         assert(pool);
+        CloseIdle(pool, false, 0);
         uint32_t in_use = 0;
         {
             zvMutex::ScopedLock lock(pool->m_Mutex);
             for (uint32_t i = 0; i < pool->m_Connections.Size(); ++i)
-            {
-                Connection* c = &pool->m_Connections[i];
-                if (c->m_State == STATE_INUSE)
-                    ++in_use;
-                else if (c->m_State == STATE_CONNECTED)
-                    DoClose(c);
-            }
+                in_use += pool->m_Connections[i].m_State == STATE_INUSE;
         }
         if (in_use > 0)
             ZV_LOG_ERROR("Leaking %d connections from connection pool", in_use);
@@ -195,22 +229,13 @@ namespace zvConnectionPool
         }
     }
 
-    static void PurgeExpired(HPool pool, uint64_t now)
+    // An idle connection that expired after the last purge is never handed out.
+    static bool FindConnection(HPool pool, zvhash_t id, const zvSocket::Address& address, uint64_t now, uint32_t* index)
     {
         for (uint32_t i = 0; i < pool->m_Connections.Size(); ++i)
         {
             Connection* c = &pool->m_Connections[i];
-            if (c->m_State == STATE_CONNECTED && c->m_Expires <= now)
-                DoClose(c);
-        }
-    }
-
-    static bool FindConnection(HPool pool, zvhash_t id, const zvSocket::Address& address, uint32_t* index)
-    {
-        for (uint32_t i = 0; i < pool->m_Connections.Size(); ++i)
-        {
-            Connection* c = &pool->m_Connections[i];
-            if (c->m_State != STATE_CONNECTED || c->m_ID != id)
+            if (c->m_State != STATE_CONNECTED || c->m_ID != id || c->m_Expires <= now)
                 continue;
             bool same_family = address.m_family == zvSocket::DOMAIN_IPV4 ? zvSocket::IsSocketIPv4(c->m_Socket)
                                                                           : zvSocket::IsSocketIPv6(c->m_Socket);
@@ -353,10 +378,11 @@ namespace zvConnectionPool
 
         zvhash_t id = CalculateConnectionID(address, port, ssl, host);
         uint32_t index = 0;
+        uint64_t now = zvTime::GetTime();
+        CloseIdle(pool, true, now);
         {
             zvMutex::ScopedLock lock(pool->m_Mutex);
-            PurgeExpired(pool, zvTime::GetTime());
-            if (FindConnection(pool, id, address, &index))
+            if (FindConnection(pool, id, address, now, &index))
             {
                 Connection* c = &pool->m_Connections[index];
                 c->m_State = STATE_INUSE;
@@ -375,14 +401,15 @@ namespace zvConnectionPool
         zvSSLSocket::Socket ssl_socket = 0;
         Result r = Connect(host, address, port, ssl, timeout, &socket, &ssl_socket, sock_res);
 
-        zvMutex::ScopedLock lock(pool->m_Mutex);
-        Connection* c = &pool->m_Connections[index];
         if (r != RESULT_OK)
         {
-            CloseSockets(socket, ssl_socket);
-            Clear(c);
+            CloseSockets(socket, ssl_socket);   // still the dialing thread's own: no lock needed
+            zvMutex::ScopedLock lock(pool->m_Mutex);
+            Clear(&pool->m_Connections[index]);
             return r;
         }
+        zvMutex::ScopedLock lock(pool->m_Mutex);
+        Connection* c = &pool->m_Connections[index];
         *connection = NewHandle(pool, index);
         c->m_ID = id;
         c->m_ReuseCount = 0;
@@ -426,9 +453,12 @@ namespace zvConnectionPool
     void Close(HPool pool, HConnection connection)
     {
         assert(pool);
-        zvMutex::ScopedLock lock(pool->m_Mutex);
-        Connection* c = GetConnection(pool, connection);
-        DoClose(c);
+        Detached d;
+        {
+            zvMutex::ScopedLock lock(pool->m_Mutex);
+            d = Detach(GetConnection(pool, connection));
+        }
+        CloseDetached(d);
     }
 
     zvSocket::Socket GetSocket(HPool pool, HConnection connection)
@@ -476,13 +506,8 @@ namespace zvConnectionPool
     void Reopen(HPool pool)
     {
         assert(pool);
+        CloseIdle(pool, false, 0);
         zvMutex::ScopedLock lock(pool->m_Mutex);
-        for (uint32_t i = 0; i < pool->m_Connections.Size(); ++i)
-        {
-            Connection* c = &pool->m_Connections[i];
-            if (c->m_State == STATE_CONNECTED)
-                DoClose(c);
-        }
         pool->m_AllowNewConnections = 1;
     }
 }

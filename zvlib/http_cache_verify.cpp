@@ -20,7 +20,9 @@ namespace zvHttpCacheVerify
         zvHttpCache::HCache     m_HttpCache;
         uint64_t                m_MaxAge;      // microseconds
         uint64_t                m_CurrentTime; // both passes list the same entries because they share it
-        uint32_t                m_BytesWritten;
+        uint32_t                m_BytesWritten; // body bytes the entries seen so far come to
+        uint32_t                m_WriteBegin;   // the piece of the body the client asked for
+        uint32_t                m_WriteEnd;
         zvHttpClient::Result    m_Result;      // of the first failed write
         char                    m_Buffer[BUFFER_SIZE + 1];
         char*                   m_BufferCurrent;
@@ -29,8 +31,24 @@ namespace zvHttpCacheVerify
         int                     m_HttpStatus;
     };
 
+    // Writes the part of `data`, which sits at body position m_BytesWritten, that falls inside the
+    // piece asked for, and moves the position on.
+    static void WriteRange(VerifyContext* context, const char* data, uint32_t length)
+    {
+        uint32_t begin = context->m_BytesWritten;
+        uint32_t end = begin + length;
+        context->m_BytesWritten = end;
+        if (context->m_Result != zvHttpClient::RESULT_OK || length == 0 || end <= context->m_WriteBegin ||
+            begin >= context->m_WriteEnd)
+            return;
+        uint32_t from = begin < context->m_WriteBegin ? context->m_WriteBegin - begin : 0;
+        uint32_t to = end > context->m_WriteEnd ? context->m_WriteEnd - begin : length;
+        context->m_Result = zvHttpClient::Write(context->m_Response, data + from, to - from);
+    }
+
     // One body line per entry read within the maximum age: "<uri> <etag>\n". The counting pass only
-    // adds up the length.
+    // adds up the length. Over TLS the body goes in chunks, one call per chunk: every call walks the
+    // same entries (the time is fixed for the whole request) and writes only the bytes of its piece.
     static void EntryStep(void* user_data, const zvHttpCache::EntryInfo* info)
     {
         VerifyContext* context = (VerifyContext*) user_data;
@@ -40,18 +58,15 @@ namespace zvHttpCacheVerify
             return;
         uint32_t uri_length = (uint32_t) strlen(info->m_URI);
         uint32_t etag_length = (uint32_t) strlen(info->m_ETag);
-        context->m_BytesWritten += uri_length + etag_length + 2;
         if (context->m_DryRun)
+        {
+            context->m_BytesWritten += uri_length + etag_length + 2;
             return;
-        zvHttpClient::HResponse response = context->m_Response;
-        zvHttpClient::Result r = zvHttpClient::Write(response, info->m_URI, uri_length);
-        if (r == zvHttpClient::RESULT_OK)
-            r = zvHttpClient::Write(response, " ", 1);
-        if (r == zvHttpClient::RESULT_OK)
-            r = zvHttpClient::Write(response, info->m_ETag, etag_length);
-        if (r == zvHttpClient::RESULT_OK)
-            r = zvHttpClient::Write(response, "\n", 1);
-        context->m_Result = r;
+        }
+        WriteRange(context, info->m_URI, uri_length);
+        WriteRange(context, " ", 1);
+        WriteRange(context, info->m_ETag, etag_length);
+        WriteRange(context, "\n", 1);
     }
 
     static uint32_t HttpSendContentLength(zvHttpClient::HResponse response, void* user_data)
@@ -68,13 +83,19 @@ namespace zvHttpCacheVerify
 
     static zvHttpClient::Result HttpWrite(zvHttpClient::HResponse response, uint32_t offset, uint32_t length, void* user_data)
     {
-        (void) offset;
-        (void) length;
         VerifyContext* context = (VerifyContext*) user_data;
         context->m_DryRun = false;
         context->m_Response = response;
         context->m_BytesWritten = 0;
+        context->m_WriteBegin = offset;
+        context->m_WriteEnd = offset + length;
         zvHttpCache::Iterate(context->m_HttpCache, context, EntryStep);
+        // The entries must come to the length announced; a short piece would break the framing.
+        if (context->m_Result == zvHttpClient::RESULT_OK && context->m_BytesWritten < context->m_WriteEnd)
+        {
+            ZV_LOG_ERROR("Http cache verification list changed while it was sent");
+            context->m_Result = zvHttpClient::RESULT_INVAL_ERROR;
+        }
         return context->m_Result;
     }
 

@@ -1,6 +1,12 @@
 // The HTTP server. One 64 KiB buffer serves every request in turn: a request's bytes are gathered there
 // (carried over between polls in the connection's own pending buffer while incomplete), the head is
 // parsed in place, and the response body is staged there from offset 0 and sent as chunks.
+//
+// A request whose head and body together do not fit in the buffer is gathered whole in the
+// connection's pending store instead, across as many polls as its body takes to arrive (bounded by the
+// connection's time-out), and served once it is complete: the response callback reads its body from
+// there. Only a body past MAX_STORED_REQUEST_SIZE is still served at once and read from the socket
+// within the poll's time limit.
 #include "zvlib/http_server.h"
 
 #include <assert.h>
@@ -20,15 +26,20 @@ namespace zvHttpServer
     static const zvSocket::Socket INVALID_SOCKET = -1;
     static const int LISTEN_BACKLOG = 32;
     static const uint32_t MAX_REQUEST_SIZE = BUFFER_SIZE - 1; // room for the terminating NUL
+    static const uint32_t MAX_STORED_REQUEST_SIZE = 64u << 20;  // head and body gathered over several polls
 
     struct Connection
     {
         zvSocket::Socket m_Socket;
         uint64_t         m_ConnectionTimeStart; // at accept, never refreshed
         // The bytes of a request that has not fully arrived, kept between polls. Allocated the first
-        // time the connection's request comes in pieces (BUFFER_SIZE bytes), freed with the connection.
+        // time the connection's request comes in pieces (BUFFER_SIZE bytes), freed with the connection;
+        // grown up to the request's size while a request larger than the buffer is gathered.
         char*            m_Pending;
         uint32_t         m_PendingSize;
+        uint32_t         m_PendingCapacity;
+        uint32_t         m_StoredRequestSize; // head and body of the request being gathered; 0 when none
+        uint32_t         m_StoredHeadSize;
     };
 
     struct Server
@@ -62,6 +73,9 @@ namespace zvHttpServer
         uint32_t         m_TotalReceived;
         uint32_t         m_TotalContentReceived;
         uint32_t         m_SendBufferPos;
+        const char*      m_StoredBody;    // a body gathered over several polls, read before the socket
+        uint32_t         m_StoredBodySize;
+        uint32_t         m_StoredBodyOffset;
         uint32_t         m_CloseConnection : 1;
         uint32_t         m_HeaderSent : 1;
         uint32_t         m_AttributesSent : 1;
@@ -369,6 +383,13 @@ namespace zvHttpServer
         req->m_ContentOffset += n;
         uint32_t total = n;
 
+        uint32_t stored = req->m_StoredBodySize - req->m_StoredBodyOffset;
+        n = stored < size - total ? stored : size - total;
+        if (n > 0)
+            memcpy(out + total, req->m_StoredBody + req->m_StoredBodyOffset, n);
+        req->m_StoredBodyOffset += n;
+        total += n;
+
         // The rest of a body too big for the buffer comes from the socket.
         while (total < size && req->m_Result == RESULT_OK)
         {
@@ -452,47 +473,116 @@ namespace zvHttpServer
         SendText(req, "0\r\n\r\n");
     }
 
-    // True once the buffer holds a whole request: the head, and the body too when head and body fit in
-    // the buffer. A larger body is read by the response callback through Receive.
-    static bool RequestComplete(const char* buffer, uint32_t total)
+    enum RequestState
+    {
+        REQUEST_INCOMPLETE,
+        REQUEST_COMPLETE,   // the head, and the body when head and body fit in the buffer
+        REQUEST_STORE,      // the head is whole; head and body need the pending store
+        REQUEST_STREAM,     // the head is whole; the body is too big to store and comes from the socket
+    };
+
+    static RequestState GetRequestState(const char* buffer, uint32_t total, uint32_t* whole_size, uint32_t* head_size)
     {
         uint32_t header_length = zvHttpServerPrivate::HeaderBlockLength(buffer);
         if (header_length == 0)
-            return false;
+            return REQUEST_INCOMPLETE;
         uint64_t whole = (uint64_t)header_length + zvHttpServerPrivate::ScanContentLength(buffer, header_length);
-        return whole > MAX_REQUEST_SIZE || total >= whole;
+        if (whole <= MAX_REQUEST_SIZE)
+            return total >= whole ? REQUEST_COMPLETE : REQUEST_INCOMPLETE;
+        if (whole > MAX_STORED_REQUEST_SIZE)
+            return REQUEST_STREAM;
+        *whole_size = (uint32_t)whole;
+        *head_size = header_length;
+        return REQUEST_STORE;
     }
 
     enum ConnectionState
     {
         CONNECTION_KEEP,
         CONNECTION_CLOSE,
+        CONNECTION_SERVE,   // internal to HandleConnection: the request is whole
     };
+
+    // The pending store holds at least `capacity` bytes.
+    static bool ReservePending(Connection* connection, uint32_t capacity)
+    {
+        if (connection->m_Pending && connection->m_PendingCapacity >= capacity)
+            return true;
+        char* bigger = (char*)realloc(connection->m_Pending, capacity);
+        if (!bigger)
+            return false;
+        connection->m_Pending = bigger;
+        connection->m_PendingCapacity = capacity;
+        return true;
+    }
 
     // Keeps the bytes of an incomplete request for the next poll.
     static ConnectionState KeepPending(Server* server, Connection* connection, uint32_t total)
     {
         if (total == 0)
             return CONNECTION_KEEP;
-        if (!connection->m_Pending)
-            connection->m_Pending = (char*)malloc(BUFFER_SIZE);
-        if (!connection->m_Pending)
+        if (!ReservePending(connection, BUFFER_SIZE))
             return CONNECTION_CLOSE;
         memcpy(connection->m_Pending, server->m_Buffer, total);
         connection->m_PendingSize = total;
         return CONNECTION_KEEP;
     }
 
+    // Reads, without waiting, more of the request being gathered in the pending store, until the poll's
+    // time is up. The store grows with what arrives, so a client that announces a large body and sends
+    // little costs little.
+    static ConnectionState GatherStoredRequest(Connection* connection, uint64_t deadline)
+    {
+        const uint32_t whole = connection->m_StoredRequestSize;
+        while (connection->m_PendingSize < whole)
+        {
+            if (zvTime::GetTime() > deadline)
+                return CONNECTION_KEEP;     // the socket stays readable: the next poll goes on
+            if (connection->m_PendingSize == connection->m_PendingCapacity)
+            {
+                uint32_t capacity = connection->m_PendingCapacity * 2;
+                if (!ReservePending(connection, capacity < whole ? capacity : whole))
+                {
+                    ZV_LOG_ERROR("Out of memory for a request of %u bytes in http server", whole);
+                    return CONNECTION_CLOSE;
+                }
+            }
+            int received = 0;
+            uint32_t room = connection->m_PendingCapacity - connection->m_PendingSize;
+            zvSocket::Result r = zvSocket::Receive(connection->m_Socket, connection->m_Pending + connection->m_PendingSize,
+                                                   (int)room, &received);
+            if (r == zvSocket::RESULT_WOULDBLOCK || r == zvSocket::RESULT_TRY_AGAIN || r == zvSocket::RESULT_INTR)
+                return CONNECTION_KEEP;
+            if (r != zvSocket::RESULT_OK)
+                return CONNECTION_CLOSE;
+            if (received == 0)
+            {
+                ZV_LOG_WARNING("Client socket in http server was unexpectedly closed");
+                return CONNECTION_CLOSE;
+            }
+            connection->m_PendingSize += (uint32_t)received;
+        }
+        return CONNECTION_SERVE;
+    }
+
     // Reads what the connection has without waiting and serves its request once it is whole.
     static ConnectionState HandleConnection(Server* server, Connection* connection, uint64_t now)
     {
         char* buffer = server->m_Buffer;
-        uint32_t total = connection->m_PendingSize;
-        if (total > 0)
-            memcpy(buffer, connection->m_Pending, total);
-        connection->m_PendingSize = 0;
+        uint32_t total = 0;
+        RequestState state = REQUEST_STORE;
+        if (connection->m_StoredRequestSize == 0)
+        {
+            total = connection->m_PendingSize;
+            if (total > 0)
+                memcpy(buffer, connection->m_Pending, total);
+            connection->m_PendingSize = 0;
+            state = REQUEST_INCOMPLETE;
+        }
 
-        for (;;)
+        uint32_t whole = 0;
+        uint32_t head = 0;
+        while (state == REQUEST_INCOMPLETE)
         {
             uint32_t room = MAX_REQUEST_SIZE - total;
             if (room == 0)
@@ -515,12 +605,39 @@ namespace zvHttpServer
             }
             total += (uint32_t)received;
             buffer[total] = 0;
-            if (RequestComplete(buffer, total))
-                break;
+            state = GetRequestState(buffer, total, &whole, &head);
+            if (state == REQUEST_STORE)
+            {
+                // What arrived so far moves to the store; bytes past the request (a pipelined next
+                // one) are dropped, as they are for a request served from the buffer.
+                uint32_t keep = total < whole ? total : whole;
+                if (!ReservePending(connection, keep > BUFFER_SIZE ? keep : BUFFER_SIZE))
+                    return CONNECTION_CLOSE;
+                memcpy(connection->m_Pending, buffer, keep);
+                connection->m_PendingSize = keep;
+                connection->m_StoredRequestSize = whole;
+                connection->m_StoredHeadSize = head;
+            }
         }
 
         InternalRequest req;
         memset((void*)&req, 0, sizeof(req));
+        if (state == REQUEST_STORE)
+        {
+            ConnectionState gathered = GatherStoredRequest(connection, now + server->m_UpdateTimeLimit);
+            if (gathered != CONNECTION_SERVE)
+                return gathered;
+            // The head goes back to the buffer to be parsed there; the body is read from the store.
+            head = connection->m_StoredHeadSize;
+            memcpy(buffer, connection->m_Pending, head);
+            buffer[head] = 0;
+            total = head;
+            req.m_StoredBody = connection->m_Pending + head;
+            req.m_StoredBodySize = connection->m_StoredRequestSize - head;
+            connection->m_StoredRequestSize = 0;
+            connection->m_PendingSize = 0;
+        }
+
         req.m_Result = RESULT_OK;
         req.m_StatusCode = 200;
         req.m_Socket = connection->m_Socket;
@@ -530,6 +647,13 @@ namespace zvHttpServer
 
         zvHttpServerPrivate::ParseResult parse =
             zvHttpServerPrivate::ParseHeader(buffer, &req, HandleRequest, HandleHeader, HandleReponse);
+        if (req.m_StoredBody && connection->m_PendingCapacity > BUFFER_SIZE)
+        {
+            // A large store is not kept for the connection's next requests.
+            free(connection->m_Pending);
+            connection->m_Pending = 0;
+            connection->m_PendingCapacity = 0;
+        }
         if (parse != zvHttpServerPrivate::PARSE_RESULT_OK)
         {
             ZV_LOG_WARNING("Invalid http request");
@@ -567,6 +691,9 @@ namespace zvHttpServer
         connection.m_ConnectionTimeStart = zvTime::GetTime();
         connection.m_Pending = 0;
         connection.m_PendingSize = 0;
+        connection.m_PendingCapacity = 0;
+        connection.m_StoredRequestSize = 0;
+        connection.m_StoredHeadSize = 0;
         server->m_Connections.Push(connection);
     }
 

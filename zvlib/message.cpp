@@ -81,7 +81,9 @@ namespace zvMessage
         return g_MessageContext;
     }
 
-    // Deletes the table at process exit. Sockets still alive then are not disposed.
+    // Deletes the table at process exit. Sockets still alive then are not disposed. Every entry point
+    // checks for the missing table afterwards: static owners may still create, find or delete their
+    // sockets while the process ends.
     struct ContextDestroyer
     {
         ~ContextDestroyer()
@@ -182,6 +184,8 @@ namespace zvMessage
             return RESULT_INVALID_SOCKET_NAME;
         zvhash_t name_hash = zvHashString64(name);
         MessageContext* ctx = GetContext();
+        if (!ctx)
+            return RESULT_SOCKET_OUT_OF_RESOURCES;     // the table is gone: the process is ending
 
         // Made outside the table lock: creating a mutex is a system call. Thrown away when the name
         // turns out to be taken.
@@ -221,6 +225,8 @@ namespace zvMessage
         zvhash_t name_hash = zvHashString64(name);
         *out_socket = name_hash;
         MessageContext* ctx = GetContext();
+        if (!ctx)
+            return RESULT_NAME_OK_SOCKET_NOT_FOUND;
         zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
         return ctx->m_Sockets.Get(name_hash) ? RESULT_OK : RESULT_NAME_OK_SOCKET_NOT_FOUND;
     }
@@ -228,6 +234,8 @@ namespace zvMessage
     Result DeleteSocket(HSocket socket)
     {
         MessageContext* ctx = GetContext();
+        if (!ctx)
+            return RESULT_SOCKET_NOT_FOUND;
         MessageSocket* s;
         bool dispose;
         {
@@ -248,6 +256,8 @@ namespace zvMessage
     const char* GetSocketName(HSocket socket)
     {
         MessageContext* ctx = GetContext();
+        if (!ctx)
+            return 0;
         zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
         MessageSocket** sp = ctx->m_Sockets.Get(socket);
         return sp ? (*sp)->m_Name : 0;
@@ -258,6 +268,8 @@ namespace zvMessage
         if (socket == 0)
             return false;
         MessageContext* ctx = GetContext();
+        if (!ctx)
+            return false;
         zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
         return ctx->m_Sockets.Get(socket) != 0;
     }

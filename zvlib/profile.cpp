@@ -6,14 +6,18 @@
 // once each after unlocking.
 //
 // A sample slot is filled completely under the lock when it is handed out, so Begin never reads a slot
-// that is half written; the closing thread then stores only the elapsed time, atomically, since Begin
-// or a reader may read it at the same moment.
+// that is half written; the closing thread then stores only the elapsed time, atomically, since a
+// reader may read it at the same moment. A scope can stay open across frames (a loader or worker
+// thread): each frame counts the times it became active, and a close stores its time only while its
+// frame is still in the use it was handed out in, so it never lands in a slot that another sample took
+// since, nor in arrays that Finalize freed.
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 #include "zvlib/profile.h"
 
 #include <alloca.h>
 #include <assert.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
 
@@ -38,6 +42,7 @@ namespace zvProfile
         zvArray<ScopeData>   m_ScopesData;      // entry i belongs to scope i
         uint32_t             m_ScopeCount;      // scopes and counters that existed when the frame closed
         uint32_t             m_CounterCount;
+        uint32_t             m_Use;             // times the frame became active; changed under the lock
     };
 
     // Constructed in this order before main, destroyed in reverse at exit.
@@ -66,6 +71,7 @@ namespace zvProfile
     // Takes the writes of a sample that could not be handed out; never listed in a frame.
     static Scope                           g_DummyScope = { "OUT_OF_SAMPLES", 0, 0, 0 };
     static Sample                          g_DummySample = { "OUT_OF_SAMPLES", &g_DummyScope, 0, 0, 0, 0, 0 };
+    static const uint32_t                  WARNING_TEXT_SIZE = 256;
 
     static const uint32_t STRING_TABLE_BUCKETS = 1024;
     static const uint32_t STRING_TABLE_CAPACITY = 1536;
@@ -162,6 +168,7 @@ namespace zvProfile
 
         g_ActiveProfile = g_FreeProfiles[0];
         g_FreeProfiles.EraseSwap(0);
+        g_ActiveProfile->m_Use++;
         ResetScopeData(g_ActiveProfile);
 
         uint32_t buckets = std::max(16u, max_counters * 2 / 3);
@@ -178,6 +185,14 @@ namespace zvProfile
     {
         if (!g_IsInitialized)
             return;
+        // Scopes still open on any thread must find their frame gone before the arrays are freed; from
+        // then on nothing hands out or closes a sample in them, so the freeing needs no lock.
+        {
+            zvSpinlock::ScopedLock lock(g_ProfileLock);
+            for (Profile& profile : g_AllProfiles)
+                profile.m_Use++;
+            g_ActiveProfile = &g_EmptyProfile;
+        }
         for (Profile& profile : g_AllProfiles)
         {
             profile.m_Samples.SetCapacity(0);
@@ -346,6 +361,7 @@ namespace zvProfile
         ResetScopeData(next);
         ResetCounterData(next);
         next->m_Samples.SetSize(0);
+        next->m_Use++;
         g_ActiveProfile = next;
 
         g_BeginTime = (uint32_t)GetNowTicks();
@@ -515,6 +531,8 @@ namespace zvProfile
     void ProfileScope::StartScope(uint32_t scope_index, const char* name, uint32_t name_hash)
     {
         m_StartTick = GetNowTicks();
+        m_Frame = 0;
+        m_FrameUse = 0;
         if (IsPaused())
         {
             m_Sample = &g_DummySample;
@@ -529,6 +547,8 @@ namespace zvProfile
             m_Sample = &g_DummySample;
             return;
         }
+        m_Frame = g_ActiveProfile;
+        m_FrameUse = g_ActiveProfile->m_Use;
         samples.SetSize(samples.Size() + 1);
         Sample* sample = &samples.Back();
         sample->m_Name = name;
@@ -544,12 +564,24 @@ namespace zvProfile
     void ProfileScope::EndScope()
     {
         uint32_t elapsed = (uint32_t)(GetNowTicks() - m_StartTick);
-        __atomic_store_n(&m_Sample->m_Elapsed, elapsed, __ATOMIC_RELAXED);
-        if (elapsed > 2 * g_TicksPerSecond)
+        if (m_Sample == &g_DummySample)
         {
-            ZV_LOG_WARNING("Profiler %s.%s took %.3lf seconds", m_Sample->m_Scope->m_Name, m_Sample->m_Name,
-                           (double)elapsed / (double)g_TicksPerSecond);
+            __atomic_store_n(&m_Sample->m_Elapsed, elapsed, __ATOMIC_RELAXED);
+            return;
         }
+        // The names are copied under the lock: an internalised one goes with the string pool at Finalize.
+        char warning[WARNING_TEXT_SIZE];
+        warning[0] = 0;
+        {
+            zvSpinlock::ScopedLock lock(g_ProfileLock);
+            if (!m_Frame || m_Frame->m_Use != m_FrameUse)
+                return;
+            __atomic_store_n(&m_Sample->m_Elapsed, elapsed, __ATOMIC_RELAXED);
+            if (elapsed > 2 * g_TicksPerSecond)
+                snprintf(warning, sizeof(warning), "%s.%s", m_Sample->m_Scope->m_Name, m_Sample->m_Name);
+        }
+        if (warning[0])
+            ZV_LOG_WARNING("Profiler %s took %.3lf seconds", warning, (double)elapsed / (double)g_TicksPerSecond);
     }
 
     void IterateScopes(HProfile, void* context, void (*call_back)(void* context, const Scope* scope))

@@ -116,6 +116,8 @@ namespace zvProfile
 
         Sample*  m_Sample;          // null when the site is inactive
         uint64_t m_StartTick;
+        Profile* m_Frame;           // the frame the sample was handed out from
+        uint32_t m_FrameUse;        // that frame's use count at the time: a close after reuse is dropped
     };
 
     // What a profiling site computes once.

@@ -178,6 +178,38 @@ TEST_F(BundleTest, ExcludedResourceIsNotFound)
     DeleteFactory(factory);
 }
 
+// A bundle with no bytes to archive, every input empty or excluded, still mounts.
+TEST_F(BundleTest, BundleWithoutArchivedBytesMounts)
+{
+    struct Case
+    {
+        const char*              m_Name;
+        std::vector<std::string> m_Args;
+        Result                   m_Expect;   // reading either input
+    };
+    const Case cases[] = {
+        {"every input empty", {}, RESULT_OK},
+        {"every input excluded", {"--exclude", "/gone/*"}, RESULT_RESOURCE_NOT_FOUND},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        std::string dir = Path(std::string("nothing_") + (c.m_Args.empty() ? "empty" : "excluded"));
+        bundle_test::WriteFile(dir + "/in/gone/a.goc", c.m_Args.empty() ? "" : "bytes of a");
+        bundle_test::WriteFile(dir + "/in/gone/b.goc", c.m_Args.empty() ? "" : "bytes of b");
+        std::string output;
+        ASSERT_EQ(0, bundle_test::RunBundler(dir + "/in", dir + "/out", Path("key.pem"), c.m_Args, &output)) << output;
+        HFactory factory = NewBundleFactory(dir + "/out/game.zvmanifest");
+        ASSERT_TRUE(factory) << "the bundle did not mount";
+        std::string read = "unchanged";
+        EXPECT_EQ(c.m_Expect, ReadRaw(factory, "/gone/a.goc", &read));
+        EXPECT_EQ(c.m_Expect, ReadRaw(factory, "/gone/b.goc", &read));
+        if (c.m_Expect == RESULT_OK)
+            EXPECT_EQ("", read);
+        DeleteFactory(factory);
+    }
+}
+
 // A flipped byte of an LZ4 entry, plain or enciphered, is an I/O error of that resource only.
 TEST_F(BundleTest, DamagedEntryIsAnIOError)
 {

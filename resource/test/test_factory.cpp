@@ -584,6 +584,86 @@ TEST_F(Factory, SharedBufferReturnsToItsStandingSize)
     free(raw);
 }
 
+namespace
+{
+    // A resource whose file names another resource on its first line. Create and recreate Get that one
+    // first and only then copy their own bytes, so the copy shows whether the nested load left them
+    // alone.
+    struct NestingResource
+    {
+        std::string m_Bytes;
+        void*       m_Inner = 0;
+    };
+
+    zvResource::Result NestingLoad(zvResource::HFactory factory, const void* buffer, uint32_t size,
+                                   NestingResource* resource)
+    {
+        std::string first((const char*)buffer, std::min<size_t>(size, 256));
+        first = first.substr(0, first.find('\n'));
+        if (resource->m_Inner)
+            zvResource::Release(factory, resource->m_Inner);
+        resource->m_Inner = 0;
+        zvResource::Result result = zvResource::Get(factory, first.c_str(), &resource->m_Inner);
+        resource->m_Bytes.assign((const char*)buffer, size);
+        return result;
+    }
+
+    zvResource::Result NestingCreate(const zvResource::ResourceCreateParams& params)
+    {
+        NestingResource* resource = new NestingResource();
+        zvResource::Result result = NestingLoad(params.m_Factory, params.m_Buffer, params.m_BufferSize, resource);
+        params.m_Resource->m_Resource = resource;
+        return result;
+    }
+
+    zvResource::Result NestingRecreate(const zvResource::ResourceRecreateParams& params)
+    {
+        return NestingLoad(params.m_Factory, params.m_Buffer, params.m_BufferSize,
+                           (NestingResource*)params.m_Resource->m_Resource);
+    }
+
+    zvResource::Result NestingDestroy(const zvResource::ResourceDestroyParams& params)
+    {
+        NestingResource* resource = (NestingResource*)params.m_Resource->m_Resource;
+        if (resource->m_Inner)
+            zvResource::Release(params.m_Factory, resource->m_Inner);
+        delete resource;
+        return zvResource::RESULT_OK;
+    }
+}
+
+// A create or recreate callback that loads another resource keeps its own bytes intact, whether they
+// sit in the shared buffer at its standing size or in a grown one the nested load would shrink.
+TEST_F(Factory, NestedGetLeavesTheCallersBytesAlone)
+{
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::RegisterType(m_Factory, "nest", 0, 0, NestingCreate, 0,
+                                                              NestingDestroy, NestingRecreate));
+    m_Dir.Write("inner.text", std::string(3 * 1024 * 1024 + 5, 'i'));
+    m_Dir.Write("small.text", "tiny");
+    struct Case { const char* inner; size_t size; };
+    const Case cases[] = { { "/inner.text", 100 }, { "/small.text", 2 * 1024 * 1024 }, { "/inner.text", 2 * 1024 * 1024 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.inner) + " " + std::to_string(c.size));
+        std::string bytes = std::string(c.inner) + "\n";
+        for (size_t i = bytes.size(); i < c.size; ++i)
+            bytes += (char)('a' + i % 26);
+        m_Dir.Write("outer.nest", bytes);
+        void* resource = 0;
+        ASSERT_EQ(zvResource::RESULT_OK, Get("/outer.nest", &resource));
+        EXPECT_TRUE(((NestingResource*)resource)->m_Bytes == bytes) << "create saw its bytes change";
+
+        std::string changed = bytes;
+        changed[changed.size() - 1] = '!';
+        m_Dir.Write("outer.nest", changed);
+        ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/outer.nest", 0));
+        EXPECT_TRUE(((NestingResource*)resource)->m_Bytes == changed) << "recreate saw its bytes change";
+        zvResource::Release(m_Factory, resource);
+        EXPECT_EQ(0u, m_Factory->m_Resources->Size());
+        EXPECT_EQ(zvResource::DEFAULT_BUFFER_SIZE, m_Factory->m_Buffer.Capacity());
+    }
+}
+
 TEST_F(Factory, UnknownSchemeGivesNoFactory)
 {
     Close();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "resource/async/load_queue.h"
+#include "rsf/test/proto/rsf_test_rsf.h"
 #include "resource_test_util.h"
 
 using namespace zvResourceTest;
@@ -254,4 +255,46 @@ TEST(LoadQueueMisuse, IsAnAssertion)
     zvExpectMisuse(cases);
     zvLoadQueue::DeleteQueue(queue);
     zvResource::DeleteFactory(factory);
+}
+
+// A tree message nested to the deepest level the rsf loader accepts (100), as wire bytes: the leaf
+// { name: "x" }, then each level a Tree holding the one below as its only child (field 2).
+static std::string DeepestTree()
+{
+    std::string tree("\x0a\x01x", 3);
+    for (int level = 1; level < 100; ++level)
+    {
+        std::string length;
+        for (uint32_t n = (uint32_t)tree.size(); ; n >>= 7)
+        {
+            length += (char)((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+            if (n < 0x80)
+                break;
+        }
+        tree = "\x12" + length + tree;
+    }
+    return tree;
+}
+
+static zvResource::Result LoadTreePreload(const zvResource::ResourcePreloadParams& params)
+{
+    void* message = 0;
+    zvRSF::Result result = zvRSF::LoadMessage(params.m_Buffer, params.m_BufferSize, &zvRsfTest_Tree_DESCRIPTOR, &message);
+    if (result != zvRSF::RESULT_OK)
+        return zvResource::RESULT_FORMAT_ERROR;
+    zvRSF::FreeMessage(message);
+    return zvResource::RESULT_OK;
+}
+
+// The loader thread's stack holds the deepest message the loader accepts, in every build.
+TEST_F(LoadQueue, DeepestMessageLoadsOnTheLoaderThread)
+{
+    m_Dir.Write("deep.tree", DeepestTree());
+    zvLoadQueue::PreloadInfo info = {};
+    info.m_Function = LoadTreePreload;
+    zvLoadQueue::HRequest request = Begin("/deep.tree", &info);
+    zvLoadQueue::LoadResult result = Wait(request);
+    EXPECT_EQ(zvResource::RESULT_OK, result.m_LoadResult);
+    EXPECT_EQ(zvResource::RESULT_OK, result.m_PreloadResult);
+    zvLoadQueue::FreeLoad(m_Queue, request);
 }

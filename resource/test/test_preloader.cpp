@@ -33,6 +33,7 @@ namespace
         int                        m_MaxInFlight = 0;
         std::vector<std::string>   m_Created;       // in creation order
         std::vector<std::string>   m_Missing;       // "parent -> dependency" not in the factory at create
+        std::vector<std::string>   m_PostCreated;   // in post-create order
         std::atomic<int>           m_Destroys{ 0 };
         std::atomic<int>           m_PostCreates{ 0 };
         uint32_t                   m_PreloadSleepUs = 0;
@@ -131,6 +132,8 @@ namespace
     {
         NodeType* type = (NodeType*)params.m_Context;
         ++type->m_PostCreates;
+        // Works on the created object, as a real post-create does.
+        type->m_PostCreated.push_back(((NodeResource*)params.m_Resource->m_Resource)->m_Path);
         if (type->m_PostCreatePending > 0)
         {
             --type->m_PostCreatePending;
@@ -138,6 +141,21 @@ namespace
         }
         params.m_Resource->m_ResourceSize = 77;
         return type->m_PostCreateResult;
+    }
+
+    // Hints its dependencies like a node, then fails its create.
+    zvResource::Result FailingCreate(const zvResource::ResourceCreateParams&)
+    {
+        return zvResource::RESULT_FORMAT_ERROR;
+    }
+
+    // Hints its dependencies like a node, and keeps none of them.
+    zvResource::Result BareCreate(const zvResource::ResourceCreateParams& params)
+    {
+        NodeResource* node = new NodeResource();
+        node->m_Path = params.m_Filename;
+        params.m_Resource->m_Resource = node;
+        return zvResource::RESULT_OK;
     }
 
     struct CompleteProbe
@@ -167,6 +185,10 @@ namespace
                                                                       0, NodeDestroy, 0));
             ASSERT_EQ(zvResource::RESULT_OK, zvResource::RegisterType(m_Factory, "post", &m_Nodes, NodePreload, NodeCreate,
                                                                       NodePostCreate, NodeDestroy, 0));
+            ASSERT_EQ(zvResource::RESULT_OK, zvResource::RegisterType(m_Factory, "fails", &m_Nodes, NodePreload,
+                                                                      FailingCreate, 0, NodeDestroy, 0));
+            ASSERT_EQ(zvResource::RESULT_OK, zvResource::RegisterType(m_Factory, "bare", &m_Nodes, NodePreload,
+                                                                      BareCreate, 0, NodeDestroy, 0));
         }
 
         void TearDown() override
@@ -440,6 +462,41 @@ TEST_F(Preloader, PostCreates)
     preloader = zvResource::NewPreloader(m_Factory, "/root.post");
     CompleteProbe failed;
     EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR, Run(preloader, 10000, &failed));
+    zvResource::DeletePreloader(preloader);
+}
+
+// A hinted child that nobody keeps goes away when its parent is created (or fails to be); its
+// post-create, still queued then, must go with it. A child another holder keeps still gets its own.
+TEST_F(Preloader, PostCreateOfAChildThatGoesAwayIsDropped)
+{
+    Node("/dropped.post", {});
+    Node("/kept.post", {});
+    Node("/failing.fails", { "/dropped.post" });
+    Node("/bare.bare", { "/dropped.post" });
+    Node("/holder.node", { "/kept.post" });
+    struct Case { const char* root; zvResource::Result expect; std::vector<std::string> post_created; int destroys; };
+    const Case cases[] = {
+        { "/failing.fails", zvResource::RESULT_FORMAT_ERROR, {}, 1 },
+        { "/bare.bare", zvResource::RESULT_OK, {}, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.root);
+        m_Nodes.m_PostCreated.clear();
+        m_Nodes.m_Destroys = 0;
+        zvResource::HPreloader preloader = zvResource::NewPreloader(m_Factory, c.root);
+        EXPECT_EQ(c.expect, Run(preloader));
+        EXPECT_EQ(c.post_created, m_Nodes.m_PostCreated);
+        EXPECT_EQ(c.destroys, m_Nodes.m_Destroys.load()) << "the child is destroyed with the preload";
+        EXPECT_EQ(0u, RefCount("/dropped.post"));
+        zvResource::DeletePreloader(preloader);
+    }
+
+    // Kept by its parent, the child outlives its request and its post-create runs.
+    m_Nodes.m_PostCreated.clear();
+    zvResource::HPreloader preloader = zvResource::NewPreloader(m_Factory, "/holder.node");
+    EXPECT_EQ(zvResource::RESULT_OK, Run(preloader));
+    EXPECT_EQ(std::vector<std::string>{ "/kept.post" }, m_Nodes.m_PostCreated);
     zvResource::DeletePreloader(preloader);
 }
 

@@ -475,6 +475,14 @@ TEST_F(HttpTest, ArgumentLimits)
     EXPECT_NE(std::string::npos, host->Eval("http.request('x', 'GET', record, 5)").find("table expected"));
     EXPECT_NE(std::string::npos, host->Eval("http.request('x', 'GET', record, nil, {})").find("string expected"));
     EXPECT_NE(std::string::npos, host->Eval("http.request('x', 'GET', record, nil, nil, 'o')").find("table expected"));
+    // A line break in a header would start another header on the wire.
+    for (const char* headers : { "{ ['X-Note'] = 'a\\nInjected: yes' }", "{ ['X-Note'] = 'a\\rb' }",
+                                 "{ ['X-Bad\\r\\nInjected'] = 'yes' }", "{ Accept = 'x', [1] = '\\n' }" })
+    {
+        EXPECT_EQ("error: http.request does not support CR or LF in header names or values.",
+                  host->Eval("http.request('" + Python("/echo") + "', 'GET', record, " + headers + ")"))
+            << headers;
+    }
     // Nothing was posted for the refused calls.
     zvTime::Sleep(100000);
     EXPECT_FALSE(zvMessage::HasMessages(host->m_Socket));

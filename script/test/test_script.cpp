@@ -77,7 +77,9 @@ TEST_F(ScriptTest, ContextTable)
     lua_pop(L, 2);
 }
 
-TEST(ScriptContext, ContextTableGoesWithFinalize)
+// The context table lives from Initialize until DeleteContext has closed the state: finalisers that
+// run at the close may still use it.
+TEST(ScriptContext, ContextTableGoesWithTheState)
 {
     zvLib::SetDebugMode(true);
     int refs = zvScript::GetLuaRefCount();
@@ -90,13 +92,17 @@ TEST(ScriptContext, ContextTableGoesWithFinalize)
     lua_pop(L, 1);
     zvScript::Initialize(context);
     EXPECT_EQ(refs + 1, zvScript::GetLuaRefCount());
+    lua_pushstring(L, "key");
+    lua_pushstring(L, "value");
+    zvScript::SetContextValue(context);
     zvScript::Finalize(context);
-    EXPECT_EQ(refs, zvScript::GetLuaRefCount());
+    EXPECT_EQ(refs + 1, zvScript::GetLuaRefCount());
     lua_pushstring(L, "key");
     zvScript::GetContextValue(context);
-    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_STREQ("value", lua_tostring(L, -1));
     lua_pop(L, 1);
     zvScript::DeleteContext(context);
+    EXPECT_EQ(refs, zvScript::GetLuaRefCount());
 }
 
 TEST_F(ScriptTest, PrintJoinsWithTabs)

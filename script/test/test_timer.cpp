@@ -369,6 +369,18 @@ TEST_F(TimerModuleTest, FinalizedInstanceLosesItsTimersAndTheirBindings)
     FinalizeInWorld(other, m_World);
 }
 
+// A script that points "__script_main_thread" at something else does not change the state timer
+// callbacks run on.
+TEST_F(TimerModuleTest, OverwrittenMainThreadGlobalIsNotUsed)
+{
+    ASSERT_TRUE(RunInInstance("local saved = __script_main_thread\n"
+                              "__script_main_thread = __script_context\n"
+                              "timer.delay(0, false, function() events = events .. 'f' end)\n"
+                              "__script_main_thread = saved"));
+    zvScript::UpdateScriptWorld(m_World, 0.1f);
+    EXPECT_EQ("f", Eval("events"));
+}
+
 TEST_F(TimerModuleTest, DeletingTheWorldReleasesBindingsOfLiveTimers)
 {
     zvScript::HScriptWorld world = zvScript::NewScriptWorld(m_Context);

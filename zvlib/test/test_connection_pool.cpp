@@ -1,6 +1,10 @@
 // The connection pool on loopback: plain listeners made by the test, and the python3 test server over
 // TLS with a CA made at test time.
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include "net_test_util.h"
 #include "zvlib/connection_pool.h"
 #include "zvlib/sslsocket.h"
+#include "zvsdk/zvlib/time.h"
 
 using namespace zvHttpClientTest;
 using zvNetTest::Joined;
@@ -201,6 +206,47 @@ namespace
         ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("127.0.0.1", m_Port, false, &h));
         EXPECT_EQ(0u, zvConnectionPool::GetReuseCount(m_Pool, h));
         zvConnectionPool::Close(m_Pool, h);
+    }
+
+    // Closing an idle TLS connection whose peer has stopped reading waits in its close-notify up to the
+    // send time-out. Another thread's use of the pool must not wait for that.
+    TEST_F(ConnectionPoolTest, ClosingDoesNotHoldTheLock)
+    {
+        const int send_timeout = 1200000;
+        zvConnectionPool::HConnection h = 0;
+        ASSERT_EQ(zvConnectionPool::RESULT_OK, Dial("localhost", s_TlsServer->Port(), true, &h, send_timeout));
+        zvSSLSocket::Socket tls = zvConnectionPool::GetSSLSocket(m_Pool, h);
+        // The server sleeps before it answers and reads nothing meanwhile: fill the way until a send
+        // gives up after its time-out.
+        std::string request = "GET /slow/8000 HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        int sent = 0;
+        ASSERT_EQ(zvSocket::RESULT_OK, zvSSLSocket::Send(tls, request.data(), (int)request.size(), &sent));
+        // The fill gives up sooner than the close will.
+        zvSocket::Socket plain = zvConnectionPool::GetSocket(m_Pool, h);
+        zvSocket::SetSendTimeout(plain, 100000);
+        std::string junk(16384, 'j');
+        bool blocked = false;
+        for (int i = 0; i < 4096 && !blocked; ++i)
+            blocked = zvSSLSocket::Send(tls, junk.data(), (int)junk.size(), &sent) != zvSocket::RESULT_OK;
+        ASSERT_TRUE(blocked) << "the connection never filled up";
+        zvSocket::SetSendTimeout(plain, send_timeout);
+        zvConnectionPool::Return(m_Pool, h);
+
+        std::atomic<bool> closing{ false };
+        std::thread closer([&] {
+            closing = true;
+            zvConnectionPool::Reopen(m_Pool);
+        });
+        while (!closing)
+            usleep(100);
+        usleep(100 * 1000);
+        uint64_t before = zvTime::GetTime();
+        zvConnectionPool::Stats stats = Stats();
+        uint64_t waited = zvTime::GetTime() - before;
+        closer.join();
+        EXPECT_LT(waited, 600000u) << "the lock was held across the close";
+        EXPECT_EQ(0u, stats.m_Connected) << "the connection leaves its slot before it is closed";
+        EXPECT_EQ(4u, Stats().m_Free);
     }
 
     TEST_F(ConnectionPoolTest, HandleVersionsWrapToOne)

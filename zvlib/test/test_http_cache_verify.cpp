@@ -191,6 +191,30 @@ namespace
         EXPECT_EQ(zvHttpCacheVerify::RESULT_NETWORK_ERROR, zvHttpCacheVerify::VerifyCache(m_Cache, &parts, 0, 432000));
     }
 
+    // Over TLS a body past 16 KiB goes in chunks, one write call per chunk: hundreds of entries must
+    // still reach the server once each, byte for byte, and the current ones come back verified.
+    TEST_F(HttpCacheVerifyTest, HundredsOfEntriesOverHttps)
+    {
+        const int count = 800;
+        const std::string host = Url(*s_TlsServer, true);
+        size_t length = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            std::string name = "many" + std::to_string(i);
+            // Every third entry holds a tag the server no longer has.
+            std::string etag = "\"" + name + (i % 3 == 0 ? "-v0\"" : "-v1\"");
+            Store(host + "//etag/" + name, etag.c_str());
+            length += host.size() + 7 + name.size() + 1 + etag.size() + 1;
+        }
+        ASSERT_GT(length, 16384u * 2);
+        ASSERT_EQ(zvHttpCacheVerify::RESULT_OK, Verify(host));
+        std::string line = Last(*s_TlsServer);
+        EXPECT_NE(std::string::npos, line.find("\"body_len\": " + std::to_string(length) + ",")) << line.substr(0, 300);
+        EXPECT_NE(std::string::npos, line.find("\"chunks\": [16384, 16384, ")) << line.substr(0, 300);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(i % 3 != 0, Verified(host + "//etag/many" + std::to_string(i))) << i;
+    }
+
     struct Body
     {
         std::string m_Text;

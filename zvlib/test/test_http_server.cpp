@@ -379,6 +379,51 @@ TEST_F(HttpServerTest, BodyLargerThanBufferIsReceivedFromSocket)
     EXPECT_TRUE(out == body);
 }
 
+// A body larger than the buffer whose second half comes 200 ms after the first, far past one poll's
+// time limit: the server keeps gathering it over its polls and then answers the whole.
+TEST_F(HttpServerTest, LargeBodyInTwoPartsAcrossPolls)
+{
+    uint16_t port = Start();
+    StartPolling();
+    std::string body(200000, 'x');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = (char)('a' + i % 19);
+    zvSocket::Socket s = RawConnect(port);
+    ASSERT_GE(s, 0);
+    RawSend(s, "POST /echo HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                   body.substr(0, 100000));
+    usleep(200 * 1000);
+    EXPECT_EQ(0, LastSeen().m_Responses) << "served before its body was whole";
+    RawSend(s, body.substr(100000));
+
+    // Read until the last chunk; the poller thread serves meanwhile.
+    std::string text;
+    uint64_t end = zvNetTest::NowMicros() + 5000000;
+    while (text.find("\r\n0\r\n\r\n") == std::string::npos && zvNetTest::NowMicros() < end && RawReceive(s, &text))
+        usleep(500);
+    zvSocket::Delete(s);
+    Seen seen = LastSeen();
+    EXPECT_EQ(1, seen.m_Responses);
+    ASSERT_EQ(1u, seen.m_Results.size());
+    EXPECT_EQ(zvHttpServer::RESULT_OK, seen.m_Results[0]);
+    EXPECT_TRUE(seen.m_Body == body) << seen.m_Body.size();
+    // The echo comes back whole: 65536 bytes twice, then the rest.
+    size_t head_end = text.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, head_end) << text.substr(0, 200);
+    std::string decoded;
+    for (size_t at = head_end + 4;;)
+    {
+        size_t line_end = text.find("\r\n", at);
+        ASSERT_NE(std::string::npos, line_end);
+        size_t size = strtoul(text.substr(at, line_end - at).c_str(), 0, 16);
+        if (size == 0)
+            break;
+        decoded += text.substr(line_end + 2, size);
+        at = line_end + 2 + size + 2;
+    }
+    EXPECT_TRUE(decoded == body) << decoded.size();
+}
+
 TEST_F(HttpServerTest, HeadersReachCallbackInOrder)
 {
     uint16_t port = Start();

@@ -112,6 +112,40 @@ TEST(MessageSocket, Lifecycle)
     EXPECT_EQ(RESULT_SOCKET_NOT_FOUND, Post(0, 0, 1, 0, 0, 0, 0, 0));
 }
 
+// A static owner destroyed after the socket table (constructed before it, so destroyed later) that
+// still uses the bus from its destructor. It ends the process itself with the verdict.
+struct LateSocketOwner
+{
+    HSocket m_Socket = 0;
+    bool    m_Armed = false;
+    ~LateSocketOwner()
+    {
+        if (!m_Armed)
+            return;
+        HSocket found = 0;
+        HSocket made = 0;
+        bool ok = DeleteSocket(m_Socket) == RESULT_SOCKET_NOT_FOUND;
+        ok = ok && GetSocket("late_owner", &found) == RESULT_NAME_OK_SOCKET_NOT_FOUND && found == m_Socket;
+        ok = ok && GetSocketName(m_Socket) == 0;
+        ok = ok && !IsSocketValid(m_Socket);
+        ok = ok && NewSocket("late_owner_2", &made) == RESULT_SOCKET_OUT_OF_RESOURCES && made == 0;
+        _exit(ok ? 0 : 3);
+    }
+};
+__attribute__((init_priority(101))) static LateSocketOwner g_LateSocketOwner;
+
+TEST(MessageSocket, UsableFromStaticOwnerAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_LateSocketOwner.m_Socket = MakeSocket("late_owner");
+            g_LateSocketOwner.m_Armed = true;
+            exit(7);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MessageSocket, TableFull)
 {
     LogCapture log;

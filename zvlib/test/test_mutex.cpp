@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
+
 #include "expect_assert.h"
 #include "zvsdk/zvlib/atomic.h"
 #include "zvsdk/zvlib/condition_variable.h"
@@ -65,17 +68,52 @@ TEST(Spinlock, GuardsACounter)
     EXPECT_EQ(kThreads * kRounds, RunWorkers(SpinWorker, &s));
 }
 
-TEST(Spinlock, LockUnlock)
+struct SpinContender
+{
+    zvSpinlock::lock_t* m_Lock;
+    std::atomic<bool>   m_Started{ false };
+    std::atomic<bool>   m_Holds{ false };
+};
+
+static void TakeSpinlock(void* arg)
+{
+    SpinContender* c = (SpinContender*)arg;
+    c->m_Started = true;
+    zvSpinlock::Lock(c->m_Lock);
+    c->m_Holds = true;
+    zvSpinlock::Unlock(c->m_Lock);
+}
+
+// While this thread holds the lock (plainly, then through the guard) a second thread waits for it;
+// the unlock lets that thread in, and its own unlock leaves the lock free for this one.
+TEST(Spinlock, ExcludesASecondThreadUntilReleased)
 {
     zvSpinlock::lock_t lock;
     zvSpinlock::Init(&lock);
-    zvSpinlock::Lock(&lock);
-    zvSpinlock::Unlock(&lock);
+    for (int guarded = 0; guarded < 2; ++guarded)
     {
-        zvSpinlock::ScopedLock scoped(lock);
+        SpinContender contender;
+        contender.m_Lock = &lock;
+        zvThread::Thread thread;
+        {
+            std::unique_ptr<zvSpinlock::ScopedLock> guard;
+            if (guarded)
+                guard.reset(new zvSpinlock::ScopedLock(lock));
+            else
+                zvSpinlock::Lock(&lock);
+            thread = zvThread::New(TakeSpinlock, 0x10000, &contender, "spin_contender");
+            while (!contender.m_Started)
+                usleep(100);
+            usleep(50 * 1000);
+            EXPECT_FALSE(contender.m_Holds) << "the second thread got in while the lock was held";
+            if (!guarded)
+                zvSpinlock::Unlock(&lock);
+        }
+        zvThread::Join(thread);
+        EXPECT_TRUE(contender.m_Holds);
+        zvSpinlock::Lock(&lock);   // free again: this would spin for good otherwise
+        zvSpinlock::Unlock(&lock);
     }
-    zvSpinlock::Lock(&lock);   // free again after the guard
-    zvSpinlock::Unlock(&lock);
 }
 
 struct TryState

@@ -519,6 +519,55 @@ TEST_F(Profiler, RecordingDoesNotAllocate)
     Release(Begin());
 }
 
+// A worker's scope stays open while the main thread turns over all three frames; the frame it was
+// handed out from is active again with its first slot given to another sample. The late close must
+// leave that sample and its scope's total alone.
+TEST_F(Profiler, CloseAfterItsFrameWasReusedIsDropped)
+{
+    std::atomic<int> step{ 0 };
+    std::thread worker([&] {
+        ProfileScope loading(m_Inner, "loading", Hash("loading"));
+        loading.m_StartTick = GetNowTicks() - 20000;    // reads as 20 ms when it closes
+        step = 1;
+        while (step != 2)
+            usleep(100);
+    });
+    while (step != 1)
+        usleep(100);
+    for (int i = 0; i < 3; ++i)
+        Release(Begin());
+    TakeSample(m_Inner, "quick", 0, 3);                 // the slot the worker's sample had
+    step = 2;
+    worker.join();
+
+    HProfile profile = Begin();
+    std::vector<Sample> samples = Samples(profile, false);
+    ASSERT_EQ(1u, samples.size());
+    EXPECT_STREQ("quick", samples[0].m_Name);
+    EXPECT_EQ(3u, samples[0].m_Elapsed);
+    EXPECT_EQ(3u, FindTotal(profile, m_Inner).m_Elapsed);
+    EXPECT_LT(GetFrameTime(), 1.0f);
+    Release(profile);
+}
+
+// Finalize frees the frames under a scope that is still open; its close must not touch them.
+TEST_F(Profiler, CloseAfterFinalizeDoesNothing)
+{
+    std::atomic<int> step{ 0 };
+    std::thread worker([&] {
+        ProfileScope loading(m_Inner, "loading", Hash("loading"));
+        step = 1;
+        while (step != 2)
+            usleep(100);
+    });
+    while (step != 1)
+        usleep(100);
+    Finalize();
+    step = 2;
+    worker.join();
+    EXPECT_FALSE(g_IsInitialized);
+}
+
 // Scopes live for the process, so the full table is tried in a process of its own.
 static bool FillScopeTable()
 {
