@@ -146,11 +146,15 @@ TEST_F(GlfwInput, AutoRepeatKeepsTheKeyPressed)
 
     glfwEnable(GLFW_KEY_REPEAT);
     Key(XK_b, true);
-    PollFor(400);
+    // A loaded machine repeats less often: hold until a few repeats came.
+    EXPECT_TRUE(PollUntil([] { return g_Keys.size() >= 4; }, 3000));
     Key(XK_b, false);
     ASSERT_TRUE(PollUntil([] { return !g_Keys.empty() && g_Keys.back().b == GLFW_RELEASE; }));
     // The repeats arrive as presses only; the one release is the real one.
-    ASSERT_GT(g_Keys.size(), 3u);
+    std::string seen;
+    for (const Event& e : g_Keys)
+        seen += std::to_string(e.a) + (e.b ? "+ " : "- ");
+    ASSERT_GT(g_Keys.size(), 3u) << seen;
     for (size_t i = 0; i + 1 < g_Keys.size(); ++i)
         EXPECT_EQ((Event{ 'B', GLFW_PRESS }), g_Keys[i]);
     EXPECT_GT(g_Chars.size(), 2u);
@@ -295,6 +299,8 @@ TEST_F(GlfwInput, LockedCursorMovesRelativelyAndRecentres)
     MoveTo(10, 10);
     ASSERT_TRUE(PollUntil([] { int x, y; glfwGetMousePos(&x, &y); return x == 10; }));
     glfwDisable(GLFW_MOUSE_CURSOR);
+    // The layer's warp to the centre reaches the server before the test's own motion.
+    XSync((Display*)glfwGetX11Display(), False);
     EXPECT_EQ(1, _glfwWin.mouseLock);
     EXPECT_EQ(1, _glfwWin.pointerHidden);
     EXPECT_EQ(1, _glfwWin.pointerGrabbed);
