@@ -18,12 +18,11 @@ TEST(Xvfb, ParallelServersGetTheirOwnDisplays)
         EXPECT_NE(std::string::npos, out.find("depth of root window:    24 planes")) << out;
     }
 
+    // Gone and reaped (its display number may already serve a server of a parallel test).
     pid_t pid = a.Pid();
-    std::string display = a.Display();
     a.Stop();
     EXPECT_FALSE(a.Ok());
-    EXPECT_NE(0, kill(pid, 0)); // reaped
-    EXPECT_NE(0, zvTest::RunCommand("xdpyinfo -display " + display + " >/dev/null 2>&1"));
+    EXPECT_NE(0, kill(pid, 0));
 }
 
 TEST(Xvfb, OtherScreenGeometry)
