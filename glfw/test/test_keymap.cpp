@@ -178,3 +178,75 @@ TEST(GlfwTime, SleepDeadlineCarriesIntoSeconds)
         EXPECT_EQ(c.expect_nsec, deadline.tv_nsec) << c.time;
     }
 }
+
+// Touch slots advance on every read: began becomes stationary, ended and cancelled free the slot, and
+// a touch that began and ended between two reads is reported as began, then ended, then gone.
+TEST(GlfwTouch, PhasesAdvanceOnRead)
+{
+    _glfwClearInput();
+    int dummy;
+    struct Slot { int slot, phase; };
+    const Slot active[] = { { 1, GLFW_PHASE_BEGAN }, { 3, GLFW_PHASE_TAPPED }, { 4, GLFW_PHASE_MOVED },
+                            { 7, GLFW_PHASE_CANCELLED } };
+    for (const Slot& s : active)
+    {
+        _glfwInput.Touch[s.slot].Reference = &dummy;
+        _glfwInput.Touch[s.slot].Phase = s.phase;
+        _glfwInput.Touch[s.slot].X = s.slot * 10;
+    }
+
+    struct Read { int capacity, expect_count; std::vector<int> ids, phases; };
+    const Read reads[] = {
+        { 3, 3, { 1, 3, 4 }, { GLFW_PHASE_BEGAN, GLFW_PHASE_BEGAN, GLFW_PHASE_MOVED } }, // slot 7 advanced unseen
+        { 11, 3, { 1, 3, 4 }, { GLFW_PHASE_STATIONARY, GLFW_PHASE_ENDED, GLFW_PHASE_MOVED } },
+        { 11, 2, { 1, 4 }, { GLFW_PHASE_STATIONARY, GLFW_PHASE_MOVED } },
+    };
+    for (const Read& r : reads)
+    {
+        GLFWTouch out[GLFW_MAX_TOUCH];
+        int count = -1;
+        EXPECT_EQ(1, glfwGetTouch(out, r.capacity, &count));
+        ASSERT_EQ(r.expect_count, count);
+        for (int i = 0; i < count; ++i)
+        {
+            EXPECT_EQ(r.ids[i], out[i].Id) << i;
+            EXPECT_EQ(r.phases[i], out[i].Phase) << i;
+            EXPECT_EQ(r.ids[i] * 10, out[i].X) << i;
+        }
+    }
+    EXPECT_TRUE(_glfwInput.Touch[7].Reference == 0);
+    EXPECT_EQ(GLFW_PHASE_IDLE, _glfwInput.Touch[3].Phase);
+
+    _glfwClearInput();
+    int count = -1;
+    EXPECT_EQ(1, glfwGetTouch(0, 0, &count));
+    EXPECT_EQ(0, count);
+}
+
+// Mouse-button states: a release of a pressed button waits as a click (3) until read; with sticky
+// buttons a release of a button not held waits as 2; nothing changes a click not read yet.
+TEST(GlfwMouseButtons, ClickAndStickyStates)
+{
+    _glfwClearInput();
+    struct Step { int button, action, sticky, expect_state; };
+    const Step steps[] = {
+        { 0, GLFW_PRESS, 0, 1 }, { 0, GLFW_RELEASE, 0, 3 }, { 0, GLFW_PRESS, 0, 3 },   // the click is kept
+        { 1, GLFW_RELEASE, 0, 0 }, { 1, GLFW_RELEASE, 1, 2 },                         // sticky release
+        { 9, GLFW_PRESS, 0, -1 }, { -1, GLFW_PRESS, 0, -1 },                          // out of range
+    };
+    for (const Step& s : steps)
+    {
+        _glfwInput.StickyMouseButtons = s.sticky;
+        _glfwInputMouseClick(s.button, s.action);
+        if (s.expect_state >= 0)
+        {
+            EXPECT_EQ(s.expect_state, _glfwInput.MouseButton[s.button]) << s.button << " " << s.action;
+        }
+    }
+    // Turning sticky buttons off forgets the sticky release but keeps the click.
+    _glfwInitialized = 1;
+    glfwDisable(GLFW_STICKY_MOUSE_BUTTONS);
+    _glfwInitialized = 0;
+    EXPECT_EQ(3, _glfwInput.MouseButton[0]);
+    EXPECT_EQ(0, _glfwInput.MouseButton[1]);
+}
