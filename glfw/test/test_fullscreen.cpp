@@ -1,5 +1,7 @@
 // Full screen with and without a window manager, the screen saver around it, video modes, and the
 // timer and sleep.
+#include <string.h>
+
 #include "glfw/test/glfw_test_util.h"
 
 using glfwTest::PollUntil;
@@ -89,6 +91,31 @@ TEST_F(GlfwFullscreen, WindowManagerMakesItFullScreen)
     })) << state;
     // The window manager's configure event records the size it gave.
     EXPECT_TRUE(PollUntil([] { int w, h; glfwGetWindowSize(&w, &h); return w == 1280 && h == 720; }));
+
+    // A ping goes back to the root window, where the window manager (and we) listen.
+    Window root = DefaultRootWindow(m_Peer);
+    XSelectInput(m_Peer, root, SubstructureNotifyMask);
+    XEvent ping;
+    memset(&ping, 0, sizeof(ping));
+    ping.type = ClientMessage;
+    ping.xclient.window = (Window)glfwGetX11Window();
+    ping.xclient.message_type = XInternAtom(m_Peer, "WM_PROTOCOLS", False);
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = (long)XInternAtom(m_Peer, "_NET_WM_PING", False);
+    ping.xclient.data.l[1] = 4242;
+    ping.xclient.data.l[2] = (long)glfwGetX11Window();
+    XSendEvent(m_Peer, ping.xclient.window, False, NoEventMask, &ping);
+    XSync(m_Peer, False);
+    bool answered = false;
+    EXPECT_TRUE(PollUntil([&] {
+        while (!answered && XPending(m_Peer))
+        {
+            XEvent e;
+            XNextEvent(m_Peer, &e);
+            answered = e.type == ClientMessage && e.xclient.window == root && e.xclient.data.l[1] == 4242;
+        }
+        return answered;
+    }));
 
     glfwCloseWindow();
     wm.Stop();
