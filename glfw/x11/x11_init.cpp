@@ -1,0 +1,78 @@
+// Connecting the window layer to the X server and GLX, and tearing it down again.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "glfw/x11/x11_platform.h"
+
+_GLFWthrd _glfwThrd;
+
+static void TerminateAtExit()
+{
+    glfwTerminate();
+}
+
+int _glfwPlatformInit()
+{
+    // The texture worker makes its own context current on this connection.
+    XInitThreads();
+
+    _glfwLibrary.display = XOpenDisplay(0);
+    if (!_glfwLibrary.display)
+    {
+        fprintf(stderr, "Failed to open X display\n");
+        return 0;
+    }
+    _glfwLibrary.XF86VidMode.available = 0;
+    _glfwLibrary.XRandR.available = 0;
+
+    int errorBase, eventBase;
+    if (!glXQueryExtension(_glfwLibrary.display, &errorBase, &eventBase))
+    {
+        fprintf(stderr, "GLX not supported\n");
+        XCloseDisplay(_glfwLibrary.display);
+        _glfwLibrary.display = 0;
+        return 0;
+    }
+    if (!glXQueryVersion(_glfwLibrary.display, &_glfwLibrary.glxMajor, &_glfwLibrary.glxMinor))
+    {
+        fprintf(stderr, "Unable to query GLX version\n");
+        XCloseDisplay(_glfwLibrary.display);
+        _glfwLibrary.display = 0;
+        return 0;
+    }
+
+    pthread_mutex_init(&_glfwThrd.CriticalSection, 0);
+    _glfwThrd.First.Previous = 0;
+    _glfwThrd.First.Next = 0;
+    _glfwThrd.First.ID = 0;
+    _glfwThrd.First.Function = 0;
+    _glfwThrd.First.PosixID = pthread_self();
+    _glfwThrd.NextID = 1;
+
+    // Once per process: a layer initialised again after glfwTerminate needs no second hook.
+    static bool s_AtExitRegistered = false;
+    if (!s_AtExitRegistered)
+    {
+        atexit(TerminateAtExit);
+        s_AtExitRegistered = true;
+    }
+
+    _glfwInitJoysticks();
+    _glfwInitTimer();
+    return 1;
+}
+
+int _glfwPlatformTerminate()
+{
+    if (!pthread_equal(pthread_self(), _glfwThrd.First.PosixID))
+        return 0;
+    glfwCloseWindow();
+    pthread_mutex_destroy(&_glfwThrd.CriticalSection);
+    if (_glfwLibrary.display)
+    {
+        XCloseDisplay(_glfwLibrary.display);
+        _glfwLibrary.display = 0;
+    }
+    _glfwTerminateJoysticks();
+    return 1;
+}
