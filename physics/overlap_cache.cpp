@@ -12,6 +12,17 @@ namespace zvPhysics
     OverlapCacheAddData::OverlapCacheAddData() { memset(this, 0, sizeof(*this)); }
     OverlapCachePruneData::OverlapCachePruneData() { memset(this, 0, sizeof(*this)); }
 
+    // The table takes key mod bucket count: object addresses are aligned to 16 bytes or more, so used
+    // raw they would fill one bucket in sixteen. A bijective mix spreads them over every bucket.
+    uint64_t OverlapCacheKey(const void* object)
+    {
+        uint64_t k = (uint64_t)(uintptr_t)object;
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return k;
+    }
+
     OverlapCache::OverlapCache(uint32_t trigger_overlap_capacity)
     : m_TriggerOverlapCapacity(trigger_overlap_capacity)
     {
@@ -83,6 +94,7 @@ namespace zvPhysics
             table.SetCapacity(capacity * 3 / 4, capacity);
         }
         OverlapEntry entry;
+        entry.m_Object = object_a;
         entry.m_UserData = user_data_a;
         entry.m_Group = group_a;
         entry.m_OverlapCount = 0;
@@ -90,7 +102,7 @@ namespace zvPhysics
         uint32_t overlap_capacity = cache->m_TriggerOverlapCapacity;
         entry.m_Overlaps = (Overlap*)calloc(overlap_capacity ? overlap_capacity : 1, sizeof(Overlap));
         AddOverlap(&entry, object_b, 0, overlap_capacity);
-        table.Put((uint64_t)(uintptr_t)object_a, entry);
+        table.Put(OverlapCacheKey(object_a), entry);
     }
 
     void OverlapCacheReset(OverlapCache* cache)
@@ -108,10 +120,10 @@ namespace zvPhysics
         bool found = false;
         uint32_t capacity = cache->m_TriggerOverlapCapacity;
         zvHashTable64<OverlapEntry>& table = cache->m_OverlapCache;
-        OverlapEntry* entry_a = table.Get((uint64_t)(uintptr_t)data.m_ObjectA);
+        OverlapEntry* entry_a = table.Get(OverlapCacheKey(data.m_ObjectA));
         if (entry_a && !AddOverlap(entry_a, data.m_ObjectB, &found, capacity))
             return;
-        OverlapEntry* entry_b = table.Get((uint64_t)(uintptr_t)data.m_ObjectB);
+        OverlapEntry* entry_b = table.Get(OverlapCacheKey(data.m_ObjectB));
         if (entry_b && !AddOverlap(entry_b, data.m_ObjectA, &found, capacity))
         {
             if (entry_a)
@@ -141,7 +153,7 @@ namespace zvPhysics
         OverlapCache*         m_Cache;
     };
 
-    static void PruneOverlap(PruneContext* context, const uint64_t* key, OverlapEntry* entry)
+    static void PruneOverlap(PruneContext* context, const uint64_t*, OverlapEntry* entry)
     {
         uint32_t i = 0;
         while (i < entry->m_OverlapCount)
@@ -152,7 +164,7 @@ namespace zvPhysics
                 ++i;
                 continue;
             }
-            OverlapEntry* other = context->m_Cache->m_OverlapCache.Get((uint64_t)(uintptr_t)overlap.m_Object);
+            OverlapEntry* other = context->m_Cache->m_OverlapCache.Get(OverlapCacheKey(overlap.m_Object));
             if (context->m_Callback)
             {
                 TriggerExit exit;
@@ -163,7 +175,7 @@ namespace zvPhysics
                 context->m_Callback(exit, context->m_UserData);
             }
             if (other)
-                RemoveOverlap(other, (void*)(uintptr_t)*key);
+                RemoveOverlap(other, entry->m_Object);
             entry->m_Overlaps[i] = entry->m_Overlaps[entry->m_OverlapCount - 1];
             --entry->m_OverlapCount;
         }
@@ -181,13 +193,13 @@ namespace zvPhysics
     void OverlapCacheRemove(OverlapCache* cache, void* object)
     {
         zvHashTable64<OverlapEntry>& table = cache->m_OverlapCache;
-        uint64_t key = (uint64_t)(uintptr_t)object;
+        uint64_t key = OverlapCacheKey(object);
         OverlapEntry* entry = table.Get(key);
         if (!entry)
             return;
         for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
         {
-            OverlapEntry* partner = table.Get((uint64_t)(uintptr_t)entry->m_Overlaps[i].m_Object);
+            OverlapEntry* partner = table.Get(OverlapCacheKey(entry->m_Overlaps[i].m_Object));
             if (partner)
                 RemoveOverlap(partner, object);
         }

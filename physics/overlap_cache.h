@@ -24,6 +24,7 @@ namespace zvPhysics
 
     struct OverlapEntry
     {
+        void*    m_Object;         // the key's object: keys are mixed, so it is kept beside them
         void*    m_UserData;
         Overlap* m_Overlaps;       // m_TriggerOverlapCapacity elements, used ones packed at the front
         uint32_t m_OverlapCount;
@@ -59,10 +60,13 @@ namespace zvPhysics
         OverlapCache(const OverlapCache&) = delete;
         OverlapCache& operator=(const OverlapCache&) = delete;
 
+        // Keyed by the object pointer mixed into a well-spread 64-bit key (OverlapCacheKey).
         zvHashTable64<OverlapEntry> m_OverlapCache;
         uint32_t                    m_TriggerOverlapCapacity;
     };
 
+    // The table key of an object.
+    uint64_t OverlapCacheKey(const void* object);
     // 96 buckets, 128 entries; the table grows by 16 entries when more than three quarters full.
     void OverlapCacheInit(OverlapCache* cache);
     void OverlapCacheReset(OverlapCache* cache);

@@ -60,12 +60,12 @@ namespace
         }
         uint32_t Count(uintptr_t object)
         {
-            OverlapEntry* entry = m_Cache.m_OverlapCache.Get((uint64_t)(uintptr_t)Obj(object));
+            OverlapEntry* entry = m_Cache.m_OverlapCache.Get(OverlapCacheKey(Obj(object)));
             return entry ? entry->m_OverlapCount : 0;
         }
         uint32_t TouchCount(uintptr_t object, uintptr_t other)
         {
-            OverlapEntry* entry = m_Cache.m_OverlapCache.Get((uint64_t)(uintptr_t)Obj(object));
+            OverlapEntry* entry = m_Cache.m_OverlapCache.Get(OverlapCacheKey(Obj(object)));
             for (uint32_t i = 0; entry && i < entry->m_OverlapCount; ++i)
                 if (entry->m_Overlaps[i].m_Object == Obj(other))
                     return entry->m_Overlaps[i].m_Count;
