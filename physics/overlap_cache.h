@@ -1,0 +1,79 @@
+// The trigger overlap cache: turns the per-step list of touching trigger pairs into enter and exit
+// events. Each world owns one and drives it once per step: OverlapCacheReset, OverlapCacheAdd for every
+// touching sensor pair, OverlapCachePrune. Objects are opaque pointers (the physics engine's bodies);
+// the cache never calls into the engines.
+//
+// Overlaps are symmetric: when A's entry lists B, B's entry lists A with the same touch count. Each
+// entry holds a fixed array of m_TriggerOverlapCapacity overlaps allocated once; a full entry refuses
+// new overlaps with an error line, and such a pair never reports enter or exit.
+#ifndef ZV_PHYSICS_OVERLAP_CACHE_H
+#define ZV_PHYSICS_OVERLAP_CACHE_H
+
+#include <stdint.h>
+
+#include "physics/physics.h"
+#include "zvlib/hashtable.h"
+
+namespace zvPhysics
+{
+    struct Overlap
+    {
+        void*    m_Object;   // the other collision object
+        uint32_t m_Count;    // times the pair was reported touching in the current step
+    };
+
+    struct OverlapEntry
+    {
+        void*    m_Object;         // the key's object: keys are mixed, so it is kept beside them
+        void*    m_UserData;
+        Overlap* m_Overlaps;       // m_TriggerOverlapCapacity elements, used ones packed at the front
+        uint32_t m_OverlapCount;
+        uint16_t m_Group;
+    };
+
+    struct OverlapCacheAddData
+    {
+        OverlapCacheAddData();
+        TriggerEnteredCallback m_TriggerEnteredCallback;
+        void*                  m_TriggerEnteredUserData;
+        void*                  m_ObjectA;
+        void*                  m_UserDataA;
+        void*                  m_ObjectB;
+        void*                  m_UserDataB;
+        uint16_t               m_GroupA;
+        uint16_t               m_GroupB;
+    };
+
+    struct OverlapCachePruneData
+    {
+        OverlapCachePruneData();
+        TriggerExitedCallback m_TriggerExitedCallback;
+        void*                 m_TriggerExitedUserData;
+    };
+
+    struct OverlapCache
+    {
+        explicit OverlapCache(uint32_t trigger_overlap_capacity);
+        // Frees the table storage only: entries are released by OverlapCacheRemove (every object is
+        // removed before its world goes), and any left over are freed here too.
+        ~OverlapCache();
+        OverlapCache(const OverlapCache&) = delete;
+        OverlapCache& operator=(const OverlapCache&) = delete;
+
+        // Keyed by the object pointer mixed into a well-spread 64-bit key (OverlapCacheKey).
+        zvHashTable64<OverlapEntry> m_OverlapCache;
+        uint32_t                    m_TriggerOverlapCapacity;
+    };
+
+    // The table key of an object.
+    uint64_t OverlapCacheKey(const void* object);
+    // 96 buckets, 128 entries; the table grows by 16 entries when more than three quarters full.
+    void OverlapCacheInit(OverlapCache* cache);
+    void OverlapCacheReset(OverlapCache* cache);
+    void OverlapCacheAdd(OverlapCache* cache, const OverlapCacheAddData& data);
+    void OverlapCachePrune(OverlapCache* cache, const OverlapCachePruneData& data);
+    // Forgets an object and removes it from its partners' entries; reports no exits.
+    void OverlapCacheRemove(OverlapCache* cache, void* object);
+}
+
+#endif

@@ -1,0 +1,170 @@
+// Records behind the physics handles and the Box2D adapters each 2D world owns. Only the physics
+// module's sources include this.
+#ifndef ZV_PHYSICS_PRIVATE_H
+#define ZV_PHYSICS_PRIVATE_H
+
+#include <box2d/box2d.h>
+
+#include "physics/box2d/contact.h"
+#include "physics/box2d/fixture.h"
+#include "physics/overlap_cache.h"
+#include "physics/physics.h"
+#include "zvlib/hashtable.h"
+
+#define ZV_LOG_DOMAIN "PHYSICS"
+#include "zvsdk/zvlib/log.h"
+
+namespace zvPhysics
+{
+    static const float MIN_SCALE = 0.01f;
+    static const float MAX_SCALE = 1.0f;
+    static const int32_t VELOCITY_ITERATIONS = 10;
+    static const int32_t POSITION_ITERATIONS = 10;
+
+    struct Context2D
+    {
+        Context2D();
+        zvArray<World2D*>  m_Worlds;
+        DebugCallbacks     m_DebugCallbacks;
+        b2Vec2             m_Gravity;   // physics units
+        zvMessage::HSocket m_Socket;
+        float              m_Scale;
+        float              m_InvScale;
+        float              m_ContactImpulseLimit;   // physics units
+        float              m_TriggerEnterLimit;     // physics units
+        int32_t            m_RayCastLimit;
+        int32_t            m_TriggerOverlapCapacity;
+        uint32_t           m_AllowDynamicTransforms : 1;
+    };
+
+    // The sink of a world's debug drawing: turns Box2D-style drawing calls into line and triangle lists
+    // in game units for the context's debug callbacks.
+    class DebugDraw2D : public b2Draw
+    {
+    public:
+        explicit DebugDraw2D(DebugCallbacks* callbacks);
+        void DrawPolygon(const b2Vec2* vertices, int32 vertex_count, const b2Color& color) override;
+        void DrawSolidPolygon(const b2Vec2* vertices, int32 vertex_count, const b2Color& color) override;
+        void DrawCircle(const b2Vec2& center, float radius, const b2Color& color) override;
+        void DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis, const b2Color& color) override;
+        void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color) override;
+        void DrawTransform(const b2Transform& xf) override;
+        void DrawPoint(const b2Vec2& p, float size, const b2Color& color) override;
+        void DrawArrow(const b2Vec2& p, const b2Vec2& d, const b2Color& color);
+
+        DebugCallbacks* m_Callbacks;
+    };
+
+    struct ContactDistance
+    {
+        float m_Distance[b2_maxManifoldPoints];
+    };
+
+    class ContactListener : public b2ContactListener
+    {
+    public:
+        explicit ContactListener(HWorld2D world);
+        // Penetration distances of the manifold as it stands before solving, kept for PostSolve.
+        void PreSolve(b2Contact* contact, const b2Manifold* old_manifold) override;
+        void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+        HWorld2D                m_World;
+        const StepWorldContext* m_TempStepWorldContext;
+    };
+
+    // Frees the engine's joint records of joints that Box2D destroys with their bodies.
+    class DestructionListener : public b2DestructionListener
+    {
+    public:
+        void SayGoodbye(b2Joint* joint) override;
+        void SayGoodbye(b2Fixture* fixture) override;
+    };
+
+    class ProcessRayCastResultCallback2D : public b2RayCastCallback
+    {
+    public:
+        ProcessRayCastResultCallback2D();
+        float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override;
+
+        HContext2D                m_Context;
+        RayCastResponse           m_Response;
+        const RayCastRequest*     m_Request;
+        RayCastCallback           m_Callback;
+        zvArray<RayCastResponse>* m_Results;
+        void*                     m_IgnoredUserData;
+        uint16_t                  m_CollisionGroup;
+        uint16_t                  m_CollisionMask;
+        uint16_t                  m_ReturnAllResults : 1;
+    };
+
+    struct World2D
+    {
+        World2D(HContext2D context, const NewWorldParams& params);
+
+        OverlapCache                    m_TriggerOverlaps;
+        HContext2D                      m_Context;
+        b2World                         m_World;
+        zvArray<RayCastRequest>         m_RayCastRequests;
+        DebugDraw2D                     m_DebugDraw;
+        ContactListener                 m_ContactListener;
+        ContactFilter2D                 m_ContactFilter;
+        DestructionListener             m_DestructionListener;
+        GetWorldTransformCallback       m_GetWorldTransformCallback;
+        SetWorldTransformCallback       m_SetWorldTransformCallback;
+        // Filled by PreSolve, read by PostSolve; emptied at the start of every step.
+        zvHashTable64<ContactDistance>  m_ContactDistances;
+        uint32_t                        m_AllowDynamicTransforms : 1;
+    };
+
+    struct CollisionObject2D
+    {
+        b2Body*             m_Body;
+        World2D*            m_World;
+        void*               m_UserData;
+        ShapeSlot*          m_Slots;
+        uint32_t            m_SlotCount;
+        CollisionObjectType m_Type;
+        float               m_Friction;
+        float               m_Restitution;
+        b2Vec2              m_TotalForce;   // physics units, since the last step
+    };
+
+    struct Joint2D
+    {
+        b2Joint*  m_Joint;
+        JointType m_Type;
+        // Springs: the oscillator as given; Box2D's stiffness and damping are derived from it each
+        // step from the bodies' effective mass.
+        float     m_FrequencyHz;
+        float     m_DampingRatio;
+    };
+
+    inline CollisionObject2D* GetObject(const b2Body* body)
+    {
+        return (CollisionObject2D*)const_cast<b2Body*>(body)->GetUserData().pointer;
+    }
+
+    // The owner user data of a fixture's object.
+    inline void* GetFixtureOwner(const b2Fixture* fixture)
+    {
+        return GetFixtureData(fixture)->m_Slot->m_Object->m_UserData;
+    }
+
+    inline b2Vec2 ToB2(const Vector3& v, float s) { return b2Vec2(v.x * s, v.y * s); }
+    inline b2Vec2 ToB2(const Point3& p, float s) { return b2Vec2(p.x * s, p.y * s); }
+    inline Vector3 FromB2(const b2Vec2& v, float s) { return Vector3(v.x * s, v.y * s, 0.0f); }
+    inline Point3 FromB2P(const b2Vec2& v, float s) { return Point3(v.x * s, v.y * s, 0.0f); }
+
+    // Shape copies owned by collision objects (physics_2d_shapes.cpp).
+    Shape2D* TransformCopyShape(HContext2D context, const Shape2D* shape, const Vector3& translation,
+                                const Quat& rotation, float scale);
+    void     FreeShape(Shape2D* shape);
+    void     UpdateScale(HWorld2D world, b2Body* body);
+    void     DeleteWorldObjects(HWorld2D world);
+    // Body frame to world drawing of one engine shape (debug_draw_2d.cpp).
+    void     DrawWorld2D(HWorld2D world);
+    void     UpdateJointSprings(HWorld2D world);
+    void     DestroyJointRecords(b2Body* body);
+}
+
+#endif
