@@ -444,8 +444,8 @@ namespace zvGameObject
     void UpdateEulerToRotation(HInstance instance);
     // ---- prototype and collection resources ----
 
-    // Registers "goc" and "collectionc" with the factory (and the script types when a script context
-    // is given); stops at the first failure.
+    // Registers "goc" and then "collectionc" with the factory, stopping at the first failure. The
+    // script, Lua module and animation types are not registered here yet: both contexts are unused.
     zvResource::Result RegisterResourceTypes(zvResource::HFactory factory, HRegister reg,
                                              zvScript::HContext script_context, ModuleContext* module_context);
 
