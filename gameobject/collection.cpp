@@ -123,12 +123,16 @@ namespace zvGameObject
             reg->m_SocketToCollection.SetCapacity(c - 1, 2 * c);
         }
         reg->m_SocketToCollection.Put(collection->m_NameHash, collection);
+        if (factory)
+            zvResource::RegisterResourceReloadedCallback(factory, ResourceReloadedCallback, collection);
         return RESULT_OK;
     }
 
     void DetachCollection(Collection* collection)
     {
         HRegister reg = collection->m_Register;
+        if (collection->m_Factory)
+            zvResource::UnregisterResourceReloadedCallback(collection->m_Factory, ResourceReloadedCallback, collection);
         {
             zvMutex::ScopedLock lock(reg->m_Mutex);
             for (uint32_t i = 0; i < reg->m_Collections.Size(); ++i)

@@ -14,6 +14,8 @@
 #include "zvlib/index_pool.h"
 #include "zvlib/profile.h"
 
+namespace zvGameObjectRSF { struct InstanceDesc; }
+
 namespace zvGameObject
 {
     struct Collection;
@@ -38,6 +40,43 @@ namespace zvGameObject
         Component*     m_Components;
         uint32_t       m_ComponentCount;
         zvArray<void*> m_PropertyResources;
+    };
+
+    // An immutable property table in one allocation: the record, then the ids, indexes and types of
+    // the entries, then the value areas their indexes point into.
+    enum PropertyContainerType
+    {
+        PROPERTY_CONTAINER_TYPE_NUMBER = 0,
+        PROPERTY_CONTAINER_TYPE_HASH = 1,
+        PROPERTY_CONTAINER_TYPE_URL = 2,
+        PROPERTY_CONTAINER_TYPE_VECTOR3 = 3,
+        PROPERTY_CONTAINER_TYPE_VECTOR4 = 4,
+        PROPERTY_CONTAINER_TYPE_QUAT = 5,
+        PROPERTY_CONTAINER_TYPE_BOOLEAN = 6,
+        PROPERTY_CONTAINER_TYPE_URL_STRING = 7,
+        PROPERTY_CONTAINER_TYPE_COUNT = 8,
+    };
+
+    struct PropertyContainer
+    {
+        uint32_t               m_Count;
+        zvhash_t*              m_Ids;
+        uint32_t*              m_Indexes;
+        PropertyContainerType* m_Types;
+        zvhash_t*              m_HashData;
+        float*                 m_FloatData;
+        char*                  m_URLData;
+        char*                  m_StringData;
+    };
+
+    struct PropertyContainerBuilder
+    {
+        PropertyContainer* m_PropertyContainer;
+        uint32_t           m_EntryOffset;
+        uint32_t           m_FloatOffset;
+        uint32_t           m_HashOffset;
+        uint32_t           m_StringOffset;
+        uint32_t           m_URLOffset;
     };
 
     // Instances made without a prototype point here; it is never released to the factory.
@@ -166,6 +205,11 @@ namespace zvGameObject
     bool        IsCollectionInitialized(Collection* collection);
 
     // Instances
+    // An instance record with a user data word for each component that keeps one; in no collection.
+    Instance* AllocInstance(Prototype* proto, const char* prototype_name);
+    void      FreeInstance(Instance* instance);
+    // Drops the reference an instance holds on its prototype (nothing for the empty prototype).
+    void      ReleasePrototype(Collection* collection, Prototype* proto);
     HInstance NewInstance(Collection* collection, Prototype* proto, const char* prototype_name);
     void      UndoNewInstance(Collection* collection, HInstance instance);
     bool      CreateComponents(Collection* collection, HInstance instance);
@@ -210,6 +254,29 @@ namespace zvGameObject
     UpdateResult DispatchInput(Collection* collection, InputAction* actions, uint32_t count);
     // Removes the instance from the focus stack (entries above move down); false when it was not there.
     bool RemoveFromInputFocus(Collection* collection, Instance* instance);
+
+    // Properties
+    bool        CheckPropertyDeclarations(const zvPropertiesRSF::PropertyDeclarations* decls);
+    // A property set serving the container and destroying it when freed; empty for a null container.
+    PropertySet ContainerPropertySet(HPropertyContainer container);
+
+    // Prototype and collection resources
+    zvResource::Result RegisterPrototypeType(zvResource::HFactory factory, HRegister reg);
+    zvResource::Result RegisterCollectionType(zvResource::HFactory factory, HRegister reg);
+    void     ReleaseResources(zvResource::HFactory factory, Prototype* proto);
+    uint32_t CalcSize(Collection* collection);
+    // scale3 when any component is not zero, else the uniform scale.
+    Vector3  DescriptionScale(float scale, const Vector3& scale3);
+    // Starts the instance's path hash state (recording text) with the id up to its last "/"; false for
+    // an id without "/".
+    bool     StartPathHashState(Instance* instance, const char* id);
+    // The declarations of the first component_properties entry for the component, or null.
+    const zvPropertiesRSF::PropertyDeclarations* FindComponentPropertyDecls(const zvGameObjectRSF::InstanceDesc& desc,
+                                                                            zvhash_t component_id);
+
+    // Reloading
+    void RecreateInstance(Collection* collection, uint16_t index, Prototype* old_proto, Prototype* new_proto,
+                          const char* new_proto_name);
 
     // Per-type profiling: the scope of `site` with a sample named after type `type_index`.
 #define ZV_GO_TYPE_PROFILE(scope_name, reg, type_index)                                                  \

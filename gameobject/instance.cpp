@@ -74,14 +74,8 @@ namespace zvGameObject
         instance->m_LevelIndex = INVALID_INSTANCE_INDEX;
     }
 
-    HInstance NewInstance(Collection* collection, Prototype* proto, const char* prototype_name)
+    Instance* AllocInstance(Prototype* proto, const char* prototype_name)
     {
-        if (collection->m_InstanceIndices.Remaining() == 0)
-        {
-            ZV_LOG_ERROR("The game object instance could not be created since the buffer is full (%d).",
-                         collection->m_InstanceIndices.Capacity());
-            return 0;
-        }
         uint32_t words = 0;
         for (uint32_t i = 0; i < proto->m_ComponentCount; ++i)
         {
@@ -102,6 +96,20 @@ namespace zvGameObject
         Instance* instance = new (memory) Instance(proto);
         instance->m_ComponentInstanceUserDataCount = words;
         memset(instance->m_ComponentInstanceUserData, 0, words * sizeof(uintptr_t));
+        return instance;
+    }
+
+    HInstance NewInstance(Collection* collection, Prototype* proto, const char* prototype_name)
+    {
+        if (collection->m_InstanceIndices.Remaining() == 0)
+        {
+            ZV_LOG_ERROR("The game object instance could not be created since the buffer is full (%d).",
+                         collection->m_InstanceIndices.Capacity());
+            return 0;
+        }
+        Instance* instance = AllocInstance(proto, prototype_name);
+        if (!instance)
+            return 0;
         instance->m_Collection = collection;
         instance->m_ScaleAlongZ = collection->m_ScaleAlongZ;
         uint16_t index = collection->m_InstanceIndices.Pop();
@@ -112,13 +120,13 @@ namespace zvGameObject
         return instance;
     }
 
-    static void FreeInstance(Instance* instance)
+    void FreeInstance(Instance* instance)
     {
         instance->~Instance();
         free(instance);
     }
 
-    static void ReleasePrototype(Collection* collection, Prototype* proto)
+    void ReleasePrototype(Collection* collection, Prototype* proto)
     {
         if (proto != &EMPTY_PROTOTYPE && collection->m_Factory)
             zvResource::Release(collection->m_Factory, proto);

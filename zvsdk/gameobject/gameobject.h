@@ -31,6 +31,11 @@
 #include "zvsdk/zvlib/vectormath.h"
 #include "zvlib/transform.h"
 #include "resource/resource.h"
+#include "zvlib/hashtable.h"
+
+namespace zvPropertiesRSF { struct PropertyDeclarations; }
+namespace zvGameObjectRSF { struct CollectionDesc; }
+namespace zvScript { typedef struct Context* HContext; }
 
 namespace zvGameObject
 {
@@ -46,6 +51,7 @@ namespace zvGameObject
     struct SceneNode;
     struct SceneNodeIterator;
     struct SceneNodePropertyIterator;
+    struct ModuleContext;
 
     enum Result
     {
@@ -436,6 +442,148 @@ namespace zvGameObject
     PropertyResult SetProperty(HInstance instance, zvhash_t component_id, zvhash_t property_id, const PropertyVar& value);
     void UpdateRotationToEuler(HInstance instance);
     void UpdateEulerToRotation(HInstance instance);
+    // ---- prototype and collection resources ----
+
+    // Registers "goc" and then "collectionc" with the factory, stopping at the first failure. The
+    // script, Lua module and animation types are not registered here yet: both contexts are unused.
+    zvResource::Result RegisterResourceTypes(zvResource::HFactory factory, HRegister reg,
+                                             zvScript::HContext script_context, ModuleContext* module_context);
+
+    // ---- property containers from compiled data, and the resources property values name ----
+
+    // Null (with a log line) when a declaration's values lie outside the value lists.
+    HPropertyContainer CreatePropertyContainerFromRSF(const zvPropertiesRSF::PropertyDeclarations* decls);
+    // A container from a serialised Lua table in the script context's state; null on a bad value.
+    HPropertyContainer CreatePropertyContainerFromLua(void* script_context, const uint8_t* buffer, uint32_t buffer_size);
+    // out must be empty; on failure nothing stays acquired and the factory's result is returned.
+    zvResource::Result LoadPropertyResources(zvResource::HFactory factory, const char** paths, uint32_t count,
+                                             zvArray<void*>& out_resources);
+    void               UnloadPropertyResources(zvResource::HFactory factory, zvArray<void*>& resources);
+
+    // ---- spawning ----
+
+    // A serialised Lua table of script property values for one instance.
+    struct InstancePropertyBuffer
+    {
+        uint8_t* property_buffer;
+        uint32_t property_buffer_size;
+    };
+    // Keyed by the hash of an instance id as the collection description writes it.
+    typedef zvHashTable<unsigned long, InstancePropertyBuffer> InstancePropertyBuffers;
+    // Description id hash to the identifier the spawned instance received.
+    typedef zvHashTable<unsigned long, unsigned long> InstanceIdMap;
+
+    // One initialised instance joining the next update, or null (with log lines).
+    HInstance Spawn(HCollection collection, Prototype* proto, const char* prototype_name, zvhash_t id,
+                    uint8_t* property_buffer, uint32_t property_buffer_size, const Point3& position,
+                    const Quat& rotation, const Vector3& scale);
+    // Every instance of the description under a new "/collectionN" prefix, below the root transform.
+    bool SpawnFromCollection(HCollection collection, zvGameObjectRSF::CollectionDesc* desc,
+                             InstancePropertyBuffers* property_buffers, const Point3& position,
+                             const Quat& rotation, const Vector3& scale, InstanceIdMap* id_mapping);
+
+    // ---- bones and reloading ----
+
+    void     SetBone(HInstance instance, bool bone);
+    bool     IsBone(HInstance instance);
+    // Writes the pose depth first from `first` and its following siblings; only the first bone written
+    // is composed with component_transform. Returns the number written.
+    uint32_t SetBoneTransforms(HInstance first, zvTransform::Transform& component_transform,
+                               zvTransform::Transform* transforms, uint32_t count);
+    // Marks every bone below parent (bones only, deepest first) for deletion.
+    void     DeleteBones(HInstance parent);
+    // Registered with the factory by every attached collection (the collection is the user data).
+    void     ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params);
+
+    // ---- scene graph traversal (development tools) ----
+
+    enum SceneNodeType
+    {
+        SCENE_NODE_TYPE_COLLECTION = 0,
+        SCENE_NODE_TYPE_GAMEOBJECT = 1,
+        SCENE_NODE_TYPE_COMPONENT = 2,
+        SCENE_NODE_TYPE_SUBCOMPONENT = 3,
+    };
+
+    struct SceneNode
+    {
+        SceneNode() { memset((void*)this, 0, sizeof(*this)); }
+
+        uint64_t                    m_Node;      // component: its user data; collection: its handle
+        SceneNodeType               m_Type;
+        HCollection                 m_Collection; // collection nodes
+        HInstance                   m_Instance;
+        ComponentType*              m_ComponentType;
+        const void*                 m_ComponentPrototype; // the Prototype::Component of the component
+        void*                       m_ComponentWorld;
+        uintptr_t                   m_Component;
+    };
+
+    typedef bool (*FIteratorNext)(SceneNodeIterator* it);
+
+    // Walks the children of one node. A collection's walk holds the collection's mutex from the first
+    // call to the end of the walk or the iterator's destruction, whichever comes first, so a walk may
+    // stop early. Iterators move but do not copy.
+    struct SceneNodeIterator
+    {
+        SceneNodeIterator();
+        ~SceneNodeIterator();
+        SceneNodeIterator(SceneNodeIterator&& other);
+        SceneNodeIterator& operator=(SceneNodeIterator&& other) = delete;
+        SceneNodeIterator(const SceneNodeIterator&) = delete;
+        SceneNodeIterator& operator=(const SceneNodeIterator&) = delete;
+        void Unlock();
+
+        SceneNode       m_Node;      // the current child
+        SceneNode       m_Parent;
+        SceneNode       m_NextChild; // its m_Node holds the position of the next child
+        FIteratorNext   m_FnIterateNext;
+        zvMutex::HMutex m_LockedMutex; // held while a collection walk runs
+    };
+
+    enum SceneNodePropertyType
+    {
+        SCENE_NODE_PROPERTY_TYPE_NUMBER = 0,
+        SCENE_NODE_PROPERTY_TYPE_HASH = 1,
+        SCENE_NODE_PROPERTY_TYPE_URL = 2,
+        SCENE_NODE_PROPERTY_TYPE_VECTOR3 = 3,
+        SCENE_NODE_PROPERTY_TYPE_VECTOR4 = 4,
+        SCENE_NODE_PROPERTY_TYPE_QUAT = 5,
+        SCENE_NODE_PROPERTY_TYPE_BOOLEAN = 6,
+        SCENE_NODE_PROPERTY_TYPE_TEXT = 7,
+    };
+
+    struct SceneNodeProperty
+    {
+        zvhash_t              m_NameHash;
+        SceneNodePropertyType m_Type;
+        union
+        {
+            double      m_Number;
+            zvhash_t    m_Hash;
+            char        m_URL[1024];
+            float       m_V4[4];
+            bool        m_Bool;
+            const char* m_Text;
+        } m_Value;
+    };
+
+    typedef bool (*FIteratorPropertiesNext)(SceneNodePropertyIterator* it);
+
+    struct SceneNodePropertyIterator
+    {
+        SceneNodeProperty       m_Property;
+        SceneNode*              m_Node; // null when the node has no properties
+        uint64_t                m_Next;
+        FIteratorPropertiesNext m_FnIterateNext;
+    };
+
+    // The register's first collection; false without one.
+    bool                      TraverseGetRoot(HRegister reg, SceneNode* node);
+    SceneNodeIterator         TraverseIterateChildren(SceneNode* node);
+    bool                      TraverseIterateNext(SceneNodeIterator* it);
+    SceneNodePropertyIterator TraverseIterateProperties(SceneNode* node);
+    bool                      TraverseIteratePropertiesNext(SceneNodePropertyIterator* it);
 }
 
 #endif

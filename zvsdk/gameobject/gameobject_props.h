@@ -12,6 +12,8 @@
 #include "zvsdk/zvlib/message.h"
 #include "zvsdk/zvlib/vectormath.h"
 
+struct lua_State;
+
 namespace zvGameObject
 {
     enum PropertyType
@@ -112,6 +114,92 @@ namespace zvGameObject
         FreeUserDataCallback m_FreeUserDataCallback;
         uintptr_t            m_UserData;
     };
+    // ---- the layered lookup ----
+
+    enum PropertyLayer
+    {
+        PROPERTY_LAYER_INSTANCE = 0,
+        PROPERTY_LAYER_PROTOTYPE = 1,
+        PROPERTY_LAYER_DEFAULT = 2,
+        MAX_PROPERTY_LAYER_COUNT = 3,
+    };
+
+    // Fills the URL of the script instance current in the Lua state; false when there is none.
+    typedef bool (*GetURLCallback)(lua_State* L, zvMessage::URL* out_url);
+    // Resolves a path text against its owner (user_data); stored for the owner, never called here.
+    typedef zvhash_t (*ResolvePathCallback)(uintptr_t user_data, const char* path, uint32_t path_size);
+
+    struct NewPropertiesParams
+    {
+        NewPropertiesParams() : m_ResolvePathCallback(0), m_ResolvePathUserData(0), m_GetURLCallback(0) {}
+
+        ResolvePathCallback m_ResolvePathCallback;
+        uintptr_t           m_ResolvePathUserData; // also the lua_State* that URL texts resolve in
+        GetURLCallback      m_GetURLCallback;
+    };
+
+    // Three layers (instance, prototype, default) asked in that order; the first answer other than not
+    // found ends the lookup. Deleting the lookup frees the user data of its three sets.
+    HProperties    NewProperties(const NewPropertiesParams& params);
+    void           DeleteProperties(HProperties properties);
+    // The replaced set is not freed.
+    void           SetPropertySet(HProperties properties, PropertyLayer layer, const PropertySet& set);
+    PropertyResult GetProperty(HProperties properties, zvhash_t id, PropertyVar& out_var);
+
+    // ---- containers: immutable property tables in one allocation ----
+
+    typedef struct PropertyContainer*        HPropertyContainer;
+    typedef struct PropertyContainerBuilder* HPropertyContainerBuilder;
+
+    static const uint32_t INVALID_ENTRY_INDEX = 0xFFFFFFFF;
+
+    // What a container is sized from; all counts zero by default.
+    struct PropertyContainerParameters
+    {
+        PropertyContainerParameters() { memset((void*)this, 0, sizeof(*this)); }
+
+        uint32_t m_NumberCount;
+        uint32_t m_HashCount;
+        uint32_t m_URLStringCount;
+        uint32_t m_URLStringSize; // bytes of every URL text with its terminating zero
+        uint32_t m_URLCount;
+        uint32_t m_Vector3Count;
+        uint32_t m_Vector4Count;
+        uint32_t m_QuatCount;
+        uint32_t m_BoolCount;
+    };
+
+    // Null when the allocation fails. Pushing more entries than the parameters count is program misuse.
+    HPropertyContainerBuilder CreatePropertyContainerBuilder(const PropertyContainerParameters& params);
+    // type is number, vector3, vector4 or quat: 1, 3, 4 or 4 values.
+    void PushFloatType(HPropertyContainerBuilder builder, zvhash_t id, PropertyType type, const float* values);
+    void PushBool(HPropertyContainerBuilder builder, zvhash_t id, bool value);
+    void PushHash(HPropertyContainerBuilder builder, zvhash_t id, zvhash_t value);
+    // A URL text, resolved only when it is read.
+    void PushURLString(HPropertyContainerBuilder builder, zvhash_t id, const char* text);
+    // The 32 bytes of a zvMessage::URL.
+    void PushURL(HPropertyContainerBuilder builder, zvhash_t id, const char* url);
+    // Frees the builder and hands out its container.
+    HPropertyContainer CreatePropertyContainer(HPropertyContainerBuilder builder);
+    void               DestroyPropertyContainer(HPropertyContainer container);
+    // A new container: every entry of overrides, then the entries of container whose id overrides lacks.
+    HPropertyContainer MergePropertyContainers(HPropertyContainer container, HPropertyContainer overrides);
+    // A container (the user data) as a property layer, and the free callback that destroys it.
+    PropertyResult PropertyContainerGetPropertyCallback(HProperties properties, uintptr_t user_data, zvhash_t id,
+                                                        PropertyVar& out_var);
+    void           DestroyPropertyContainerCallback(uintptr_t user_data);
+    uint32_t       GetPropertyContainerCount(HPropertyContainer container);
+
+    // ---- values between Lua and PropertyVar ----
+
+    // PROPERTY_TYPE_COUNT (with a log line) for a value of no property type; vectors and quaternions
+    // also hand out their userdata.
+    PropertyType   GetPropertyType(lua_State* L, int index, void** userdata);
+    PropertyResult LuaToVar(lua_State* L, int index, PropertyVar& out_var);
+    // Pushes nothing for a type out of range.
+    void           LuaPushVar(lua_State* L, const PropertyVar& var);
+    extern const char* TYPE_NAMES[PROPERTY_TYPE_COUNT];
+    const char*    GetPropertyTypeName(PropertyType type); // "unknown" out of range
 }
 
 #endif
