@@ -63,13 +63,23 @@ namespace zvParticle
     };
 
     // The 64-segment lookup: segment floor(64 x), clamped into 0..63 (a NaN takes segment 0), then one
-    // multiply-add. Beyond x = 1 the last segment extrapolates.
-    static inline float EvaluateProperty(const Property& property, float x)
+    // multiply-add. Beyond x = 1 the last segment extrapolates. Curves evaluated at the same x share the
+    // segment index, so loops that read several curves find it once.
+    static inline uint32_t SegmentIndex(float x)
     {
         float fx = x * (float)PROPERTY_SAMPLE_COUNT;
-        uint32_t index = fx >= (float)(PROPERTY_SAMPLE_COUNT - 1) ? PROPERTY_SAMPLE_COUNT - 1 : (fx > 0.0f ? (uint32_t)fx : 0);
+        return fx >= (float)(PROPERTY_SAMPLE_COUNT - 1) ? PROPERTY_SAMPLE_COUNT - 1 : (fx > 0.0f ? (uint32_t)fx : 0);
+    }
+
+    static inline float EvaluateSegment(const Property& property, uint32_t index, float x)
+    {
         const LinearSegment& segment = property.m_Segments[index];
         return segment.m_Y + (x - segment.m_X) * segment.m_K;
+    }
+
+    static inline float EvaluateProperty(const Property& property, float x)
+    {
+        return EvaluateSegment(property, SegmentIndex(x), x);
     }
 
     // Curve helpers, exposed for the tests.

@@ -27,7 +27,18 @@ namespace zvParticle
         return &instance->m_Prototype->m_RSF->m_Emitters.m_Data[index];
     }
 
-    static void WriteVertex(void* out, ParticleVertexFormat format, const Point3& p, const float* uv, const Vector4& c)
+    // The particle's x and y axes scaled to the quad's half width and height: the first two columns of
+    // the rotation matrix of q, in the form that keeps q's squared length as rotating a vector by q does.
+    static inline void QuadAxes(const Quat& q, float half_width, float half_height, Vector3* x, Vector3* y)
+    {
+        float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
+        float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+        float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+        *x = Vector3(ww + xx - yy - zz, 2.0f * (xy + wz), 2.0f * (xz - wy)) * half_width;
+        *y = Vector3(2.0f * (xy - wz), ww - xx + yy - zz, 2.0f * (yz + wx)) * half_height;
+    }
+
+    static inline void WriteVertex(void* out, ParticleVertexFormat format, const Point3& p, const float* uv, const Vector4& c)
     {
         if (format == PARTICLE_GUI)
         {
@@ -80,10 +91,9 @@ namespace zvParticle
         float rate = frames > 0 ? (float)anim.m_FPS / (float)frames : 0.0f;
         bool auto_size = desc->m_SizeMode == SIZE_MODE_AUTO && anim.m_TexDims && playing;
 
-        zvTransform::TransformS1 space;
-        space.SetIdentity();
-        if (desc->m_Space == EMISSION_SPACE_EMITTER)
-            space = instance->m_WorldTransform;
+        // Particles of world-space emitters are in world space already; the others are in the instance's.
+        bool in_instance_space = desc->m_Space == EMISSION_SPACE_EMITTER;
+        const zvTransform::TransformS1& space = instance->m_WorldTransform;
 
         float wf = 1.0f, hf = 1.0f;
         if (!auto_size)
@@ -99,14 +109,14 @@ namespace zvParticle
         uint32_t flip_row = (anim.m_HFlip ? 1 : 0) + (anim.m_VFlip ? 2 : 0);
         const uint8_t* order = TEX_COORD_ORDER[flip_row];
         uint32_t capacity = buffer_size / VERTEX_SIZE;
-        uint32_t vertex = first_vertex;
-        zvArray<Particle>& particles = emitter->m_Particles;
-        uint32_t count = particles.Size();
-        uint32_t written = 0;
-        for (; written < count && vertex + VERTICES_PER_PARTICLE <= capacity && vertex + VERTICES_PER_PARTICLE > vertex;
-             ++written)
+        uint32_t room = capacity > first_vertex ? (capacity - first_vertex) / VERTICES_PER_PARTICLE : 0;
+        const Particle* particles = emitter->m_Particles.Begin();
+        uint32_t count = emitter->m_Particles.Size();
+        uint32_t written = zvMath::Min(count, room);
+        uint8_t* out = buffer + (size_t)first_vertex * VERTEX_SIZE;
+        for (uint32_t i = 0; i < written; ++i, out += VERTICES_PER_PARTICLE * VERTEX_SIZE)
         {
-            const Particle& p = particles[written];
+            const Particle& p = particles[i];
             uint32_t frame = 0;
             if (playing)
             {
@@ -135,17 +145,24 @@ namespace zvParticle
             }
             const float* uvs = &tex_coords[8 * tile];
 
-            Quat rotation = space.GetRotation() * p.m_Rotation;
-            Point3 c = zvTransform::Apply(space, p.m_Position);
-            Vector3 scale = size * space.GetScale();
-            Vector3 x = zvVectormath::rotate(rotation, Vector3(w * scale.x, 0.0f, 0.0f));
-            Vector3 y = zvVectormath::rotate(rotation, Vector3(0.0f, h * scale.y, 0.0f));
-            Point3 corners[6] = { c - x - y, c - x + y, c + x + y, c + x + y, c + x - y, c - x - y };
+            Quat rotation = p.m_Rotation;
+            Point3 c = p.m_Position;
+            if (in_instance_space)
+            {
+                rotation = space.GetRotation() * rotation;
+                c = zvTransform::Apply(space, c);
+                size = size * space.GetScale();
+            }
+            Vector3 x, y;
+            QuadAxes(rotation, w * size.x, h * size.y, &x, &y);
+            Point3 bottom_left = c - x - y, top_left = c - x + y, top_right = c + x + y, bottom_right = c + x - y;
+            const Point3* corners[VERTICES_PER_PARTICLE] = { &bottom_left, &top_left, &top_right,
+                                                             &top_right, &bottom_right, &bottom_left };
             Vector4 color(p.m_Color.x * tint.x, p.m_Color.y * tint.y, p.m_Color.z * tint.z, p.m_Color.w * tint.w);
             for (uint32_t j = 0; j < VERTICES_PER_PARTICLE; ++j)
-                WriteVertex(buffer + (size_t)(vertex + j) * VERTEX_SIZE, format, corners[j], &uvs[2 * order[j]], color);
-            vertex += VERTICES_PER_PARTICLE;
+                WriteVertex(out + j * VERTEX_SIZE, format, *corners[j], &uvs[2 * order[j]], color);
         }
+        uint32_t vertex = first_vertex + written * VERTICES_PER_PARTICLE;
 
         if (written < count && !emitter->m_RenderWarning)
         {

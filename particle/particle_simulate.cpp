@@ -24,61 +24,67 @@ namespace zvParticle
         return zvVMath::QuatFromAngle(2, degrees * DEG_TO_RAD);
     }
 
+    // True when the curve holds one value over the whole life, so that what is made from it can be made
+    // once per pass instead of per particle.
+    static bool IsConstant(const Property& property)
+    {
+        const LinearSegment* segments = property.m_Segments;
+        for (uint32_t i = 0; i < PROPERTY_SAMPLE_COUNT; ++i)
+            if (segments[i].m_K != 0.0f || segments[i].m_Y != segments[0].m_Y)
+                return false;
+        return true;
+    }
+
+    // The shortest rotation from +y to the direction of a moving particle; slow particles get none.
+    static inline Quat MovementRotation(const Vector3& velocity)
+    {
+        float speed_sqr = zvVectormath::lengthSqr(velocity);
+        if (!(speed_sqr > 0.0001f))
+            return Quat::identity();
+        Vector3 n = velocity * (1.0f / sqrtf(speed_sqr));
+        // Straight down the shortest rotation has no axis: take the half turn about z.
+        return fabsf(1.0f + zvVectormath::dot(Vector3::yAxis(), n)) > 0.0001f ? Quat::rotation(Vector3::yAxis(), n)
+                                                                              : Quat(0.0f, 0.0f, 1.0f, 0.0f);
+    }
+
+    // One pass: every curve of a particle is read at its life fraction through the same segment index.
     static void EvaluateParticleProperties(Emitter* emitter, const Property* curves, const zvParticleRSF::Emitter* desc,
                                            float dt)
     {
-        zvArray<Particle>& particles = emitter->m_Particles;
-        uint32_t count = particles.Size();
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t count = emitter->m_Particles.Size();
+        int orientation = (int)desc->m_ParticleOrientation;
+        const Property& rotation_curve = curves[PARTICLE_KEY_ROTATION];
+        // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
+        bool constant_rotation = orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
+        Quat fixed_rotation = constant_rotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity();
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
             float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-            float scale = EvaluateProperty(curves[PARTICLE_KEY_SCALE], x);
+            uint32_t segment = SegmentIndex(x);
+            float scale = EvaluateSegment(curves[PARTICLE_KEY_SCALE], segment, x);
             p.m_Scale = Vector3(scale);
-            p.m_Color = Vector4(zvMath::Clamp(p.m_SourceColor.x * EvaluateProperty(curves[PARTICLE_KEY_RED], x), 0.0f, 1.0f),
-                                zvMath::Clamp(p.m_SourceColor.y * EvaluateProperty(curves[PARTICLE_KEY_GREEN], x), 0.0f, 1.0f),
-                                zvMath::Clamp(p.m_SourceColor.z * EvaluateProperty(curves[PARTICLE_KEY_BLUE], x), 0.0f, 1.0f),
-                                zvMath::Clamp(p.m_SourceColor.w * EvaluateProperty(curves[PARTICLE_KEY_ALPHA], x), 0.0f, 1.0f));
-            p.m_StretchFactorX = p.m_SourceStretchFactorX + EvaluateProperty(curves[PARTICLE_KEY_STRETCH_FACTOR_X], x);
-            p.m_StretchFactorY = p.m_SourceStretchFactorY + EvaluateProperty(curves[PARTICLE_KEY_STRETCH_FACTOR_Y], x);
-        }
+            p.m_Color = Vector4(
+                zvMath::Clamp(p.m_SourceColor.x * EvaluateSegment(curves[PARTICLE_KEY_RED], segment, x), 0.0f, 1.0f),
+                zvMath::Clamp(p.m_SourceColor.y * EvaluateSegment(curves[PARTICLE_KEY_GREEN], segment, x), 0.0f, 1.0f),
+                zvMath::Clamp(p.m_SourceColor.z * EvaluateSegment(curves[PARTICLE_KEY_BLUE], segment, x), 0.0f, 1.0f),
+                zvMath::Clamp(p.m_SourceColor.w * EvaluateSegment(curves[PARTICLE_KEY_ALPHA], segment, x), 0.0f, 1.0f));
+            p.m_StretchFactorX = p.m_SourceStretchFactorX + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_X], segment, x);
+            p.m_StretchFactorY = p.m_SourceStretchFactorY + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_Y], segment, x);
 
-        switch ((int)desc->m_ParticleOrientation)
-        {
-        case PARTICLE_ORIENTATION_MOVEMENT_DIRECTION:
-            for (uint32_t i = 0; i < count; ++i)
+            if (orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
             {
-                Particle& p = particles[i];
-                float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-                p.m_Rotation = p.m_SourceRotation * RotationZ(EvaluateProperty(curves[PARTICLE_KEY_ROTATION], x));
-                float speed_sqr = zvVectormath::lengthSqr(p.m_Velocity);
-                if (speed_sqr > 0.0001f)
-                {
-                    Vector3 n = p.m_Velocity * (1.0f / sqrtf(speed_sqr));
-                    Quat q = fabsf(1.0f + zvVectormath::dot(Vector3::yAxis(), n)) > 0.0001f
-                                 ? Quat::rotation(Vector3::yAxis(), n)
-                                 : Quat(0.0f, 0.0f, 1.0f, 0.0f);
-                    p.m_Rotation = p.m_Rotation * q;
-                }
-            }
-            break;
-        case PARTICLE_ORIENTATION_ANGULAR_VELOCITY:
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                Particle& p = particles[i];
-                float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-                float angle = p.m_SourceAngularVelocity * EvaluateProperty(curves[PARTICLE_KEY_ANGULAR_VELOCITY], x) * dt;
+                // Accumulates from frame to frame; the rotation curve is not used.
+                float angle = p.m_SourceAngularVelocity *
+                              EvaluateSegment(curves[PARTICLE_KEY_ANGULAR_VELOCITY], segment, x) * dt;
                 p.m_Rotation = p.m_Rotation * RotationZ(angle);
+                continue;
             }
-            break;
-        default:
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                Particle& p = particles[i];
-                float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-                p.m_Rotation = p.m_SourceRotation * RotationZ(EvaluateProperty(curves[PARTICLE_KEY_ROTATION], x));
-            }
-            break;
+            Quat rotation = constant_rotation ? fixed_rotation : RotationZ(EvaluateSegment(rotation_curve, segment, x));
+            p.m_Rotation = p.m_SourceRotation * rotation;
+            if (orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
+                p.m_Rotation = p.m_Rotation * MovementRotation(p.m_Velocity);
         }
     }
 

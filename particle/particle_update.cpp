@@ -250,30 +250,59 @@ namespace zvParticle
         }
     }
 
-    // Keys are unique through their index part, so sorting the keys alone gives the whole order; the
-    // particles are then gathered through the context's scratch.
+    // Keys are unique through their index part, so sorting the keys alone gives the whole order.
+    //
+    // The particles arrive nearly in order: they stay in last frame's order while they age (all lose the same
+    // time, and the oldest, at the end, are the ones removed), and the new ones, which sort first, were
+    // appended. So the keys that already ascend are kept as one run, only the others are sorted, and the
+    // two are merged from the back. In the usual frame each particle is then copied once, and the sorting
+    // is of the few new particles; in the worst case it is one sort of all keys.
     static void SortParticles(Context* context, Emitter* emitter)
     {
         ZV_PROFILE("Particle", "Sort");
-        zvArray<Particle>& particles = emitter->m_Particles;
-        uint32_t count = particles.Size();
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t count = emitter->m_Particles.Size();
         if (count < 2)
             return;
         assert(count <= context->m_SortCapacity);
-        uint32_t* keys = context->m_SortKeys;
-        bool sorted = true;
+
+        // The run grows from the front of the key scratch, the keys out of order from its back.
+        uint32_t* run = context->m_SortKeys;
+        uint32_t* rest = context->m_SortKeys + count;
+        uint32_t run_size = 0, rest_size = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
-            keys[i] = particles[i].m_SortKey.m_Key;
-            sorted = sorted && (i == 0 || keys[i - 1] < keys[i]);
+            uint32_t key = particles[i].m_SortKey.m_Key;
+            if (run_size == 0 || key > run[run_size - 1])
+                run[run_size++] = key;
+            else
+                *(rest - ++rest_size) = key;
         }
-        if (sorted)
+        if (rest_size == 0)
             return;
-        std::sort(keys, keys + count);
+        rest -= rest_size;
+        std::sort(rest, rest + rest_size);
+
+        // Lift the particles out of order into the scratch before the run closes up over their places.
         Particle* scratch = context->m_SortScratch;
-        for (uint32_t i = 0; i < count; ++i)
-            scratch[i] = particles[keys[i] & 0xffff];
-        memcpy((void*)particles.Begin(), scratch, sizeof(Particle) * count);
+        for (uint32_t j = 0; j < rest_size; ++j)
+            scratch[j] = particles[rest[j] & 0xffff];
+        for (uint32_t r = 0; r < run_size; ++r)
+        {
+            uint32_t from = run[r] & 0xffff;
+            if (from != r)
+                particles[r] = particles[from];
+        }
+        // Merge from the back: a particle is only written to a place at or after the run's unread part.
+        int32_t r = (int32_t)run_size - 1;
+        int32_t j = (int32_t)rest_size - 1;
+        for (int32_t out = (int32_t)count - 1; j >= 0; --out)
+        {
+            if (r >= 0 && run[r] > rest[j])
+                particles[out] = particles[r--];
+            else
+                particles[out] = scratch[j--];
+        }
     }
 
     void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt)

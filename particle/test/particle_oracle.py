@@ -8,6 +8,12 @@
                     --rotation X,Y,Z,W --scale S --expected OUT.expected
       replays the first update of every emitter of F.txt (an instance made with the clock at B, world
       transform as given) and writes each spawned particle: position, velocity, size, colour.
+  particle_oracle.py modifiers --descriptor-set D.desc --text F.txt --seed N --dt T --timer T
+                    --position X,Y,Z --rotation X,Y,Z,W --scale S --expected OUT.expected
+      makes particles for every emitter of F.txt (random ones around each modifier, and ones exactly on
+      its edges), runs one simulation step of the emitter's modifiers and motion with the emitter's timer
+      at T, and writes per particle: emitter, position, velocity, source rotation, spread factor, then the
+      velocity and position after the step.
 """
 import argparse
 import random
@@ -266,6 +272,126 @@ def cmd_spawn(args):
             f.write("%d " % row[0] + " ".join("%.9g" % c for c in row[1:]) + "\n")
 
 
+# ---- modifiers ----
+
+def dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def sub(a, b):
+    return tuple(x - y for x, y in zip(a, b))
+
+
+def normalize(a):
+    return scl(a, f32(1) / f32(np.sqrt(dot(a, a))))
+
+
+def curve_segments(properties, key):
+    for p in properties:
+        if p.key == key:
+            return sample([(q.x, q.y, q.t_x, q.t_y) for q in p.points]), f32(p.spread)
+    return [(f32(0), f32(0), f32(0))] * SEGMENTS, f32(0)
+
+
+class ModifierFrame:
+    """The values one modifier pass holds for all particles."""
+
+    def __init__(self, e, m, t, s, world):
+        erot = vec(e.rotation, True)
+        self.type = m.type
+        self.use_direction = m.use_direction != 0
+        self.q = qmul(erot, vec(m.rotation, True))
+        c = add(vec(e.position), rotate(erot, vec(m.position)))
+        if world:
+            c = add(rotate(world[1], (c[0] * world[2], c[1] * world[2], c[2])), world[0])
+        self.c = c
+        magnitude, self.spread = curve_segments(m.properties, 0)
+        self.magnitude = evaluate(magnitude, t)
+        self.max_distance = curve_segments(m.properties, 1)[0][0][1] * s
+        self.s = s
+
+    def apply(self, p, dt):
+        a = self.magnitude + self.spread * p["spread"]
+        v = p["vel"]
+        if self.type == 0:
+            acc = scl(rotate(self.q, (f32(0), f32(1), f32(0))), dt * self.s)
+            return add(v, scl(acc, a))
+        if self.type == 1:
+            d = rotate(self.q, (f32(1), f32(0), f32(0)))
+            w = scl(d, dot(v, d)) if self.use_direction else v
+            return sub(v, scl(w, min(a * dt, f32(1))))
+        r = sub(p["pos"], self.c)
+        if self.type == 2:
+            q = dot(r, r)
+            if q > self.max_distance * self.max_distance:
+                return v
+            u = scl(r, f32(1) / f32(np.sqrt(q))) if q > 0 else normalize(rotate(p["rot"], (f32(0), f32(1), f32(0))))
+            return add(v, scl(u, a * dt * self.s))
+        axis = rotate(self.q, (f32(0), f32(0), f32(1)))
+        perpendicular = sub(r, scl(axis, dot(r, axis)))
+        tangent = cross(axis, perpendicular)
+        if not dot(tangent, tangent) > 0:
+            tangent = rotate(self.q, (f32(-1), f32(0), f32(0)))
+        if dot(perpendicular, perpendicular) > self.max_distance * self.max_distance:
+            return v
+        return add(v, scl(normalize(tangent), a * dt * self.s))
+
+    def edge_offsets(self):
+        """Offsets from the modifier's position that sit exactly on the edges of its reach."""
+        d = self.max_distance
+        if self.type == 2:
+            return [(f32(0), f32(0), f32(0)), (d, f32(0), f32(0)), (d + f32(0.01), f32(0), f32(0)),
+                    (f32(0), f32(-0.6) * d, f32(0.8) * d)]
+        if self.type == 3:
+            return [(f32(0), f32(0), f32(0)), (f32(0), f32(0), f32(2)), (d, f32(0), f32(-1)),
+                    (f32(0), d + f32(0.01), f32(1))]
+        return []
+
+
+def random_unit_quat(rng):
+    q = np.array([rng.uniform(-1, 1) for _ in range(4)], dtype=f32)
+    return tuple(f32(c) for c in q / f32(np.sqrt(np.dot(q, q))))
+
+
+def cmd_modifiers(args):
+    fx = load_text(args.descriptor_set, args.text)
+    dt = f32(args.dt)
+    wpos = tuple(f32(v) for v in args.position.split(","))
+    wrot = tuple(f32(v) for v in args.rotation.split(","))
+    wscale = f32(args.scale)
+    rows = []
+    for i, e in enumerate(fx.emitters):
+        rng = random.Random(args.seed + i)
+        world = (wpos, wrot, wscale) if e.space == 0 else None
+        s = wscale if world else f32(1)
+        t = f32(args.timer) / f32(e.duration) if e.duration > 0 else f32(0)
+        frames = [ModifierFrame(e, m, t, s, world) for m in e.modifiers]
+        particles = []
+        for frame in frames:
+            reach = max(frame.max_distance, f32(2))
+            for _ in range(6):
+                offset = tuple(f32(rng.uniform(-1.3, 1.3) * reach) for _ in range(3))
+                particles.append(add(frame.c, offset))
+            # Exact edges only where the modifier's position is exact: in the instance's space.
+            if not world:
+                particles += [add(frame.c, o) for o in frame.edge_offsets()]
+        for pos in particles:
+            p = {"pos": pos, "vel": tuple(f32(rng.uniform(-5, 5)) for _ in range(3)),
+                 "rot": random_unit_quat(rng), "spread": f32(rng.uniform(-1, 1))}
+            inputs = list(p["pos"]) + list(p["vel"]) + list(p["rot"]) + [p["spread"]]
+            for frame in frames:
+                p["vel"] = frame.apply(p, dt)
+            p["pos"] = add(p["pos"], scl(p["vel"], dt))
+            rows.append([i] + [float(c) for c in inputs + list(p["vel"]) + list(p["pos"])])
+    with open(args.expected, "w") as f:
+        for row in rows:
+            f.write("%d " % row[0] + " ".join("%.9g" % c for c in row[1:]) + "\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -282,8 +408,14 @@ def main():
     s.add_argument("--rotation", required=True)
     s.add_argument("--scale", type=float, required=True)
     s.add_argument("--expected", required=True)
+    m = sub.add_parser("modifiers")
+    for name in ("--descriptor-set", "--text", "--position", "--rotation", "--expected"):
+        m.add_argument(name, required=True)
+    m.add_argument("--seed", type=int, required=True)
+    for name in ("--dt", "--timer", "--scale"):
+        m.add_argument(name, type=float, required=True)
     args = parser.parse_args()
-    {"curves": cmd_curves, "spawn": cmd_spawn}[args.command](args)
+    {"curves": cmd_curves, "spawn": cmd_spawn, "modifiers": cmd_modifiers}[args.command](args)
 
 
 if __name__ == "__main__":

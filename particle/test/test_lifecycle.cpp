@@ -306,3 +306,35 @@ TEST(ParticleLifecycle, ReloadWithReplayFoldsThePlayTime)
     EXPECT_EQ(EMITTER_STATE_SPAWNING, emitter->m_State);
     EXPECT_EQ(4u, emitter->m_Particles.Size()); // 2 a second over the last 2 s of the replay
 }
+
+// After every update the particles are in ascending key order, and the index parts of their keys (their
+// places before the sort) are each place exactly once: none lost, none doubled. Frame times vary so that
+// spawns, deaths and ties in the life part come in every arrangement.
+TEST(ParticleLifecycle, UpdateSortsParticlesByKey)
+{
+    ScopedPrototype fx("sort");
+    ASSERT_NE((HPrototype)0, fx.m_Prototype);
+    ScopedContext context(1, 300);
+    HInstance instance = CreateInstance(context, fx.m_Prototype, 0);
+    StartInstance(context, instance);
+    const float dts[] = { 0.016f, 0.005f, 0.033f, 0.016f, 0.1f, 0.001f };
+    uint32_t most = 0;
+    for (uint32_t frame = 0; frame < 240; ++frame)
+    {
+        Update(context, dts[frame % 6], 0);
+        const zvArray<Particle>& particles = GetEmitter(context, instance, 0)->m_Particles;
+        std::vector<bool> seen(particles.Size(), false);
+        for (uint32_t i = 0; i < particles.Size(); ++i)
+        {
+            uint32_t key = particles[i].m_SortKey.m_Key;
+            if (i > 0)
+                ASSERT_LT(particles[i - 1].m_SortKey.m_Key, key) << "frame " << frame << " particle " << i;
+            uint32_t from = key & 0xffff;
+            ASSERT_LT(from, seen.size()) << "frame " << frame;
+            ASSERT_FALSE(seen[from]) << "frame " << frame << " place " << from;
+            seen[from] = true;
+        }
+        most = particles.Size() > most ? particles.Size() : most;
+    }
+    EXPECT_GT(most, 100u);
+}
