@@ -293,7 +293,7 @@ namespace zvBasis
     {
         float lo[4], hi[4];
         FitEndpoints(pixels, 4, lo, hi);
-        uint32_t q[2][4], p[2];
+        uint32_t q[2][4], p[2] = { 0, 0 };
         QuantizeBc7Endpoint(lo, q[0], &p[0]);
         QuantizeBc7Endpoint(hi, q[1], &p[1]);
         int e[2][4];
