@@ -1,0 +1,80 @@
+// Transcoding an ETC1S 1024x1024 texture with all its mipmaps, per texture (Open, StartTranscoding and
+// every level), to BC7 and to BC1. The reference tool's own figure for the same file and target, from
+// one run of its -unpack, is reported as the counter ref_ms.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "graphics/transcoder/basis.h"
+
+static std::string ReadAll(const char* path)
+{
+    std::string data;
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return data;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+        data.append(chunk, n);
+    fclose(f);
+    return data;
+}
+
+// The reference tool's summed per-level transcode times (ms) for one target, single-threaded.
+static double ReferenceMs(int format)
+{
+    std::string dir = std::string("/tmp/zv_basis_bench_") + std::to_string(getpid());
+    std::string cmd = "mkdir -p " + dir + " && cd " + dir + " && " ZV_BASISU " -unpack -no_multithreading -ktx_only -format_only "
+                    + std::to_string(format) + " " ZV_BASIS_BENCH_FILE " 2>&1; rm -rf " + dir;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1.0;
+    double total = 0.0;
+    char line[512];
+    while (fgets(line, sizeof(line), p))
+    {
+        const char* s = strstr(line, " succeeded in ");
+        if (strstr(line, "Transcode of image") && s)
+            total += atof(s + 14);
+    }
+    pclose(p);
+    return total;
+}
+
+static void BM_Transcode(benchmark::State& state)
+{
+    const zvBasis::TranscoderFormat format = (zvBasis::TranscoderFormat) state.range(0);
+    std::string data = ReadAll(ZV_BASIS_BENCH_FILE);
+    if (data.empty())
+    {
+        state.SkipWithError("benchmark texture missing");
+        return;
+    }
+    zvBasis::Init();
+    std::vector<uint8_t> out(1024 * 1024 * 2);
+    for (auto _ : state)
+    {
+        zvBasis::HFile file = 0;
+        zvBasis::Open(data.data(), (uint32_t) data.size(), zvBasis::OpenParams(), &file);
+        zvBasis::StartTranscoding(file);
+        for (uint32_t level = 0; level < zvBasis::GetLevelCount(file, 0); ++level)
+        {
+            zvBasis::LevelInfo info;
+            zvBasis::GetLevelInfo(file, 0, level, &info);
+            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), info.m_TotalBlocks);
+        }
+        zvBasis::Close(file);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ref_ms"] = ReferenceMs((int) format);
+}
+BENCHMARK(BM_Transcode)->Arg(zvBasis::cTFBC7_RGBA)->Arg(zvBasis::cTFBC1_RGB)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,21 @@
+// Tables the block encoders share, built once by Init.
+#ifndef GRAPHICS_TRANSCODER_ENCODER_TABLES_H
+#define GRAPHICS_TRANSCODER_ENCODER_TABLES_H
+
+#include <stdint.h>
+
+namespace zvBasis
+{
+    struct EncoderTables
+    {
+        // For an 8-bit value: the 5-bit (6-bit) endpoint pair whose two-thirds BC1 colour is nearest.
+        uint8_t m_Bc1Match5[256][2];
+        uint8_t m_Bc1Match6[256][2];
+    };
+
+    void BuildEncoderTables();
+    // Valid after Init.
+    const EncoderTables& GetEncoderTables();
+}
+
+#endif

@@ -1,0 +1,179 @@
+// PVRTC1 4bpp encoder. Each block holds two colours, but every pixel blends the colours of the four
+// blocks around it, so the encoder first picks each block's pair from its own pixels, then chooses each
+// pixel's modulation against the blended pair the decoder will see.
+#include "block_encoders.h"
+
+#include <string.h>
+
+#include <vector>
+
+namespace zvBasis
+{
+    uint32_t PvrtcBlockIndex(uint32_t x, uint32_t y, uint32_t blocks_x, uint32_t blocks_y)
+    {
+        // Bits of y and x interleave (y lowest) up to the smaller dimension; the rest of the larger
+        // dimension's coordinate sits above.
+        uint32_t min_dim = blocks_x < blocks_y ? blocks_x : blocks_y;
+        uint32_t index = 0, shift = 0;
+        for (uint32_t bit = 1; bit < min_dim; bit <<= 1, shift += 2)
+        {
+            if (y & bit)
+                index |= 1u << shift;
+            if (x & bit)
+                index |= 1u << (shift + 1);
+        }
+        uint32_t rest = blocks_x > blocks_y ? x : y;
+        return index | ((rest / min_dim) << shift);
+    }
+
+    struct PvrtcColor
+    {
+        int m_C[4]; // r, g, b at 5 bits, a at 4 bits
+    };
+
+    static inline int Clamp(int v, int lo, int hi)
+    {
+        return v < lo ? lo : (v > hi ? hi : v);
+    }
+
+    static inline int Q(float v, int bits)
+    {
+        int max = (1 << bits) - 1;
+        return Clamp((int) (v * max / 255.0f + 0.5f), 0, max);
+    }
+
+    // Packs colour A (15 bits) or B (16 bits) and returns the value the decoder expands it to.
+    static uint32_t PackColor(const float c[4], bool opaque, bool is_b, PvrtcColor* expanded)
+    {
+        uint32_t bits;
+        if (opaque)
+        {
+            int r = Q(c[0], 5), g = Q(c[1], 5), b = Q(c[2], is_b ? 5 : 4);
+            bits = is_b ? (0x8000u | (r << 10) | (g << 5) | b) : (0x4000u | (r << 9) | (g << 4) | b);
+            expanded->m_C[0] = r;
+            expanded->m_C[1] = g;
+            expanded->m_C[2] = is_b ? b : (b << 1) | (b >> 3);
+            expanded->m_C[3] = 15;
+        }
+        else
+        {
+            int a = Q(c[3], 3), r = Q(c[0], 4), g = Q(c[1], 4), b = Q(c[2], is_b ? 4 : 3);
+            bits = is_b ? ((a << 12) | (r << 8) | (g << 4) | b) : ((a << 11) | (r << 7) | (g << 3) | b);
+            expanded->m_C[0] = (r << 1) | (r >> 3);
+            expanded->m_C[1] = (g << 1) | (g >> 3);
+            expanded->m_C[2] = is_b ? (b << 1) | (b >> 3) : (b << 2) | (b >> 1);
+            expanded->m_C[3] = a << 1;
+        }
+        return bits;
+    }
+
+    void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out)
+    {
+        const uint32_t bw = width / 4, bh = height / 4;
+        std::vector<PvrtcColor> colors_a(bw * bh), colors_b(bw * bh);
+        std::vector<uint32_t> color_bits(bw * bh);
+
+        for (uint32_t by = 0; by < bh; ++by)
+            for (uint32_t bx = 0; bx < bw; ++bx)
+            {
+                uint8_t px[16][4];
+                bool opaque = true;
+                for (uint32_t y = 0; y < 4; ++y)
+                    for (uint32_t x = 0; x < 4; ++x)
+                    {
+                        memcpy(px[y * 4 + x], rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4, 4);
+                        if (!alpha)
+                            px[y * 4 + x][3] = 255;
+                        opaque = opaque && px[y * 4 + x][3] == 255;
+                    }
+                const uint32_t dims = opaque ? 3 : 4;
+                float points[64], mean[4], axis[4];
+                for (uint32_t i = 0; i < 16; ++i)
+                    for (uint32_t d = 0; d < dims; ++d)
+                        points[i * dims + d] = px[i][d];
+                FitLine(points, 16, dims, mean, axis);
+                float tmin = 0, tmax = 0;
+                for (uint32_t i = 0; i < 16; ++i)
+                {
+                    float t = 0;
+                    for (uint32_t d = 0; d < dims; ++d)
+                        t += (points[i * dims + d] - mean[d]) * axis[d];
+                    tmin = t < tmin ? t : tmin;
+                    tmax = t > tmax ? t : tmax;
+                }
+                float lo[4], hi[4];
+                for (uint32_t d = 0; d < 4; ++d)
+                {
+                    lo[d] = d < dims ? mean[d] + tmin * axis[d] : 255.0f;
+                    hi[d] = d < dims ? mean[d] + tmax * axis[d] : 255.0f;
+                    lo[d] = lo[d] < 0 ? 0 : (lo[d] > 255 ? 255 : lo[d]);
+                    hi[d] = hi[d] < 0 ? 0 : (hi[d] > 255 ? 255 : hi[d]);
+                }
+                const uint32_t i = by * bw + bx;
+                uint32_t a = PackColor(lo, opaque, false, &colors_a[i]);
+                uint32_t b = PackColor(hi, opaque, true, &colors_b[i]);
+                color_bits[i] = (a << 1) | (b << 16); // bit 0 clear: standard (not punch-through) modulation
+            }
+
+        static const int kModWeights[4] = { 0, 3, 5, 8 };
+        for (uint32_t by = 0; by < bh; ++by)
+            for (uint32_t bx = 0; bx < bw; ++bx)
+            {
+                uint32_t modulation = 0;
+                for (uint32_t y = 0; y < 4; ++y)
+                    for (uint32_t x = 0; x < 4; ++x)
+                    {
+                        // Blend weights of the four nearest block centres, with wrap-around.
+                        const int px = (int) (bx * 4 + x) - 2, py = (int) (by * 4 + y) - 2;
+                        const int x0 = (px < 0 ? px - 3 : px) / 4, y0 = (py < 0 ? py - 3 : py) / 4;
+                        const int fx = px - x0 * 4, fy = py - y0 * 4;
+                        const uint32_t xs[2] = { (uint32_t) (x0 + (int) bw) % bw, (uint32_t) (x0 + 1 + (int) bw) % bw };
+                        const uint32_t ys[2] = { (uint32_t) (y0 + (int) bh) % bh, (uint32_t) (y0 + 1 + (int) bh) % bh };
+                        const int w[4] = { (4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy };
+                        int ca[4] = { 0, 0, 0, 0 }, cb[4] = { 0, 0, 0, 0 };
+                        for (int k = 0; k < 4; ++k)
+                        {
+                            uint32_t idx = ys[k >> 1] * bw + xs[k & 1];
+                            for (int d = 0; d < 4; ++d)
+                            {
+                                ca[d] += colors_a[idx].m_C[d] * w[k];
+                                cb[d] += colors_b[idx].m_C[d] * w[k];
+                            }
+                        }
+                        // To 8 bits: colour channels are 5.4 fixed point, alpha 4.4.
+                        int a8[4], b8[4];
+                        for (int d = 0; d < 4; ++d)
+                        {
+                            int div = d < 3 ? 496 : 240;
+                            a8[d] = ca[d] * 255 / div;
+                            b8[d] = cb[d] * 255 / div;
+                        }
+                        const uint8_t* p = rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4;
+                        uint32_t best = 0, best_err = ~0u;
+                        for (uint32_t m = 0; m < 4; ++m)
+                        {
+                            uint32_t err = 0;
+                            for (int d = 0; d < 4; ++d)
+                            {
+                                int target = (d == 3 && !alpha) ? 255 : p[d];
+                                int v = (a8[d] * (8 - kModWeights[m]) + b8[d] * kModWeights[m]) / 8;
+                                err += (uint32_t) ((v - target) * (v - target));
+                            }
+                            if (err < best_err)
+                            {
+                                best_err = err;
+                                best = m;
+                            }
+                        }
+                        modulation |= best << (2 * (y * 4 + x));
+                    }
+                uint8_t* o = out + (size_t) PvrtcBlockIndex(bx, by, bw, bh) * 8;
+                const uint32_t c = color_bits[by * bw + bx];
+                for (int k = 0; k < 4; ++k)
+                {
+                    o[k] = (uint8_t) (modulation >> (8 * k));
+                    o[4 + k] = (uint8_t) (c >> (8 * k));
+                }
+            }
+    }
+}

@@ -1,0 +1,265 @@
+// Every block target, decoded by an outside decoder, stays within its PSNR goal of the RGBA32 decode:
+// the GL driver (Mesa llvmpipe on an Xvfb of the test's own) for the BC, ETC2, EAC and ASTC formats,
+// and for PVRTC1 (which the driver lacks) a decoder here that is first checked against the reference
+// tool's PVRTC1 blocks and pixels.
+#include <signal.h>
+#include <unistd.h>
+
+// GoogleTest first: the X11 headers define None.
+#include <gtest/gtest.h>
+
+#include "../block_encoders.h"
+#include "transcoder_test_util.h"
+
+#include <X11/Xlib.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+
+using namespace zvBasis;
+using namespace zvTranscoderTest;
+
+// Mesa keeps a few driver allocations until exit; the display stays open (see ~GLDecoder) so that the
+// driver is still loaded and these can be named.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
+}
+
+namespace
+{
+    // An Xvfb on a display it picks itself, and a GL context on it.
+    class GLDecoder
+    {
+    public:
+        bool Start()
+        {
+            int fds[2];
+            if (pipe(fds) != 0)
+                return false;
+            m_Pid = fork();
+            if (m_Pid == 0)
+            {
+                close(fds[0]);
+                std::string fd = std::to_string(fds[1]);
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "64x64x24", "-nolisten", "tcp", (char*) 0);
+                _exit(127);
+            }
+            close(fds[1]);
+            char buf[32] = { 0 };
+            ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+            close(fds[0]);
+            if (n <= 0)
+                return false;
+            std::string name = ":" + std::string(buf, strcspn(buf, "\n"));
+            m_Display = XOpenDisplay(name.c_str());
+            if (!m_Display)
+                return false;
+            int attribs[] = { GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None };
+            XVisualInfo* vi = glXChooseVisual(m_Display, DefaultScreen(m_Display), attribs);
+            if (!vi)
+                return false;
+            XSetWindowAttributes swa = {};
+            swa.colormap = XCreateColormap(m_Display, RootWindow(m_Display, vi->screen), vi->visual, AllocNone);
+            m_Window = XCreateWindow(m_Display, RootWindow(m_Display, vi->screen), 0, 0, 16, 16, 0, vi->depth, InputOutput,
+                                     vi->visual, CWColormap, &swa);
+            m_Context = glXCreateContext(m_Display, vi, 0, True);
+            XFree(vi);
+            return m_Context && glXMakeCurrent(m_Display, m_Window, m_Context);
+        }
+
+        ~GLDecoder()
+        {
+            if (m_Display)
+            {
+                glXMakeCurrent(m_Display, None, 0);
+                if (m_Context)
+                    glXDestroyContext(m_Display, m_Context);
+                // Not closed: closing unloads the driver before the leak check can name it.
+            }
+            if (m_Pid > 0)
+            {
+                kill(m_Pid, SIGTERM);
+                waitpid(m_Pid, 0, 0);
+            }
+        }
+
+        // The RGBA8 pixels GL decodes from one compressed level.
+        bool Decode(GLenum internal_format, uint32_t w, uint32_t h, const std::vector<uint8_t>& blocks, std::vector<uint8_t>* out)
+        {
+            GLuint tex = 0;
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glCompressedTexImage2D(GL_TEXTURE_2D, 0, internal_format, (GLsizei) w, (GLsizei) h, 0, (GLsizei) blocks.size(), blocks.data());
+            out->assign((size_t) w * h * 4, 0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out->data());
+            GLenum err = glGetError();
+            glDeleteTextures(1, &tex);
+            return err == GL_NO_ERROR;
+        }
+
+    private:
+        pid_t      m_Pid = -1;
+        Display*   m_Display = 0;
+        Window     m_Window = 0;
+        GLXContext m_Context = 0;
+    };
+
+    // PVRTC1 4bpp decoding, written from the format's layout independently of the encoder.
+    void DecodePvrtc1(const uint8_t* data, uint32_t w, uint32_t h, std::vector<uint8_t>* out)
+    {
+        const uint32_t bw = w / 4, bh = h / 4;
+        auto word = [&](uint32_t bx, uint32_t by) {
+            const uint8_t* p = data + (size_t) PvrtcBlockIndex(bx % bw, by % bh, bw, bh) * 8;
+            uint64_t v = 0;
+            for (int i = 7; i >= 0; --i)
+                v = (v << 8) | p[i];
+            return v;
+        };
+        // Colours A and B at 5 bits per colour channel, 4 bits of alpha.
+        auto colors = [](uint64_t v, int ab[2][4]) {
+            uint32_t a = (uint32_t) (v >> 33) & 0x7FFF, b = (uint32_t) (v >> 48) & 0xFFFF;
+            if (a & 0x4000)
+            {
+                ab[0][0] = (a >> 9) & 31; ab[0][1] = (a >> 4) & 31; ab[0][2] = ((a & 15) << 1) | ((a & 15) >> 3); ab[0][3] = 15;
+            }
+            else
+            {
+                int r = (a >> 7) & 15, g = (a >> 3) & 15, bl = a & 7;
+                ab[0][0] = (r << 1) | (r >> 3); ab[0][1] = (g << 1) | (g >> 3); ab[0][2] = (bl << 2) | (bl >> 1); ab[0][3] = ((a >> 11) & 7) << 1;
+            }
+            if (b & 0x8000)
+            {
+                ab[1][0] = (b >> 10) & 31; ab[1][1] = (b >> 5) & 31; ab[1][2] = b & 31; ab[1][3] = 15;
+            }
+            else
+            {
+                int r = (b >> 8) & 15, g = (b >> 4) & 15, bl = b & 15;
+                ab[1][0] = (r << 1) | (r >> 3); ab[1][1] = (g << 1) | (g >> 3); ab[1][2] = (bl << 1) | (bl >> 3); ab[1][3] = ((b >> 12) & 7) << 1;
+            }
+        };
+        out->assign((size_t) w * h * 4, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                // The block whose centre is up-left of the pixel, and its right, lower and diagonal
+                // neighbours (wrapping).
+                const uint32_t gx = x + w - 2, gy = y + h - 2;
+                const uint32_t x0 = gx / 4, y0 = gy / 4, fx = gx % 4, fy = gy % 4;
+                int sum[2][4] = { { 0 } };
+                const uint32_t weights[4] = { (4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy };
+                for (int k = 0; k < 4; ++k)
+                {
+                    int ab[2][4];
+                    colors(word(x0 + (k & 1), y0 + (k >> 1)), ab);
+                    for (int c = 0; c < 2; ++c)
+                        for (int d = 0; d < 4; ++d)
+                            sum[c][d] += ab[c][d] * (int) weights[k];
+                }
+                const uint64_t own = word(x / 4, y / 4);
+                const uint32_t mod = (uint32_t) (own >> (2 * ((y % 4) * 4 + (x % 4)))) & 3;
+                const bool punch = (own >> 32) & 1;
+                static const int kStd[4] = { 0, 3, 5, 8 }, kPunch[4] = { 0, 4, 4, 8 };
+                const int m = punch ? kPunch[mod] : kStd[mod];
+                uint8_t* o = &(*out)[((size_t) y * w + x) * 4];
+                for (int d = 0; d < 4; ++d)
+                {
+                    int div = d < 3 ? 496 : 240;
+                    int a = sum[0][d] * 255 / div, b = sum[1][d] * 255 / div;
+                    o[d] = (uint8_t) ((a * (8 - m) + b * m) / 8);
+                }
+                if (punch && mod == 2)
+                    o[3] = 0;
+            }
+    }
+}
+
+// The test decoder reads the reference tool's PVRTC1 blocks as the tool itself decodes them.
+TEST(Targets, PvrtcTestDecoderMatchesReference)
+{
+    for (const char* name : { "mips", "alpha", "wide", "gray" })
+        for (bool alpha : { false, true })
+        {
+            Opened f;
+            ASSERT_TRUE(OpenFixture(name, &f));
+            LevelInfo info;
+            ASSERT_EQ(RESULT_OK, GetLevelInfo(f.m_File, 0, 0, &info));
+            std::string kind = alpha ? "pvrtc_rgba" : "pvrtc_rgb";
+            std::vector<std::string> levels = ReadKtxLevels(ReadFixture(std::string(name) + "." + kind + ".ktx"));
+            ASSERT_FALSE(levels.empty());
+            std::string ref = ReadFixture(std::string(name) + "." + kind + ".0." + (alpha ? "rgba" : "rgb"));
+            std::vector<uint8_t> decoded;
+            DecodePvrtc1((const uint8_t*) levels[0].data(), info.m_Width, info.m_Height, &decoded);
+            std::vector<uint8_t> ref_rgba(decoded.size(), 255);
+            const uint32_t ch = alpha ? 4 : 3;
+            ASSERT_EQ(ref.size(), (size_t) info.m_Width * info.m_Height * ch);
+            for (size_t i = 0; i < (size_t) info.m_Width * info.m_Height; ++i)
+                memcpy(&ref_rgba[i * 4], &ref[i * ch], ch);
+            double psnr = Psnr(decoded.data(), ref_rgba.data(), decoded.size() / 4, { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } });
+            EXPECT_GT(psnr, 40.0) << name << " " << kind;
+        }
+}
+
+struct TargetCase
+{
+    TranscoderFormat m_Format;
+    GLenum           m_GLFormat;   // 0: decoded by the PVRTC1 test decoder
+    const char*      m_Name;
+    double           m_MinPsnr;
+    // Channels compared: decoded channel against RGBA32 channel (-1: alpha when present, else green).
+    std::vector<std::pair<int, int>> m_Channels;
+};
+
+TEST(Targets, EveryTargetWithinPsnrGoal)
+{
+    GLDecoder gl;
+    ASSERT_TRUE(gl.Start()) << "no Xvfb/GLX";
+    const std::vector<std::pair<int, int>> rgb = { { 0, 0 }, { 1, 1 }, { 2, 2 } }, rgba = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } };
+    const TargetCase cases[] = {
+        { cTFETC1_RGB, GL_COMPRESSED_RGB8_ETC2, "ETC1", 99.0, rgb },
+        { cTFBC1_RGB, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, "BC1", 30.0, rgb },
+        { cTFBC3_RGBA, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, "BC3", 30.0, rgba },
+        { cTFBC4_R, GL_COMPRESSED_RED_RGTC1, "BC4", 30.0, { { 0, 0 } } },
+        { cTFBC5_RG, GL_COMPRESSED_RG_RGTC2, "BC5", 30.0, { { 0, 0 }, { 1, -1 } } },
+        { cTFBC7_RGBA, GL_COMPRESSED_RGBA_BPTC_UNORM, "BC7", 30.0, rgba },
+        { cTFETC2_RGBA, GL_COMPRESSED_RGBA8_ETC2_EAC, "ETC2 RGBA", 30.0, rgba },
+        { cTFETC2_EAC_R11, GL_COMPRESSED_R11_EAC, "EAC R11", 30.0, { { 0, 0 } } },
+        { cTFETC2_EAC_RG11, GL_COMPRESSED_RG11_EAC, "EAC RG11", 30.0, { { 0, 0 }, { 1, -1 } } },
+        { cTFASTC_4x4_RGBA, GL_COMPRESSED_RGBA_ASTC_4x4_KHR, "ASTC 4x4", 30.0, rgba },
+        { cTFPVRTC1_4_RGB, 0, "PVRTC1 RGB", 25.0, rgb },
+        { cTFPVRTC1_4_RGBA, 0, "PVRTC1 RGBA", 25.0, rgba },
+    };
+    for (const char* name : { "mips", "alpha", "gray", "photo" })
+    {
+        Opened f;
+        ASSERT_TRUE(OpenFixture(name, &f));
+        const bool has_alpha = HasAlpha(f.m_File);
+        const uint32_t level = std::string(name) == "mips" ? 1 : 0; // 256x256 keeps the test quick
+        LevelInfo info;
+        ASSERT_EQ(RESULT_OK, GetLevelInfo(f.m_File, 0, level, &info));
+        std::string ref = DecodeRgba32(f.m_File, level);
+        for (const TargetCase& c : cases)
+        {
+            const bool pvrtc = c.m_GLFormat == 0;
+            if (pvrtc && (info.m_Width & (info.m_Width - 1) || info.m_Height & (info.m_Height - 1)))
+                continue;
+            const uint32_t units = pvrtc ? GetPvrtcBlockCount(info.m_Width, info.m_Height) : info.m_TotalBlocks;
+            std::vector<uint8_t> blocks((size_t) units * GetBytesPerBlockOrPixel(c.m_Format));
+            ASSERT_EQ(RESULT_OK, TranscodeLevel(f.m_File, 0, level, c.m_Format, blocks.data(), units)) << c.m_Name;
+            std::vector<uint8_t> decoded;
+            if (pvrtc)
+                DecodePvrtc1(blocks.data(), info.m_Width, info.m_Height, &decoded);
+            else
+                ASSERT_TRUE(gl.Decode(c.m_GLFormat, info.m_Width, info.m_Height, blocks, &decoded)) << c.m_Name;
+            std::vector<std::pair<int, int>> channels = c.m_Channels;
+            for (auto& ch : channels)
+                if (ch.second == -1)
+                    ch.second = has_alpha ? 3 : 1;
+            double psnr = Psnr(decoded.data(), (const uint8_t*) ref.data(), info.m_Width * info.m_Height, channels);
+            printf("%-6s %-12s %7.2f dB\n", name, c.m_Name, psnr);
+            EXPECT_GE(psnr, c.m_MinPsnr) << name << " " << c.m_Name;
+        }
+    }
+}

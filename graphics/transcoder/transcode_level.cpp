@@ -1,0 +1,242 @@
+// One level of one image into a target format: the slice is decoded to codebook indices, then written
+// as ETC1 blocks, decoded pixels, or pixels run through a block encoder.
+#include "basis_private.h"
+#include "block_encoders.h"
+#include "encoder_tables.h"
+
+#include <string.h>
+
+#include <mutex>
+
+namespace zvBasis
+{
+    uint32_t GetBytesPerBlockOrPixel(TranscoderFormat format)
+    {
+        switch (format)
+        {
+        case cTFETC1_RGB: case cTFBC1_RGB: case cTFBC4_R: case cTFPVRTC1_4_RGB: case cTFPVRTC1_4_RGBA:
+        case cTFETC2_EAC_R11:
+            return 8;
+        case cTFETC2_RGBA: case cTFBC3_RGBA: case cTFBC5_RG: case cTFBC7_RGBA: case cTFASTC_4x4_RGBA:
+        case cTFETC2_EAC_RG11:
+            return 16;
+        case cTFRGBA32:
+            return 4;
+        case cTFRGB565: case cTFRGBA4444:
+            return 2;
+        }
+        return 0;
+    }
+
+    bool IsFormatKnown(uint32_t format)
+    {
+        return GetBytesPerBlockOrPixel((TranscoderFormat) format) != 0;
+    }
+
+    bool IsFormatUncompressed(TranscoderFormat format)
+    {
+        return format == cTFRGBA32 || format == cTFRGB565 || format == cTFRGBA4444;
+    }
+
+    uint32_t GetPvrtcBlockCount(uint32_t width, uint32_t height)
+    {
+        uint32_t w = (width + 3) & ~3u, h = (height + 3) & ~3u;
+        w = w < 8 ? 8 : w;
+        h = h < 8 ? 8 : h;
+        return (w / 4) * (h / 4);
+    }
+
+    static std::once_flag g_InitOnce;
+
+    void Init()
+    {
+        // Texture loads run on the loader thread while others may start: exactly one caller builds.
+        std::call_once(g_InitOnce, BuildEncoderTables);
+    }
+
+    static bool NeedsAlpha(TranscoderFormat format)
+    {
+        switch (format)
+        {
+        case cTFETC2_RGBA: case cTFBC3_RGBA: case cTFBC5_RG: case cTFBC7_RGBA: case cTFASTC_4x4_RGBA:
+        case cTFPVRTC1_4_RGBA: case cTFRGBA32: case cTFRGBA4444: case cTFETC2_EAC_RG11:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool IsPowerOfTwo(uint32_t v)
+    {
+        return v && !(v & (v - 1));
+    }
+
+    // Decoded pixels of one block: colour from the colour slice, alpha from the alpha slice's green.
+    static void DecodeBlock(const File* file, uint32_t color_index, const uint32_t* alpha_index, uint8_t px[16][4])
+    {
+        uint8_t colors[4][4];
+        const Selector& cs = file->m_Selectors[color_index >> 16];
+        GetEndpointColors(file->m_Endpoints[color_index & 0xFFFF], colors);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                memcpy(px[y * 4 + x], colors[(cs.m_Rows[y] >> (2 * x)) & 3], 4);
+        if (alpha_index)
+        {
+            const Selector& as = file->m_Selectors[*alpha_index >> 16];
+            GetEndpointColors(file->m_Endpoints[*alpha_index & 0xFFFF], colors);
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x)
+                    px[y * 4 + x][3] = colors[(as.m_Rows[y] >> (2 * x)) & 3][1];
+        }
+    }
+
+    static inline uint32_t Quant(uint32_t v, uint32_t max)
+    {
+        return (v * max + 127) / 255;
+    }
+
+    static void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
+                            uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
+    {
+        for (uint32_t y = 0; y < 4 && y0 + y < height; ++y)
+            for (uint32_t x = 0; x < 4 && x0 + x < width; ++x)
+            {
+                const uint8_t* p = px[y * 4 + x];
+                size_t i = (size_t) (y0 + y) * pitch + x0 + x;
+                if (format == cTFRGBA32)
+                    memcpy(out + i * 4, p, 4);
+                else
+                {
+                    uint32_t v = format == cTFRGB565
+                        ? (Quant(p[0], 31) << 11) | (Quant(p[1], 63) << 5) | Quant(p[2], 31)
+                        : (Quant(p[0], 15) << 12) | (Quant(p[1], 15) << 8) | (Quant(p[2], 15) << 4) | Quant(p[3], 15);
+                    out[i * 2] = (uint8_t) v;
+                    out[i * 2 + 1] = (uint8_t) (v >> 8);
+                }
+            }
+    }
+
+    static void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
+    {
+        // The two-channel targets carry luminance and alpha: red, then alpha when there is an alpha
+        // slice (else green).
+        const uint32_t second = has_alpha ? 3 : 1;
+        switch (format)
+        {
+        case cTFBC1_RGB: EncodeBc1(px, out); break;
+        case cTFBC3_RGBA: EncodeBc4(&px[0][3], 4, out); EncodeBc1(px, out + 8); break;
+        case cTFBC4_R: EncodeBc4(&px[0][0], 4, out); break;
+        case cTFBC5_RG: EncodeBc4(&px[0][0], 4, out); EncodeBc4(&px[0][second], 4, out + 8); break;
+        case cTFBC7_RGBA: EncodeBc7(px, out); break;
+        case cTFASTC_4x4_RGBA: EncodeAstc4x4(px, out); break;
+        case cTFETC2_EAC_R11: EncodeEac(&px[0][0], 4, true, out); break;
+        case cTFETC2_EAC_RG11: EncodeEac(&px[0][0], 4, true, out); EncodeEac(&px[0][second], 4, true, out + 8); break;
+        default: break;
+        }
+    }
+
+    Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
+                          uint32_t out_size, uint32_t row_pitch, uint32_t rows)
+    {
+        if (file->m_TexFormat != TEX_FORMAT_ETC1S)
+            return RESULT_UNSUPPORTED;
+        if (!file->m_Started)
+            return RESULT_NOT_STARTED;
+        if (!IsFormatKnown(format) || !out_data)
+            return RESULT_INVALID_ARGUMENT;
+        const SliceDesc* color;
+        const SliceDesc* alpha;
+        if (!FindLevelSlices(file, image, level, &color, &alpha))
+            return RESULT_INVALID_ARGUMENT;
+        const uint32_t bx_count = color->m_BlocksX, by_count = color->m_BlocksY;
+        const uint32_t width = color->m_OrigWidth, height = color->m_OrigHeight;
+        const uint32_t total_blocks = bx_count * by_count;
+        uint8_t* out = (uint8_t*) out_data;
+
+        const bool uncompressed = IsFormatUncompressed(format);
+        const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
+        uint32_t pvrtc_w = 0, pvrtc_h = 0;
+        if (uncompressed)
+        {
+            row_pitch = row_pitch ? row_pitch : width;
+            rows = rows ? rows : height;
+            if (row_pitch < width || rows < height || (uint64_t) row_pitch * rows > out_size)
+                return RESULT_INVALID_ARGUMENT;
+        }
+        else if (pvrtc)
+        {
+            pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
+            pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
+            if (!IsPowerOfTwo(pvrtc_w) || !IsPowerOfTwo(pvrtc_h))
+            {
+                ZV_LOG_ERROR("PVRTC1 needs power-of-two sizes; level %u is %ux%u", level, width, height);
+                return RESULT_UNSUPPORTED;
+            }
+            if (out_size < GetPvrtcBlockCount(width, height))
+                return RESULT_INVALID_ARGUMENT;
+        }
+        else if (out_size < total_blocks)
+            return RESULT_INVALID_ARGUMENT;
+
+        BlockIndices color_blocks, alpha_blocks;
+        Result r = DecodeSlice(file, *color, &color_blocks);
+        if (r != RESULT_OK)
+            return r;
+        const bool use_alpha = alpha && NeedsAlpha(format);
+        if (use_alpha && (r = DecodeSlice(file, *alpha, &alpha_blocks)) != RESULT_OK)
+            return r;
+
+        if (format == cTFETC1_RGB)
+        {
+            for (uint32_t i = 0; i < total_blocks; ++i)
+                PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], out + i * 8);
+            return RESULT_OK;
+        }
+
+        std::vector<uint8_t> picture;
+        if (pvrtc)
+            picture.resize((size_t) bx_count * by_count * 64);
+        const uint32_t bytes = GetBytesPerBlockOrPixel(format);
+        uint8_t px[16][4];
+        for (uint32_t by = 0; by < by_count; ++by)
+            for (uint32_t bx = 0; bx < bx_count; ++bx)
+            {
+                const uint32_t i = by * bx_count + bx;
+                DecodeBlock(file, color_blocks[i], use_alpha ? &alpha_blocks[i] : 0, px);
+                uint8_t* block_out = out + (size_t) i * bytes;
+                if (uncompressed)
+                    WritePixels(format, px, bx * 4, by * 4, width, height, row_pitch, out);
+                else if (pvrtc)
+                {
+                    for (uint32_t y = 0; y < 4; ++y)
+                        memcpy(&picture[(((size_t) by * 4 + y) * bx_count * 4 + bx * 4) * 4], px[y * 4], 16);
+                }
+                else if (format == cTFETC2_RGBA)
+                {
+                    // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
+                    EncodeEac(&px[0][3], 4, false, block_out);
+                    PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], block_out + 8);
+                }
+                else
+                    EncodeBlock(format, px, alpha != 0, block_out);
+            }
+
+        if (pvrtc)
+        {
+            // Small levels are padded to the 8x8 minimum by repeating the picture, as PVRTC wraps.
+            const uint32_t src_w = bx_count * 4, src_h = by_count * 4;
+            std::vector<uint8_t> padded;
+            const uint8_t* src = picture.data();
+            if (src_w != pvrtc_w || src_h != pvrtc_h)
+            {
+                padded.resize((size_t) pvrtc_w * pvrtc_h * 4);
+                for (uint32_t y = 0; y < pvrtc_h; ++y)
+                    for (uint32_t x = 0; x < pvrtc_w; ++x)
+                        memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
+                src = padded.data();
+            }
+            EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
+        }
+        return RESULT_OK;
+    }
+}
