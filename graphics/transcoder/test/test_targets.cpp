@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
+
 // GoogleTest first: the X11 headers define None.
 #include <gtest/gtest.h>
 
 #include "../block_encoders.h"
 #include "transcoder_test_util.h"
+#include "zvlib/test/xvfb.h"
 
 #include <X11/Xlib.h>
 #define GL_GLEXT_PROTOTYPES 1
@@ -35,24 +38,10 @@ namespace
     public:
         bool Start()
         {
-            int fds[2];
-            if (pipe(fds) != 0)
+            m_Xvfb.reset(new zvTest::Xvfb("64x64x24"));
+            if (!m_Xvfb->Ok())
                 return false;
-            m_Pid = fork();
-            if (m_Pid == 0)
-            {
-                close(fds[0]);
-                std::string fd = std::to_string(fds[1]);
-                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "64x64x24", "-nolisten", "tcp", (char*) 0);
-                _exit(127);
-            }
-            close(fds[1]);
-            char buf[32] = { 0 };
-            ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
-            close(fds[0]);
-            if (n <= 0)
-                return false;
-            std::string name = ":" + std::string(buf, strcspn(buf, "\n"));
+            std::string name = m_Xvfb->Display();
             m_Display = XOpenDisplay(name.c_str());
             if (!m_Display)
                 return false;
@@ -78,11 +67,6 @@ namespace
                     glXDestroyContext(m_Display, m_Context);
                 // Not closed: closing unloads the driver before the leak check can name it.
             }
-            if (m_Pid > 0)
-            {
-                kill(m_Pid, SIGTERM);
-                waitpid(m_Pid, 0, 0);
-            }
         }
 
         // The RGBA8 pixels GL decodes from one compressed level.
@@ -101,7 +85,8 @@ namespace
         }
 
     private:
-        pid_t      m_Pid = -1;
+        // Stopped with the decoder; the display connection is left open but never used again.
+        std::unique_ptr<zvTest::Xvfb> m_Xvfb;
         Display*   m_Display = 0;
         Window     m_Window = 0;
         GLXContext m_Context = 0;
