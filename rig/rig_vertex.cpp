@@ -1,6 +1,7 @@
 // Skinned vertices: the local pose becomes model-space skinning matrices (one per influence), which
 // skin the positions and normals of every visible attachment, written in draw order as unindexed
 // triangles in the spine or the model layout.
+#include <stddef.h>
 #include <string.h>
 #include <xmmintrin.h>
 
@@ -80,6 +81,14 @@ namespace zvRig
             influences[pose_idx_to_influence[i]] = pose_matrices[i];
     }
 
+    // The skinning loops are built twice, for baseline x86-64 and for processors with AVX2 and FMA (three-
+    // operand forms, fused multiply-adds); the dynamic loader picks one when the program starts.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define RIG_SKINNING_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define RIG_SKINNING_LOOP
+#endif
+
     // ---- four-lane helpers: a Vector3, Point3 or Vector4, or one Matrix4 column, as one SSE register ----
 
     // The vector types are 16-byte aligned, so their loads and stores are the aligned forms.
@@ -95,8 +104,23 @@ namespace zvRig
     {
         __m128 c[4];
 
-        explicit Columns(const Matrix4& m) { c[0] = Load(m.col0); c[1] = Load(m.col1); c[2] = Load(m.col2); c[3] = Load(m.col3); }
         Columns() { c[0] = c[1] = c[2] = c[3] = _mm_setzero_ps(); }
+        explicit Columns(const Matrix4& m)
+        {
+            c[0] = Load(m.col0);
+            c[1] = Load(m.col1);
+            c[2] = Load(m.col2);
+            c[3] = Load(m.col3);
+        }
+        // m * w.
+        Columns(const Matrix4& m, float w)
+        {
+            __m128 s = _mm_set1_ps(w);
+            c[0] = _mm_mul_ps(Load(m.col0), s);
+            c[1] = _mm_mul_ps(Load(m.col1), s);
+            c[2] = _mm_mul_ps(Load(m.col2), s);
+            c[3] = _mm_mul_ps(Load(m.col3), s);
+        }
 
         // this += m * w.
         void AddScaled(const Matrix4& m, float w)
@@ -110,14 +134,12 @@ namespace zvRig
         // this x (x, y, z, 1): the translation applies.
         __m128 MulPoint(__m128 v) const
         {
-            __m128 r = _mm_mul_ps(c[0], Splat<0>(v));
-            r = _mm_add_ps(r, _mm_mul_ps(c[1], Splat<1>(v)));
-            r = _mm_add_ps(r, _mm_mul_ps(c[2], Splat<2>(v)));
-            return _mm_add_ps(r, c[3]);
+            __m128 xy = _mm_add_ps(_mm_mul_ps(c[0], Splat<0>(v)), _mm_mul_ps(c[1], Splat<1>(v)));
+            return _mm_add_ps(xy, _mm_add_ps(_mm_mul_ps(c[2], Splat<2>(v)), c[3]));
         }
     };
 
-    // The upper 3x3 of m (taken as the first three columns with their fourth lanes ignored) x direction v.
+    // The first three columns x direction v (x, y, z; the fourth lane of v is not read).
     static inline __m128 MulDirection(const __m128* columns, __m128 v)
     {
         __m128 r = _mm_mul_ps(columns[0], Splat<0>(v));
@@ -125,11 +147,23 @@ namespace zvRig
         return _mm_add_ps(r, _mm_mul_ps(columns[2], Splat<2>(v)));
     }
 
+    // The sum of influence[bone_indices[j]] x weights[j] over the weights up to the first zero.
+    static inline Columns BlendInfluences(const Matrix4* influence, const float* weights, const uint32_t* bone_indices)
+    {
+        if (weights[0] == 0.0f)
+            return Columns();
+        Columns blend(influence[bone_indices[0]], weights[0]);
+        for (uint32_t j = 1; j < 4 && weights[j] != 0.0f; ++j)
+            blend.AddScaled(influence[bone_indices[j]], weights[j]);
+        return blend;
+    }
+
     // Skinned positions blend the influence matrices of each position once (weights up to the first zero)
     // and apply the blend to the position; with `blends` set the blend's first three columns are kept for
     // the normals of the vertices that use the position.
-    static void GeneratePositionData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
-                                     const zvArray<Matrix4>& influences, Vector3* out, Matrix3* blends)
+    RIG_SKINNING_LOOP static void GeneratePositionData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
+                                                       const zvArray<Matrix4>& influences, Vector3* out,
+                                                       Matrix3* blends)
     {
         uint32_t position_count = mesh.m_Positions.m_Count / 3;
         const float* positions = mesh.m_Positions.m_Data;
@@ -141,14 +175,7 @@ namespace zvRig
             const Matrix4* influence = influences.Begin();
             for (uint32_t p = 0; p < position_count; ++p)
             {
-                Columns blend;
-                for (uint32_t j = 0; j < 4; ++j)
-                {
-                    float w = weights[p * 4 + j];
-                    if (w == 0.0f)
-                        break;
-                    blend.AddScaled(influence[bone_indices[p * 4 + j]], w);
-                }
+                Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
                 __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
                 Store(&out[p], model.MulPoint(skinned));
                 if (blends)
@@ -166,55 +193,66 @@ namespace zvRig
         }
     }
 
-    // Scales each vector of v[0 .. count - 1] to unit length, leaving zero vectors alone; four at a time,
-    // as sqrt and division are the slow steps.
-    static void NormalizeNonZero(Vector3* v, uint32_t count)
+    // Scales each of the four vectors to unit length, leaving zero vectors alone: sqrt and division are
+    // the slow steps, so they run on four lengths at once.
+    static inline void NormalizeNonZero(__m128 v[4])
     {
         const __m128 one = _mm_set1_ps(1.0f);
-        uint32_t i = 0;
-        for (; i + 4 <= count; i += 4)
+        __m128 x = v[0], y = v[1], z = v[2], w = v[3];
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        __m128 length_sqr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        __m128 non_zero = _mm_cmpgt_ps(length_sqr, _mm_setzero_ps());
+        __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
+        scale = _mm_or_ps(_mm_and_ps(non_zero, scale), _mm_andnot_ps(non_zero, one));
+        v[0] = _mm_mul_ps(v[0], Splat<0>(scale));
+        v[1] = _mm_mul_ps(v[1], Splat<1>(scale));
+        v[2] = _mm_mul_ps(v[2], Splat<2>(scale));
+        v[3] = _mm_mul_ps(v[3], Splat<3>(scale));
+    }
+
+    // Normal n (a direction) through the blend of its position (null: unskinned), then the normal matrix.
+    static inline __m128 SkinNormal(__m128 n, const Matrix3* blend, const Columns& normal_matrix)
+    {
+        if (blend)
         {
-            __m128 a = Load(v[i]), b = Load(v[i + 1]), c = Load(v[i + 2]), d = Load(v[i + 3]);
-            __m128 x = a, y = b, z = c, w = d;
-            _MM_TRANSPOSE4_PS(x, y, z, w);
-            __m128 length_sqr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-            __m128 non_zero = _mm_cmpgt_ps(length_sqr, _mm_setzero_ps());
-            __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
-            scale = _mm_or_ps(_mm_and_ps(non_zero, scale), _mm_andnot_ps(non_zero, one));
-            Store(&v[i], _mm_mul_ps(a, Splat<0>(scale)));
-            Store(&v[i + 1], _mm_mul_ps(b, Splat<1>(scale)));
-            Store(&v[i + 2], _mm_mul_ps(c, Splat<2>(scale)));
-            Store(&v[i + 3], _mm_mul_ps(d, Splat<3>(scale)));
+            __m128 columns[3] = {Load(blend->col0), Load(blend->col1), Load(blend->col2)};
+            n = MulDirection(columns, n);
         }
-        for (; i < count; ++i)
-        {
-            if (zvVectormath::lengthSqr(v[i]) > 0.0f)
-                v[i] = zvVectormath::normalize(v[i]);
-        }
+        return MulDirection(normal_matrix.c, n);
     }
 
     // Normals go through the blend of their position (null: unskinned), then the normal matrix, and are
-    // normalised unless zero.
-    static void GenerateNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& normal_matrix, const Matrix3* blends,
-                                   Vector3* out)
+    // normalised unless zero; four vertices at a time.
+    RIG_SKINNING_LOOP static void GenerateNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& normal_matrix,
+                                                     const Matrix3* blends, Vector3* out)
     {
         uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
         const float* normals = mesh.m_Normals.m_Data;
         const uint32_t* normals_indices = mesh.m_NormalsIndices.m_Data;
         const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
         Columns normal(normal_matrix);
-        for (uint32_t j = 0; j < vertex_count; ++j)
+        uint32_t j = 0;
+        for (; j + 4 <= vertex_count; j += 4)
         {
-            __m128 n = LoadXYZ(normals + normals_indices[j] * 3, 0.0f);
-            if (blends)
-            {
-                const Matrix3& blend = blends[position_indices[j]];
-                __m128 columns[3] = {Load(blend.col0), Load(blend.col1), Load(blend.col2)};
-                n = MulDirection(columns, n);
-            }
-            Store(&out[j], MulDirection(normal.c, n));
+            __m128 r[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                r[k] = SkinNormal(LoadXYZ(normals + normals_indices[j + k] * 3, 0.0f),
+                                  blends ? blends + position_indices[j + k] : 0, normal);
+            NormalizeNonZero(r);
+            for (uint32_t k = 0; k < 4; ++k)
+                Store(&out[j + k], r[k]);
         }
-        NormalizeNonZero(out, vertex_count);
+        if (j < vertex_count)
+        {
+            // The last one to three, with zeros for the rest of the group.
+            __m128 r[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+            for (uint32_t k = 0; j + k < vertex_count; ++k)
+                r[k] = SkinNormal(LoadXYZ(normals + normals_indices[j + k] * 3, 0.0f),
+                                  blends ? blends + position_indices[j + k] : 0, normal);
+            NormalizeNonZero(r);
+            for (uint32_t k = 0; j + k < vertex_count; ++k)
+                Store(&out[j + k], r[k]);
+        }
     }
 
     static inline void GetTexcoord(const zvRigRSF::Mesh& mesh, uint32_t j, float* u, float* v)
@@ -224,17 +262,20 @@ namespace zvRig
         *v = mesh.m_Texcoord0.m_Data[t * 2 + 1];
     }
 
-    static RigModelVertex* WriteVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions, const Vector3* normals,
-                                           RigModelVertex* out)
+    static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
+
+    RIG_SKINNING_LOOP static RigModelVertex* WriteVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions,
+                                                             const Vector3* normals, RigModelVertex* out)
     {
         uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
         const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
-        const uint32_t* texcoord_indices = mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data : position_indices;
+        const uint32_t* texcoord_indices =
+            mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data : position_indices;
         const float* texcoords = mesh.m_Texcoord0.m_Data;
         const Vector3 up(0.0f, 0.0f, 1.0f);
         for (uint32_t j = 0; j < vertex_count; ++j, ++out)
         {
-            // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes.
+            // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
             __m128 p = Load(positions[position_indices[j]]);
             const float* t = texcoords + texcoord_indices[j] * 2;
             __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
