@@ -34,53 +34,6 @@ namespace zvRig
         return count;
     }
 
-    static void PoseToMatrix(const zvArray<Transform>& pose, zvArray<Matrix4>& out)
-    {
-        for (uint32_t i = 0; i < pose.Size(); ++i)
-            out[i] = zvTransform::ToMatrix4(pose[i]);
-    }
-
-    // Transform form: scales multiply per axis down the chain; a bone that does not inherit scale keeps
-    // its own.
-    static void PoseToModelSpace(const zvRigRSF::Skeleton* skeleton, const zvArray<Transform>& pose,
-                                 zvArray<Transform>& out)
-    {
-        out[0] = pose[0];
-        for (uint32_t i = 1; i < pose.Size(); ++i)
-        {
-            const zvRigRSF::Bone& bone = skeleton->m_Bones.m_Data[i];
-            out[i] = zvTransform::Mul(out[bone.m_Parent], pose[i]);
-            if (!bone.m_InheritScale)
-                out[i].m_Scale = pose[i].m_Scale;
-        }
-    }
-
-    // Matrix form, in place: a bone that does not inherit scale first divides its rows by the parent's
-    // column lengths, which the parent's matrix then puts back.
-    static void PoseToModelSpace(const zvRigRSF::Skeleton* skeleton, zvArray<Matrix4>& m)
-    {
-        for (uint32_t i = 1; i < m.Size(); ++i)
-        {
-            const zvRigRSF::Bone& bone = skeleton->m_Bones.m_Data[i];
-            const Matrix4& parent = m[bone.m_Parent];
-            if (!bone.m_InheritScale)
-            {
-                Vector3 s = zvTransform::ExtractScale(parent);
-                zvVectormath::Matrix3 upper = zvVectormath::prependScale(zvVectormath::recipPerElem(s),
-                                                                         m[i].getUpper3x3());
-                m[i].setUpper3x3(upper);
-            }
-            m[i] = parent * m[i];
-        }
-    }
-
-    static void PoseToInfluence(const zvArray<uint32_t>& pose_idx_to_influence, const zvArray<Matrix4>& pose_matrices,
-                                zvArray<Matrix4>& influences)
-    {
-        for (uint32_t i = 0; i < pose_matrices.Size(); ++i)
-            influences[pose_idx_to_influence[i]] = pose_matrices[i];
-    }
-
     // The skinning loops are built twice, for baseline x86-64 and for processors with AVX2 and FMA (three-
     // operand forms, fused multiply-adds); the dynamic loader picks one when the program starts.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -131,6 +84,12 @@ namespace zvRig
             c[2] = _mm_add_ps(c[2], _mm_mul_ps(Load(m.col2), s));
             c[3] = _mm_add_ps(c[3], _mm_mul_ps(Load(m.col3), s));
         }
+        // this x v.
+        __m128 Mul(__m128 v) const
+        {
+            __m128 xy = _mm_add_ps(_mm_mul_ps(c[0], Splat<0>(v)), _mm_mul_ps(c[1], Splat<1>(v)));
+            return _mm_add_ps(xy, _mm_add_ps(_mm_mul_ps(c[2], Splat<2>(v)), _mm_mul_ps(c[3], Splat<3>(v))));
+        }
         // this x (x, y, z, 1): the translation applies.
         __m128 MulPoint(__m128 v) const
         {
@@ -145,6 +104,61 @@ namespace zvRig
         __m128 r = _mm_mul_ps(columns[0], Splat<0>(v));
         r = _mm_add_ps(r, _mm_mul_ps(columns[1], Splat<1>(v)));
         return _mm_add_ps(r, _mm_mul_ps(columns[2], Splat<2>(v)));
+    }
+
+    // *out = a x b; out may be b.
+    static inline void Multiply(const Matrix4& a, const Matrix4& b, Matrix4* out)
+    {
+        Columns lhs(a);
+        for (int c = 0; c < 4; ++c)
+            _mm_store_ps(&(*out)[c].x, lhs.Mul(Load(b[c])));
+    }
+
+    static void PoseToMatrix(const zvArray<Transform>& pose, zvArray<Matrix4>& out)
+    {
+        for (uint32_t i = 0; i < pose.Size(); ++i)
+            out[i] = zvTransform::ToMatrix4(pose[i]);
+    }
+
+    // Transform form: scales multiply per axis down the chain; a bone that does not inherit scale keeps
+    // its own.
+    static void PoseToModelSpace(const zvRigRSF::Skeleton* skeleton, const zvArray<Transform>& pose,
+                                 zvArray<Transform>& out)
+    {
+        out[0] = pose[0];
+        for (uint32_t i = 1; i < pose.Size(); ++i)
+        {
+            const zvRigRSF::Bone& bone = skeleton->m_Bones.m_Data[i];
+            out[i] = zvTransform::Mul(out[bone.m_Parent], pose[i]);
+            if (!bone.m_InheritScale)
+                out[i].m_Scale = pose[i].m_Scale;
+        }
+    }
+
+    // Matrix form, in place: a bone that does not inherit scale first divides its rows by the parent's
+    // column lengths, which the parent's matrix then puts back.
+    static void PoseToModelSpace(const zvRigRSF::Skeleton* skeleton, zvArray<Matrix4>& m)
+    {
+        for (uint32_t i = 1; i < m.Size(); ++i)
+        {
+            const zvRigRSF::Bone& bone = skeleton->m_Bones.m_Data[i];
+            const Matrix4& parent = m[bone.m_Parent];
+            if (!bone.m_InheritScale)
+            {
+                Vector3 s = zvTransform::ExtractScale(parent);
+                zvVectormath::Matrix3 upper = zvVectormath::prependScale(zvVectormath::recipPerElem(s),
+                                                                         m[i].getUpper3x3());
+                m[i].setUpper3x3(upper);
+            }
+            Multiply(parent, m[i], &m[i]);
+        }
+    }
+
+    static void PoseToInfluence(const zvArray<uint32_t>& pose_idx_to_influence, const zvArray<Matrix4>& pose_matrices,
+                                zvArray<Matrix4>& influences)
+    {
+        for (uint32_t i = 0; i < pose_matrices.Size(); ++i)
+            influences[pose_idx_to_influence[i]] = pose_matrices[i];
     }
 
     // The sum of influence[bone_indices[j]] x weights[j] over the weights up to the first zero.
@@ -307,7 +321,7 @@ namespace zvRig
         return out;
     }
 
-    static void ComputeInfluences(HRigContext context, HRigInstance instance)
+    RIG_SKINNING_LOOP static void ComputeInfluences(HRigContext context, HRigInstance instance)
     {
         const zvArray<Transform>& pose = instance->m_Pose;
         uint32_t bone_count = pose.Size();
@@ -337,7 +351,7 @@ namespace zvRig
 
         const zvArray<RigBone>& bind_pose = *instance->m_BindPose;
         for (uint32_t i = 0; i < bone_count; ++i)
-            pose_matrices[i] = pose_matrices[i] * bind_pose[i].m_ModelToLocal;
+            Multiply(pose_matrices[i], bind_pose[i].m_ModelToLocal, &pose_matrices[i]);
         PoseToInfluence(*instance->m_PoseIdxToInfluence, pose_matrices, influences);
     }
 
