@@ -207,8 +207,7 @@ namespace zvRig
         }
     }
 
-    // Scales each of the four vectors to unit length, leaving zero vectors alone: sqrt and division are
-    // the slow steps, so they run on four lengths at once.
+    // Scales each of the four vectors to unit length, leaving zero vectors alone.
     static inline void NormalizeNonZero(__m128 v[4])
     {
         const __m128 one = _mm_set1_ps(1.0f);
@@ -224,19 +223,29 @@ namespace zvRig
         v[3] = _mm_mul_ps(v[3], Splat<3>(scale));
     }
 
-    // Normal n (a direction) through the blend of its position (null: unskinned), then the normal matrix.
-    static inline __m128 SkinNormal(__m128 n, const Matrix3* blend, const Columns& normal_matrix)
+    // Normalises v[0 .. count - 1] in place, four at a time: sqrt and division are the slow steps, and a
+    // pass of its own keeps several groups of them in flight.
+    RIG_SKINNING_LOOP static void NormalizeNonZero(Vector3* v, uint32_t count)
     {
-        if (blend)
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4)
         {
-            __m128 columns[3] = {Load(blend->col0), Load(blend->col1), Load(blend->col2)};
-            n = MulDirection(columns, n);
+            __m128 r[4] = {Load(v[i]), Load(v[i + 1]), Load(v[i + 2]), Load(v[i + 3])};
+            NormalizeNonZero(r);
+            for (uint32_t k = 0; k < 4; ++k)
+                Store(&v[i + k], r[k]);
         }
-        return MulDirection(normal_matrix.c, n);
+        // The last one to three, with zeros for the rest of the group.
+        __m128 r[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (uint32_t k = 0; i + k < count; ++k)
+            r[k] = Load(v[i + k]);
+        NormalizeNonZero(r);
+        for (uint32_t k = 0; i + k < count; ++k)
+            Store(&v[i + k], r[k]);
     }
 
     // Normals go through the blend of their position (null: unskinned), then the normal matrix, and are
-    // normalised unless zero; four vertices at a time.
+    // normalised unless zero.
     RIG_SKINNING_LOOP static void GenerateNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& normal_matrix,
                                                      const Matrix3* blends, Vector3* out)
     {
@@ -245,28 +254,18 @@ namespace zvRig
         const uint32_t* normals_indices = mesh.m_NormalsIndices.m_Data;
         const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
         Columns normal(normal_matrix);
-        uint32_t j = 0;
-        for (; j + 4 <= vertex_count; j += 4)
+        for (uint32_t j = 0; j < vertex_count; ++j)
         {
-            __m128 r[4];
-            for (uint32_t k = 0; k < 4; ++k)
-                r[k] = SkinNormal(LoadXYZ(normals + normals_indices[j + k] * 3, 0.0f),
-                                  blends ? blends + position_indices[j + k] : 0, normal);
-            NormalizeNonZero(r);
-            for (uint32_t k = 0; k < 4; ++k)
-                Store(&out[j + k], r[k]);
+            __m128 n = LoadXYZ(normals + normals_indices[j] * 3, 0.0f);
+            if (blends)
+            {
+                const Matrix3& blend = blends[position_indices[j]];
+                __m128 columns[3] = {Load(blend.col0), Load(blend.col1), Load(blend.col2)};
+                n = MulDirection(columns, n);
+            }
+            Store(&out[j], MulDirection(normal.c, n));
         }
-        if (j < vertex_count)
-        {
-            // The last one to three, with zeros for the rest of the group.
-            __m128 r[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-            for (uint32_t k = 0; j + k < vertex_count; ++k)
-                r[k] = SkinNormal(LoadXYZ(normals + normals_indices[j + k] * 3, 0.0f),
-                                  blends ? blends + position_indices[j + k] : 0, normal);
-            NormalizeNonZero(r);
-            for (uint32_t k = 0; j + k < vertex_count; ++k)
-                Store(&out[j + k], r[k]);
-        }
+        NormalizeNonZero(out, vertex_count);
     }
 
     static inline void GetTexcoord(const zvRigRSF::Mesh& mesh, uint32_t j, float* u, float* v)
