@@ -212,6 +212,7 @@ namespace zvRig
         zvArray<Matrix4>                m_ScratchPoseMatrixBuffer;
         zvArray<Vector3>                m_ScratchPositionBuffer;
         zvArray<Vector3>                m_ScratchNormalBuffer;
+        zvArray<zvVectormath::Matrix3>  m_ScratchBlendMatrixBuffer;   // per position: blended influences
         zvArray<int>                    m_ScratchDrawOrderDeltas;
         zvArray<int>                    m_ScratchDrawOrderUnchanged;
     };

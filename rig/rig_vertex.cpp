@@ -1,13 +1,16 @@
 // Skinned vertices: the local pose becomes model-space skinning matrices (one per influence), which
 // skin the positions and normals of every visible attachment, written in draw order as unindexed
 // triangles in the spine or the model layout.
+#include <stddef.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include "rig/rig_private.h"
 
 namespace zvRig
 {
     using zvTransform::Transform;
+    using zvVectormath::Matrix3;
 
     template <typename T>
     static void EnsureSize(zvArray<T>& array, uint32_t size)
@@ -29,6 +32,86 @@ namespace zvRig
                 count += instance->m_MeshSet->m_MeshAttachments.m_Data[mesh].m_PositionIndices.m_Count;
         }
         return count;
+    }
+
+    // The skinning loops are built twice, for baseline x86-64 and for processors with AVX2 and FMA (three-
+    // operand forms, fused multiply-adds); the dynamic loader picks one when the program starts.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define RIG_SKINNING_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define RIG_SKINNING_LOOP
+#endif
+
+    // ---- four-lane helpers: a Vector3, Point3 or Vector4, or one Matrix4 column, as one SSE register ----
+
+    // The vector types are 16-byte aligned, so their loads and stores are the aligned forms.
+    static inline __m128 Load(const Vector4& v) { return _mm_load_ps(&v.x); }
+    static inline __m128 Load(const Vector3& v) { return _mm_load_ps(&v.x); }
+    static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, v); }
+    static inline __m128 LoadXYZ(const float* xyz, float w) { return _mm_setr_ps(xyz[0], xyz[1], xyz[2], w); }
+    template <int LANE>
+    static inline __m128 Splat(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(LANE, LANE, LANE, LANE)); }
+
+    // The four columns of a Matrix4, or of a blend of them.
+    struct Columns
+    {
+        __m128 c[4];
+
+        Columns() { c[0] = c[1] = c[2] = c[3] = _mm_setzero_ps(); }
+        explicit Columns(const Matrix4& m)
+        {
+            c[0] = Load(m.col0);
+            c[1] = Load(m.col1);
+            c[2] = Load(m.col2);
+            c[3] = Load(m.col3);
+        }
+        // m * w.
+        Columns(const Matrix4& m, float w)
+        {
+            __m128 s = _mm_set1_ps(w);
+            c[0] = _mm_mul_ps(Load(m.col0), s);
+            c[1] = _mm_mul_ps(Load(m.col1), s);
+            c[2] = _mm_mul_ps(Load(m.col2), s);
+            c[3] = _mm_mul_ps(Load(m.col3), s);
+        }
+
+        // this += m * w.
+        void AddScaled(const Matrix4& m, float w)
+        {
+            __m128 s = _mm_set1_ps(w);
+            c[0] = _mm_add_ps(c[0], _mm_mul_ps(Load(m.col0), s));
+            c[1] = _mm_add_ps(c[1], _mm_mul_ps(Load(m.col1), s));
+            c[2] = _mm_add_ps(c[2], _mm_mul_ps(Load(m.col2), s));
+            c[3] = _mm_add_ps(c[3], _mm_mul_ps(Load(m.col3), s));
+        }
+        // this x v.
+        __m128 Mul(__m128 v) const
+        {
+            __m128 xy = _mm_add_ps(_mm_mul_ps(c[0], Splat<0>(v)), _mm_mul_ps(c[1], Splat<1>(v)));
+            return _mm_add_ps(xy, _mm_add_ps(_mm_mul_ps(c[2], Splat<2>(v)), _mm_mul_ps(c[3], Splat<3>(v))));
+        }
+        // this x (x, y, z, 1): the translation applies.
+        __m128 MulPoint(__m128 v) const
+        {
+            __m128 xy = _mm_add_ps(_mm_mul_ps(c[0], Splat<0>(v)), _mm_mul_ps(c[1], Splat<1>(v)));
+            return _mm_add_ps(xy, _mm_add_ps(_mm_mul_ps(c[2], Splat<2>(v)), c[3]));
+        }
+    };
+
+    // The first three columns x direction v (x, y, z; the fourth lane of v is not read).
+    static inline __m128 MulDirection(const __m128* columns, __m128 v)
+    {
+        __m128 r = _mm_mul_ps(columns[0], Splat<0>(v));
+        r = _mm_add_ps(r, _mm_mul_ps(columns[1], Splat<1>(v)));
+        return _mm_add_ps(r, _mm_mul_ps(columns[2], Splat<2>(v)));
+    }
+
+    // *out = a x b; out may be b.
+    static inline void Multiply(const Matrix4& a, const Matrix4& b, Matrix4* out)
+    {
+        Columns lhs(a);
+        for (int c = 0; c < 4; ++c)
+            _mm_store_ps(&(*out)[c].x, lhs.Mul(Load(b[c])));
     }
 
     static void PoseToMatrix(const zvArray<Transform>& pose, zvArray<Matrix4>& out)
@@ -67,7 +150,7 @@ namespace zvRig
                                                                          m[i].getUpper3x3());
                 m[i].setUpper3x3(upper);
             }
-            m[i] = parent * m[i];
+            Multiply(parent, m[i], &m[i]);
         }
     }
 
@@ -78,11 +161,27 @@ namespace zvRig
             influences[pose_idx_to_influence[i]] = pose_matrices[i];
     }
 
-    static void GeneratePositionData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
-                                     const zvArray<Matrix4>& influences, Vector3* out)
+    // The sum of influence[bone_indices[j]] x weights[j] over the weights up to the first zero.
+    static inline Columns BlendInfluences(const Matrix4* influence, const float* weights, const uint32_t* bone_indices)
+    {
+        if (weights[0] == 0.0f)
+            return Columns();
+        Columns blend(influence[bone_indices[0]], weights[0]);
+        for (uint32_t j = 1; j < 4 && weights[j] != 0.0f; ++j)
+            blend.AddScaled(influence[bone_indices[j]], weights[j]);
+        return blend;
+    }
+
+    // Skinned positions blend the influence matrices of each position once (weights up to the first zero)
+    // and apply the blend to the position; with `blends` set the blend's first three columns are kept for
+    // the normals of the vertices that use the position.
+    RIG_SKINNING_LOOP static void GeneratePositionData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
+                                                       const zvArray<Matrix4>& influences, Vector3* out,
+                                                       Matrix3* blends)
     {
         uint32_t position_count = mesh.m_Positions.m_Count / 3;
         const float* positions = mesh.m_Positions.m_Data;
+        Columns model(model_matrix);
         if (mesh.m_BoneIndices.m_Count && !influences.Empty())
         {
             const float* weights = mesh.m_Weights.m_Data;
@@ -90,57 +189,83 @@ namespace zvRig
             const Matrix4* influence = influences.Begin();
             for (uint32_t p = 0; p < position_count; ++p)
             {
-                Point3 v(positions[p * 3], positions[p * 3 + 1], positions[p * 3 + 2]);
-                Vector4 sum(0.0f);
-                for (uint32_t j = 0; j < 4; ++j)
+                Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
+                __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
+                Store(&out[p], model.MulPoint(skinned));
+                if (blends)
                 {
-                    float w = weights[p * 4 + j];
-                    if (w == 0.0f)
-                        break;
-                    sum += (influence[bone_indices[p * 4 + j]] * v) * w;
+                    Store(&blends[p].col0, blend.c[0]);
+                    Store(&blends[p].col1, blend.c[1]);
+                    Store(&blends[p].col2, blend.c[2]);
                 }
-                out[p] = (model_matrix * Point3(sum.x, sum.y, sum.z)).getXYZ();
             }
         }
         else
         {
             for (uint32_t p = 0; p < position_count; ++p)
-                out[p] = (model_matrix * Point3(positions[p * 3], positions[p * 3 + 1], positions[p * 3 + 2])).getXYZ();
+                Store(&out[p], model.MulPoint(LoadXYZ(positions + p * 3, 1.0f)));
         }
     }
 
-    static void GenerateNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& normal_matrix,
-                                   const zvArray<Matrix4>& influences, Vector3* out)
+    // Scales each of the four vectors to unit length, leaving zero vectors alone.
+    static inline void NormalizeNonZero(__m128 v[4])
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 x = v[0], y = v[1], z = v[2], w = v[3];
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        __m128 length_sqr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        __m128 non_zero = _mm_cmpgt_ps(length_sqr, _mm_setzero_ps());
+        __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
+        scale = _mm_or_ps(_mm_and_ps(non_zero, scale), _mm_andnot_ps(non_zero, one));
+        v[0] = _mm_mul_ps(v[0], Splat<0>(scale));
+        v[1] = _mm_mul_ps(v[1], Splat<1>(scale));
+        v[2] = _mm_mul_ps(v[2], Splat<2>(scale));
+        v[3] = _mm_mul_ps(v[3], Splat<3>(scale));
+    }
+
+    // Normalises v[0 .. count - 1] in place, four at a time: sqrt and division are the slow steps, and a
+    // pass of its own keeps several groups of them in flight.
+    RIG_SKINNING_LOOP static void NormalizeNonZero(Vector3* v, uint32_t count)
+    {
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 r[4] = {Load(v[i]), Load(v[i + 1]), Load(v[i + 2]), Load(v[i + 3])};
+            NormalizeNonZero(r);
+            for (uint32_t k = 0; k < 4; ++k)
+                Store(&v[i + k], r[k]);
+        }
+        // The last one to three, with zeros for the rest of the group.
+        __m128 r[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (uint32_t k = 0; i + k < count; ++k)
+            r[k] = Load(v[i + k]);
+        NormalizeNonZero(r);
+        for (uint32_t k = 0; i + k < count; ++k)
+            Store(&v[i + k], r[k]);
+    }
+
+    // Normals go through the blend of their position (null: unskinned), then the normal matrix, and are
+    // normalised unless zero.
+    RIG_SKINNING_LOOP static void GenerateNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& normal_matrix,
+                                                     const Matrix3* blends, Vector3* out)
     {
         uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
         const float* normals = mesh.m_Normals.m_Data;
-        bool skinned = mesh.m_BoneIndices.m_Count && !influences.Empty();
+        const uint32_t* normals_indices = mesh.m_NormalsIndices.m_Data;
+        const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
+        Columns normal(normal_matrix);
         for (uint32_t j = 0; j < vertex_count; ++j)
         {
-            uint32_t ni = mesh.m_NormalsIndices.m_Data[j];
-            Vector3 n(normals[ni * 3], normals[ni * 3 + 1], normals[ni * 3 + 2]);
-            Vector3 r;
-            if (skinned)
+            __m128 n = LoadXYZ(normals + normals_indices[j] * 3, 0.0f);
+            if (blends)
             {
-                uint32_t p = mesh.m_PositionIndices.m_Data[j];
-                Vector4 sum(0.0f);
-                for (uint32_t k = 0; k < 4; ++k)
-                {
-                    float w = mesh.m_Weights.m_Data[p * 4 + k];
-                    if (w == 0.0f)
-                        break;
-                    sum += (influences[mesh.m_BoneIndices.m_Data[p * 4 + k]] * n) * w;
-                }
-                r = (normal_matrix * Vector3(sum.x, sum.y, sum.z)).getXYZ();
+                const Matrix3& blend = blends[position_indices[j]];
+                __m128 columns[3] = {Load(blend.col0), Load(blend.col1), Load(blend.col2)};
+                n = MulDirection(columns, n);
             }
-            else
-            {
-                r = (normal_matrix * n).getXYZ();
-            }
-            if (zvVectormath::lengthSqr(r) > 0.0f)
-                r = zvVectormath::normalize(r);
-            out[j] = r;
+            Store(&out[j], MulDirection(normal.c, n));
         }
+        NormalizeNonZero(out, vertex_count);
     }
 
     static inline void GetTexcoord(const zvRigRSF::Mesh& mesh, uint32_t j, float* u, float* v)
@@ -150,29 +275,28 @@ namespace zvRig
         *v = mesh.m_Texcoord0.m_Data[t * 2 + 1];
     }
 
-    static RigModelVertex* WriteVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions, const Vector3* normals,
-                                           RigModelVertex* out)
+    static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
+
+    RIG_SKINNING_LOOP static RigModelVertex* WriteVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions,
+                                                             const Vector3* normals, RigModelVertex* out)
     {
         uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
+        const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
+        const uint32_t* texcoord_indices =
+            mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data : position_indices;
+        const float* texcoords = mesh.m_Texcoord0.m_Data;
+        const Vector3 up(0.0f, 0.0f, 1.0f);
         for (uint32_t j = 0; j < vertex_count; ++j, ++out)
         {
-            const Vector3& p = positions[mesh.m_PositionIndices.m_Data[j]];
-            out->x = p.x;
-            out->y = p.y;
-            out->z = p.z;
-            GetTexcoord(mesh, j, &out->u, &out->v);
-            if (normals)
-            {
-                out->nx = normals[j].x;
-                out->ny = normals[j].y;
-                out->nz = normals[j].z;
-            }
-            else
-            {
-                out->nx = 0.0f;
-                out->ny = 0.0f;
-                out->nz = 1.0f;
-            }
+            // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
+            __m128 p = Load(positions[position_indices[j]]);
+            const float* t = texcoords + texcoord_indices[j] * 2;
+            __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
+            __m128 n = Load(normals ? normals[j] : up);
+            __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
+            __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
+            _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(&out->v, _mm_shuffle_ps(v_nx, n, _MM_SHUFFLE(2, 1, 2, 0)));
         }
         return out;
     }
@@ -196,7 +320,7 @@ namespace zvRig
         return out;
     }
 
-    static void ComputeInfluences(HRigContext context, HRigInstance instance)
+    RIG_SKINNING_LOOP static void ComputeInfluences(HRigContext context, HRigInstance instance)
     {
         const zvArray<Transform>& pose = instance->m_Pose;
         uint32_t bone_count = pose.Size();
@@ -226,7 +350,7 @@ namespace zvRig
 
         const zvArray<RigBone>& bind_pose = *instance->m_BindPose;
         for (uint32_t i = 0; i < bone_count; ++i)
-            pose_matrices[i] = pose_matrices[i] * bind_pose[i].m_ModelToLocal;
+            Multiply(pose_matrices[i], bind_pose[i].m_ModelToLocal, &pose_matrices[i]);
         PoseToInfluence(*instance->m_PoseIdxToInfluence, pose_matrices, influences);
     }
 
@@ -260,16 +384,23 @@ namespace zvRig
             const zvRigRSF::Mesh& mesh = mesh_set->m_MeshAttachments.m_Data[mesh_index];
             zvArray<Vector3>& positions = context->m_ScratchPositionBuffer;
             EnsureSize(positions, mesh.m_Positions.m_Count / 3);
-            GeneratePositionData(mesh, model_matrix, influences, positions.Begin());
+            bool with_normals = format == RIG_VERTEX_FORMAT_MODEL && mesh.m_NormalsIndices.m_Count;
+            Matrix3* blends = 0;
+            if (with_normals && mesh.m_BoneIndices.m_Count && !influences.Empty())
+            {
+                EnsureSize(context->m_ScratchBlendMatrixBuffer, mesh.m_Positions.m_Count / 3);
+                blends = context->m_ScratchBlendMatrixBuffer.Begin();
+            }
+            GeneratePositionData(mesh, model_matrix, influences, positions.Begin(), blends);
 
             if (format == RIG_VERTEX_FORMAT_MODEL)
             {
                 const Vector3* normals = 0;
-                if (mesh.m_NormalsIndices.m_Count)
+                if (with_normals)
                 {
                     zvArray<Vector3>& normal_buffer = context->m_ScratchNormalBuffer;
                     EnsureSize(normal_buffer, mesh.m_PositionIndices.m_Count);
-                    GenerateNormalData(mesh, normal_matrix, influences, normal_buffer.Begin());
+                    GenerateNormalData(mesh, normal_matrix, blends, normal_buffer.Begin());
                     normals = normal_buffer.Begin();
                 }
                 out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normals, (RigModelVertex*)out);
