@@ -99,14 +99,15 @@ namespace zvPhysics
     {
         // The sequential impulse solver as the engine was tuned with: no split impulse (penetration is
         // resolved by the velocity solve with ERP 0.2), restitution at every speed, 10 iterations with
-        // warm starting.
+        // warm starting. This library takes the contact ERP from m_erp2 and the joint ERP from m_erp,
+        // so both are 0.2.
         info.m_tau = 0.6f;
         info.m_damping = 1.0f;
         info.m_numIterations = 10;
         info.m_maxErrorReduction = 20.0f;
         info.m_sor = 1.0f;
         info.m_erp = 0.2f;
-        info.m_erp2 = 0.1f;
+        info.m_erp2 = 0.2f;
         info.m_globalCfm = 0.0f;
         info.m_splitImpulse = 0;
         info.m_splitImpulsePenetrationThreshold = -0.02f;

@@ -66,6 +66,8 @@ namespace zvPhysics
         void*                     m_UserData;
         GetWorldTransformCallback m_GetWorldTransform;
         SetWorldTransformCallback m_SetWorldTransform;
+        // What Bullet last read or wrote: given again when the owner's transform is not finite.
+        mutable btTransform       m_LastTransform;
     };
 
     struct World3D

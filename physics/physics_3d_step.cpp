@@ -20,26 +20,32 @@ namespace zvPhysics
     , m_GetWorldTransform(get_world_transform)
     , m_SetWorldTransform(set_world_transform)
     {
+        m_LastTransform.setIdentity();
     }
 
     void MotionState::getWorldTransform(btTransform& world_transform) const
     {
-        world_transform.setIdentity();
         if (!m_GetWorldTransform)
+        {
+            world_transform.setIdentity();
             return;
+        }
         zvTransform::Transform transform;
         transform.SetIdentity();
         m_GetWorldTransform(m_UserData, transform);
         const Quat& r = transform.m_Rotation;
-        // A non-finite owner would poison the broadphase: the body stays where Bullet has it.
-        if (!IsFinite(transform.m_Translation) || !IsFinite(r) || dot(r, r) == 0.0f)
-            return;
-        world_transform.setOrigin(ToBt(transform.GetTranslation(), m_Context->m_Scale));
-        world_transform.setRotation(ToBtQuat(r));
+        // A non-finite owner would poison the broadphase: the body stays where it was.
+        if (IsFinite(transform.m_Translation) && IsFinite(r) && dot(r, r) > 0.0f)
+        {
+            m_LastTransform.setOrigin(ToBt(transform.GetTranslation(), m_Context->m_Scale));
+            m_LastTransform.setRotation(ToBtQuat(r));
+        }
+        world_transform = m_LastTransform;
     }
 
     void MotionState::setWorldTransform(const btTransform& world_transform)
     {
+        m_LastTransform = world_transform;
         if (!m_SetWorldTransform)
             return;
         m_SetWorldTransform(m_UserData, FromBtP(world_transform.getOrigin(), m_Context->m_InvScale),
