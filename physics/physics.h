@@ -386,6 +386,114 @@ namespace zvPhysics
     Quat     GetQuatFromAngle(float angle);
     // The smaller of the transform's x and y scale.
     float    GetUniformScale2D(const zvTransform::Transform& transform);
+
+    // ---- 3D ----
+    //
+    // The 3D side runs over Bullet (single precision) through its public classes. Its lifecycle, in call
+    // order:
+    //   NewContext3D (one per engine, owns the "@physics" socket like its 2D twin)
+    //   NewWorld3D (one per collection; a world holds at most MAX_COLLISION_OBJECTS_3D objects)
+    //   New...Shape3D (shape resources; the caller owns them and deletes them after the objects)
+    //   NewCollisionObject3D (a rigid body, or a ghost for triggers, over a compound of the given shapes)
+    //   per frame: RequestRayCast3D ..., StepWorld3D (pulls owner transforms, simulates, answers rays,
+    //   reports contacts and trigger overlaps, draws the debug view)
+    //   DeleteCollisionObject3D, DeleteWorld3D, DeleteCollisionShape3D, DeleteContext3D
+    //
+    // Unlike the 2D step, a collision or contact point callback that returns false stops its kind of
+    // report for the rest of the step. Values from outside (shape sizes, hull vertices, owner transforms,
+    // masses, rays) are checked: non-finite or degenerate input is refused with a result code or a
+    // warning, never handed to the engine.
+
+    typedef struct Context3D*         HContext3D;
+    typedef struct World3D*           HWorld3D;
+    typedef struct CollisionObject3D* HCollisionObject3D;
+    typedef struct Shape3D*           HCollisionShape3D;
+
+    // The broadphase tracks this many objects per world; the next one is refused.
+    static const uint32_t MAX_COLLISION_OBJECTS_3D = 1024;
+
+    // Why a 3D collision object was refused.
+    enum ObjectResult3D
+    {
+        OBJECT_RESULT_OK = 0,
+        OBJECT_RESULT_NO_SHAPE = -1,            // no shapes, or a null shape
+        OBJECT_RESULT_INVALID_TYPE = -2,        // not a CollisionObjectType
+        OBJECT_RESULT_INVALID_MASS = -3,        // dynamic with zero mass, positive on another type, not finite
+        OBJECT_RESULT_INVALID_TRANSFORM = -4,   // a non-finite owner or child transform
+        OBJECT_RESULT_WORLD_FULL = -5,          // the world already holds MAX_COLLISION_OBJECTS_3D objects
+    };
+    const char* ObjectResult3DToString(ObjectResult3D result);
+
+    HContext3D          NewContext3D(const NewContextParams& params);
+    void                DeleteContext3D(HContext3D context);
+    zvMessage::HSocket  GetSocket3D(HContext3D context);
+    void                SetDebugCallbacks3D(HContext3D context, const DebugCallbacks& callbacks);
+
+    HWorld3D NewWorld3D(HContext3D context, const NewWorldParams& params);
+    // Also frees objects still in the world (with a warning): their owners must not be reported again.
+    void     DeleteWorld3D(HContext3D context, HWorld3D world);
+    void     SetDrawDebug3D(HWorld3D world, bool draw_debug);
+    // Gravity is the context's: setting it on one world changes what every world reads back and what
+    // later worlds start with.
+    void     SetGravity3D(HWorld3D world, const Vector3& gravity);
+    Vector3  GetGravity3D(HWorld3D world);
+
+    void StepWorld3D(HWorld3D world, const StepWorldContext& step_context);
+    // Queues a ray for the next step; a full queue, a zero-length ray or non-finite ends drop it with a
+    // warning.
+    void RequestRayCast3D(HWorld3D world, const RayCastRequest& request);
+    // Drops every queued request whose m_UserData is user_data: a requester that goes away before the
+    // step calls it so that no response names it.
+    void CancelRayCasts3D(HWorld3D world, void* user_data);
+    // Casts at once. With m_ReturnAllResults every hit, sorted by fraction, replaces the results;
+    // otherwise the closest hit replaces them and a miss leaves them as they were.
+    void RayCast3D(HWorld3D world, const RayCastRequest& request, zvArray<RayCastResponse>& results);
+
+    // Each returns null (with *out_result set when given, and an error line) for refused input.
+    HCollisionShape3D NewSphereShape3D(HContext3D context, float radius, ShapeResult* out_result = 0);
+    HCollisionShape3D NewBoxShape3D(HContext3D context, const Vector3& half_extents, ShapeResult* out_result = 0);
+    // height: the distance between the centres of the two caps.
+    HCollisionShape3D NewCapsuleShape3D(HContext3D context, float radius, float height, ShapeResult* out_result = 0);
+    // Vertices as x, y, z triples; the shape keeps its own copy.
+    HCollisionShape3D NewConvexHullShape3D(HContext3D context, const float* vertices, uint32_t vertex_count,
+                                           ShapeResult* out_result = 0);
+    void              DeleteCollisionShape3D(HCollisionShape3D shape);
+
+    // Objects share the shapes they are given unless the owner is scaled or the world lets owners
+    // rescale them: then each object works on its own copies.
+    HCollisionObject3D NewCollisionObject3D(HWorld3D world, const CollisionObjectData& data,
+                                            HCollisionShape3D* shapes, uint32_t shape_count,
+                                            ObjectResult3D* out_result = 0);
+    HCollisionObject3D NewCollisionObject3D(HWorld3D world, const CollisionObjectData& data,
+                                            HCollisionShape3D* shapes, Vector3* translations, Quat* rotations,
+                                            uint32_t shape_count, ObjectResult3D* out_result = 0);
+    // Also drops the queued rays of its owner, so that no response names a deleted owner.
+    void     DeleteCollisionObject3D(HWorld3D world, HCollisionObject3D object);
+    // Writes at most buffer_size children and returns how many there are.
+    uint32_t GetCollisionShapes3D(HCollisionObject3D object, HCollisionShape3D* out_buffer, uint32_t buffer_size);
+    void     SetCollisionObjectUserData3D(HCollisionObject3D object, void* user_data);
+    void*    GetCollisionObjectUserData3D(HCollisionObject3D object);
+    void     ApplyForce3D(HContext3D context, HCollisionObject3D object, const Vector3& force, const Point3& position);
+    Vector3  GetTotalForce3D(HContext3D context, HCollisionObject3D object);
+    Point3   GetWorldPosition3D(HContext3D context, HCollisionObject3D object);
+    Quat     GetWorldRotation3D(HContext3D context, HCollisionObject3D object);
+    Vector3  GetLinearVelocity3D(HContext3D context, HCollisionObject3D object);
+    void     SetLinearVelocity3D(HContext3D context, HCollisionObject3D object, const Vector3& velocity);
+    Vector3  GetAngularVelocity3D(HContext3D context, HCollisionObject3D object);
+    void     SetAngularVelocity3D(HContext3D context, HCollisionObject3D object, const Vector3& velocity);
+    bool     IsEnabled3D(HCollisionObject3D object);
+    void     SetEnabled3D(HWorld3D world, HCollisionObject3D object, bool enabled);
+    bool     IsSleeping3D(HCollisionObject3D object);
+    void     SetLockedRotation3D(HCollisionObject3D object, bool locked_rotation);
+    float    GetLinearDamping3D(HCollisionObject3D object);
+    void     SetLinearDamping3D(HCollisionObject3D object, float linear_damping);
+    float    GetAngularDamping3D(HCollisionObject3D object);
+    void     SetAngularDamping3D(HCollisionObject3D object, float angular_damping);
+    // 0 for ghosts, static and kinematic bodies.
+    float    GetMass3D(HCollisionObject3D object);
+    // After a shape resource is reloaded: every child that is old_shape itself becomes new_shape at the
+    // same place; objects working on their own copies keep them.
+    void     ReplaceShape3D(HContext3D context, HCollisionShape3D old_shape, HCollisionShape3D new_shape);
 }
 
 #endif
