@@ -1,6 +1,6 @@
 // Physics: one interface over a 2D rigid-body engine (Box2D 2.4.1 with the engine's own shape layer)
-// and, later, a 3D one. Everything here is a plain record or a free function over opaque handles; no
-// Box2D type crosses this header.
+// and a 3D one (Bullet 3.24). Everything here is a plain record or a free function over opaque handles; no
+// Box2D or Bullet type crosses this header.
 //
 // Units. Game units go in, physics units are what the engine simulates: every position, length,
 // velocity, force, gravity and impulse entering is multiplied by the context scale (0.01 to 1), every
