@@ -294,6 +294,21 @@ TEST_F(GlfwInput, PointerPositionAndWarp)
     EXPECT_EQ(40, y);
 }
 
+TEST_F(GlfwInput, MotionToAPositionOfAnEarlierWindowIsReported)
+{
+    MoveTo(7, 8);
+    ASSERT_TRUE(PollUntil([] { int x, y; glfwGetMousePos(&x, &y); return x == 7 && y == 8; }));
+    glfwCloseWindow();
+    MoveTo(200, 210);
+    ASSERT_TRUE(OpenGLWindow(400, 300));
+    int x, y;
+    glfwGetMousePos(&x, &y);
+    EXPECT_EQ(200, x);
+    EXPECT_EQ(210, y);
+    MoveTo(7, 8);
+    EXPECT_TRUE(PollUntil([] { int x, y; glfwGetMousePos(&x, &y); return x == 7 && y == 8; }));
+}
+
 TEST_F(GlfwInput, LockedCursorMovesRelativelyAndRecentres)
 {
     MoveTo(10, 10);

@@ -1,105 +1,20 @@
 // Joysticks through the real joystick code with fake devices: a function table stands in for open,
 // ioctl, read and close of the device files and answers the joystick driver's queries, while the
 // hot-plug watch runs with inotify on a temporary directory.
-#include <errno.h>
-#include <linux/joystick.h>
-#include <string.h>
-
-#include <deque>
-#include <map>
-
+#include "glfw/test/fake_joystick.h"
 #include "glfw/test/glfw_test_util.h"
+
+using glfwTest::FakeDevice;
+using glfwTest::JsEvent;
 
 namespace
 {
-    struct FakeDevice
-    {
-        int version = 0x020100; // negative: the version query fails
-        std::string name = "Fake Pad";
-        int axes = 6;
-        int buttons = 12;
-        std::deque<js_event> events;
-        int opened = 0;
-        int closed = 0;
-    };
+    auto& g_Devices = glfwTest::g_FakeDevices;
+    auto& g_Open = glfwTest::g_FakeOpen;
+    const GLFWjoystickio& kFakeIO = glfwTest::kFakeJoystickIO;
 
-    std::map<std::string, FakeDevice> g_Devices;
-    std::map<int, FakeDevice*> g_Open;
-    int g_NextFd = 1000;
-
-    int FakeOpen(const char* path, int flags)
-    {
-        auto it = g_Devices.find(path);
-        if (it == g_Devices.end())
-        {
-            errno = ENOENT;
-            return -1;
-        }
-        ++it->second.opened;
-        g_Open[g_NextFd] = &it->second;
-        return g_NextFd++;
-    }
-
-    int FakeIoctl(int fd, unsigned long request, void* arg)
-    {
-        FakeDevice* d = g_Open.at(fd);
-        if (request == JSIOCGVERSION)
-        {
-            if (d->version < 0)
-                return -1;
-            *(uint32_t*)arg = (uint32_t)d->version;
-            return 0;
-        }
-        if (request == JSIOCGAXES)
-        {
-            *(uint8_t*)arg = (uint8_t)d->axes;
-            return 0;
-        }
-        if (request == JSIOCGBUTTONS)
-        {
-            *(uint8_t*)arg = (uint8_t)d->buttons;
-            return 0;
-        }
-        if (_IOC_TYPE(request) == 'j' && _IOC_NR(request) == 0x13) // JSIOCGNAME(len)
-        {
-            strncpy((char*)arg, d->name.c_str(), _IOC_SIZE(request));
-            return (int)d->name.size();
-        }
-        errno = EINVAL;
-        return -1;
-    }
-
-    ssize_t FakeRead(int fd, void* buffer, size_t size)
-    {
-        FakeDevice* d = g_Open.at(fd);
-        if (d->events.empty() || size < sizeof(js_event))
-        {
-            errno = EAGAIN;
-            return -1;
-        }
-        memcpy(buffer, &d->events.front(), sizeof(js_event));
-        d->events.pop_front();
-        return sizeof(js_event);
-    }
-
-    int FakeClose(int fd)
-    {
-        FakeDevice* d = g_Open.at(fd);
-        ++d->closed;
-        g_Open.erase(fd);
-        return 0;
-    }
-
-    const GLFWjoystickio kFakeIO = { FakeOpen, FakeIoctl, FakeRead, FakeClose };
-
-    js_event Axis(int number, int value, int flags = 0)
-    {
-        return js_event{ 0, (int16_t)value, (uint8_t)(JS_EVENT_AXIS | flags), (uint8_t)number };
-    }
-    js_event Button(int number, int value, int flags = 0)
-    {
-        return js_event{ 0, (int16_t)value, (uint8_t)(JS_EVENT_BUTTON | flags), (uint8_t)number };
-    }
+    JsEvent Axis(int number, int value, int flags = 0) { return glfwTest::AxisEvent(number, value, flags); }
+    JsEvent Button(int number, int value, int flags = 0) { return glfwTest::ButtonEvent(number, value, flags); }
 
     struct Plug
     {
@@ -199,9 +114,9 @@ TEST_F(GlfwJoystick, ScanTakesDevicesInOrder)
 TEST_F(GlfwJoystick, AxesButtonsAndHats)
 {
     FakeDevice& pad = AddDevice("js0");
-    pad.events = { Axis(0, 0, JS_EVENT_INIT), Button(2, 1, JS_EVENT_INIT), Axis(0, 32767), Axis(1, 32767),
+    pad.events = { Axis(0, 0, glfwTest::kJsEventInit), Button(2, 1, glfwTest::kJsEventInit), Axis(0, 32767), Axis(1, 32767),
                    Axis(2, -32768), Axis(3, -16384), Axis(9, 100), Button(5, 1), Button(5, 0), Button(7, 3),
-                   Button(40, 1), js_event{ 0, 1, 4, 0 } };
+                   Button(40, 1), JsEvent{ 0, 1, 4, 0 } };
     ASSERT_EQ(1, glfwInit());
 
     float pos[8];

@@ -473,6 +473,10 @@ int _glfwPlatformOpenWindow(int width, int height, const _GLFWwndconfig* wndconf
 
     _glfwPlatformPollEvents();
     _glfwX11QueryPointer(&_glfwInput.MousePosX, &_glfwInput.MousePosY);
+    // The queried position is the last one the window system reported: a motion back to where the
+    // pointer was under an earlier window must not pass for the echo of a warp.
+    _glfwInput.CursorPosX = _glfwInput.MousePosX;
+    _glfwInput.CursorPosY = _glfwInput.MousePosY;
 
     if (_glfwWin.clientAPI)
         glXMakeCurrent(display, _glfwWin.window, _glfwWin.context);
