@@ -72,6 +72,7 @@ struct Flow
 // The message bus behind the interface the driver below uses.
 struct BusQueue
 {
+    static const bool GROWS_TO_PEAK = true;
     zvMessage::HSocket m_Socket;
     zvMessage::URL     m_Receiver;
 
@@ -107,6 +108,7 @@ struct BaselineMessage
 
 struct BaselineQueue
 {
+    static const bool GROWS_TO_PEAK = false;
     std::mutex                  m_Mutex;
     std::condition_variable     m_Condition;
     std::deque<BaselineMessage> m_Queue;
@@ -192,9 +194,17 @@ static void PostDispatch(benchmark::State& state)
         state.SkipWithError("queue creation failed");
         return;
     }
-    // Warm-up: the bus's pages grow to their peak, which with several producers depends on timing.
-    for (int i = 0; i < 3; ++i)
+    // Warm-up: the bus's pages grow to their peak, which with several producers depends on timing, so
+    // its warm-up goes on (within bounds) until a round needs no new page. A round with producer
+    // threads allocates their start-up (one each and one for the thread list) in any case.
+    const uint64_t start_up = producers > 1 ? producers + 1 : 0;
+    for (int i = 0; i < 12; ++i)
+    {
+        uint64_t before = g_Allocations.load();
         RunRound(queue, payload, producers);
+        if (i >= 2 && (!Queue::GROWS_TO_PEAK || g_Allocations.load() - before <= start_up))
+            break;
+    }
 
     uint64_t allocations = 0;
     for (auto _ : state)

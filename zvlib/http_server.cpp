@@ -11,6 +11,7 @@
 
 #include <assert.h>
 #include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "zvlib/http_server_private.h"
@@ -27,6 +28,9 @@ namespace zvHttpServer
     static const int LISTEN_BACKLOG = 32;
     static const uint32_t MAX_REQUEST_SIZE = BUFFER_SIZE - 1; // room for the terminating NUL
     static const uint32_t MAX_STORED_REQUEST_SIZE = 64u << 20;  // head and body gathered over several polls
+    // Response bytes other than large bodies (status line, header lines, chunk framing and small
+    // bodies) are gathered here and written together, so a small response is one send.
+    static const uint32_t OUTPUT_SIZE = 4096;
 
     struct Connection
     {
@@ -80,6 +84,8 @@ namespace zvHttpServer
         uint32_t         m_HeaderSent : 1;
         uint32_t         m_AttributesSent : 1;
         uint32_t         m_TimedOut : 1; // the slow-client warning went out once
+        uint32_t         m_OutputSize;   // bytes gathered in m_Output, not yet sent
+        char             m_Output[OUTPUT_SIZE];
     };
 
     static InternalRequest* ToInternal(const Request* request)
@@ -265,9 +271,34 @@ namespace zvHttpServer
         return req->m_Result;
     }
 
+    // Sends what the request has gathered.
+    static Result FlushOutput(InternalRequest* req)
+    {
+        uint32_t size = req->m_OutputSize;
+        req->m_OutputSize = 0;
+        return SendAll(req, req->m_Output, size);
+    }
+
+    // Appends bytes to the response after everything gathered or sent before them; they go out at the
+    // next flush, or at once when they do not fit. Nothing is gathered for a failed request.
+    static Result Output(InternalRequest* req, const void* data, uint32_t length)
+    {
+        if (req->m_Result != RESULT_OK)
+            return req->m_Result;
+        if (length > OUTPUT_SIZE - req->m_OutputSize)
+        {
+            FlushOutput(req);
+            if (length > OUTPUT_SIZE)
+                return SendAll(req, data, length);
+        }
+        memcpy(req->m_Output + req->m_OutputSize, data, length);
+        req->m_OutputSize += length;
+        return req->m_Result;
+    }
+
     static Result SendText(InternalRequest* req, const char* text)
     {
-        return SendAll(req, text, (uint32_t)strlen(text));
+        return Output(req, text, (uint32_t)strlen(text));
     }
 
     static const char* StatusCodeString(int status_code)
@@ -306,7 +337,7 @@ namespace zvHttpServer
         char size_line[16];
         zvSnPrintf(size_line, sizeof(size_line), "%x\r\n", req->m_SendBufferPos);
         SendText(req, size_line);
-        SendAll(req, req->m_Server->m_Buffer, req->m_SendBufferPos);
+        Output(req, req->m_Server->m_Buffer, req->m_SendBufferPos);
         SendText(req, "\r\n");
         req->m_SendBufferPos = 0;
         return req->m_Result;
@@ -390,7 +421,10 @@ namespace zvHttpServer
         req->m_StoredBodyOffset += n;
         total += n;
 
-        // The rest of a body too big for the buffer comes from the socket.
+        // The rest of a body too big for the buffer comes from the socket. A client may wait for the
+        // header lines sent so far before it sends more.
+        if (total < size && req->m_OutputSize > 0)
+            FlushOutput(req);
         while (total < size && req->m_Result == RESULT_OK)
         {
             int got = 0;
@@ -461,6 +495,8 @@ namespace zvHttpServer
         {
             ZV_LOG_WARNING("Actual content differs from expected content-length (%d != %d)",
                            (int)req->m_TotalContentReceived, (int)req->m_Request.m_ContentLength);
+            // What the response had written goes out; nothing more.
+            FlushOutput(req);
             req->m_Result = RESULT_SOCKET_ERROR;
             return;
         }
@@ -471,6 +507,7 @@ namespace zvHttpServer
         if (req->m_SendBufferPos > 0)
             FlushSendBuffer(req);
         SendText(req, "0\r\n\r\n");
+        FlushOutput(req);
     }
 
     enum RequestState
@@ -621,7 +658,7 @@ namespace zvHttpServer
         }
 
         InternalRequest req;
-        memset((void*)&req, 0, sizeof(req));
+        memset((void*)&req, 0, offsetof(InternalRequest, m_Output)); // the output bytes need no clearing
         if (state == REQUEST_STORE)
         {
             ConnectionState gathered = GatherStoredRequest(connection, now + server->m_UpdateTimeLimit);

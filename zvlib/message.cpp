@@ -3,11 +3,21 @@
 // A socket record is reached through the table under its spin lock and kept alive by a reference
 // count (1 for its existence plus 1 per operation using it), so DeleteSocket can drop the name at once
 // while a running Post or Dispatch finishes on the record. A socket's mutex guards its queue and pages.
+//
+// Posting is the hot path and the table's spin lock is shared by every poster of every socket, so a
+// post first tries a lock-free cache of recently posted-to records and then only takes the socket's
+// mutex. That is safe because records are never freed while the process runs: a disposed record goes
+// to a free list with its mutex intact and may be reused for a new socket, so a stale cache entry
+// always points at a lockable record. Under the mutex the poster checks that the record is still the
+// named socket it wants (m_Alive and m_NameHash, both changed only under that mutex); otherwise it takes
+// the table path. DeleteSocket clears m_Alive under the mutex while it still holds a reference, so no
+// cached post reaches a socket after DeleteSocket has returned.
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 #include "zvsdk/zvlib/message.h"
 
 #include <assert.h>
+#include <atomic>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +41,8 @@ namespace zvMessage
     static const uint32_t SOCKET_TABLE_BUCKETS = 256;
     // Longest socket part of a URL text.
     static const uint32_t MAX_URL_SOCKET_LENGTH = 63;
+    // Entries of the post cache, indexed by the low bits of the socket handle.
+    static const uint32_t POST_CACHE_SIZE = 512;
 
     struct MemoryPage
     {
@@ -56,12 +68,16 @@ namespace zvMessage
         zvMutex::HMutex m_Mutex;
         zvConditionVariable::HConditionVariable m_Condition;
         MemoryAllocator m_Allocator;
+        bool            m_Alive;    // named in the table; guarded by m_Mutex (see the top of the file)
+        MessageSocket*  m_NextFree; // free-list link; guarded by the table's spin lock
     };
 
     struct MessageContext
     {
         zvHashTable64<MessageSocket*> m_Sockets;
         zvSpinlock::lock_t            m_Spinlock;
+        MessageSocket*                m_FreeSockets;  // disposed records kept for reuse; under m_Spinlock
+        std::atomic<MessageSocket*>   m_PostCache[POST_CACHE_SIZE];
     };
 
     MessageContext* g_MessageContext = 0;
@@ -71,14 +87,23 @@ namespace zvMessage
     {
         MessageContext* ctx = new MessageContext;
         ctx->m_Sockets.SetCapacity(SOCKET_TABLE_BUCKETS, MAX_SOCKETS);
+        ctx->m_FreeSockets = 0;
+        for (uint32_t i = 0; i < POST_CACHE_SIZE; ++i)
+            ctx->m_PostCache[i].store(0, std::memory_order_relaxed);
         zvSpinlock::Init(&ctx->m_Spinlock);
-        g_MessageContext = ctx;
+        __atomic_store_n(&g_MessageContext, ctx, __ATOMIC_RELEASE);
     }
 
+    // The table once made; posts call this every time, so the made table is seen without pthread_once.
     static MessageContext* GetContext()
     {
-        pthread_once(&g_CreateOnce, Create);
-        return g_MessageContext;
+        static std::atomic<bool> created{ false };
+        if (!created.load(std::memory_order_acquire))
+        {
+            pthread_once(&g_CreateOnce, Create);
+            created.store(true, std::memory_order_release);
+        }
+        return __atomic_load_n(&g_MessageContext, __ATOMIC_ACQUIRE);
     }
 
     // Deletes the table at process exit. Sockets still alive then are not disposed. Every entry point
@@ -88,8 +113,19 @@ namespace zvMessage
     {
         ~ContextDestroyer()
         {
-            delete g_MessageContext;
-            g_MessageContext = 0;
+            MessageContext* ctx = g_MessageContext;
+            __atomic_store_n(&g_MessageContext, (MessageContext*)0, __ATOMIC_RELEASE);
+            if (!ctx)
+                return;
+            for (MessageSocket* s = ctx->m_FreeSockets; s;)
+            {
+                MessageSocket* next = s->m_NextFree;
+                zvConditionVariable::Delete(s->m_Condition);
+                zvMutex::Delete(s->m_Mutex);
+                delete s;
+                s = next;
+            }
+            delete ctx;
         }
     };
     static ContextDestroyer g_ContextDestroyer;
@@ -120,6 +156,8 @@ namespace zvMessage
 
     // Frees what is left of a socket once nobody references it. Queued messages get their destroy
     // callbacks but are not dispatched.
+    // The record itself, with its mutex and condition variable, goes to the free list: a stale post
+    // cache entry may still lock it (see the top of the file).
     static void DisposeSocket(MessageSocket* s)
     {
         for (Message* m = s->m_Header; m != 0;)
@@ -141,9 +179,54 @@ namespace zvMessage
             }
         }
         delete s->m_Allocator.m_CurrentPage;
-        zvConditionVariable::Delete(s->m_Condition);
-        zvMutex::Delete(s->m_Mutex);
-        delete s;
+        s->m_Name = 0;
+        s->m_Header = 0;
+        s->m_Tail = 0;
+        memset(&s->m_Allocator, 0, sizeof(s->m_Allocator));
+
+        MessageContext* ctx = GetContext();
+        if (!ctx)
+        {
+            // The process is ending and the free list is gone with the table.
+            zvConditionVariable::Delete(s->m_Condition);
+            zvMutex::Delete(s->m_Mutex);
+            delete s;
+            return;
+        }
+        zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+        s->m_NextFree = ctx->m_FreeSockets;
+        ctx->m_FreeSockets = s;
+    }
+
+    // A record for a new socket, reused from the free list when one is there; not yet alive.
+    static MessageSocket* NewRecord(MessageContext* ctx)
+    {
+        MessageSocket* s;
+        {
+            zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
+            s = ctx->m_FreeSockets;
+            if (s)
+                ctx->m_FreeSockets = s->m_NextFree;
+        }
+        if (!s)
+        {
+            // Made outside the table lock: creating a mutex is a system call.
+            s = new MessageSocket;
+            memset(s, 0, sizeof(*s));
+            // Not recursive (nothing locks a socket twice) but adaptive: posts hold the mutex for a
+            // few hundred nanoseconds at most, so a contending poster spins a little before it sleeps.
+            s->m_Mutex = new zvMutex::Mutex;
+            pthread_mutexattr_t attr;
+            pthread_mutexattr_init(&attr);
+            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+            int ret = pthread_mutex_init(&s->m_Mutex->m_NativeHandle, &attr);
+            assert(ret == 0);
+            (void)ret;
+            pthread_mutexattr_destroy(&attr);
+            s->m_Condition = zvConditionVariable::New();
+        }
+        s->m_NextFree = 0;
+        return s;
     }
 
     // The socket with this handle with one more reference, or null. Null also once the table is gone
@@ -187,15 +270,10 @@ namespace zvMessage
         if (!ctx)
             return RESULT_SOCKET_OUT_OF_RESOURCES;     // the table is gone: the process is ending
 
-        // Made outside the table lock: creating a mutex is a system call. Thrown away when the name
-        // turns out to be taken.
-        MessageSocket* s = new MessageSocket;
-        memset(s, 0, sizeof(*s));
+        // Made outside the table lock; thrown away when the name turns out to be taken.
+        MessageSocket* s = NewRecord(ctx);
         s->m_RefCount = 1;
-        s->m_NameHash = name_hash;
         s->m_Name = strdup(name);
-        s->m_Mutex = zvMutex::New();
-        s->m_Condition = zvConditionVariable::New();
 
         Result result = RESULT_OK;
         {
@@ -213,6 +291,11 @@ namespace zvMessage
                 ZV_LOG_ERROR("Unable to create socket '%s': all %u sockets are in use", name, MAX_SOCKETS);
             DisposeSocket(s);
             return result;
+        }
+        {
+            zvMutex::ScopedLock lock(s->m_Mutex);
+            s->m_NameHash = name_hash;
+            s->m_Alive = true;
         }
         *socket = name_hash;
         return RESULT_OK;
@@ -237,7 +320,6 @@ namespace zvMessage
         if (!ctx)
             return RESULT_SOCKET_NOT_FOUND;
         MessageSocket* s;
-        bool dispose;
         {
             zvSpinlock::ScopedLock lock(ctx->m_Spinlock);
             MessageSocket** sp = ctx->m_Sockets.Get(socket);
@@ -246,10 +328,13 @@ namespace zvMessage
             s = *sp;
             ctx->m_Sockets.Erase(socket);
             assert(s->m_RefCount >= 1);
-            dispose = --s->m_RefCount == 0;
         }
-        if (dispose)
-            DisposeSocket(s);
+        // Still under the socket's own reference, so the record cannot be reused meanwhile.
+        {
+            zvMutex::ScopedLock lock(s->m_Mutex);
+            s->m_Alive = false;
+        }
+        ReleaseSocket(s);
         return RESULT_OK;
     }
 
@@ -325,6 +410,39 @@ namespace zvMessage
         return message;
     }
 
+    // Queues one message; called with the socket's mutex held.
+    static inline __attribute__((always_inline)) void AppendMessage(MessageSocket* s, const URL* sender,
+        const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
+        const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
+    {
+        Message* m = AllocateMessage(&s->m_Allocator, message_data_size + sizeof(Message));
+        if (sender)
+            m->m_Sender = *sender;
+        else
+            ResetURL(&m->m_Sender);
+        m->m_Receiver = *receiver;
+        m->m_Id = message_id;
+        m->m_UserData = user_data;
+        m->m_Descriptor = descriptor;
+        m->m_DataSize = message_data_size;
+        m->m_Next = 0;
+        m->m_DestroyCallback = destroy_callback;
+        if (message_data_size > 0)
+            memcpy(m->m_Data, message_data, message_data_size);
+
+        if (s->m_Tail)
+        {
+            s->m_Tail->m_Next = m;
+            s->m_Tail = m;
+        }
+        else
+        {
+            s->m_Header = m;
+            s->m_Tail = m;
+            zvConditionVariable::Signal(s->m_Condition);
+        }
+    }
+
     Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
                 uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
                 MessageDestroyCallback destroy_callback)
@@ -334,41 +452,37 @@ namespace zvMessage
 
         if (!receiver)
             return RESULT_SOCKET_NOT_FOUND;
-        MessageSocket* s = AcquireSocket(receiver->m_Socket);
-        if (!s)
+        MessageContext* ctx = GetContext();
+        if (!ctx)
             return RESULT_SOCKET_NOT_FOUND;
         // Checked before the size is rounded: a size near 2^32 must not wrap into a small allocation.
         assert(message_data_size <= MAX_MESSAGE_DATA_SIZE && "size <= ZV_MESSAGE_PAGE_SIZE");
 
+        HSocket handle = receiver->m_Socket;
+        std::atomic<MessageSocket*>* cached = &ctx->m_PostCache[handle % POST_CACHE_SIZE];
+        MessageSocket* s = cached->load(std::memory_order_acquire);
+        if (s)
+        {
+            pthread_mutex_t* mutex = &s->m_Mutex->m_NativeHandle;
+            pthread_mutex_lock(mutex);
+            bool hit = s->m_Alive && s->m_NameHash == handle;
+            if (hit)
+                AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
+                              message_data_size, destroy_callback);
+            pthread_mutex_unlock(mutex);
+            if (hit)
+                return RESULT_OK;
+        }
+
+        s = AcquireSocket(handle);
+        if (!s)
+            return RESULT_SOCKET_NOT_FOUND;
         {
             zvMutex::ScopedLock lock(s->m_Mutex);
-            Message* m = AllocateMessage(&s->m_Allocator, message_data_size + sizeof(Message));
-            if (sender)
-                m->m_Sender = *sender;
-            else
-                ResetURL(&m->m_Sender);
-            m->m_Receiver = *receiver;
-            m->m_Id = message_id;
-            m->m_UserData = user_data;
-            m->m_Descriptor = descriptor;
-            m->m_DataSize = message_data_size;
-            m->m_Next = 0;
-            m->m_DestroyCallback = destroy_callback;
-            if (message_data_size > 0)
-                memcpy(m->m_Data, message_data, message_data_size);
-
-            if (s->m_Tail)
-            {
-                s->m_Tail->m_Next = m;
-                s->m_Tail = m;
-            }
-            else
-            {
-                s->m_Header = m;
-                s->m_Tail = m;
-                zvConditionVariable::Signal(s->m_Condition);
-            }
+            AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
+                          message_data_size, destroy_callback);
         }
+        cached->store(s, std::memory_order_release);
         ReleaseSocket(s);
         return RESULT_OK;
     }

@@ -352,6 +352,61 @@ static void CountDispatch(Message* message, void* user_ptr)
     (*(uint32_t*)user_ptr)++;
 }
 
+// Posts find recently used sockets without the table; a deleted socket, and a record reused for
+// another socket, must still refuse them.
+TEST(MessageDispatch, PostAfterDeleteAndReuse)
+{
+    HSocket first = MakeSocket("reused_a");
+    EXPECT_EQ(RESULT_OK, PostId(first, 1));
+    EXPECT_EQ(RESULT_OK, DeleteSocket(first));
+    EXPECT_EQ(RESULT_SOCKET_NOT_FOUND, PostId(first, 2));
+
+    HSocket other = MakeSocket("reused_b");
+    EXPECT_EQ(RESULT_SOCKET_NOT_FOUND, PostId(first, 3));
+    EXPECT_EQ(RESULT_OK, PostId(other, 4));
+    uint32_t count = 0;
+    EXPECT_EQ(1u, Dispatch(other, CountDispatch, &count));
+
+    HSocket again = MakeSocket("reused_a");
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(RESULT_OK, PostId(again, 5));
+    g_Events.clear();
+    EXPECT_EQ(1u, Dispatch(again, RecordDispatch, 0));
+    EXPECT_EQ(std::vector<std::string>({ "d5" }), g_Events);
+    DeleteSocket(again);
+    DeleteSocket(other);
+}
+
+// A poster racing with deletion and re-creation: every accepted post is either dispatched or
+// destroyed exactly once, and none is lost.
+TEST(MessageThreads, PostWhileSocketsComeAndGo)
+{
+    static std::atomic<uint32_t> destroyed{ 0 };
+    destroyed = 0;
+    std::atomic<bool> stop{ false };
+    std::atomic<uint32_t> accepted{ 0 };
+    HSocket handle = 0;
+    ASSERT_EQ(RESULT_NAME_OK_SOCKET_NOT_FOUND, GetSocket("churn", &handle));
+    std::thread poster([&] {
+        while (!stop)
+        {
+            if (PostId(handle, 7, 0, 0, [](Message*) { destroyed++; }) == RESULT_OK)
+                accepted++;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        HSocket socket = MakeSocket("churn");
+        HSocket unrelated = MakeSocket("churn_other");
+        Consume(socket);
+        DeleteSocket(socket);
+        DeleteSocket(unrelated);
+    }
+    stop = true;
+    poster.join();
+    EXPECT_EQ(accepted.load(), destroyed.load());
+}
+
 TEST(MessageDispatch, BlockingWaitsForPost)
 {
     HSocket socket = MakeSocket("blocking");
