@@ -204,7 +204,8 @@ namespace zvGraphics
         TEXTURE_TYPE_CUBE_MAP = 1,
     };
 
-    enum TextureFormat
+    // A fixed underlying type: a value from a file may lie outside the list and is refused, not undefined.
+    enum TextureFormat : int32_t
     {
         TEXTURE_FORMAT_LUMINANCE = 0,
         TEXTURE_FORMAT_LUMINANCE_ALPHA = 1,
