@@ -45,10 +45,12 @@ namespace zvGraphics
         uint32_t              m_FrameBufferInvalidateAttachments : 1;
         uint32_t              m_PackedDepthStencil : 1;
         uint32_t              m_WindowOpened : 1;
-        uint32_t              m_VerifyGraphicsCalls : 1;
         uint32_t              m_RenderDocSupport : 1;
         uint32_t              m_IsGles3Version : 1;
         uint32_t              m_IsShaderLanguageGles : 1;
+        // Apart from the bit fields: the upload worker reads it while the main thread writes the bits
+        // beside it.
+        bool                  m_VerifyGraphicsCalls;
     };
 
     struct Texture

@@ -19,6 +19,15 @@
 #include "zvlib/test/test_util.h"
 #include "zvlib/test/xvfb.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Mesa's software driver synchronises its own threads with futexes that ThreadSanitizer does not see,
+// so its internal accesses look racy; races with a frame of our own code in both stacks still count.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+#endif
+
 namespace zvGraphicsTest
 {
     using namespace zvGraphics;
