@@ -129,6 +129,7 @@ static void BM_DrawElements(benchmark::State& state)
     Device& device = GetDevice();
     if (!device.m_Ok)
         return state.SkipWithError("no GL window");
+    JobQueueWaitIdle(); // the worker reads the switch
     device.m_Context->m_VerifyGraphicsCalls = state.range(0) != 0;
     Triangle triangle(device.m_Context);
     auto start = std::chrono::steady_clock::now();
