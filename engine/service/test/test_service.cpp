@@ -368,3 +368,29 @@ TEST_F(ServiceTest, OpenServiceRefusesRemoteReboot)
         StopService();
     });
 }
+
+// Found through SSDP: an M-SEARCH from a python3 client gets the root device's answer, and the
+// description at its LOCATION names the service port.
+TEST_F(ServiceTest, SsdpAnswersSearchesWithTheDescription)
+{
+    NETNS_TEST([this] {
+        StartService(false, true);
+        std::string out = Capture("/usr/bin/python3 " ZV_TEST_SOURCE_DIR
+                                  "/../../../zvlib/test/ssdp_oracle.py search --st upnp:rootdevice --mx 1 --fetch");
+        EXPECT_NE(std::string::npos, out.find("ST: upnp:rootdevice\r\n")) << out;
+        EXPECT_NE(std::string::npos, out.find("USN: ombrik-127.0.0.1:" + std::to_string(m_Port) + "-")) << out;
+        EXPECT_NE(std::string::npos, out.find("LOCATION: http://127.0.0.1:")) << out;
+        size_t fetch = out.find("FETCH status=200\n");
+        ASSERT_NE(std::string::npos, fetch) << out;
+        std::string document = out.substr(fetch + 17, out.rfind("\nEND\n") - fetch - 17);
+        m_Dir.Write("description.xml", document);
+        std::string url;
+        EXPECT_EQ(0, zvTest::RunCommand("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET; "
+                                        "print(ET.parse(sys.argv[1]).getroot().find('.//{urn:ombrik-engine:device-1-0}url').text)\" " +
+                                            (m_Dir / "description.xml") + " 2>&1",
+                                        &url))
+            << url << document;
+        EXPECT_EQ("http://127.0.0.1:" + std::to_string(m_Port) + "\n", url);
+        StopService();
+    });
+}
