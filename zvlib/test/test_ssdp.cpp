@@ -493,9 +493,11 @@ TEST(SSDP, DescriptionServer)
 
         instance.StartPolling();
         std::string body = Curl("-H 'Host: editor.example:4000' " + base + "/engine");
+        std::string hostile = Curl("-H 'Host: a</host><x>' " + base + "/engine");
         std::string missing = Curl("-i " + base + "/other");
         instance.StopPolling();
         EXPECT_EQ("<root><host>editor.example</host><id>engine</id></root>", body);
+        EXPECT_EQ("<root><host></host><id>engine</id></root>", hostile);
         EXPECT_NE(std::string::npos, missing.find("HTTP/1.1 404 Not Found")) << missing;
         EXPECT_NE(std::string::npos, missing.find("Device not found")) << missing;
 
