@@ -261,6 +261,17 @@ namespace zvEngineService
 
     // ---- answers ----
 
+    void AddHandlers(zvWebServer::HServer server, EngineService* service, const HandlerEntry* entries, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            zvWebServer::HandlerParams params;
+            params.m_Userdata = service;
+            params.m_Handler = entries[i].m_Handler;
+            zvWebServer::AddHandler(server, entries[i].m_Path, &params);
+        }
+    }
+
     void SendText(zvWebServer::Request* request, int status, const char* text)
     {
         zvWebServer::SetStatusCode(request, status);
@@ -602,30 +613,16 @@ namespace zvEngineService
             }
         }
 
-        static const struct
-        {
-            const char*         m_Path;
-            zvWebServer::Handler m_Handler;
-        } HANDLERS[] = {
+        static const HandlerEntry HANDLERS[] = {
             { "/post", PostHandler },
             { "/ping", PingHandler },
             { "/info", InfoHandler },
             { "/upnp", UpnpHandler },
         };
-        for (const auto& h : HANDLERS)
-        {
-            zvWebServer::HandlerParams handler_params;
-            handler_params.m_Userdata = service;
-            handler_params.m_Handler = h.m_Handler;
-            zvWebServer::AddHandler(service->m_WebServer, h.m_Path, &handler_params);
-        }
+        static const HandlerEntry REDIRECT_HANDLERS[] = { { "/", RedirectHandler } };
+        AddHandlers(service->m_WebServer, service, HANDLERS, sizeof(HANDLERS) / sizeof(HANDLERS[0]));
         if (service->m_WebServerRedirect)
-        {
-            zvWebServer::HandlerParams handler_params;
-            handler_params.m_Userdata = service;
-            handler_params.m_Handler = RedirectHandler;
-            zvWebServer::AddHandler(service->m_WebServerRedirect, "/", &handler_params);
-        }
+            AddHandlers(service->m_WebServerRedirect, service, REDIRECT_HANDLERS, 1);
 
         service->m_ProfileIds.SetCapacity(509, 1024);
         service->m_NextProfileId = 1;

@@ -102,6 +102,21 @@ namespace zvEngineService
         return service;
     }
 
+    // The start of the scene graph answers: the register's root node, or the answer that there is none.
+    static bool BeginSceneRequest(void* user_data, zvWebServer::Request* request, SceneNode* root)
+    {
+        EngineService* service = BeginDataRequest(user_data, request, NEEDS_REGISTER);
+        if (!service)
+            return false;
+        if (!TraverseGetRoot(service->m_Register, root))
+        {
+            SendText(request, 500, "Failed to get root node");
+            return false;
+        }
+        zvWebServer::SetStatusCode(request, 200);
+        return true;
+    }
+
     // ---- "/resources_data" ----
 
     static bool SendResource(const zvResource::IteratorResource& resource, void* context)
@@ -165,16 +180,9 @@ namespace zvEngineService
 
     static void HttpGameObjectRequestCallback(void* user_data, zvWebServer::Request* request)
     {
-        EngineService* service = BeginDataRequest(user_data, request, NEEDS_REGISTER);
-        if (!service)
-            return;
         SceneNode root;
-        if (!TraverseGetRoot(service->m_Register, &root))
-        {
-            SendText(request, 500, "Failed to get root node");
+        if (!BeginSceneRequest(user_data, request, &root))
             return;
-        }
-        zvWebServer::SetStatusCode(request, 200);
         SendDataHeaders(request);
         SendString(request, "GOBJ");
         GameObjectWalk walk = { request, 1, zvHashString64("id"), zvHashString64("resource"), zvHashString64("type") };
@@ -210,16 +218,23 @@ namespace zvEngineService
         SendIdAndName((ProfileContext*)context, counter, counter->m_Name);
     }
 
-    static void HttpProfileSendStrings(void* user_data, zvWebServer::Request* request)
+    // The start of the profiler answers: the service when this frame has a profile frame.
+    static EngineService* BeginProfileRequest(void* user_data, zvWebServer::Request* request)
     {
         EngineService* service = BeginDataRequest(user_data, request, NEEDS_NOTHING);
-        if (!service)
-            return;
-        if (!service->m_Profile)
+        if (service && !service->m_Profile)
         {
             SendText(request, 500, "Error. The profiler was not active!");
-            return;
+            return 0;
         }
+        return service;
+    }
+
+    static void HttpProfileSendStrings(void* user_data, zvWebServer::Request* request)
+    {
+        EngineService* service = BeginProfileRequest(user_data, request);
+        if (!service)
+            return;
         zvProfile::Pause(true);
         SendDataHeaders(request);
         SendString(request, "STRS");
@@ -255,14 +270,9 @@ namespace zvEngineService
 
     static void HttpProfileSendFrame(void* user_data, zvWebServer::Request* request)
     {
-        EngineService* service = BeginDataRequest(user_data, request, NEEDS_NOTHING);
+        EngineService* service = BeginProfileRequest(user_data, request);
         if (!service)
             return;
-        if (!service->m_Profile)
-        {
-            SendText(request, 500, "Error. The profiler was not active!");
-            return;
-        }
         SendDataHeaders(request);
         SendString(request, "PROF");
         SendU32(request, (uint32_t)zvProfile::GetTicksPerSecond());
@@ -479,16 +489,9 @@ namespace zvEngineService
 
     static void HttpSceneGraphRequestCallback(void* user_data, zvWebServer::Request* request)
     {
-        EngineService* service = BeginDataRequest(user_data, request, NEEDS_REGISTER);
-        if (!service)
-            return;
         SceneNode root;
-        if (!TraverseGetRoot(service->m_Register, &root))
-        {
-            SendText(request, 500, "Failed to get root node");
+        if (!BeginSceneRequest(user_data, request, &root))
             return;
-        }
-        zvWebServer::SetStatusCode(request, 200);
         zvWebServer::SendAttribute(request, "Content-Type", "application/json");
         SendDataHeaders(request);
         JsonWriter* out = new JsonWriter();
@@ -513,11 +516,7 @@ namespace zvEngineService
     void AddDataHandlers(EngineService* service)
     {
         // "/" comes last: the web server gives a request to the first prefix that matches.
-        static const struct
-        {
-            const char*          m_Path;
-            zvWebServer::Handler m_Handler;
-        } HANDLERS[] = {
+        static const HandlerEntry HANDLERS[] = {
             { "/resources_data", HttpResourceRequestCallback },
             { "/gameobjects_data", HttpGameObjectRequestCallback },
             { "/profile_strings", HttpProfileSendStrings },
@@ -525,12 +524,6 @@ namespace zvEngineService
             { "/scene_graph", HttpSceneGraphRequestCallback },
             { "/", ProfileHandler },
         };
-        for (const auto& h : HANDLERS)
-        {
-            zvWebServer::HandlerParams params;
-            params.m_Userdata = service;
-            params.m_Handler = h.m_Handler;
-            zvWebServer::AddHandler(service->m_WebServer, h.m_Path, &params);
-        }
+        AddHandlers(service->m_WebServer, service, HANDLERS, sizeof(HANDLERS) / sizeof(HANDLERS[0]));
     }
 }

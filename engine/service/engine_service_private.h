@@ -47,6 +47,14 @@ namespace zvEngineService
         uint64_t                m_NextProfileId;
     };
 
+    // A path and its handler, registered with the service as user data.
+    struct HandlerEntry
+    {
+        const char*          m_Path;
+        zvWebServer::Handler m_Handler;
+    };
+    void AddHandlers(zvWebServer::HServer server, EngineService* service, const HandlerEntry* entries, uint32_t count);
+
     // The request checks of every handler. Refuses (answers 403 and logs) a request whose Host is not an
     // address or a name of this machine, or whose Origin is not this service, and returns false then.
     bool CheckCaller(EngineService* service, zvWebServer::Request* request);
