@@ -653,8 +653,11 @@ namespace zvEngineService
             delete service;
             return 0;
         }
-        ZV_LOG_INFO("Engine service started on port %u%s", (unsigned)service->m_Port,
-                    service->m_Open ? " (every interface)" : " (127.0.0.1 only)");
+        ZV_LOG_INFO("Engine service started on port %u", (unsigned)service->m_Port);
+        if (service->m_Open)
+            ZV_LOG_WARNING("Engine service listens on every interface (ZV_SERVICE_OPEN)");
+        else
+            ZV_LOG_INFO("Engine service listens on 127.0.0.1 only (ZV_SERVICE_OPEN=1 opens it)");
         return service;
     }
 

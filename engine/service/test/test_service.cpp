@@ -335,7 +335,8 @@ TEST_F(ServiceTest, StartUpLineNamesTheDynamicPort)
 {
     LogCapture log;
     StartService();
-    EXPECT_TRUE(log.Contains("Engine service started on port " + std::to_string(m_Port) + " (127.0.0.1 only)"));
+    EXPECT_TRUE(log.Contains("Engine service started on port " + std::to_string(m_Port)));
+    EXPECT_TRUE(log.Contains("Engine service listens on 127.0.0.1 only"));
     EXPECT_TRUE(log.Contains(std::string("Target listening with name: ") + zvEngineService::GetName(m_Service)));
 }
 
