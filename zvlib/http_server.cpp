@@ -35,6 +35,7 @@ namespace zvHttpServer
     struct Connection
     {
         zvSocket::Socket m_Socket;
+        zvSocket::Address m_PeerAddress;        // the client's address, from accept
         uint64_t         m_ConnectionTimeStart; // at accept, never refreshed
         // The bytes of a request that has not fully arrived, kept between polls. Allocated the first
         // time the connection's request comes in pieces (BUFFER_SIZE bytes), freed with the connection;
@@ -68,6 +69,7 @@ namespace zvHttpServer
         Request          m_Request;
         Result           m_Result;
         zvSocket::Socket m_Socket;
+        zvSocket::Address m_PeerAddress;
         Server*          m_Server;
         uint64_t         m_Deadline; // waits on this request's client end here
         char             m_Method[16];
@@ -400,6 +402,11 @@ namespace zvHttpServer
         return req->m_Result;
     }
 
+    void GetPeerAddress(const Request* request, zvSocket::Address* address)
+    {
+        *address = ToInternal(request)->m_PeerAddress;
+    }
+
     Result Receive(const Request* request, void* buffer, uint32_t size, uint32_t* received)
     {
         InternalRequest* req = ToInternal(request);
@@ -678,6 +685,7 @@ namespace zvHttpServer
         req.m_Result = RESULT_OK;
         req.m_StatusCode = 200;
         req.m_Socket = connection->m_Socket;
+        req.m_PeerAddress = connection->m_PeerAddress;
         req.m_Server = server;
         req.m_Deadline = now + server->m_UpdateTimeLimit;
         req.m_TotalReceived = total;
@@ -725,6 +733,7 @@ namespace zvHttpServer
         }
         Connection connection;
         connection.m_Socket = socket;
+        connection.m_PeerAddress = address;
         connection.m_ConnectionTimeStart = zvTime::GetTime();
         connection.m_Pending = 0;
         connection.m_PendingSize = 0;

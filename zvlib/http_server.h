@@ -95,6 +95,8 @@ namespace zvHttpServer
     // Fills exactly size bytes of the request body unless the request fails first; *received tells how
     // many arrived. A client that closes early, or is too slow, fails the request.
     Result Receive(const Request* request, void* buffer, uint32_t size, uint32_t* received);
+    // The address the client connected from (its family and address, not its port).
+    void   GetPeerAddress(const Request* request, zvSocket::Address* address);
 
     const char* ResultToString(Result result);
 }

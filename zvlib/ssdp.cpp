@@ -916,6 +916,18 @@ namespace zvSSDP
         char* colon = strchr(ssdp->m_HttpHost, ':');
         if (colon)
             *colon = 0;
+        // The host goes into an XML document as it is: anything but a host name or an address is
+        // dropped rather than let it change the document.
+        for (const char* c = ssdp->m_HttpHost; *c; ++c)
+        {
+            bool host_char = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                             *c == '-' || *c == '.';
+            if (!host_char)
+            {
+                ssdp->m_HttpHost[0] = 0;
+                break;
+            }
+        }
     }
 
     static void SendText(const zvHttpServer::Request* request, int status, const char* text)

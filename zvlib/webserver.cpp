@@ -276,4 +276,9 @@ namespace zvWebServer
     {
         return TranslateResult(zvHttpServer::Receive(ToInternal(request)->m_Request, buffer, size, received));
     }
+
+    void GetPeerAddress(Request* request, zvSocket::Address* address)
+    {
+        zvHttpServer::GetPeerAddress(ToInternal(request)->m_Request, address);
+    }
 }

@@ -79,6 +79,8 @@ namespace zvWebServer
     Result      SendAttribute(Request* request, const char* key, const char* value);
     Result      Send(Request* request, const void* data, uint32_t length);
     Result      Receive(Request* request, void* buffer, uint32_t size, uint32_t* received);
+    // The address the client connected from (its family and address, not its port).
+    void        GetPeerAddress(Request* request, zvSocket::Address* address);
 
     const char* ResultToString(Result result);
 }

@@ -1,7 +1,5 @@
 // SSDP against python3 peers (ssdp_oracle.py) and curl. Every test that opens sockets runs in a network
-// namespace of its own: the test forks, the child unshares its network namespace (root is needed),
-// brings up loopback with multicast and a route for 239.0.0.0/8, and runs the body there, so nothing
-// reaches a real network. Where namespaces are unavailable the test is skipped, with the reason.
+// namespace of its own (netns_test_util.h), so nothing reaches a real network.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -21,90 +19,14 @@
 #include "http_server_test_util.h"
 #include "log_capture.h"
 #include "net_test_util.h"
+#include "netns_test_util.h"
 #include "zvlib/ssdp.h"
 #include "zvsdk/zvlib/log.h"
 #include "zvsdk/zvlib/time.h"
 
 using namespace zvHttpServerTest;
 
-static const int NETNS_UNAVAILABLE = 77;
 static const char ORACLE[] = "/usr/bin/python3 " ZV_TEST_SOURCE_DIR "/ssdp_oracle.py ";
-
-// Runs body in a forked child inside a new network namespace and returns the child's exit code: 0 when
-// the body had no failure, NETNS_UNAVAILABLE (with *reason set) when the namespace could not be made.
-static int RunInNetNamespace(const std::function<void()>& body, std::string* reason)
-{
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-    {
-        *reason = "pipe failed";
-        return NETNS_UNAVAILABLE;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(pipe_fds[0]);
-        const char* why = 0;
-        if (unshare(CLONE_NEWNET) != 0)
-            why = "network namespaces are unavailable here (unshare(CLONE_NEWNET) failed; needs root)";
-        else if (system("ip link set lo up multicast on && ip route add 239.0.0.0/8 dev lo") != 0)
-            why = "could not set up loopback multicast in the namespace (ip link/route failed)";
-        if (why)
-        {
-            ssize_t ignored = write(pipe_fds[1], why, strlen(why));
-            (void)ignored;
-            _exit(NETNS_UNAVAILABLE);
-        }
-        close(pipe_fds[1]);
-        zvSocket::Initialize();
-        zvLogSetlevel(ZV_LOG_SEVERITY_DEBUG);
-        body();
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    close(pipe_fds[1]);
-    if (pid < 0)
-    {
-        close(pipe_fds[0]);
-        *reason = "fork failed";
-        return NETNS_UNAVAILABLE;
-    }
-
-    int status = 0;
-    bool exited = false;
-    for (int waited = 0; waited < 60000 && !exited; waited += 10)
-    {
-        exited = waitpid(pid, &status, WNOHANG) == pid;
-        if (!exited)
-            usleep(10000);
-    }
-    if (!exited)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        close(pipe_fds[0]);
-        ADD_FAILURE() << "the namespace child did not finish within 60 s";
-        return 1;
-    }
-    char text[256] = { 0 };
-    ssize_t n = read(pipe_fds[0], text, sizeof(text) - 1);
-    close(pipe_fds[0]);
-    if (n > 0)
-        *reason = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-#define NETNS_TEST(...)                                                                                    \
-    do                                                                                                     \
-    {                                                                                                      \
-        std::string reason;                                                                                \
-        int rc = RunInNetNamespace(__VA_ARGS__, &reason);                                                  \
-        if (rc == NETNS_UNAVAILABLE)                                                                       \
-            GTEST_SKIP() << reason;                                                                        \
-        EXPECT_EQ(0, rc) << "the test failed inside its network namespace; its messages are above";       \
-    } while (0)
 
 // One output block of the oracle: "<KIND> key=value ...", text, "END".
 struct Block
@@ -571,9 +493,11 @@ TEST(SSDP, DescriptionServer)
 
         instance.StartPolling();
         std::string body = Curl("-H 'Host: editor.example:4000' " + base + "/engine");
+        std::string hostile = Curl("-H 'Host: a</host><x>' " + base + "/engine");
         std::string missing = Curl("-i " + base + "/other");
         instance.StopPolling();
         EXPECT_EQ("<root><host>editor.example</host><id>engine</id></root>", body);
+        EXPECT_EQ("<root><host></host><id>engine</id></root>", hostile);
         EXPECT_NE(std::string::npos, missing.find("HTTP/1.1 404 Not Found")) << missing;
         EXPECT_NE(std::string::npos, missing.find("Device not found")) << missing;
 
