@@ -305,7 +305,7 @@ namespace zvRender
     Result DrawDebug2d(HRenderContext render_context);
 
     // Render commands: recorded by the render script, executed in order by ParseCommands.
-    enum CommandType
+    enum CommandType : int32_t
     {
         COMMAND_TYPE_ENABLE_STATE = 0,
         COMMAND_TYPE_DISABLE_STATE = 1,

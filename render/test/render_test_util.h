@@ -12,6 +12,7 @@
 #include "render/render_private.h"
 #include "render/test/recording_device.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 #include "zvsdk/zvlib/log.h"
 
 namespace zvRenderTest
@@ -55,6 +56,16 @@ namespace zvRenderTest
         std::sort(tags.begin(), tags.end());
         return tags;
     }
+
+#ifdef ZV_RENDER_FIXTURES
+    // The bytes of a fixture encoded at build time ("debug_vp" -> debug_vp.bin).
+    inline std::string Fixture(const char* name)
+    {
+        std::string bytes;
+        EXPECT_TRUE(zvTest::ReadFile(std::string(ZV_RENDER_FIXTURES) + "/" + name + ".bin", &bytes)) << name;
+        return bytes;
+    }
+#endif
 
     class RenderTest : public ::testing::Test
     {
