@@ -129,7 +129,7 @@ namespace zvRender
         zvGraphics::BlendFactor        m_SourceBlendFactor;
         zvGraphics::BlendFactor        m_DestinationBlendFactor;
         StencilTestParams              m_StencilTestParams;
-        uint32_t                       m_VertexStart; // first vertex, or first index
+        uint32_t                       m_VertexStart; // first vertex; indexed: DrawElements' start (a byte offset)
         uint32_t                       m_VertexCount; // 0: not drawn
         uint8_t                        m_VertexConstantMask;
         uint8_t                        m_FragmentConstantMask;
