@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "render/proto/display_profiles_rsf.h"
-#include "render/render_result.h"
+#include "render/render.h"
 #include "zvsdk/zvlib/array.h"
 #include "zvsdk/zvlib/hash.h"
 
