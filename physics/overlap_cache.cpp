@@ -206,4 +206,11 @@ namespace zvPhysics
         free(entry->m_Overlaps);
         table.Erase(key);
     }
+
+    void OverlapCacheSetUserData(OverlapCache* cache, void* object, void* user_data)
+    {
+        OverlapEntry* entry = cache->m_OverlapCache.Get(OverlapCacheKey(object));
+        if (entry)
+            entry->m_UserData = user_data;
+    }
 }

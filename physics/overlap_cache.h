@@ -74,6 +74,8 @@ namespace zvPhysics
     void OverlapCachePrune(OverlapCache* cache, const OverlapCachePruneData& data);
     // Forgets an object and removes it from its partners' entries; reports no exits.
     void OverlapCacheRemove(OverlapCache* cache, void* object);
+    // The user data that later exits name for the object; an object without an entry is left alone.
+    void OverlapCacheSetUserData(OverlapCache* cache, void* object, void* user_data);
 }
 
 #endif
