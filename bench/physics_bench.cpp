@@ -18,6 +18,7 @@
 
 #include "physics/overlap_cache.h"
 #include "physics/physics.h"
+#include "physics/physics_private.h"
 #include "zvsdk/zvlib/log.h"
 
 using namespace zvPhysics;
@@ -32,8 +33,6 @@ namespace
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     }
-
-    bool Filled(uint32_t row, uint32_t column) { return row < GRID / 2 || ((row ^ column) & 7) == 0; }
 
     struct EngineGrid
     {
@@ -114,7 +113,8 @@ namespace
             if (!filled)
                 return;
             b2PolygonShape cell;
-            b2Vec2 centre(-GRID * 0.5f + c + 0.5f, -GRID * 0.5f + r + 0.5f);
+            // GRID is unsigned: negated before the conversion it would put every cell near 2^31.
+            b2Vec2 centre(-(float)GRID * 0.5f + c + 0.5f, -(float)GRID * 0.5f + r + 0.5f);
             cell.SetAsBox(0.5f, 0.5f, centre, 0.0f);
             f = m_Ground->CreateFixture(&cell, 0.0f);
         }
@@ -140,6 +140,23 @@ namespace
         b2Body*                 m_Ground;
         std::vector<b2Fixture*> m_Cells;
     };
+
+    // What both grid worlds hold after the timed frames, so that the two scenes can be seen to match.
+    void CountScene(benchmark::State& state, b2World& world)
+    {
+        uint32_t fixtures = 0, awake = 0, touching = 0;
+        for (b2Body* body = world.GetBodyList(); body; body = body->GetNext())
+        {
+            for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+                ++fixtures;
+            awake += body->GetType() == b2_dynamicBody && body->IsAwake();
+        }
+        for (b2Contact* c = world.GetContactList(); c; c = c->GetNext())
+            touching += c->IsTouching();
+        state.counters["fixtures"] = fixtures;
+        state.counters["awake"] = awake;
+        state.counters["touching"] = touching;
+    }
 
     bool OnCollision(void*, uint16_t, void*, uint16_t, void*) { return true; }
     bool OnContact(const ContactPoint&, void*) { return true; }
@@ -174,6 +191,7 @@ static void BM_Grid_Engine(benchmark::State& state)
         }
         StepWorld2D(g.m_World, step);
     }
+    CountScene(state, g.m_World->m_World);
 }
 BENCHMARK(BM_Grid_Engine)->Unit(benchmark::kMillisecond)->Iterations(60);
 
@@ -192,6 +210,7 @@ static void BM_Grid_Raw(benchmark::State& state)
         }
         g.m_World.Step(1.0f / 60.0f, 10, 10);
     }
+    CountScene(state, g.m_World);
 }
 BENCHMARK(BM_Grid_Raw)->Unit(benchmark::kMillisecond)->Iterations(60);
 

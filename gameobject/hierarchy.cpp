@@ -2,6 +2,7 @@
 // level-by-level world matrix pass and the local and world getters and setters.
 #include <assert.h>
 #include <math.h>
+#include <stddef.h>
 
 #include "gameobject/gameobject_private.h"
 #include "zvlib/vmath.h"
@@ -18,29 +19,68 @@ namespace zvGameObject
         return zvTransform::MulNoScaleZ(parent, local);
     }
 
-    // CombineWithParent(parent, ToMatrix4(local), scale_along_z) without building the local matrix:
-    // its axis columns have w 0 and its translation column w 1, so a quarter of the products drop out.
-    static inline void ComposeWithParent(const Matrix4& parent, const zvTransform::Transform& local,
-                                         bool scale_along_z, Matrix4* out)
+    // The axis columns of the world matrix: parent times the local rotation and scale. The local
+    // matrix's axis columns have w 0 and its translation column w 1, so a quarter of the products of
+    // CombineWithParent(parent, ToMatrix4(local), ...) drop out.
+    static inline void ComposeAxes(const Matrix4& parent, const zvTransform::Transform& local, Matrix4* out)
     {
         const zvVectormath::Matrix3 r(local.m_Rotation);
         const Vector3& s = local.m_Scale;
-        const zvVectormath::Vector4 p0 = parent.getCol0(), p1 = parent.getCol1(), p2 = parent.getCol2(),
-                                    p3 = parent.getCol3();
+        const zvVectormath::Vector4 p0 = parent.getCol0(), p1 = parent.getCol1(), p2 = parent.getCol2();
         const Vector3 c0 = r.getCol0() * s.x, c1 = r.getCol1() * s.y, c2 = r.getCol2() * s.z;
         out->setCol0(p0 * c0.x + p1 * c0.y + p2 * c0.z);
         out->setCol1(p0 * c1.x + p1 * c1.y + p2 * c1.z);
         out->setCol2(p0 * c2.x + p1 * c2.y + p2 * c2.z);
-        zvVectormath::Vector4 pz = p2;
-        if (!scale_along_z)
-        {
-            // The parent's Z scale must not move the child along Z: its Z axis made unit length.
-            float length_sqr = zvVectormath::lengthSqr(p2);
-            if (length_sqr > 0.0f)
-                pz = p2 * (1.0f / sqrtf(length_sqr));
-        }
+    }
+
+    // CombineWithParent(parent, ToMatrix4(local), true).
+    static inline void ComposeWithParent(const Matrix4& parent, const zvTransform::Transform& local, Matrix4* out)
+    {
+        ComposeAxes(parent, local, out);
         const Vector3& t = local.m_Translation;
-        out->setCol3(p0 * t.x + p1 * t.y + pz * t.z + p3);
+        out->setCol3(parent.getCol0() * t.x + parent.getCol1() * t.y + parent.getCol2() * t.z + parent.getCol3());
+    }
+
+    // CombineWithParent(parent, ToMatrix4(local), false): the parent's Z scale must not move the child
+    // along Z, so the translation takes the parent's Z axis made unit length.
+    static inline void ComposeWithParentNoScaleZ(const Matrix4& parent, const zvTransform::Transform& local,
+                                                 Matrix4* out)
+    {
+        ComposeAxes(parent, local, out);
+        const zvVectormath::Vector4 p2 = parent.getCol2();
+        zvVectormath::Vector4 pz = p2;
+        float length_sqr = zvVectormath::lengthSqr(p2);
+        if (length_sqr > 0.0f)
+            pz = p2 * (1.0f / sqrtf(length_sqr));
+        const Vector3& t = local.m_Translation;
+        out->setCol3(parent.getCol0() * t.x + parent.getCol1() * t.y + pz * t.z + parent.getCol3());
+    }
+
+    // The instances of a level are separate allocations visited by index: fetch the lines the pass reads
+    // (the transform and Euler angles, then the parent index) a few instances ahead.
+    static const uint32_t PREFETCH_AHEAD = 8;
+    static inline void PrefetchInstance(const Instance* instance)
+    {
+        __builtin_prefetch(instance);
+        __builtin_prefetch((const uint8_t*)instance + offsetof(Instance, m_EulerRotation));
+        __builtin_prefetch(&instance->m_Parent);
+    }
+
+    template <void (*COMPOSE)(const Matrix4&, const zvTransform::Transform&, Matrix4*)>
+    static void UpdateLevel(Instance** instances, Matrix4* world, const zvArray<uint16_t>& indices)
+    {
+        uint32_t count = indices.Size();
+        const uint16_t* index_of = indices.Begin();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (i + PREFETCH_AHEAD < count)
+                PrefetchInstance(instances[index_of[i + PREFETCH_AHEAD]]);
+            uint16_t index = index_of[i];
+            Instance* instance = instances[index];
+            CheckEuler(instance);
+            assert(instance->m_Parent != INVALID_INSTANCE_INDEX);
+            COMPOSE(world[instance->m_Parent], instance->m_Transform, &world[index]);
+        }
     }
 
     void Unlink(Collection* collection, Instance* instance)
@@ -223,27 +263,27 @@ namespace zvGameObject
         Matrix4* world = collection->m_WorldTransforms.Begin();
 
         const zvArray<uint16_t>& roots = collection->m_LevelIndices[0];
-        for (uint32_t i = 0; i < roots.Size(); ++i)
+        uint32_t root_count = roots.Size();
+        for (uint32_t i = 0; i < root_count; ++i)
         {
+            if (i + PREFETCH_AHEAD < root_count)
+                PrefetchInstance(instances[roots[i + PREFETCH_AHEAD]]);
             Instance* instance = instances[roots[i]];
             CheckEuler(instance);
             world[roots[i]] = zvTransform::ToMatrix4(instance->m_Transform);
         }
 
         // Parents live one level up, so their world matrices are current when a level is reached.
-        const bool scale_along_z = collection->m_ScaleAlongZ;
-        for (uint32_t level = 1; level < MAX_HIERARCHICAL_DEPTH; ++level)
+        const zvArray<uint16_t>* levels = collection->m_LevelIndices;
+        if (collection->m_ScaleAlongZ)
         {
-            const zvArray<uint16_t>& indices = collection->m_LevelIndices[level];
-            uint32_t count = indices.Size();
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                uint16_t index = indices[i];
-                Instance* instance = instances[index];
-                CheckEuler(instance);
-                assert(instance->m_Parent != INVALID_INSTANCE_INDEX);
-                ComposeWithParent(world[instance->m_Parent], instance->m_Transform, scale_along_z, &world[index]);
-            }
+            for (uint32_t level = 1; level < MAX_HIERARCHICAL_DEPTH; ++level)
+                UpdateLevel<ComposeWithParent>(instances, world, levels[level]);
+        }
+        else
+        {
+            for (uint32_t level = 1; level < MAX_HIERARCHICAL_DEPTH; ++level)
+                UpdateLevel<ComposeWithParentNoScaleZ>(instances, world, levels[level]);
         }
         collection->m_DirtyTransforms = 0;
     }

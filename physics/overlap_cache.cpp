@@ -13,7 +13,8 @@ namespace zvPhysics
     OverlapCachePruneData::OverlapCachePruneData() { memset(this, 0, sizeof(*this)); }
 
     // The table takes key mod bucket count: object addresses are aligned to 16 bytes or more, so used
-    // raw they would fill one bucket in sixteen. A bijective mix spreads them over every bucket.
+    // raw they would fill one bucket in sixteen. A bijective mix spreads them over every bucket, and
+    // OverlapCacheObject undoes it (each step is its own inverse or a multiplication by an odd number).
     uint64_t OverlapCacheKey(const void* object)
     {
         uint64_t k = (uint64_t)(uintptr_t)object;
@@ -23,20 +24,26 @@ namespace zvPhysics
         return k;
     }
 
-    OverlapCache::OverlapCache(uint32_t trigger_overlap_capacity)
-    : m_TriggerOverlapCapacity(trigger_overlap_capacity)
+    void* OverlapCacheObject(uint64_t key)
     {
+        uint64_t k = key;
+        k ^= k >> 33;
+        k *= 0x4f74430c22a54005ULL;   // the inverse of the multiplier above, mod 2^64
+        k ^= k >> 33;
+        return (void*)(uintptr_t)k;
     }
 
-    static void FreeEntry(void*, const uint64_t*, OverlapEntry* entry)
+    OverlapCache::OverlapCache(uint32_t trigger_overlap_capacity)
+    : m_TriggerOverlapCapacity(trigger_overlap_capacity)
+    , m_StoredOverlaps(0)
+    , m_TouchedOverlaps(0)
     {
-        free(entry->m_Overlaps);
-        entry->m_Overlaps = 0;
     }
 
     OverlapCache::~OverlapCache()
     {
-        m_OverlapCache.Iterate<void>(FreeEntry, 0);
+        for (uint32_t i = 0; i < m_Arrays.Size(); ++i)
+            free(m_Arrays[i]);
     }
 
     void OverlapCacheInit(OverlapCache* cache)
@@ -44,14 +51,16 @@ namespace zvPhysics
         cache->m_OverlapCache.SetCapacity(96, 128);
     }
 
-    static bool AddOverlap(OverlapEntry* entry, void* object, bool* out_found, uint32_t capacity)
+    static bool AddOverlap(OverlapCache* cache, OverlapEntry* entry, void* object, bool* out_found)
     {
-        for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
+        Overlap* overlaps = entry->m_Overlaps;
+        uint32_t count = entry->m_OverlapCount;
+        for (uint32_t i = 0; i < count; ++i)
         {
-            Overlap& overlap = entry->m_Overlaps[i];
-            if (overlap.m_Object == object)
+            if (overlaps[i].m_Object == object)
             {
-                ++overlap.m_Count;
+                cache->m_TouchedOverlaps += overlaps[i].m_Count == 0;
+                ++overlaps[i].m_Count;
                 if (out_found)
                     *out_found = true;
                 return true;
@@ -59,25 +68,39 @@ namespace zvPhysics
         }
         if (out_found)
             *out_found = false;
-        if (entry->m_OverlapCount == capacity)
+        if (count == cache->m_TriggerOverlapCapacity)
         {
             ZV_LOG_ERROR("Trigger overlap capacity reached, overlap will not be stored for enter/exit callbacks.");
             return false;
         }
-        Overlap& overlap = entry->m_Overlaps[entry->m_OverlapCount++];
-        overlap.m_Object = object;
-        overlap.m_Count = 1;
+        overlaps[count].m_Object = object;
+        overlaps[count].m_Count = 1;
+        entry->m_OverlapCount = count + 1;
+        ++cache->m_StoredOverlaps;
+        ++cache->m_TouchedOverlaps;
         return true;
     }
 
-    static void RemoveOverlap(OverlapEntry* entry, void* object)
+    // Swap-removes element i and zeroes the slot it leaves.
+    static void RemoveOverlapAt(OverlapCache* cache, OverlapEntry* entry, uint32_t i)
+    {
+        Overlap* overlaps = entry->m_Overlaps;
+        uint32_t last = entry->m_OverlapCount - 1;
+        cache->m_TouchedOverlaps -= overlaps[i].m_Count != 0;
+        --cache->m_StoredOverlaps;
+        overlaps[i] = overlaps[last];
+        overlaps[last].m_Object = 0;
+        overlaps[last].m_Count = 0;
+        entry->m_OverlapCount = last;
+    }
+
+    static void RemoveOverlap(OverlapCache* cache, OverlapEntry* entry, void* object)
     {
         for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
         {
             if (entry->m_Overlaps[i].m_Object == object)
             {
-                entry->m_Overlaps[i] = entry->m_Overlaps[entry->m_OverlapCount - 1];
-                --entry->m_OverlapCount;
+                RemoveOverlapAt(cache, entry, i);
                 return;
             }
         }
@@ -94,40 +117,53 @@ namespace zvPhysics
             table.SetCapacity(capacity * 3 / 4, capacity);
         }
         OverlapEntry entry;
-        entry.m_Object = object_a;
         entry.m_UserData = user_data_a;
         entry.m_Group = group_a;
         entry.m_OverlapCount = 0;
         // calloc of 0 elements may return null; keep one element so that a capacity of 0 refuses cleanly.
         uint32_t overlap_capacity = cache->m_TriggerOverlapCapacity;
         entry.m_Overlaps = (Overlap*)calloc(overlap_capacity ? overlap_capacity : 1, sizeof(Overlap));
-        AddOverlap(&entry, object_b, 0, overlap_capacity);
+        if (cache->m_Arrays.Full())
+        {
+            uint32_t grow = cache->m_Arrays.Capacity() / 2 + 16;
+            cache->m_Arrays.OffsetCapacity((int32_t)grow);
+            cache->m_ArrayObjects.OffsetCapacity((int32_t)grow);
+        }
+        entry.m_ArrayIndex = cache->m_Arrays.Size();
+        cache->m_Arrays.Push(entry.m_Overlaps);
+        cache->m_ArrayObjects.Push(object_a);
+        AddOverlap(cache, &entry, object_b, 0);
         table.Put(OverlapCacheKey(object_a), entry);
     }
 
     void OverlapCacheReset(OverlapCache* cache)
     {
-        cache->m_OverlapCache.Iterate<void>(
-            [](void*, const uint64_t*, OverlapEntry* entry) {
-                for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
-                    entry->m_Overlaps[i].m_Count = 0;
-            },
-            0);
+        // Order does not matter here: the arrays are walked as they lie in memory, and the zeroed slots
+        // past the used ones end each array.
+        uint32_t capacity = cache->m_TriggerOverlapCapacity;
+        Overlap** arrays = cache->m_Arrays.Begin();
+        uint32_t array_count = cache->m_Arrays.Size();
+        for (uint32_t a = 0; a < array_count; ++a)
+        {
+            Overlap* overlaps = arrays[a];
+            for (uint32_t i = 0; i < capacity && overlaps[i].m_Object; ++i)
+                overlaps[i].m_Count = 0;
+        }
+        cache->m_TouchedOverlaps = 0;
     }
 
     void OverlapCacheAdd(OverlapCache* cache, const OverlapCacheAddData& data)
     {
         bool found = false;
-        uint32_t capacity = cache->m_TriggerOverlapCapacity;
         zvHashTable64<OverlapEntry>& table = cache->m_OverlapCache;
         OverlapEntry* entry_a = table.Get(OverlapCacheKey(data.m_ObjectA));
-        if (entry_a && !AddOverlap(entry_a, data.m_ObjectB, &found, capacity))
+        if (entry_a && !AddOverlap(cache, entry_a, data.m_ObjectB, &found))
             return;
         OverlapEntry* entry_b = table.Get(OverlapCacheKey(data.m_ObjectB));
-        if (entry_b && !AddOverlap(entry_b, data.m_ObjectA, &found, capacity))
+        if (entry_b && !AddOverlap(cache, entry_b, data.m_ObjectA, &found))
         {
             if (entry_a)
-                RemoveOverlap(entry_a, data.m_ObjectB);
+                RemoveOverlap(cache, entry_a, data.m_ObjectB);
             return;
         }
         // AddEntry may rebuild the table, which makes the entry pointers above stale: they are not used
@@ -153,8 +189,10 @@ namespace zvPhysics
         OverlapCache*         m_Cache;
     };
 
-    static void PruneOverlap(PruneContext* context, const uint64_t*, OverlapEntry* entry)
+    static void PruneOverlap(PruneContext* context, const uint64_t* key, OverlapEntry* entry)
     {
+        OverlapCache* cache = context->m_Cache;
+        void* object = OverlapCacheObject(*key);
         uint32_t i = 0;
         while (i < entry->m_OverlapCount)
         {
@@ -164,7 +202,7 @@ namespace zvPhysics
                 ++i;
                 continue;
             }
-            OverlapEntry* other = context->m_Cache->m_OverlapCache.Get(OverlapCacheKey(overlap.m_Object));
+            OverlapEntry* other = cache->m_OverlapCache.Get(OverlapCacheKey(overlap.m_Object));
             if (context->m_Callback)
             {
                 TriggerExit exit;
@@ -175,14 +213,16 @@ namespace zvPhysics
                 context->m_Callback(exit, context->m_UserData);
             }
             if (other)
-                RemoveOverlap(other, entry->m_Object);
-            entry->m_Overlaps[i] = entry->m_Overlaps[entry->m_OverlapCount - 1];
-            --entry->m_OverlapCount;
+                RemoveOverlap(cache, other, object);
+            RemoveOverlapAt(cache, entry, i);
         }
     }
 
     void OverlapCachePrune(OverlapCache* cache, const OverlapCachePruneData& data)
     {
+        // Every stored overlap was touched in this step: nothing to drop, and no visit can report one.
+        if (cache->m_TouchedOverlaps == cache->m_StoredOverlaps)
+            return;
         PruneContext context;
         context.m_Callback = data.m_TriggerExitedCallback;
         context.m_UserData = data.m_TriggerExitedUserData;
@@ -201,9 +241,24 @@ namespace zvPhysics
         {
             OverlapEntry* partner = table.Get(OverlapCacheKey(entry->m_Overlaps[i].m_Object));
             if (partner)
-                RemoveOverlap(partner, object);
+                RemoveOverlap(cache, partner, object);
         }
+        while (entry->m_OverlapCount > 0)
+            RemoveOverlapAt(cache, entry, entry->m_OverlapCount - 1);
+        // The last array takes the freed place in the list; its entry learns the new position.
+        uint32_t index = entry->m_ArrayIndex;
         free(entry->m_Overlaps);
+        cache->m_Arrays.EraseSwap(index);
+        void* moved = cache->m_ArrayObjects.EraseSwap(index);
+        if (index < cache->m_Arrays.Size())
+            table.Get(OverlapCacheKey(moved))->m_ArrayIndex = index;
         table.Erase(key);
+    }
+
+    void OverlapCacheSetUserData(OverlapCache* cache, void* object, void* user_data)
+    {
+        OverlapEntry* entry = cache->m_OverlapCache.Get(OverlapCacheKey(object));
+        if (entry)
+            entry->m_UserData = user_data;
     }
 }

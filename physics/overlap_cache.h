@@ -6,12 +6,17 @@
 // Overlaps are symmetric: when A's entry lists B, B's entry lists A with the same touch count. Each
 // entry holds a fixed array of m_TriggerOverlapCapacity overlaps allocated once; a full entry refuses
 // new overlaps with an error line, and such a pair never reports enter or exit.
+//
+// Speed: the reset walks the arrays in the order they were made rather than the table's, and the prune
+// visits the table only when some stored overlap went untouched in the step (it keeps counts of the
+// stored and the touched overlaps); slots past an array's used ones are kept zeroed.
 #ifndef ZV_PHYSICS_OVERLAP_CACHE_H
 #define ZV_PHYSICS_OVERLAP_CACHE_H
 
 #include <stdint.h>
 
 #include "physics/physics.h"
+#include "zvsdk/zvlib/array.h"
 #include "zvlib/hashtable.h"
 
 namespace zvPhysics
@@ -24,10 +29,10 @@ namespace zvPhysics
 
     struct OverlapEntry
     {
-        void*    m_Object;         // the key's object: keys are mixed, so it is kept beside them
         void*    m_UserData;
         Overlap* m_Overlaps;       // m_TriggerOverlapCapacity elements, used ones packed at the front
         uint32_t m_OverlapCount;
+        uint32_t m_ArrayIndex;     // position of m_Overlaps in OverlapCache::m_Arrays
         uint16_t m_Group;
     };
 
@@ -63,10 +68,17 @@ namespace zvPhysics
         // Keyed by the object pointer mixed into a well-spread 64-bit key (OverlapCacheKey).
         zvHashTable64<OverlapEntry> m_OverlapCache;
         uint32_t                    m_TriggerOverlapCapacity;
+        // Every entry's array and object, in the order the entries were made (a removal moves the last
+        // one into its place).
+        zvArray<Overlap*>           m_Arrays;
+        zvArray<void*>              m_ArrayObjects;
+        uint32_t                    m_StoredOverlaps;    // used array elements, both sides of each pair
+        uint32_t                    m_TouchedOverlaps;   // those with a touch count above 0
     };
 
-    // The table key of an object.
+    // The table key of an object, and back.
     uint64_t OverlapCacheKey(const void* object);
+    void*    OverlapCacheObject(uint64_t key);
     // 96 buckets, 128 entries; the table grows by 16 entries when more than three quarters full.
     void OverlapCacheInit(OverlapCache* cache);
     void OverlapCacheReset(OverlapCache* cache);
@@ -74,6 +86,8 @@ namespace zvPhysics
     void OverlapCachePrune(OverlapCache* cache, const OverlapCachePruneData& data);
     // Forgets an object and removes it from its partners' entries; reports no exits.
     void OverlapCacheRemove(OverlapCache* cache, void* object);
+    // The user data that later exits name for the object; an object without an entry is left alone.
+    void OverlapCacheSetUserData(OverlapCache* cache, void* object, void* user_data);
 }
 
 #endif

@@ -243,8 +243,10 @@ namespace zvPhysics
 
     void SetCollisionObjectUserData2D(HCollisionObject2D object, void* user_data)
     {
-        // Fixtures reach the owner through their object, so every report names the new owner at once.
+        // Fixtures reach the owner through their object, so every report names the new owner at once;
+        // the overlap cache keeps its own copy for the exits of overlaps begun earlier.
         object->m_UserData = user_data;
+        OverlapCacheSetUserData(&object->m_World->m_TriggerOverlaps, object->m_Body, user_data);
     }
 
     void* GetCollisionObjectUserData2D(HCollisionObject2D object)

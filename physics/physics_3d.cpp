@@ -497,6 +497,7 @@ namespace zvPhysics
 
         CollisionObject3D* object = new CollisionObject3D;
         object->m_CollisionObject = bt_object;
+        object->m_World = world;
         object->m_CollisionGroup = data.m_Group;
         object->m_CollisionMask = data.m_Mask;
         object->m_OwnsChildShapes = clone;
@@ -586,6 +587,8 @@ namespace zvPhysics
     void SetCollisionObjectUserData3D(HCollisionObject3D object, void* user_data)
     {
         object->m_CollisionObject->setUserPointer(user_data);
+        // The overlap cache keeps its own copy for the exits of overlaps begun earlier.
+        OverlapCacheSetUserData(&object->m_World->m_TriggerOverlaps, object->m_CollisionObject, user_data);
     }
 
     void* GetCollisionObjectUserData3D(HCollisionObject3D object)

@@ -95,6 +95,7 @@ namespace zvPhysics
     struct CollisionObject3D
     {
         btCollisionObject* m_CollisionObject;   // a btRigidBody or a btGhostObject
+        World3D*           m_World;
         uint16_t           m_CollisionGroup;
         uint16_t           m_CollisionMask;
         // The compound's children are this object's own clones (freed with it), not shared shapes.

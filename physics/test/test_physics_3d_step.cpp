@@ -332,6 +332,24 @@ TEST(Physics3DStep, TriggerEntersOnceAndExitsOnce)
     EXPECT_EQ(recorder.m_Exits.size(), 1u);
 }
 
+TEST(Physics3DStep, TriggerExitNamesTheUserDataSetSinceTheEnter)
+{
+    PhysicsWorld3D p;
+    Owner ground_owner, ghost_owner(0.0f, 0.5f, 0.0f), moved_owner(20.0f, 0.5f, 0.0f);
+    p.Object(p.Box(5.0f, 0.5f, 5.0f), COLLISION_OBJECT_TYPE_STATIC, &ground_owner, 1);
+    HCollisionObject3D ghost = p.Object(p.Box(1.0f, 1.0f, 1.0f), COLLISION_OBJECT_TYPE_TRIGGER, &ghost_owner, 4);
+    StepRecorder recorder;
+    p.Step(recorder);
+    ASSERT_EQ(recorder.m_Enters.size(), 1u);
+    // The new owner also places the ghost away from the ground, so the overlap ends in the next step.
+    SetCollisionObjectUserData3D(ghost, &moved_owner);
+    p.Step(recorder);
+    ASSERT_EQ(recorder.m_Exits.size(), 1u);
+    const TriggerExit& exit = recorder.m_Exits[0];
+    EXPECT_TRUE((exit.m_UserDataA == &moved_owner && exit.m_UserDataB == &ground_owner) ||
+                (exit.m_UserDataB == &moved_owner && exit.m_UserDataA == &ground_owner));
+}
+
 TEST(Physics3DStep, FallingBodyPassesThroughATrigger)
 {
     PhysicsWorld3D p;

@@ -284,6 +284,26 @@ TEST(Triggers2D, EnterAndExitOnceEachWithCollisionsButNoContactPoints)
     EXPECT_GT(GetWorldPosition2D(w.m_Context, body).x, 2.0f);   // a trigger never pushes
 }
 
+TEST(Triggers2D, ExitNamesTheUserDataSetSinceTheEnter)
+{
+    PhysicsWorld w;
+    SetGravity2D(w.m_World, Vector3(0.0f));
+    int trigger = 0, ball = 0, renamed = 0;
+    w.Object(w.Box(1, 1), COLLISION_OBJECT_TYPE_TRIGGER, 0, 0, &trigger, 2);
+    HCollisionObject2D body = w.Object(w.Circle(0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0, 0, &ball, 1);
+    StepRecorder rec;
+    StepWorld2D(w.m_World, rec.m_Context);
+    ASSERT_EQ(rec.m_Enters.size(), 1u);
+    SetCollisionObjectUserData2D(body, &renamed);
+    SetLinearVelocity2D(w.m_Context, body, Vector3(60, 0, 0));
+    for (int i = 0; i < 10 && rec.m_Exits.empty(); ++i)
+        StepWorld2D(w.m_World, rec.m_Context);
+    ASSERT_EQ(rec.m_Exits.size(), 1u);
+    const TriggerExit& exit = rec.m_Exits[0];
+    EXPECT_TRUE((exit.m_UserDataA == &renamed && exit.m_UserDataB == &trigger) ||
+                (exit.m_UserDataB == &renamed && exit.m_UserDataA == &trigger));
+}
+
 TEST(Objects2D, UserDataReachesEveryReportAndReplacedShapesAreOwnCopies)
 {
     PhysicsWorld w;
