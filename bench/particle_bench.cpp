@@ -27,6 +27,8 @@ static void BM_UpdateAndVertices(benchmark::State& state)
     }
     HPrototype prototype = NewPrototype(bytes.data(), (uint32_t)bytes.size());
     HParticleContext context = CreateContext(INSTANCES, INSTANCES * 1000);
+    // A fixed clock seeds every run alike, so that runs (and instruction counts) compare.
+    SetContextClock(context, [](void*) -> uint64_t { return 12345; }, 0);
     std::vector<HInstance> instances;
     for (uint32_t i = 0; i < INSTANCES; ++i)
     {

@@ -2,7 +2,9 @@
 // through a callback, and the debug drawing of emitter shapes.
 #include <math.h>
 #include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include "zvlib/math.h"
 #include "zvlib/profile.h"
@@ -38,21 +40,19 @@ namespace zvParticle
         *y = Vector3(2.0f * (xy - wz), ww - xx + yy - zz, 2.0f * (yz + wx)) * half_height;
     }
 
-    static inline void WriteVertex(void* out, ParticleVertexFormat format, const Point3& p, const float* uv, const Vector4& c)
+    // The six vertices of one quad. Each vertex is three overlapping stores: the corner's four lanes (the
+    // fourth lands on the next field and is overwritten), then the colour and the UV pair, which do not
+    // overlap in either layout. No store reaches past the quad's last vertex.
+    static inline void WriteQuad(uint8_t* out, ParticleVertexFormat format, const __m128* corners,
+                                 const uint64_t* vertex_uvs, __m128 color)
     {
-        if (format == PARTICLE_GUI)
+        uint32_t color_offset = format == PARTICLE_GUI ? offsetof(ParticleGuiVertex, m_Color) : offsetof(Vertex, m_Red);
+        uint32_t uv_offset = format == PARTICLE_GUI ? offsetof(ParticleGuiVertex, m_UV) : offsetof(Vertex, m_U);
+        for (uint32_t j = 0; j < VERTICES_PER_PARTICLE; ++j, out += VERTEX_SIZE)
         {
-            ParticleGuiVertex* v = (ParticleGuiVertex*)out;
-            v->m_Position[0] = p.x; v->m_Position[1] = p.y; v->m_Position[2] = p.z;
-            v->m_UV[0] = uv[0]; v->m_UV[1] = uv[1];
-            v->m_Color[0] = c.x; v->m_Color[1] = c.y; v->m_Color[2] = c.z; v->m_Color[3] = c.w;
-        }
-        else
-        {
-            Vertex* v = (Vertex*)out;
-            v->m_X = p.x; v->m_Y = p.y; v->m_Z = p.z;
-            v->m_Red = c.x; v->m_Green = c.y; v->m_Blue = c.z; v->m_Alpha = c.w;
-            v->m_U = uv[0]; v->m_V = uv[1];
+            _mm_storeu_ps((float*)out, corners[j]);
+            _mm_storeu_ps((float*)(out + color_offset), color);
+            memcpy(out + uv_offset, &vertex_uvs[j], sizeof(vertex_uvs[j]));
         }
     }
 
@@ -114,6 +114,9 @@ namespace zvParticle
         uint32_t count = emitter->m_Particles.Size();
         uint32_t written = zvMath::Min(count, room);
         uint8_t* out = buffer + (size_t)first_vertex * VERTEX_SIZE;
+        __m128 tint_lanes = _mm_setr_ps(tint.x, tint.y, tint.z, tint.w);
+        uint64_t vertex_uvs[VERTICES_PER_PARTICLE] = {};
+        uint32_t uv_tile = 0xffffffffu;
         for (uint32_t i = 0; i < written; ++i, out += VERTICES_PER_PARTICLE * VERTEX_SIZE)
         {
             const Particle& p = particles[i];
@@ -143,7 +146,14 @@ namespace zvParticle
             {
                 size = size * p.m_SourceSize;
             }
-            const float* uvs = &tex_coords[8 * tile];
+            if (tile != uv_tile)
+            {
+                // The UV pair of each vertex, taken from the tile's four by the flip; particles in a row
+                // mostly show the same tile.
+                for (uint32_t j = 0; j < VERTICES_PER_PARTICLE; ++j)
+                    memcpy(&vertex_uvs[j], &tex_coords[8 * tile + 2 * order[j]], sizeof(vertex_uvs[j]));
+                uv_tile = tile;
+            }
 
             Quat rotation = p.m_Rotation;
             Point3 c = p.m_Position;
@@ -155,12 +165,14 @@ namespace zvParticle
             }
             Vector3 x, y;
             QuadAxes(rotation, w * size.x, h * size.y, &x, &y);
-            Point3 bottom_left = c - x - y, top_left = c - x + y, top_right = c + x + y, bottom_right = c + x - y;
-            const Point3* corners[VERTICES_PER_PARTICLE] = { &bottom_left, &top_left, &top_right,
-                                                             &top_right, &bottom_right, &bottom_left };
-            Vector4 color(p.m_Color.x * tint.x, p.m_Color.y * tint.y, p.m_Color.z * tint.z, p.m_Color.w * tint.w);
-            for (uint32_t j = 0; j < VERTICES_PER_PARTICLE; ++j)
-                WriteVertex(out + j * VERTEX_SIZE, format, *corners[j], &uvs[2 * order[j]], color);
+            __m128 centre = _mm_loadu_ps(&c.x), vx = _mm_loadu_ps(&x.x), vy = _mm_loadu_ps(&y.x);
+            __m128 left = _mm_sub_ps(centre, vx), right = _mm_add_ps(centre, vx);
+            __m128 bottom_left = _mm_sub_ps(left, vy), top_left = _mm_add_ps(left, vy);
+            __m128 top_right = _mm_add_ps(right, vy), bottom_right = _mm_sub_ps(right, vy);
+            const __m128 corners[VERTICES_PER_PARTICLE] = { bottom_left, top_left, top_right,
+                                                            top_right, bottom_right, bottom_left };
+            __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_Color.x), tint_lanes);
+            WriteQuad(out, format, corners, vertex_uvs, color);
         }
         uint32_t vertex = first_vertex + written * VERTICES_PER_PARTICLE;
 

@@ -1,6 +1,7 @@
 // The last stage of the emitter step: particle curves over each particle's life, the emitter's modifiers
 // (acceleration, drag, radial, vortex), then motion and stretch.
 #include <math.h>
+#include <xmmintrin.h>
 
 #include "zvlib/math.h"
 #include "zvlib/profile.h"
@@ -22,6 +23,23 @@ namespace zvParticle
     static inline Quat RotationZ(float degrees)
     {
         return zvVMath::QuatFromAngle(2, degrees * DEG_TO_RAD);
+    }
+
+    // q * r (r applied first) as Quat's operator*, with the same products and sums in the same order per
+    // component, four lanes at a time; the real part's terms are all subtracted, hence the sign flips.
+    static inline Quat QuatMul(const Quat& q, const Quat& r)
+    {
+        __m128 a = _mm_loadu_ps(&q.x), b = _mm_loadu_ps(&r.x);
+        const __m128 negate_w = _mm_setr_ps(0.0f, 0.0f, 0.0f, -0.0f);
+        __m128 t1 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), b);
+        __m128 t2 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 2, 1, 0)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 3, 3, 3)));
+        __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 2, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 0, 2)));
+        __m128 t4 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 1, 0, 2)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 0, 2, 1)));
+        __m128 sum = _mm_add_ps(t1, _mm_xor_ps(t2, negate_w));
+        sum = _mm_sub_ps(_mm_add_ps(sum, _mm_xor_ps(t3, negate_w)), t4);
+        Quat out;
+        _mm_storeu_ps(&out.x, sum);
+        return out;
     }
 
     // True when the curve holds one value over the whole life, so that what is made from it can be made
@@ -47,55 +65,94 @@ namespace zvParticle
                                                                               : Quat(0.0f, 0.0f, 1.0f, 0.0f);
     }
 
-    // One pass: every curve of a particle is read at its life fraction through the same segment index.
-    static void EvaluateParticleProperties(Emitter* emitter, const Property* curves, const zvParticleRSF::Emitter* desc,
-                                           float dt)
+    // The four colour curves side by side, one lane each, so that a particle's colour is read from all four
+    // through its segment index at once.
+    struct ColorCurves
     {
-        Particle* particles = emitter->m_Particles.Begin();
-        uint32_t count = emitter->m_Particles.Size();
-        int orientation = (int)desc->m_ParticleOrientation;
-        const Property& rotation_curve = curves[PARTICLE_KEY_ROTATION];
-        // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
-        bool constant_rotation = orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
-        Quat fixed_rotation = constant_rotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity();
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Particle& p = particles[i];
-            float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-            uint32_t segment = SegmentIndex(x);
-            float scale = EvaluateSegment(curves[PARTICLE_KEY_SCALE], segment, x);
-            p.m_Scale = Vector3(scale);
-            p.m_Color = Vector4(
-                zvMath::Clamp(p.m_SourceColor.x * EvaluateSegment(curves[PARTICLE_KEY_RED], segment, x), 0.0f, 1.0f),
-                zvMath::Clamp(p.m_SourceColor.y * EvaluateSegment(curves[PARTICLE_KEY_GREEN], segment, x), 0.0f, 1.0f),
-                zvMath::Clamp(p.m_SourceColor.z * EvaluateSegment(curves[PARTICLE_KEY_BLUE], segment, x), 0.0f, 1.0f),
-                zvMath::Clamp(p.m_SourceColor.w * EvaluateSegment(curves[PARTICLE_KEY_ALPHA], segment, x), 0.0f, 1.0f));
-            p.m_StretchFactorX = p.m_SourceStretchFactorX + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_X], segment, x);
-            p.m_StretchFactorY = p.m_SourceStretchFactorY + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_Y], segment, x);
+        __m128 m_X[PROPERTY_SAMPLE_COUNT];
+        __m128 m_Y[PROPERTY_SAMPLE_COUNT];
+        __m128 m_K[PROPERTY_SAMPLE_COUNT];
+    };
 
-            if (orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
-            {
-                // Accumulates from frame to frame; the rotation curve is not used.
-                float angle = p.m_SourceAngularVelocity *
-                              EvaluateSegment(curves[PARTICLE_KEY_ANGULAR_VELOCITY], segment, x) * dt;
-                p.m_Rotation = p.m_Rotation * RotationZ(angle);
-                continue;
-            }
-            Quat rotation = constant_rotation ? fixed_rotation : RotationZ(EvaluateSegment(rotation_curve, segment, x));
-            p.m_Rotation = p.m_SourceRotation * rotation;
-            if (orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
-                p.m_Rotation = p.m_Rotation * MovementRotation(p.m_Velocity);
+    static void PackColorCurves(const Property* curves, ColorCurves* packed)
+    {
+        const Property& r = curves[PARTICLE_KEY_RED];
+        const Property& g = curves[PARTICLE_KEY_GREEN];
+        const Property& b = curves[PARTICLE_KEY_BLUE];
+        const Property& a = curves[PARTICLE_KEY_ALPHA];
+        for (uint32_t i = 0; i < PROPERTY_SAMPLE_COUNT; ++i)
+        {
+            packed->m_X[i] = _mm_setr_ps(r.m_Segments[i].m_X, g.m_Segments[i].m_X, b.m_Segments[i].m_X, a.m_Segments[i].m_X);
+            packed->m_Y[i] = _mm_setr_ps(r.m_Segments[i].m_Y, g.m_Segments[i].m_Y, b.m_Segments[i].m_Y, a.m_Segments[i].m_Y);
+            packed->m_K[i] = _mm_setr_ps(r.m_Segments[i].m_K, g.m_Segments[i].m_K, b.m_Segments[i].m_K, a.m_Segments[i].m_K);
         }
     }
 
-    // The frame values of one modifier pass.
+    // What the particle curves need for one pass over an emitter.
+    struct CurvePass
+    {
+        const Property* m_Curves;
+        ColorCurves     m_Color;
+        int             m_Orientation;
+        // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
+        bool            m_ConstantRotation;
+        Quat            m_FixedRotation;
+    };
+
+    static void InitCurvePass(const Property* curves, const zvParticleRSF::Emitter* desc, CurvePass* pass)
+    {
+        pass->m_Curves = curves;
+        PackColorCurves(curves, &pass->m_Color);
+        pass->m_Orientation = (int)desc->m_ParticleOrientation;
+        const Property& rotation_curve = curves[PARTICLE_KEY_ROTATION];
+        pass->m_ConstantRotation =
+            pass->m_Orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
+        pass->m_FixedRotation = pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity();
+    }
+
+    // The particle curves at the particle's life fraction, every curve through the same segment index.
+    static inline void EvaluateParticleProperties(Particle& p, const CurvePass& pass, float dt)
+    {
+        const Property* curves = pass.m_Curves;
+        float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
+        uint32_t segment = SegmentIndex(x);
+        float scale = EvaluateSegment(curves[PARTICLE_KEY_SCALE], segment, x);
+        p.m_Scale = Vector3(scale);
+        // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in the
+        // form that keeps a NaN as the scalar clamp does.
+        __m128 dx = _mm_sub_ps(_mm_set1_ps(x), pass.m_Color.m_X[segment]);
+        __m128 curve = _mm_add_ps(pass.m_Color.m_Y[segment], _mm_mul_ps(dx, pass.m_Color.m_K[segment]));
+        __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
+        color = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), color));
+        _mm_storeu_ps(&p.m_Color.x, color);
+        p.m_StretchFactorX = p.m_SourceStretchFactorX + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_X], segment, x);
+        p.m_StretchFactorY = p.m_SourceStretchFactorY + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_Y], segment, x);
+
+        if (pass.m_Orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
+        {
+            // Accumulates from frame to frame; the rotation curve is not used.
+            float angle = p.m_SourceAngularVelocity * EvaluateSegment(curves[PARTICLE_KEY_ANGULAR_VELOCITY], segment, x) * dt;
+            p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
+            return;
+        }
+        Quat rotation = pass.m_ConstantRotation ? pass.m_FixedRotation
+                                                : RotationZ(EvaluateSegment(curves[PARTICLE_KEY_ROTATION], segment, x));
+        p.m_Rotation = QuatMul(p.m_SourceRotation, rotation);
+        if (pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
+            p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
+    }
+
+    // The frame values of one modifier, made once per step: Q, C, M, sigma and D, and what follows from them.
     struct ModifierFrame
     {
-        Quat    m_Rotation;    // Q
+        int     m_Type;
+        bool    m_UseDirection;
+        Vector3 m_Direction;   // acceleration: Q y, times dt s; drag: Q x; vortex: the axis Q z
+        Vector3 m_Start;       // vortex: Q (-x), where the tangent has no length
         Point3  m_Position;    // C
         float   m_Magnitude;   // M
         float   m_Spread;      // sigma
-        float   m_MaxDistance; // D
+        float   m_MaxDistanceSqr;
         float   m_Scale;       // s
     };
 
@@ -118,23 +175,55 @@ namespace zvParticle
         return position;
     }
 
-    static void ApplyAcceleration(zvArray<Particle>& particles, const ModifierFrame& f, float dt)
+    static void InitModifierFrame(const Instance* instance, const zvParticleRSF::Emitter* desc, const Modifier* modifier,
+                                  const ModifierPrototype& modifier_prototype, float t, float scale, float dt,
+                                  ModifierFrame* f)
     {
-        Vector3 a = zvVectormath::rotate(f.m_Rotation, ACCELERATION_LOCAL_DIR) * (dt * f.m_Scale);
-        for (uint32_t i = 0; i < particles.Size(); ++i)
+        const Property& magnitude = modifier_prototype.m_Properties[MODIFIER_KEY_MAGNITUDE];
+        Quat rotation = CalculateModifierRotation(desc, modifier);
+        float max_distance = modifier_prototype.m_Properties[MODIFIER_KEY_MAX_DISTANCE].m_Segments[0].m_Y * scale;
+        f->m_Type = (int)modifier->m_Type;
+        f->m_UseDirection = modifier->m_UseDirection != 0;
+        f->m_Direction = Vector3(0.0f);
+        f->m_Start = Vector3(0.0f);
+        f->m_Position = CalculateModifierPosition(instance, desc, modifier);
+        f->m_Magnitude = EvaluateProperty(magnitude, t);
+        f->m_Spread = magnitude.m_Spread;
+        f->m_MaxDistanceSqr = max_distance * max_distance;
+        f->m_Scale = scale;
+        switch (f->m_Type)
         {
-            Particle& p = particles[i];
-            p.m_Velocity += a * (f.m_Magnitude + f.m_Spread * p.m_SpreadFactor);
+        case MODIFIER_TYPE_ACCELERATION:
+            f->m_Direction = zvVectormath::rotate(rotation, ACCELERATION_LOCAL_DIR) * (dt * scale);
+            break;
+        case MODIFIER_TYPE_DRAG:
+            f->m_Direction = zvVectormath::rotate(rotation, DRAG_LOCAL_DIR);
+            break;
+        case MODIFIER_TYPE_VORTEX:
+            f->m_Direction = zvVectormath::rotate(rotation, VORTEX_LOCAL_AXIS);
+            f->m_Start = zvVectormath::rotate(rotation, VORTEX_LOCAL_START_DIR);
+            break;
+        default:
+            break;
         }
     }
 
-    static void ApplyDrag(zvArray<Particle>& particles, const ModifierFrame& f, bool use_direction, float dt)
+    static void ApplyAcceleration(Particle* particles, uint32_t count, const ModifierFrame& f)
     {
-        Vector3 d = zvVectormath::rotate(f.m_Rotation, DRAG_LOCAL_DIR);
-        for (uint32_t i = 0; i < particles.Size(); ++i)
+        for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            Vector3 w = use_direction ? d * zvVectormath::dot(p.m_Velocity, d) : p.m_Velocity;
+            p.m_Velocity += f.m_Direction * (f.m_Magnitude + f.m_Spread * p.m_SpreadFactor);
+        }
+    }
+
+    static void ApplyDrag(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
+    {
+        const Vector3 d = f.m_Direction;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Particle& p = particles[i];
+            Vector3 w = f.m_UseDirection ? d * zvVectormath::dot(p.m_Velocity, d) : p.m_Velocity;
             float factor = zvMath::Min((f.m_Magnitude + f.m_Spread * p.m_SpreadFactor) * dt, 1.0f);
             p.m_Velocity -= w * factor;
         }
@@ -146,15 +235,14 @@ namespace zvParticle
         return zvVectormath::rotate(p.m_Rotation, PARTICLE_LOCAL_BASE_DIR);
     }
 
-    static void ApplyRadial(zvArray<Particle>& particles, const ModifierFrame& f, float dt)
+    static void ApplyRadial(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
     {
-        float max_sqr = f.m_MaxDistance * f.m_MaxDistance;
-        for (uint32_t i = 0; i < particles.Size(); ++i)
+        for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
             Vector3 r = p.m_Position - f.m_Position;
             float q = zvVectormath::lengthSqr(r);
-            float a = q <= max_sqr ? f.m_Magnitude + f.m_Spread * p.m_SpreadFactor : 0.0f;
+            float a = q <= f.m_MaxDistanceSqr ? f.m_Magnitude + f.m_Spread * p.m_SpreadFactor : 0.0f;
             Vector3 u = q > 0.0f ? r * (1.0f / sqrtf(q)) : zvVectormath::normalize(GetParticleDir(p));
             p.m_Velocity += u * (a * dt * f.m_Scale);
         }
@@ -166,67 +254,47 @@ namespace zvParticle
         return zvVectormath::lengthSqr(v) > 0.0f ? v : fallback;
     }
 
-    static void ApplyVortex(zvArray<Particle>& particles, const ModifierFrame& f, float dt)
+    static void ApplyVortex(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
     {
-        Vector3 axis = zvVectormath::rotate(f.m_Rotation, VORTEX_LOCAL_AXIS);
-        Vector3 start = zvVectormath::rotate(f.m_Rotation, VORTEX_LOCAL_START_DIR);
-        float max_sqr = f.m_MaxDistance * f.m_MaxDistance;
-        for (uint32_t i = 0; i < particles.Size(); ++i)
+        const Vector3 axis = f.m_Direction;
+        for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
             Vector3 r = p.m_Position - f.m_Position;
             Vector3 perpendicular = r - axis * zvVectormath::dot(r, axis);
-            Vector3 tangent = zvVectormath::normalize(NonZeroVector3(zvVectormath::cross(axis, perpendicular), start));
-            float a = zvVectormath::lengthSqr(perpendicular) <= max_sqr ? f.m_Magnitude + f.m_Spread * p.m_SpreadFactor
-                                                                       : 0.0f;
+            Vector3 tangent = zvVectormath::normalize(NonZeroVector3(zvVectormath::cross(axis, perpendicular), f.m_Start));
+            float a = zvVectormath::lengthSqr(perpendicular) <= f.m_MaxDistanceSqr
+                          ? f.m_Magnitude + f.m_Spread * p.m_SpreadFactor
+                          : 0.0f;
             p.m_Velocity += tangent * (a * dt * f.m_Scale);
         }
     }
 
-    void Simulate(Instance* instance, Emitter* emitter, EmitterPrototype* prototype, const zvParticleRSF::Emitter* desc,
-                  float dt)
+    static void ApplyModifier(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
     {
-        ZV_PROFILE("Particle", "Simulate");
-        EvaluateParticleProperties(emitter, prototype->m_ParticleProperties, desc, dt);
-
-        float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;
-        float scale = desc->m_Space != EMISSION_SPACE_EMITTER ? instance->m_WorldTransform.GetScale() : 1.0f;
-        zvArray<Particle>& particles = emitter->m_Particles;
-
-        uint32_t modifier_count = zvMath::Min(prototype->m_ModifierCount, desc->m_Modifiers.m_Count);
-        for (uint32_t m = 0; m < modifier_count; ++m)
+        switch (f.m_Type)
         {
-            const Modifier* modifier = &desc->m_Modifiers.m_Data[m];
-            const ModifierPrototype& modifier_prototype = prototype->m_Modifiers[m];
-            const Property& magnitude = modifier_prototype.m_Properties[MODIFIER_KEY_MAGNITUDE];
-            ModifierFrame f;
-            f.m_Rotation = CalculateModifierRotation(desc, modifier);
-            f.m_Position = CalculateModifierPosition(instance, desc, modifier);
-            f.m_Magnitude = EvaluateProperty(magnitude, t);
-            f.m_Spread = magnitude.m_Spread;
-            f.m_MaxDistance = modifier_prototype.m_Properties[MODIFIER_KEY_MAX_DISTANCE].m_Segments[0].m_Y * scale;
-            f.m_Scale = scale;
-            switch ((int)modifier->m_Type)
-            {
-            case MODIFIER_TYPE_ACCELERATION:
-                ApplyAcceleration(particles, f, dt);
-                break;
-            case MODIFIER_TYPE_DRAG:
-                ApplyDrag(particles, f, modifier->m_UseDirection != 0, dt);
-                break;
-            case MODIFIER_TYPE_RADIAL:
-                ApplyRadial(particles, f, dt);
-                break;
-            case MODIFIER_TYPE_VORTEX:
-                ApplyVortex(particles, f, dt);
-                break;
-            default:
-                break;
-            }
+        case MODIFIER_TYPE_ACCELERATION:
+            ApplyAcceleration(particles, count, f);
+            break;
+        case MODIFIER_TYPE_DRAG:
+            ApplyDrag(particles, count, f, dt);
+            break;
+        case MODIFIER_TYPE_RADIAL:
+            ApplyRadial(particles, count, f, dt);
+            break;
+        case MODIFIER_TYPE_VORTEX:
+            ApplyVortex(particles, count, f, dt);
+            break;
+        default:
+            break;
         }
+    }
 
-        bool stretch_with_velocity = desc->m_StretchWithVelocity;
-        for (uint32_t i = 0; i < particles.Size(); ++i)
+    // Motion by the velocity, then the stretch.
+    static void Move(Particle* particles, uint32_t count, bool stretch_with_velocity, float dt)
+    {
+        for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
             p.m_Position += p.m_Velocity * dt;
@@ -234,5 +302,55 @@ namespace zvParticle
             p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
             p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
         }
+    }
+
+    // Modifier frames kept on the stack for one pass; an emitter with more modifiers takes more passes.
+    static const uint32_t MODIFIERS_PER_PASS = 8;
+    // Particles per block: a block (10 KB) stays in the first-level cache through all its stages.
+    static const uint32_t BLOCK_SIZE = 64;
+
+    // The stages run block by block: a block of particles goes through its curves, every modifier in order
+    // and its motion before the next block starts. A particle's stages read and write only that particle,
+    // so this is the order of whole passes per stage, with the particle array brought in from memory once.
+    void Simulate(Instance* instance, Emitter* emitter, EmitterPrototype* prototype, const zvParticleRSF::Emitter* desc,
+                  float dt)
+    {
+        ZV_PROFILE("Particle", "Simulate");
+        CurvePass curves;
+        InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
+
+        float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;
+        float scale = desc->m_Space != EMISSION_SPACE_EMITTER ? instance->m_WorldTransform.GetScale() : 1.0f;
+        bool stretch_with_velocity = desc->m_StretchWithVelocity;
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t count = emitter->m_Particles.Size();
+
+        uint32_t modifier_count = zvMath::Min(prototype->m_ModifierCount, desc->m_Modifiers.m_Count);
+        uint32_t first = 0;
+        do
+        {
+            ModifierFrame frames[MODIFIERS_PER_PASS];
+            uint32_t frame_count = zvMath::Min(modifier_count - first, MODIFIERS_PER_PASS);
+            for (uint32_t m = 0; m < frame_count; ++m)
+                InitModifierFrame(instance, desc, &desc->m_Modifiers.m_Data[first + m], prototype->m_Modifiers[first + m],
+                                  t, scale, dt, &frames[m]);
+            bool first_pass = first == 0;
+            bool last_pass = first + frame_count == modifier_count;
+            for (uint32_t begin = 0; begin < count; begin += BLOCK_SIZE)
+            {
+                Particle* block = particles + begin;
+                uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
+                if (first_pass)
+                {
+                    for (uint32_t i = 0; i < block_count; ++i)
+                        EvaluateParticleProperties(block[i], curves, dt);
+                }
+                for (uint32_t m = 0; m < frame_count; ++m)
+                    ApplyModifier(block, block_count, frames[m], dt);
+                if (last_pass)
+                    Move(block, block_count, stretch_with_velocity, dt);
+            }
+            first += frame_count;
+        } while (first < modifier_count);
     }
 }

@@ -38,9 +38,20 @@ namespace zvParticle
         emitter->m_LastPosition = position;
     }
 
-    static void UpdateParticles(Emitter* emitter, float dt)
+    static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, float inv_life)
+    {
+        float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
+        // Written so that a NaN (a zero longest life) lands at 0.
+        uint32_t life_key = !(life > 0.0f) ? 0 : (life >= 65535.0f ? 65535 : (uint32_t)life);
+        return (life_key << 16) | (index & 0xffff);
+    }
+
+    // Ages the particles, removes the dead and gives each survivor its sort key (GenerateKeys below): once
+    // the walk has passed an index, the particle there keeps it, since removal only takes from the back.
+    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time)
     {
         ZV_PROFILE("Particle", "UpdateParticles");
+        float inv_life = 1.0f / max_life_time;
         zvArray<Particle>& particles = emitter->m_Particles;
         uint32_t i = 0;
         while (i < particles.Size())
@@ -49,9 +60,12 @@ namespace zvParticle
             particle.m_TimeLeft -= dt;
             // Also removes a NaN life, which no comparison would ever end.
             if (!(particle.m_TimeLeft >= 0.0f))
+            {
                 particles.EraseSwap(i);
-            else
-                ++i;
+                continue;
+            }
+            particle.m_SortKey.m_Key = SortKeyOf(particle, i, inv_life);
+            ++i;
         }
     }
 
@@ -177,10 +191,13 @@ namespace zvParticle
         particle->m_SourceAngularVelocity = v[EMITTER_KEY_PARTICLE_ANGULAR_VELOCITY];
     }
 
-    static void UpdateEmitterState(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
-                                   const zvParticleRSF::Emitter* desc, float dt)
+    // Returns the index of the first particle spawned here (the array's size when none was): the particles
+    // before it kept their places from the ageing, unless a state callback emptied the array.
+    static uint32_t UpdateEmitterState(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
+                                       const zvParticleRSF::Emitter* desc, float dt)
     {
         ZV_PROFILE("Particle", "UpdateEmitterState");
+        uint32_t first_spawned = emitter->m_Particles.Size();
         if (emitter->m_State == EMITTER_STATE_PRESPAWN && emitter->m_Timer >= emitter->m_StartDelay)
         {
             SetEmitterState(instance, emitter, EMITTER_STATE_SPAWNING);
@@ -220,6 +237,7 @@ namespace zvParticle
                 inherited = emitter->m_Velocity * desc->m_InheritVelocity;
             }
 
+            first_spawned = particles.Size();
             for (uint32_t i = 0; i < count; ++i)
             {
                 float v[EMITTER_KEY_COUNT];
@@ -234,29 +252,26 @@ namespace zvParticle
 
         if (emitter->m_State == EMITTER_STATE_POSTSPAWN && emitter->m_Particles.Empty())
             SetEmitterState(instance, emitter, EMITTER_STATE_SLEEPING);
+        return zvMath::Min(first_spawned, emitter->m_Particles.Size());
     }
 
-    static void GenerateKeys(Emitter* emitter, float max_life_time)
+    // The sort keys of the particles from index `first` on (those before got theirs while ageing).
+    static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first)
     {
         float inv_life = 1.0f / max_life_time;
         zvArray<Particle>& particles = emitter->m_Particles;
-        for (uint32_t i = 0; i < particles.Size(); ++i)
-        {
-            Particle& particle = particles[i];
-            float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
-            // Written so that a NaN (a zero longest life) lands at 0.
-            uint32_t life_key = !(life > 0.0f) ? 0 : (life >= 65535.0f ? 65535 : (uint32_t)life);
-            particle.m_SortKey.m_Key = (life_key << 16) | (i & 0xffff);
-        }
+        for (uint32_t i = first; i < particles.Size(); ++i)
+            particles[i].m_SortKey.m_Key = SortKeyOf(particles[i], i, inv_life);
     }
 
     // Keys are unique through their index part, so sorting the keys alone gives the whole order.
     //
     // The particles arrive nearly in order: they stay in last frame's order while they age (all lose the same
-    // time, and the oldest, at the end, are the ones removed), and the new ones, which sort first, were
-    // appended. So the keys that already ascend are kept as one run, only the others are sorted, and the
-    // two are merged from the back. In the usual frame each particle is then copied once, and the sorting
-    // is of the few new particles; in the worst case it is one sort of all keys.
+    // time, and the oldest, at the end, are the ones removed), and the new ones were appended. So the keys
+    // that already ascend are kept as one run, only the others are sorted, and the two are merged from the
+    // back straight into the array. A particle of the run only moves towards the back (the particles out of
+    // order before it all sort before it), so the merge writes only places it has already read, and each
+    // particle is copied at most once. In the worst case it is one sort of all keys.
     static void SortParticles(Context* context, Emitter* emitter)
     {
         ZV_PROFILE("Particle", "Sort");
@@ -283,25 +298,25 @@ namespace zvParticle
         rest -= rest_size;
         std::sort(rest, rest + rest_size);
 
-        // Lift the particles out of order into the scratch before the run closes up over their places.
+        // Lift the particles out of order into the scratch before the merge writes over their places.
         Particle* scratch = context->m_SortScratch;
         for (uint32_t j = 0; j < rest_size; ++j)
             scratch[j] = particles[rest[j] & 0xffff];
-        for (uint32_t r = 0; r < run_size; ++r)
-        {
-            uint32_t from = run[r] & 0xffff;
-            if (from != r)
-                particles[r] = particles[from];
-        }
-        // Merge from the back: a particle is only written to a place at or after the run's unread part.
+        // Once the scratch is used up, the rest of the run lies at the front where it belongs.
         int32_t r = (int32_t)run_size - 1;
         int32_t j = (int32_t)rest_size - 1;
         for (int32_t out = (int32_t)count - 1; j >= 0; --out)
         {
             if (r >= 0 && run[r] > rest[j])
-                particles[out] = particles[r--];
+            {
+                uint32_t from = run[r--] & 0xffff;
+                if (from != (uint32_t)out)
+                    particles[out] = particles[from];
+            }
             else
+            {
                 particles[out] = scratch[j--];
+            }
         }
     }
 
@@ -311,9 +326,9 @@ namespace zvParticle
             return;
         EmitterPrototype* prototype = &instance->m_Prototype->m_Emitters[emitter_index];
         const zvParticleRSF::Emitter* desc = Desc(instance, emitter_index);
-        UpdateParticles(emitter, dt);
-        UpdateEmitterState(instance, emitter, prototype, desc, dt);
-        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime);
+        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime);
+        uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
+        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned);
         SortParticles(context, emitter);
         Simulate(instance, emitter, prototype, desc, dt);
     }
