@@ -1,0 +1,282 @@
+// The records the GUI's sources share: the context, the scene (the memory of a Lua userdata), node
+// slots, property animations, the render pass scratch and dynamic textures.
+#ifndef GUI_GUI_PRIVATE_H
+#define GUI_GUI_PRIVATE_H
+
+#include <string.h>
+
+#include "gui/gui.h"
+
+#include "zvsdk/zvlib/array.h"
+#include "zvlib/hashtable.h"
+#include "zvlib/index_pool.h"
+
+#define ZV_LOG_DOMAIN "GUI"
+#include "zvsdk/zvlib/log.h"
+
+namespace zvGui
+{
+    struct PropDesc
+    {
+        zvhash_t m_Hash;
+        Property m_Property;
+        uint8_t  m_Component;   // 0 ... 3, or 255 for the whole vector
+    };
+    const PropDesc* GetPropertyDesc(zvhash_t property_hash);
+
+    struct Node
+    {
+        Vector4  m_Properties[PROPERTY_COUNT];
+        Vector4  m_ResetPointProperties[PROPERTY_COUNT];
+        Matrix4  m_LocalTransform;
+        Vector4  m_LocalAdjustScale;
+        uint32_t m_ResetPointState;
+        uint32_t m_PerimeterVertices;
+        PieBounds m_OuterBounds;
+        union
+        {
+            struct
+            {
+                uint32_t m_BlendMode : 4;
+                uint32_t m_NodeType : 4;
+                uint32_t m_XAnchor : 2;
+                uint32_t m_YAnchor : 2;
+                uint32_t m_Pivot : 4;
+                uint32_t m_AdjustMode : 2;
+                uint32_t m_SizeMode : 1;
+                uint32_t m_LineBreak : 1;
+                uint32_t m_Enabled : 1;
+                uint32_t m_DirtyLocal : 1;
+                uint32_t m_InheritAlpha : 1;
+                uint32_t m_ClippingMode : 2;
+                uint32_t m_ClippingVisible : 1;
+                uint32_t m_ClippingInverted : 1;
+                uint32_t m_IsBone : 1;
+                uint32_t m_HasHeadlessPfx : 1;
+                uint32_t m_Reserved : 3;
+            };
+            uint32_t m_State;
+        };
+        bool               m_HasResetPoint;
+        char*              m_Text;
+        zvhash_t           m_TextureHash;
+        void*              m_Texture;
+        NodeTextureType    m_TextureType;
+        TextureSetAnimDesc m_TextureSetAnimDesc;
+        zvhash_t           m_FlipbookAnimHash;
+        float              m_FlipbookAnimPosition;
+        zvhash_t           m_FontHash;
+        void*              m_Font;
+        zvhash_t           m_LayerHash;
+        uint16_t           m_LayerIndex;
+        const void**       m_NodeDescTable;
+        zvhash_t           m_SpineSceneHash;
+        void*              m_SpineScene;
+        void*              m_RigInstance;
+        zvhash_t           m_ParticlefxHash;
+        void*              m_ParticlefxPrototype;
+        uint32_t           m_ParticleInstance;
+    };
+
+    struct InternalNode
+    {
+        Node     m_Node;
+        zvhash_t m_NameHash;
+        uint16_t m_Version;
+        uint16_t m_Index;   // INVALID_INDEX marks a free slot
+        uint16_t m_PrevIndex;
+        uint16_t m_NextIndex;
+        uint16_t m_ParentIndex;
+        uint16_t m_ChildHead;
+        uint16_t m_ChildTail;
+        uint16_t m_SceneTraversalCacheIndex;
+        uint16_t m_SceneTraversalCacheVersion;
+        uint16_t m_ClipperIndex;
+        uint16_t m_Deleted : 1;
+        uint16_t m_Padding : 15;
+    };
+
+    struct Animation
+    {
+        Animation() { memset((void*)this, 0, sizeof(*this)); m_Easing = zvEasing::Curve(); }
+        HNode             m_Node;
+        float*            m_Value;
+        float             m_From;
+        float             m_To;
+        float             m_Delay;
+        float             m_Elapsed;
+        float             m_Duration;
+        float             m_PlaybackRate;
+        zvEasing::Curve   m_Easing;
+        Playback          m_Playback;
+        AnimationComplete m_AnimationComplete;
+        void*             m_Userdata1;
+        void*             m_Userdata2;
+        uint16_t          m_FirstUpdate : 1;
+        uint16_t          m_AnimationCompleteCalled : 1;
+        uint16_t          m_Cancelled : 1;
+        uint16_t          m_Backwards : 1;
+    };
+
+    struct TextureInfo
+    {
+        void*           m_TextureSource;
+        NodeTextureType m_TextureSourceType;
+        uint16_t        m_OriginalWidth;
+        uint16_t        m_OriginalHeight;
+    };
+
+    struct DynamicTexture
+    {
+        explicit DynamicTexture(void* handle)
+        {
+            memset((void*)this, 0, sizeof(*this));
+            m_Handle = handle;
+            m_Type = (zvImage::Type)-1;
+        }
+        void*         m_Handle;
+        uint32_t      m_Created : 1;
+        uint32_t      m_Deleted : 1;
+        uint32_t      m_Width;
+        uint32_t      m_Height;
+        uint8_t*      m_Buffer;
+        zvImage::Type m_Type;
+    };
+
+    // One live particle effect instance started by a node.
+    struct ParticlefxComponent
+    {
+        uint32_t m_Instance;
+        void*    m_Prototype;
+        HNode    m_Node;
+    };
+
+    struct InternalClippingNode
+    {
+        StencilScope m_Scope;
+        StencilScope m_ChildScope;
+        uint64_t     m_VisibleRenderKey;
+        uint16_t     m_ParentIndex;
+        uint16_t     m_NextNonInvIndex;
+        uint16_t     m_NodeIndex;
+    };
+
+    struct SceneTraversalCache
+    {
+        struct Data
+        {
+            Matrix4 m_Transform;
+            float   m_Opacity;
+        };
+        SceneTraversalCache() : m_NodeIndex(0), m_Version(0) {}
+        zvArray<Data> m_Data;
+        uint16_t      m_NodeIndex;
+        uint16_t      m_Version;
+    };
+
+    struct Context
+    {
+        lua_State*                    m_LuaState;
+        GetURLCallback                m_GetURLCallback;
+        GetUserDataCallback           m_GetUserDataCallback;
+        ResolvePathCallback           m_ResolvePathCallback;
+        GetTextMetricsCallback        m_GetTextMetricsCallback;
+        uint32_t                      m_PhysicalWidth;
+        uint32_t                      m_PhysicalHeight;
+        uint32_t                      m_DefaultProjectWidth;
+        uint32_t                      m_DefaultProjectHeight;
+        uint32_t                      m_Dpi;
+        uint32_t                      m_MaxTextureSize;
+        zvArray<HScene>               m_Scenes;
+        zvArray<RenderEntry>          m_RenderNodes;
+        zvArray<Matrix4>              m_RenderTransforms;
+        zvArray<float>                m_RenderOpacities;
+        zvArray<InternalClippingNode> m_StencilClippingNodes;
+        zvArray<const StencilScope*>  m_StencilScopes;
+        zvArray<uint32_t>             m_ScratchBoneNodes;
+        void*                         m_HidContext;
+        void*                         m_DefaultFont;
+        void*                         m_DisplayProfiles;
+        SceneTraversalCache           m_SceneTraversalCache;
+    };
+
+    struct Scene
+    {
+        int                           m_InstanceReference;
+        int                           m_DataReference;
+        int                           m_ContextTableReference;
+        Context*                      m_Context;
+        Script*                       m_Script;
+        zvIndexPool16                 m_NodePool;
+        zvArray<InternalNode>         m_Nodes;
+        zvArray<Animation>            m_Animations;
+        zvHashTable64<void*>          m_Fonts;
+        zvHashTable64<TextureInfo>    m_Textures;
+        zvHashTable64<DynamicTexture> m_DynamicTextures;
+        zvRig::RigContext*            m_RigContext;
+        zvHashTable64<void*>          m_SpineScenes;
+        zvParticle::HParticleContext  m_ParticlefxContext;
+        zvHashTable64<void*>          m_Particlefxs;
+        zvArray<ParticlefxComponent>  m_AliveParticlefxs;
+        zvHashTable64<uint16_t>       m_Layers;
+        zvArray<zvhash_t>             m_Layouts;
+        zvArray<const void*>          m_LayoutsNodeDescs;
+        zvhash_t                      m_LayoutId;
+        AdjustReference               m_AdjustReference;
+        zvArray<zvhash_t>             m_DeletedDynamicTextures;
+        void*                         m_DefaultFont;
+        void*                         m_UserData;
+        uint16_t                      m_RenderHead;
+        uint16_t                      m_RenderTail;
+        uint16_t                      m_NextVersionNumber;
+        uint16_t                      m_RenderOrder;
+        uint16_t                      m_NextLayerIndex;
+        uint16_t                      m_ResChanged : 1;
+        // Set once a render key field overflowed in this scene, so the clamp is logged once.
+        uint16_t                      m_RenderKeyOverflowLogged : 1;
+        uint32_t                      m_Width;
+        uint32_t                      m_Height;
+        zvScript::HScriptWorld        m_ScriptWorld;
+        FetchTextureSetAnimCallback   m_FetchTextureSetAnimCallback;
+        FetchRigSceneDataCallback     m_FetchRigSceneDataCallback;
+        RigEventDataCallback          m_RigEventDataCallback;
+        OnWindowResizeCallback        m_OnWindowResizeCallback;
+    };
+
+    // Registers the gui Lua module and the scene's user type in the state; FinalizeScript undoes nothing.
+    void InitializeScript(Context* context, lua_State* L);
+    void FinalizeScript(Context* context, lua_State* L);
+    extern const char* GUI_SCRIPT_INSTANCE_TYPE_NAME;
+
+    // Node slots.
+    InternalNode* GetNode(HScene scene, HNode node);
+    HNode         GetNodeHandle(InternalNode* node);
+    void          CancelNodeFlipbookAnim(HScene scene, InternalNode* node);
+
+    // Transforms (gui_transform.cpp).
+    Vector4 CalculateReferenceScale(HScene scene, InternalNode* node);
+    void    UpdateLocalTransform(HScene scene, InternalNode* node);
+    void    CalculateNodeTransform(HScene scene, InternalNode* node, uint32_t flags, Matrix4& out);
+    void    CalculateParentNodeTransform(HScene scene, InternalNode* node, Matrix4& out);
+    void    CalculateNodeExtents(const Node& node, uint32_t flags, Matrix4& transform);
+    void    CalculateNodeSize(InternalNode* node);
+    bool    IsLocalTransformStale(HScene scene, const InternalNode* node);
+
+    // Animations (gui_animation.cpp).
+    Animation* AnimateComponent(HScene scene, HNode node, float* value, float to, const zvEasing::Curve& easing,
+                                Playback playback, float duration, float delay, float playback_rate,
+                                AnimationComplete callback, void* userdata1, void* userdata2);
+    Animation* GetComponentAnimation(HScene scene, HNode node, float* value);
+    Animation* CancelAnimationComponent(HScene scene, HNode node, float* value);
+    void       CompleteAnimation(HScene scene, Animation* animation, bool finished);
+    uint32_t   FindAnimation(zvArray<Animation>& list, float* value);
+    void       RemoveAnimation(zvArray<Animation>& list, uint32_t index);
+    bool       IsNodeEnabledRecursive(HScene scene, uint16_t node_index);
+
+    // Dynamic textures (gui_dynamic_texture.cpp).
+    void UpdateDynamicTextures(HScene scene, const RenderSceneParams& params, void* context);
+    void DeferredDeleteDynamicTextures(HScene scene, const RenderSceneParams& params, void* context);
+    void FreeDynamicTextures(HScene scene);
+}
+
+#endif

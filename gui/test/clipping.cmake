@@ -1,0 +1,1 @@
+target_link_libraries(${ZV_TEST_TARGET} PRIVATE graphics glfw)
