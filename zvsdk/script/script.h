@@ -191,9 +191,9 @@ namespace zvScript
     int PCall(lua_State* L, int nargs, int nresult);
 
     // For a run of many protected calls (the script component's update pass): PushErrorHandler pushes
-    // PCall's message handler once, each PCallWithHandler names its stack index instead of inserting it
-    // below the function, and the caller pops it after the last call. Results, logging and the error
-    // hook are those of PCall.
+    // PCall's message handler once, each PCallWithHandler names its absolute stack index instead of
+    // inserting it below the function, and the caller pops it after the last call. Results, logging
+    // and the error hook are those of PCall.
     void PushErrorHandler(lua_State* L);
     int  PCallWithHandler(lua_State* L, int nargs, int nresult, int handler_index);
 
