@@ -172,10 +172,11 @@ namespace zvGameObject
             int ref = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_UPDATE];
             if (!si->m_Update || ref == LUA_NOREF)
                 continue;
-            SetCurrent(L, si);
-            current_set = true;
             lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
             PushSelf(L, si);
+            lua_pushvalue(L, -1);
+            zvScript::SetInstance(L);
+            current_set = true;
             lua_pushnumber(L, dt);
             if (zvScript::PCallWithHandler(L, 2, 0, handler) != 0)
                 result = UPDATE_RESULT_UNKNOWN_ERROR;
