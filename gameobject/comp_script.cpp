@@ -154,18 +154,37 @@ namespace zvGameObject
     {
         CompScriptWorld* world = (CompScriptWorld*)params.m_World;
         zvScript::UpdateScriptWorld(world->m_ScriptWorld, params.m_UpdateContext ? params.m_UpdateContext->m_DT : 0.0f);
-        RunScriptParams run;
-        run.m_UpdateContext = params.m_UpdateContext;
+        lua_Number dt = params.m_UpdateContext ? params.m_UpdateContext->m_DT : 0.0f;
         UpdateResult result = UPDATE_RESULT_OK;
         lua_State* L = zvScript::GetLuaState((zvScript::HContext)params.m_Context);
+        // RunScript for every "update", with the work that does not change between the calls done once
+        // for the pass: the message handler stays on the stack below the calls, and each call makes its
+        // instance current, which the next one replaces; the pass clears it at the end.
+        int top = lua_gettop(L);
+        zvScript::PushErrorHandler(L);
+        int handler = lua_gettop(L);
+        bool current_set = false;
         // Instances made during the loop wait for the next frame.
         uint32_t count = world->m_Instances.Size();
         for (uint32_t i = 0; i < count && i < world->m_Instances.Size(); ++i)
         {
             HScriptInstance si = world->m_Instances[i];
-            if (si->m_Update && RunScript(L, si->m_Script, SCRIPT_FUNCTION_UPDATE, si, run) == SCRIPT_RESULT_FAILED)
+            int ref = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_UPDATE];
+            if (!si->m_Update || ref == LUA_NOREF)
+                continue;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            PushSelf(L, si);
+            lua_pushvalue(L, -1);
+            zvScript::SetInstance(L);
+            current_set = true;
+            lua_pushnumber(L, dt);
+            if (zvScript::PCallWithHandler(L, 2, 0, handler) != 0)
                 result = UPDATE_RESULT_UNKNOWN_ERROR;
+            lua_settop(L, handler);
         }
+        if (current_set)
+            ClearCurrent(L);
+        lua_settop(L, top);
         update_result.m_TransformsUpdated = true;
         return result;
     }

@@ -26,17 +26,17 @@ namespace zvScript
 
     // ---- Current instance --------------------------------------------------------------------------
 
+    // The current instance lives in a registry slot, like the context out of the scripts' reach: a
+    // script cannot make another instance current by writing a global, and setting and clearing it
+    // around every callback writes no table that scripts share.
     void GetInstance(lua_State* L)
     {
-        lua_pushinteger(L, (lua_Integer)INSTANCE_NAME_HASH);
-        lua_rawget(L, LUA_GLOBALSINDEX);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_SLOT_INSTANCE);
     }
 
     void SetInstance(lua_State* L)
     {
-        lua_pushinteger(L, (lua_Integer)INSTANCE_NAME_HASH);
-        lua_insert(L, -2);
-        lua_rawset(L, LUA_GLOBALSINDEX);
+        lua_rawseti(L, LUA_REGISTRYINDEX, REGISTRY_SLOT_INSTANCE);
     }
 
     bool IsInstanceValid(lua_State* L)

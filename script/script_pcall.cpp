@@ -169,24 +169,34 @@ namespace zvScript
         // The texts live in the error value (or the two slots above it) until the caller resets the top.
     }
 
-    static int PCallInternal(lua_State* L, int nargs, int nresult, bool in_error_handler)
+    // Pushes the message handler. It is made once per Lua state and kept in a registry slot: a new C
+    // function for every call would allocate, and its garbage makes the collector run between script
+    // callbacks. Scripts can reach the registry through the debug library, so the cached value is
+    // used only while it still is the handler; anything else is replaced.
+    void PushErrorHandler(lua_State* L)
     {
-        int top = lua_gettop(L);
-        int function_index = top - nargs;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, REGISTRY_SLOT_ERROR_HANDLER);
+        if (lua_tocfunction(L, -1) == BacktraceErrorHandler)
+            return;
+        lua_pop(L, 1);
         lua_pushcfunction(L, BacktraceErrorHandler);
-        lua_insert(L, function_index);
-        int ret = lua_pcall(L, nargs, nresult, function_index);
-        lua_remove(L, function_index);
-        if (ret == 0)
-            return 0;
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, REGISTRY_SLOT_ERROR_HANDLER);
+    }
 
-        // The error value is at function_index now; everything from there on goes before returning.
-        int base = function_index - 1;
+    static int PCallInternal(lua_State* L, int nargs, int nresult, bool in_error_handler);
+
+    // Logs the failure of a protected call and calls the game's error hook. The error value is on top
+    // and goes, with everything pushed here, before returning. Kept out of line so that the calls
+    // themselves stay small.
+    static __attribute__((noinline)) void ReportError(lua_State* L, int ret, bool in_error_handler)
+    {
+        int base = lua_gettop(L) - 1;
         if (ret == LUA_ERRMEM)
         {
             ZV_LOG_ERROR("Lua memory allocation error.");
             lua_settop(L, base);
-            return ret;
+            return;
         }
 
         const char* error = 0;
@@ -196,7 +206,7 @@ namespace zvScript
         {
             ZV_LOG_ERROR("In error handler: %s%s", error, traceback);
             lua_settop(L, base);
-            return ret;
+            return;
         }
         ZV_LOG_ERROR("%s\n%s", error, traceback);
 
@@ -218,12 +228,31 @@ namespace zvScript
                 ZV_LOG_ERROR("Registered error handler is not a function");
         }
         lua_settop(L, base);
+    }
+
+    static int PCallInternal(lua_State* L, int nargs, int nresult, bool in_error_handler)
+    {
+        int function_index = lua_gettop(L) - nargs;
+        PushErrorHandler(L);
+        lua_insert(L, function_index);
+        int ret = lua_pcall(L, nargs, nresult, function_index);
+        lua_remove(L, function_index);
+        if (ret != 0)
+            ReportError(L, ret, in_error_handler);
         return ret;
     }
 
     int PCall(lua_State* L, int nargs, int nresult)
     {
         return PCallInternal(L, nargs, nresult, false);
+    }
+
+    int PCallWithHandler(lua_State* L, int nargs, int nresult, int handler_index)
+    {
+        int ret = lua_pcall(L, nargs, nresult, handler_index);
+        if (ret != 0)
+            ReportError(L, ret, false);
+        return ret;
     }
 
     // ---- Stack guard -------------------------------------------------------------------------------

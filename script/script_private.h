@@ -14,6 +14,13 @@ namespace zvScript
     // Takes one reference off the live count for a Ref whose Lua state was closed with it.
     void ForgetRef();
 
+    // Registry slots that native code reads around every call into a script, kept out of the globals
+    // so that scripts cannot reach them. Integer keys make them a single lua_rawgeti/lua_rawseti with
+    // no key to push; the keys are negative because luaL_ref hands out 0 and up, and far below
+    // LUA_REFNIL and LUA_NOREF (-1, -2), under which the registry must keep reading nil.
+    static const int REGISTRY_SLOT_INSTANCE = -0x5a000001;      // the current instance, nil when none
+    static const int REGISTRY_SLOT_ERROR_HANDLER = -0x5a000002; // PCall's message handler, made once
+
     struct Module
     {
         char*    m_Script;      // owned copy of the code (bytecode or source text)

@@ -103,6 +103,48 @@ TEST_F(ScriptTest, FailingCallbacksAreReportedAndTheFrameGoesOn)
     lua_pop(m_L, 1);
 }
 
+// The update pass keeps one message handler below all its calls and sets each instance current in
+// turn: failures are reported exactly as every protected call reports them, also after a script has
+// replaced what it can reach of the handler, and the instance after a failing one is current for its
+// own update.
+TEST_F(ScriptTest, UpdateFailuresAreReportedAsByEveryProtectedCall)
+{
+    HInstance failing = NewUninitialised("/failing.goc", "/failing");
+    HInstance a = NewUninitialised("/probe.goc", "/a");
+    ASSERT_TRUE(failing && a);
+    EXPECT_FALSE(Init(m_Collection));
+    const std::string tampering =
+        "local registry = debug.getregistry() "
+        "for key, value in pairs(registry) do "
+        "  if type(value) == 'function' and (type(key) ~= 'number' or key < 1) then "
+        "    registry[key] = function(e) return 'forged' end "
+        "  end "
+        "end "
+        "debug = { __error_handler = debug.__error_handler } ";
+    EXPECT_EQ("url: [main:/a#script]", RunInScript(tampering + "return tostring(msg.url())"));
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Run("ERRORS = {}");
+        LogCapture log;
+        Frame();
+        EXPECT_EQ("/failing.script:3: update failed", Errors());
+        std::string line;
+        for (const std::string& l : log.Lines())
+        {
+            if (l.find("update failed") != std::string::npos)
+                line = l;
+        }
+        EXPECT_EQ("ERROR:SCRIPT: /failing.script:3: update failed\n"
+                  "stack traceback:\n"
+                  "  [C]:-1: in function error\n"
+                  "  /failing.script:3: in function </failing.script:3>\n\n",
+                  line);
+        zvScript::GetInstance(m_L);
+        EXPECT_TRUE(lua_isnil(m_L, -1));
+        lua_pop(m_L, 1);
+    }
+}
+
 TEST_F(ScriptTest, BuiltInTypesComeFirstWithTheirPriorities)
 {
     ASSERT_GE(m_Register->m_ComponentTypeCount, 2u);

@@ -173,6 +173,25 @@ TEST_F(InstanceTest, MetaFunctionsOfTheCurrentInstance)
     lua_pop(L, 1);
 }
 
+// The current instance is kept out of the scripts' reach: writing or clearing globals, among them the
+// integer key of the instance name's hash, neither replaces nor clears it.
+TEST_F(InstanceTest, ScriptsCannotReplaceTheCurrentInstance)
+{
+    TestInstance* instance = MakeCurrentInstance();
+    lua_pushinteger(L, (lua_Integer)zvScript::INSTANCE_NAME_HASH);
+    lua_setglobal(L, "INSTANCE_KEY");
+    ASSERT_TRUE(Run("for key in pairs(_G) do if type(key) == 'number' then _G[key] = nil end end\n"
+                    "_G[INSTANCE_KEY] = 'forged'\n"));
+    uintptr_t user_data = 0;
+    EXPECT_TRUE(zvScript::GetUserData(L, &user_data, g_InstanceTypeHash));
+    EXPECT_EQ((uintptr_t)instance, user_data);
+
+    lua_pushnil(L);
+    zvScript::SetInstance(L);
+    EXPECT_EQ(0u, zvScript::GetInstanceId(L));
+    EXPECT_EQ("forged", Eval("_G[INSTANCE_KEY]"));
+}
+
 TEST_F(InstanceTest, UserTypes)
 {
     // A table, a string, a light userdata and a userdata of another type are no instances.

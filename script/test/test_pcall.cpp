@@ -1,5 +1,7 @@
 // Protected calls: logged errors with tracebacks, the game's error hook, the traceback's trimming and
 // length limit, and the stack guard of native bindings.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,67 @@ TEST_F(PCallTest, ErrorIsLoggedWithTracebackAndHandedToTheHook)
     EXPECT_EQ("lua", g_HookCalls[0].m_Kind);
     EXPECT_EQ("test:2: short message", g_HookCalls[0].m_Error);
     EXPECT_EQ(expected_traceback, g_HookCalls[0].m_Traceback);
+}
+
+// The message handler is made once per state and kept where native code finds it again. Scripts reach
+// the registry through the debug library and may replace debug or the globals: none of that may change
+// what a failure reports, for calls through PCall and for runs of calls under one pushed handler.
+TEST_F(PCallTest, ScriptsThatReplaceWhatTheyReachKeepErrorReportingAsItIs)
+{
+    InstallHook();
+    const char* failing = "local function callback()\n"
+                          "  error('short message')\n"
+                          "end\n"
+                          "callback()\n";
+    const std::string expected_traceback = "stack traceback:\n"
+                                           "  [C]:-1: in function error\n"
+                                           "  test:2: in function callback\n"
+                                           "  test:4: in main chunk\n";
+    // Each step adds to the ones before it.
+    const char* tamperings[] = {
+        // Every function the registry holds outside its reference slots becomes a forged handler.
+        "local registry, replaced = debug.getregistry(), 0\n"
+        "for key, value in pairs(registry) do\n"
+        "  if type(value) == 'function' and (type(key) ~= 'number' or key < 1) then\n"
+        "    registry[key] = function(e) return 'forged' end\n"
+        "    replaced = replaced + 1\n"
+        "  end\n"
+        "end\n"
+        "assert(replaced > 0, 'the handler is in the registry')\n",
+        // The same with a native function of another kind.
+        "local registry = debug.getregistry()\n"
+        "for key, value in pairs(registry) do\n"
+        "  if type(value) == 'function' and (type(key) ~= 'number' or key < 1) then registry[key] = print end\n"
+        "end\n",
+        // A new debug table that keeps only the hook, and globals that raise on unknown names.
+        "debug = { __error_handler = debug.__error_handler }\n"
+        "setmetatable(_G, { __index = function(t, k) error('no global ' .. tostring(k)) end })\n",
+    };
+    for (const char* tampering : tamperings)
+    {
+        ASSERT_TRUE(Run(tampering)) << tampering;
+        for (int pushed_handler = 0; pushed_handler < 2; ++pushed_handler)
+        {
+            g_HookCalls.clear();
+            m_Log.Clear();
+            if (pushed_handler)
+            {
+                zvScript::PushErrorHandler(L);
+                int handler = lua_gettop(L);
+                ASSERT_EQ(0, luaL_loadbuffer(L, failing, strlen(failing), "=test"));
+                EXPECT_EQ(LUA_ERRRUN, zvScript::PCallWithHandler(L, 0, 0, handler));
+                EXPECT_EQ(handler, lua_gettop(L));
+                lua_pop(L, 1);
+            }
+            else
+                EXPECT_FALSE(Run(failing));
+            EXPECT_EQ("ERROR:SCRIPT: test:2: short message\n" + expected_traceback + "\n", ErrorLine(m_Log)) << tampering;
+            ASSERT_EQ(1u, g_HookCalls.size()) << tampering;
+            EXPECT_EQ("test:2: short message", g_HookCalls[0].m_Error);
+            EXPECT_EQ(expected_traceback, g_HookCalls[0].m_Traceback);
+        }
+    }
+    EXPECT_EQ(m_Top, lua_gettop(L));
 }
 
 TEST_F(PCallTest, StackAfterAFailedCallIsAsBefore)

@@ -97,7 +97,8 @@ namespace zvScript
     // ---- Current instance, user types, references ------------------------------------------------------
 
     extern const char* INSTANCE_NAME;                        // "__zv_script_instance__"
-    extern const uint32_t INSTANCE_NAME_HASH;                // integer globals key of the current instance
+    extern const uint32_t INSTANCE_NAME_HASH;                // its 32-bit hash; the instance itself is
+                                                             // kept where scripts cannot reach it
     extern const char* SCRIPT_METATABLE_TYPE_HASH_KEY_NAME;  // "__zvengine_type"
     extern const uint32_t SCRIPT_METATABLE_TYPE_HASH_KEY;    // integer metatable key of the type mark
 
@@ -188,6 +189,13 @@ namespace zvScript
     // or the Lua error code with nothing left of the function and its arguments; failures are logged
     // with their traceback and handed to debug.__error_handler when a script set one.
     int PCall(lua_State* L, int nargs, int nresult);
+
+    // For a run of many protected calls (the script component's update pass): PushErrorHandler pushes
+    // PCall's message handler once, each PCallWithHandler names its absolute stack index instead of
+    // inserting it below the function, and the caller pops it after the last call. Results, logging
+    // and the error hook are those of PCall.
+    void PushErrorHandler(lua_State* L);
+    int  PCallWithHandler(lua_State* L, int nargs, int nresult, int handler_index);
 
     // The message handler of PCall: a string or number error becomes { error = ..., traceback = ... }.
     int BacktraceErrorHandler(lua_State* L);
