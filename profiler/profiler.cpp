@@ -125,6 +125,9 @@ namespace zvProfiler
         lua_Integer frame = OptIntegerField(L, "frame", -1);
         if (distance != 0)
         {
+            // Any script value: far beyond every recording, but clear of int overflow.
+            const lua_Integer limit = 1 << 30;
+            distance = distance < -limit ? -limit : distance > limit ? limit : distance;
             zvProfileRender::AdjustShownFrame(gRenderProfile, (int)distance);
             return 0;
         }

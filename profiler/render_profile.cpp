@@ -209,6 +209,7 @@ namespace zvProfileRender
         profile->m_SampleOverflow = 0;
     }
 
+    // False when the name is new and the name table is full: the item is then dropped.
     static bool AddName(RenderProfile* profile, TNameHash name_hash, const char* name)
     {
         zvHashTable32<const char*>& names = profile->m_NameLookupTable;
@@ -244,14 +245,11 @@ namespace zvProfileRender
         if (data->m_Count == 0)
             return;
         const zvProfile::Scope* core_scope = data->m_Scope;
-        if (!AddName(profile, core_scope->m_NameHash, core_scope->m_Name))
-        {
-            profile->m_ScopeOverflow = 1;
-            return;
-        }
         uint64_t last_seen;
-        bool     created;
-        TIndex   index = FindOrCreate(profile, &profile->m_ScopeLookup, core_scope->m_NameHash, &last_seen, &created);
+        bool     created = false;
+        TIndex   index = AddName(profile, core_scope->m_NameHash, core_scope->m_Name)
+                             ? FindOrCreate(profile, &profile->m_ScopeLookup, core_scope->m_NameHash, &last_seen, &created)
+                             : zvProfile::INVALID_INDEX;
         if (index == zvProfile::INVALID_INDEX)
         {
             profile->m_ScopeOverflow = 1;
@@ -275,16 +273,13 @@ namespace zvProfileRender
         if (core_sample->m_Elapsed == 0)
             return;
         const zvProfile::Scope* core_scope = core_sample->m_Scope;
-        if (!AddName(profile, core_sample->m_NameHash, core_sample->m_Name) ||
-            !AddName(profile, core_scope->m_NameHash, core_scope->m_Name))
-        {
-            profile->m_SampleAggregateOverflow = 1;
-            return;
-        }
         uint32_t key = GetCombinedHash(core_scope->m_NameHash, core_sample->m_NameHash);
         uint64_t last_seen;
-        bool     created;
-        TIndex   index = FindOrCreate(profile, &profile->m_SampleAggregateLookup, key, &last_seen, &created);
+        bool     created = false;
+        TIndex   index = AddName(profile, core_sample->m_NameHash, core_sample->m_Name) &&
+                               AddName(profile, core_scope->m_NameHash, core_scope->m_Name)
+                           ? FindOrCreate(profile, &profile->m_SampleAggregateLookup, key, &last_seen, &created)
+                           : zvProfile::INVALID_INDEX;
         if (index == zvProfile::INVALID_INDEX)
         {
             profile->m_SampleAggregateOverflow = 1;
@@ -329,14 +324,11 @@ namespace zvProfileRender
         if (data->m_Value <= 0)
             return;
         const zvProfile::Counter* core_counter = data->m_Counter;
-        if (!AddName(profile, core_counter->m_NameHash, core_counter->m_Name))
-        {
-            profile->m_CounterOverflow = 1;
-            return;
-        }
         uint64_t last_seen;
-        bool     created;
-        TIndex index = FindOrCreate(profile, &profile->m_CounterLookup, core_counter->m_NameHash, &last_seen, &created);
+        bool     created = false;
+        TIndex   index = AddName(profile, core_counter->m_NameHash, core_counter->m_Name)
+                             ? FindOrCreate(profile, &profile->m_CounterLookup, core_counter->m_NameHash, &last_seen, &created)
+                             : zvProfile::INVALID_INDEX;
         if (index == zvProfile::INVALID_INDEX)
         {
             profile->m_CounterOverflow = 1;

@@ -63,8 +63,7 @@ namespace zvProfilerExt
             return false;
         long total = value;
         const char* p = text + used;
-        // The numbers of the first line only: %ld would skip the newline into the "cpu0" line, where
-        // it then fails on the letters.
+        // The numbers of the first line only.
         while (*p != '\n' && sscanf(p, "%ld%n", &value, &used) == 1)
         {
             total += value;
@@ -97,38 +96,35 @@ namespace zvProfilerExt
         return true;
     }
 
-    static long GetTotalCpuTicks()
+    typedef bool (*FParse)(const char* text, long* out_value);
+
+    // The value `parse` reads from the file at `path`; 0 with an error line when the file cannot be
+    // opened (then *opened is false) or parsed.
+    static long ReadProcValue(const char* path, FParse parse, const char* parse_error, bool* opened)
     {
         char buffer[4096];
-        if (!ReadProcFile("/proc/stat", buffer, sizeof(buffer)))
+        *opened = ReadProcFile(path, buffer, sizeof(buffer));
+        if (!*opened)
         {
-            ZV_LOG_ERROR("Could not open /proc/stat");
-            g_CpuSampling.m_Enabled = false;
+            ZV_LOG_ERROR("Could not open %s", path);
             return 0;
         }
-        long ticks;
-        if (!ParseTotalCpuTicks(buffer, &ticks))
+        long value;
+        if (!parse(buffer, &value))
         {
-            ZV_LOG_ERROR("Could not parse CPU information.");
+            ZV_LOG_ERROR("%s", parse_error);
             return 0;
         }
-        return ticks;
+        return value;
     }
 
-    static long GetProcessCpuTicks()
+    static long GetTotalCpuTicks()
     {
-        char buffer[4096];
-        if (!ReadProcFile("/proc/self/stat", buffer, sizeof(buffer)))
-        {
-            ZV_LOG_ERROR("Could not open /proc/self/stat");
-            return 0;
-        }
-        long ticks;
-        if (!ParseProcessCpuTicks(buffer, &ticks))
-        {
-            ZV_LOG_ERROR("Could not parse process CPU information.");
-            return 0;
-        }
+        bool opened;
+        long ticks = ReadProcValue("/proc/stat", ParseTotalCpuTicks, "Could not parse CPU information.", &opened);
+        // Without /proc/stat there is nothing to compare with, for the rest of the process.
+        if (!opened)
+            g_CpuSampling.m_Enabled = false;
         return ticks;
     }
 
@@ -145,8 +141,9 @@ namespace zvProfilerExt
         }
         if ((now - sampling.m_LastTime) * 0.000001 <= MIN_SAMPLE_INTERVAL)
             return;
+        bool opened;
         long total = GetTotalCpuTicks();
-        long process = GetProcessCpuTicks();
+        long process = ReadProcValue("/proc/self/stat", ParseProcessCpuTicks, "Could not parse process CPU information.", &opened);
         if ((double)total - sampling.m_LastTotalTicks > 0.0)
             sampling.m_Usage = ((double)process - sampling.m_LastProcessTicks) / ((double)total - sampling.m_LastTotalTicks);
         sampling.m_LastTotalTicks = total;
@@ -161,18 +158,8 @@ namespace zvProfilerExt
 
     uint64_t GetMemoryUsage()
     {
-        char buffer[256];
-        if (!ReadProcFile("/proc/self/statm", buffer, sizeof(buffer)))
-        {
-            ZV_LOG_ERROR("Could not open /proc/self/statm");
-            return 0;
-        }
-        long pages;
-        if (!ParseResidentPages(buffer, &pages))
-        {
-            ZV_LOG_ERROR("Could not parse memory information.");
-            return 0;
-        }
+        bool opened;
+        long pages = ReadProcValue("/proc/self/statm", ParseResidentPages, "Could not parse memory information.", &opened);
         long page_size = sysconf(_SC_PAGESIZE);
         return pages > 0 && page_size > 0 ? (uint64_t)pages * (uint64_t)page_size : 0;
     }

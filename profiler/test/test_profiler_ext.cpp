@@ -113,12 +113,23 @@ struct ParseCase
 {
     const char* m_Text;
     bool        m_Ok;
-    long        m_Ticks;
+    long        m_Ticks;    // or pages
 };
+
+static void ExpectParses(bool (*parse)(const char* text, long* out), const std::vector<ParseCase>& cases)
+{
+    for (const ParseCase& c : cases)
+    {
+        long value = -1;
+        EXPECT_EQ(c.m_Ok, parse(c.m_Text, &value)) << c.m_Text;
+        if (c.m_Ok)
+            EXPECT_EQ(c.m_Ticks, value) << c.m_Text;
+    }
+}
 
 TEST(ProfilerProc, ParsesProcessStatAfterTheLastParenthesis)
 {
-    const ParseCase cases[] = {
+    ExpectParses(zvProfilerExt::ParseProcessCpuTicks, {
         { "1234 (ombrik) R 1 2 3 4 5 6 7 8 9 10 300 45 0 0 20 0 1", true, 345 },
         { "77 (my game)) S 1 2 3 4 5 6 7 8 9 10 11 22 0 0", true, 33 },
         { "77 (a) b (c) S 1 2 3 4 5 6 7 8 9 10 100 200", true, 300 },
@@ -126,34 +137,18 @@ TEST(ProfilerProc, ParsesProcessStatAfterTheLastParenthesis)
         { "77 (no end S 1 2 3 4 5 6 7 8 9 10 11 22", false, 0 },
         { "77 (short) S 1 2 3", false, 0 },
         { "", false, 0 },
-    };
-    for (const ParseCase& c : cases)
-    {
-        long ticks = -1;
-        EXPECT_EQ(c.m_Ok, zvProfilerExt::ParseProcessCpuTicks(c.m_Text, &ticks)) << c.m_Text;
-        if (c.m_Ok)
-            EXPECT_EQ(c.m_Ticks, ticks) << c.m_Text;
-    }
-
-    const ParseCase totals[] = {
+    });
+    ExpectParses(zvProfilerExt::ParseTotalCpuTicks, {
         { "cpu  10 20 30 40 0 5\ncpu0 1 2 3 4 0 0\n", true, 105 },
         { "cpu 7\nintr 99\n", true, 7 },
         { "cpu 1 2 3", true, 6 },
         { "cpux 1 2\n", false, 0 },
         { "intr 1 2\n", false, 0 },
-    };
-    for (const ParseCase& c : totals)
-    {
-        long ticks = -1;
-        EXPECT_EQ(c.m_Ok, zvProfilerExt::ParseTotalCpuTicks(c.m_Text, &ticks)) << c.m_Text;
-        if (c.m_Ok)
-            EXPECT_EQ(c.m_Ticks, ticks) << c.m_Text;
-    }
-
-    long pages = 0;
-    EXPECT_TRUE(zvProfilerExt::ParseResidentPages("2048 512 100 1 0 300 0\n", &pages));
-    EXPECT_EQ(512, pages);
-    EXPECT_FALSE(zvProfilerExt::ParseResidentPages("2048\n", &pages));
+    });
+    ExpectParses(zvProfilerExt::ParseResidentPages, {
+        { "2048 512 100 1 0 300 0\n", true, 512 },
+        { "2048\n", false, 0 },
+    });
 }
 
 TEST(ProfilerProc, MemoryUsageIsTheResidentSetOfPs)
@@ -312,6 +307,12 @@ TEST(ProfilerModule, ArgumentsAndStates)
     EXPECT_FLOAT_EQ(11.0f, zvProfiler::gRenderProfile->m_ActiveFrame->m_FrameTime);
     ASSERT_EQ("", script.Run("profiler.view_recorded_frame({ distance = 2, frame = 5 })"));
     EXPECT_FLOAT_EQ(13.0f, zvProfiler::gRenderProfile->m_ActiveFrame->m_FrameTime);
+
+    // Distances of any size clamp to the recording.
+    ASSERT_EQ("", script.Run("profiler.view_recorded_frame({ distance = 1e15 })"));
+    EXPECT_EQ(4, zvProfiler::gRenderProfile->m_PlaybackFrame);
+    ASSERT_EQ("", script.Run("profiler.view_recorded_frame({ distance = -2^62 })"));
+    EXPECT_EQ(0, zvProfiler::gRenderProfile->m_PlaybackFrame);
 
     ASSERT_EQ("", script.Run("profiler.enable_ui(false)"));
     EXPECT_TRUE(zvProfiler::gRenderProfile == 0);
