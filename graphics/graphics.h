@@ -113,8 +113,9 @@ namespace zvGraphics
         INDEXBUFFER_FORMAT_32 = 1,
     };
 
-    // Data types of attributes, indices and uniforms.
-    enum Type
+    // Data types of attributes, indices and uniforms. Uniform types without a Type read as the
+    // all-ones value, hence the fixed underlying type.
+    enum Type : uint32_t
     {
         TYPE_BYTE = 0,
         TYPE_UNSIGNED_BYTE = 1,
