@@ -259,6 +259,9 @@ namespace zvGameObject
     bool        CheckPropertyDeclarations(const zvPropertiesRSF::PropertyDeclarations* decls);
     // A property set serving the container and destroying it when freed; empty for a null container.
     PropertySet ContainerPropertySet(HPropertyContainer container);
+    // A URL text resolved against the URL of the script instance asking through `properties`;
+    // PROPERTY_RESULT_INVALID_FORMAT when it does not resolve.
+    PropertyResult ResolveURLText(HProperties properties, const char* text, PropertyVar& out_var);
 
     // Prototype and collection resources
     zvResource::Result RegisterPrototypeType(zvResource::HFactory factory, HRegister reg);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gameobject/gameobject_private.h"
+#include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -371,6 +372,7 @@ namespace zvGameObject
     void DoDeleteInstance(Collection* collection, HInstance instance)
     {
         ZV_PROFILE("GameObject", "DoDeleteInstance");
+        CancelAnimations(collection->m_HCollection, instance);
         if (instance->m_ToBeAdded)
             RemoveFromAddToUpdate(collection, instance);
         DestroyComponents(collection, instance);

@@ -259,24 +259,25 @@ namespace zvGameObject
             out_var = PropertyVar(container->m_StringData[index] != 0);
             return PROPERTY_RESULT_OK;
         case PROPERTY_CONTAINER_TYPE_URL_STRING:
-        {
-            // Resolved now, against the URL of the script instance that asks.
-            lua_State* L = properties ? (lua_State*)properties->m_ResolvePathUserData : 0;
-            zvMessage::URL default_url;
-            memset(&default_url, 0, sizeof(default_url));
-            if (properties && properties->m_GetURLCallback)
-                properties->m_GetURLCallback(L, &default_url);
-            zvMessage::URL url;
-            memset(&url, 0, sizeof(url));
-            if (!L || zvScript::ResolveURL(L, &container->m_StringData[index], &url, &default_url) != zvMessage::RESULT_OK)
-                return PROPERTY_RESULT_INVALID_FORMAT;
-            out_var = PropertyVar(url);
-            return PROPERTY_RESULT_OK;
-        }
+            return ResolveURLText(properties, &container->m_StringData[index], out_var);
         default:
             assert(false && "unknown property container type");
             return PROPERTY_RESULT_UNSUPPORTED_TYPE;
         }
+    }
+
+    PropertyResult ResolveURLText(HProperties properties, const char* text, PropertyVar& out_var)
+    {
+        // Resolved now, against the URL of the script instance that asks.
+        lua_State* L = properties ? (lua_State*)properties->m_ResolvePathUserData : 0;
+        zvMessage::URL default_url;
+        if (properties && properties->m_GetURLCallback)
+            properties->m_GetURLCallback(L, &default_url);
+        zvMessage::URL url;
+        if (!L || zvScript::ResolveURL(L, text, &url, &default_url) != zvMessage::RESULT_OK)
+            return PROPERTY_RESULT_INVALID_FORMAT;
+        out_var = PropertyVar(url);
+        return PROPERTY_RESULT_OK;
     }
 
     void DestroyPropertyContainerCallback(uintptr_t user_data)

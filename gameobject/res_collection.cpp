@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gameobject/gameobject_private.h"
+#include "gameobject/script_private.h"
 #include "gameobject/proto/gameobject_desc_rsf.h"
 #include "rsf/rsf.h"
 #include "zvsdk/zvlib/log.h"
@@ -364,11 +365,16 @@ namespace zvGameObject
     zvResource::Result RegisterResourceTypes(zvResource::HFactory factory, HRegister reg,
                                              zvScript::HContext script_context, ModuleContext* module_context)
     {
-        (void)script_context;
-        (void)module_context;
         zvResource::Result result = RegisterPrototypeType(factory, reg);
-        if (result != zvResource::RESULT_OK)
-            return result;
-        return RegisterCollectionType(factory, reg);
+        // Scripts need a script context to be made in; without one the caller brings its own "scriptc".
+        if (result == zvResource::RESULT_OK && script_context)
+            result = RegisterScriptType(factory, script_context);
+        if (result == zvResource::RESULT_OK)
+            result = RegisterLuaType(factory, module_context);
+        if (result == zvResource::RESULT_OK)
+            result = RegisterCollectionType(factory, reg);
+        if (result == zvResource::RESULT_OK)
+            result = RegisterAnimType(factory);
+        return result;
     }
 }

@@ -444,8 +444,9 @@ namespace zvGameObject
     void UpdateEulerToRotation(HInstance instance);
     // ---- prototype and collection resources ----
 
-    // Registers "goc" and then "collectionc" with the factory, stopping at the first failure. The
-    // script, Lua module and animation types are not registered here yet: both contexts are unused.
+    // Registers "goc", "scriptc" (in the script context; left out when script_context is null),
+    // "luac" (reloads run again in the module context's script contexts; it may be null),
+    // "collectionc" and "animc" with the factory, stopping at the first failure.
     zvResource::Result RegisterResourceTypes(zvResource::HFactory factory, HRegister reg,
                                              zvScript::HContext script_context, ModuleContext* module_context);
 
