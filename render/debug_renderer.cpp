@@ -1,0 +1,305 @@
+// The debug renderer: immediate-mode faces and lines in four streams (3D and 2D, faces and lines),
+// collected during the frame into preallocated client buffers and handed to the render list by every
+// DrawRenderList. Only passes whose predicate selects "_debug3d" or "_debug2d" draw them.
+//
+// Every flush uploads all shapes of the frame so far with a new batch version; the dispatch keeps only
+// the entries of the newest flush, so a shape is drawn once per matching pass however many flushes
+// the frame makes.
+#include <assert.h>
+#include <string.h>
+
+#include "render/render_private.h"
+#include "zvsdk/zvlib/log.h"
+
+#define ZV_LOG_DOMAIN "RENDER"
+
+using namespace zvVectormath;
+
+namespace zvRender
+{
+    // What a failed shader creation leaves in a program handle.
+    static const uintptr_t MISSING_PROGRAM = 0xffffffff;
+
+    static bool HasProgram(uintptr_t program)
+    {
+        return program != MISSING_PROGRAM && program != 0;
+    }
+
+    static uintptr_t NewDebugProgram(HRenderContext context, const void* desc_data, uint32_t desc_size, bool vertex)
+    {
+        zvGraphics::ShaderDesc* desc = 0;
+        zvRSF::Result result = zvRSF::LoadMessage(desc_data, desc_size, &desc);
+        if (result != zvRSF::RESULT_OK || !desc)
+        {
+            if (vertex)
+                ZV_LOG_WARNING("Failed to create DebugRenderer vertex shader (%d)", (int)result);
+            else
+                ZV_LOG_WARNING("Failed to create DebugRenderer fragment shader (%d)", (int)result);
+            return MISSING_PROGRAM;
+        }
+        uintptr_t program = MISSING_PROGRAM;
+        zvGraphics::ShaderDesc::Shader* shader = zvGraphics::GetShaderProgram(context->m_GraphicsContext, desc);
+        if (shader)
+        {
+            program = vertex ? zvGraphics::NewVertexProgram(context->m_GraphicsContext, shader)
+                             : zvGraphics::NewFragmentProgram(context->m_GraphicsContext, shader);
+            if (!program)
+                program = MISSING_PROGRAM;
+        }
+        zvRSF::FreeMessage(desc);
+        return program;
+    }
+
+    static HMaterial NewDebugMaterial(HRenderContext context, DebugRenderer& debug, const char* tag)
+    {
+        HMaterial material = NewMaterial(context, debug.m_VertexProgram, debug.m_FragmentProgram);
+        SetMaterialProgramConstantType(material, zvHashString64("view_proj"),
+                                       zvRenderRSF::MaterialDesc::CONSTANT_TYPE_VIEWPROJ);
+        zvhash_t tag_hash = zvHashString64(tag);
+        SetMaterialTags(material, 1, &tag_hash);
+        return material;
+    }
+
+    static void DeleteDebugResources(HRenderContext context, DebugRenderer& debug)
+    {
+        if (debug.m_3dMaterial)
+            DeleteMaterial(context, debug.m_3dMaterial);
+        if (debug.m_2dMaterial)
+            DeleteMaterial(context, debug.m_2dMaterial);
+        if (HasProgram(debug.m_VertexProgram))
+            zvGraphics::DeleteVertexProgram(debug.m_VertexProgram);
+        if (HasProgram(debug.m_FragmentProgram))
+            zvGraphics::DeleteFragmentProgram(debug.m_FragmentProgram);
+        for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+            delete[] debug.m_TypeData[i].m_ClientBuffer;
+        if (debug.m_VertexBuffer)
+            zvGraphics::DeleteVertexBuffer(debug.m_VertexBuffer);
+        if (debug.m_VertexDeclaration)
+            zvGraphics::DeleteVertexDeclaration(debug.m_VertexDeclaration);
+        memset((void*)&debug, 0, sizeof(debug));
+    }
+
+    void InitializeDebugRenderer(HRenderContext render_context, uint32_t max_vertex_count, const void* vp_desc,
+                                 uint32_t vp_desc_size, const void* fp_desc, uint32_t fp_desc_size)
+    {
+        DebugRenderer& debug = render_context->m_DebugRenderer;
+        zvGraphics::HContext graphics_context = render_context->m_GraphicsContext;
+        memset((void*)&debug, 0, sizeof(debug));
+        debug.m_MaxVertexCount = max_vertex_count;
+        debug.m_VertexBuffer = zvGraphics::NewVertexBuffer(
+            graphics_context, MAX_DEBUG_RENDER_TYPE_COUNT * max_vertex_count * (uint32_t)sizeof(DebugVertex), 0,
+            zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+        zvGraphics::VertexElement elements[] = {
+            { "position", 0, 4, zvGraphics::TYPE_FLOAT, false },
+            { "color", 1, 4, zvGraphics::TYPE_FLOAT, false },
+        };
+        debug.m_VertexDeclaration = zvGraphics::NewVertexDeclaration(graphics_context, elements, 2);
+
+        debug.m_VertexProgram = MISSING_PROGRAM;
+        debug.m_FragmentProgram = MISSING_PROGRAM;
+        if (vp_desc_size > 0)
+            debug.m_VertexProgram = NewDebugProgram(render_context, vp_desc, vp_desc_size, true);
+        if (fp_desc_size > 0 && HasProgram(debug.m_VertexProgram))
+            debug.m_FragmentProgram = NewDebugProgram(render_context, fp_desc, fp_desc_size, false);
+        // Materials linked from a missing program would draw with no program at all: without both
+        // programs there is no debug drawing.
+        if (!HasProgram(debug.m_VertexProgram) || !HasProgram(debug.m_FragmentProgram))
+        {
+            ZV_LOG_ERROR("The debug renderer has no %s program; debug drawing is off.",
+                         HasProgram(debug.m_VertexProgram) ? "fragment" : "vertex");
+            DeleteDebugResources(render_context, debug);
+            return;
+        }
+
+        debug.m_3dMaterial = NewDebugMaterial(render_context, debug, "_debug3d");
+        debug.m_2dMaterial = NewDebugMaterial(render_context, debug, "_debug2d");
+        if (!GetMaterialProgram(debug.m_3dMaterial) || !GetMaterialProgram(debug.m_2dMaterial))
+        {
+            ZV_LOG_ERROR("The debug renderer's programs do not link; debug drawing is off.");
+            DeleteDebugResources(render_context, debug);
+            return;
+        }
+
+        static const HMaterial DebugRenderer::*const MATERIALS[MAX_DEBUG_RENDER_TYPE_COUNT] = {
+            &DebugRenderer::m_3dMaterial, &DebugRenderer::m_3dMaterial, &DebugRenderer::m_2dMaterial,
+            &DebugRenderer::m_2dMaterial };
+        static const zvGraphics::PrimitiveType PRIMITIVES[MAX_DEBUG_RENDER_TYPE_COUNT] = {
+            zvGraphics::PRIMITIVE_TRIANGLES, zvGraphics::PRIMITIVE_LINES, zvGraphics::PRIMITIVE_TRIANGLES,
+            zvGraphics::PRIMITIVE_LINES };
+        for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+        {
+            DebugRenderTypeData& data = debug.m_TypeData[i];
+            data.m_RenderObject.Init();
+            data.m_RenderObject.m_Material = debug.*MATERIALS[i];
+            data.m_RenderObject.m_PrimitiveType = PRIMITIVES[i];
+            data.m_RenderObject.m_VertexBuffer = debug.m_VertexBuffer;
+            data.m_RenderObject.m_VertexDeclaration = debug.m_VertexDeclaration;
+            data.m_RenderObject.m_VertexCount = 0;
+            data.m_ClientBuffer = new DebugVertex[max_vertex_count ? max_vertex_count : 1];
+        }
+
+        debug.m_3dPredicate.m_Tags[0] = zvHashString64("_debug3d");
+        debug.m_3dPredicate.m_TagCount = 1;
+        debug.m_2dPredicate.m_Tags[0] = zvHashString64("_debug2d");
+        debug.m_2dPredicate.m_TagCount = 1;
+        debug.m_RenderBatchVersion = 0;
+        debug.m_RenderContext = render_context;
+    }
+
+    void FinalizeDebugRenderer(HRenderContext render_context)
+    {
+        if (render_context->m_DebugRenderer.m_RenderContext)
+            DeleteDebugResources(render_context, render_context->m_DebugRenderer);
+    }
+
+    bool IsDebugRendererEnabled(HRenderContext render_context)
+    {
+        return render_context->m_DebugRenderer.m_RenderContext != 0;
+    }
+
+    void ClearDebugRenderObjects(HRenderContext render_context)
+    {
+        DebugRenderer& debug = render_context->m_DebugRenderer;
+        if (!debug.m_RenderContext)
+            return;
+        for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+            debug.m_TypeData[i].m_RenderObject.m_VertexCount = 0;
+        debug.m_RenderBatchVersion = 0;
+    }
+
+    static void AddShape(HRenderContext render_context, DebugRenderType type, const DebugVertex* vertices, uint32_t count)
+    {
+        DebugRenderer& debug = render_context->m_DebugRenderer;
+        if (!debug.m_RenderContext)
+            return;
+        DebugRenderTypeData& data = debug.m_TypeData[type];
+        uint32_t used = data.m_RenderObject.m_VertexCount;
+        if (used + count >= debug.m_MaxVertexCount)
+        {
+            static bool warned = false;
+            if (!warned)
+            {
+                ZV_LOG_WARNING("Out of debug vertex data (%u). Increase graphics.max_debug_vertices to avoid this "
+                               "warning.", debug.m_MaxVertexCount);
+                warned = true;
+            }
+            return;
+        }
+        memcpy(data.m_ClientBuffer + used, vertices, count * sizeof(DebugVertex));
+        data.m_RenderObject.m_VertexCount = used + count;
+    }
+
+    static DebugVertex MakeVertex(float x, float y, float z, float w, const Vector4& color)
+    {
+        DebugVertex v;
+        v.m_Position = Vector4(x, y, z, w);
+        v.m_Color = color;
+        return v;
+    }
+
+    void Square2d(HRenderContext render_context, float x0, float y0, float x1, float y1, Vector4 color)
+    {
+        DebugVertex v[6] = { MakeVertex(x0, y0, 0, 0, color), MakeVertex(x0, y1, 0, 0, color),
+                             MakeVertex(x1, y0, 0, 0, color), MakeVertex(x1, y0, 0, 0, color),
+                             MakeVertex(x0, y1, 0, 0, color), MakeVertex(x1, y1, 0, 0, color) };
+        AddShape(render_context, DEBUG_RENDER_TYPE_FACE_2D, v, 6);
+    }
+
+    void Triangle3d(HRenderContext render_context, Point3* points, Vector4 color)
+    {
+        DebugVertex v[3];
+        for (uint32_t i = 0; i < 3; ++i)
+            v[i] = MakeVertex(points[i].x, points[i].y, points[i].z, 1.0f, color);
+        AddShape(render_context, DEBUG_RENDER_TYPE_FACE_3D, v, 3);
+    }
+
+    void Line2D(HRenderContext render_context, float x0, float y0, float x1, float y1, Vector4 color0, Vector4 color1)
+    {
+        DebugVertex v[2] = { MakeVertex(x0, y0, 0, 0, color0), MakeVertex(x1, y1, 0, 0, color1) };
+        AddShape(render_context, DEBUG_RENDER_TYPE_LINE_2D, v, 2);
+    }
+
+    void Line3D(HRenderContext render_context, Point3 start, Point3 end, Vector4 start_color, Vector4 end_color)
+    {
+        DebugVertex v[2] = { MakeVertex(start.x, start.y, start.z, 1.0f, start_color),
+                             MakeVertex(end.x, end.y, end.z, 1.0f, end_color) };
+        AddShape(render_context, DEBUG_RENDER_TYPE_LINE_3D, v, 2);
+    }
+
+    static void DebugDispatch(RenderListDispatchParams& params)
+    {
+        if (params.m_Operation != RENDER_LIST_OPERATION_BATCH)
+            return;
+        DebugRenderer* debug = (DebugRenderer*)params.m_UserData;
+        for (uint32_t* i = params.m_Begin; i != params.m_End; ++i)
+        {
+            const RenderListEntry& entry = params.m_Buf[*i];
+            if (entry.m_BatchKey == debug->m_RenderBatchVersion)
+                AddToRender(params.m_Context, (RenderObject*)(uintptr_t)entry.m_UserData);
+        }
+    }
+
+    void FlushDebug(HRenderContext render_context, uint32_t render_order)
+    {
+        DebugRenderer& debug = render_context->m_DebugRenderer;
+        if (!debug.m_RenderContext)
+            return;
+        const uint32_t vertex_size = (uint32_t)sizeof(DebugVertex);
+        zvGraphics::SetVertexBufferData(debug.m_VertexBuffer, 0, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+        uint32_t total = 0;
+        uint32_t streams = 0;
+        for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+        {
+            RenderObject& ro = debug.m_TypeData[i].m_RenderObject;
+            if (ro.m_VertexCount == 0)
+                continue;
+            ro.m_VertexStart = total;
+            total += ro.m_VertexCount;
+            ++streams;
+        }
+        zvGraphics::SetVertexBufferData(debug.m_VertexBuffer, total * vertex_size, 0,
+                                        zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+
+        RenderListEntry* entries = RenderListAlloc(render_context, streams);
+        HRenderListDispatch dispatch = RenderListMakeDispatch(render_context, DebugDispatch, &debug);
+        debug.m_RenderBatchVersion++;
+
+        RenderListEntry* entry = entries;
+        for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+        {
+            DebugRenderTypeData& data = debug.m_TypeData[i];
+            RenderObject& ro = data.m_RenderObject;
+            if (ro.m_VertexCount == 0)
+                continue;
+            zvGraphics::SetVertexBufferSubData(debug.m_VertexBuffer, ro.m_VertexStart * vertex_size,
+                                               ro.m_VertexCount * vertex_size, data.m_ClientBuffer);
+            memset((void*)entry, 0, sizeof(*entry));
+            entry->m_WorldPosition = Point3(0.0f);
+            entry->m_MinorOrder = 0;
+            entry->m_MajorOrder = RENDER_ORDER_AFTER_WORLD;
+            entry->m_Order = render_order;
+            entry->m_UserData = (uint64_t)(uintptr_t)&ro;
+            entry->m_BatchKey = debug.m_RenderBatchVersion;
+            entry->m_TagListKey = GetMaterialTagListKey(ro.m_Material);
+            entry->m_Dispatch = dispatch;
+            ++entry;
+        }
+        RenderListSubmit(render_context, entries, entry);
+    }
+
+    Result DrawDebug3d(HRenderContext render_context)
+    {
+        DebugRenderer& debug = render_context->m_DebugRenderer;
+        if (!debug.m_RenderContext)
+            return RESULT_INVALID_CONTEXT;
+        return DrawRenderList(render_context, &debug.m_3dPredicate, 0);
+    }
+
+    Result DrawDebug2d(HRenderContext render_context)
+    {
+        DebugRenderer& debug = render_context->m_DebugRenderer;
+        if (!debug.m_RenderContext)
+            return RESULT_INVALID_CONTEXT;
+        return DrawRenderList(render_context, &debug.m_2dPredicate, 0);
+    }
+}

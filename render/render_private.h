@@ -1,0 +1,154 @@
+// The records the render sources share: the render context, materials, the debug renderer and the
+// render-list sorting state.
+#ifndef RENDER_RENDER_PRIVATE_H
+#define RENDER_RENDER_PRIVATE_H
+
+#include <stdint.h>
+
+#include "render/render.h"
+#include "zvlib/hashtable.h"
+#include "zvsdk/zvlib/array.h"
+#include "zvsdk/zvlib/message.h"
+
+struct lua_State;
+
+namespace zvScript
+{
+    typedef struct ScriptWorld* HScriptWorld;
+}
+
+namespace zvRender
+{
+    // Made and owned by the text renderer.
+    struct TextContext;
+
+    struct RenderScriptContext
+    {
+        lua_State* m_LuaState;
+        uint32_t   m_CommandBufferSize;
+    };
+
+    struct Sampler
+    {
+        explicit Sampler(uint32_t unit);
+        zvhash_t                  m_NameHash;
+        int32_t                   m_Location : 24; // -1: not assigned
+        uint32_t                  m_Unit : 8;
+        zvGraphics::TextureFilter m_MinFilter;
+        zvGraphics::TextureFilter m_MagFilter;
+        zvGraphics::TextureWrap   m_UWrap;
+        zvGraphics::TextureWrap   m_VWrap;
+    };
+
+    struct MaterialConstant
+    {
+        Constant m_Constant;
+        // "name.x" ... "name.w" of a four-float uniform; zeros for a matrix.
+        zvhash_t m_ElementIds[4];
+    };
+
+    struct Material
+    {
+        HRenderContext                        m_RenderContext;
+        zvGraphics::HProgram                  m_Program; // owned
+        zvGraphics::HVertexProgram            m_VertexProgram;   // the caller's
+        zvGraphics::HFragmentProgram          m_FragmentProgram; // the caller's
+        zvHashTable64<int32_t>                m_NameHashToLocation;
+        zvArray<MaterialConstant>             m_Constants; // in uniform order
+        zvArray<Sampler>                      m_Samplers;  // element i serves texture unit i
+        uint32_t                              m_TagListKey;
+        uint64_t                              m_UserData1;
+        uint64_t                              m_UserData2;
+        zvRenderRSF::MaterialDesc::VertexSpace m_VertexSpace;
+    };
+
+    struct NamedConstantBuffer
+    {
+        zvHashTable64<zvVectormath::Vector4> m_Constants;
+    };
+
+    struct DebugVertex
+    {
+        zvVectormath::Vector4 m_Position;
+        zvVectormath::Vector4 m_Color;
+    };
+
+    struct DebugRenderTypeData
+    {
+        RenderObject m_RenderObject; // its m_VertexCount is the stream's vertex count
+        DebugVertex* m_ClientBuffer;
+    };
+
+    struct DebugRenderer
+    {
+        DebugRenderTypeData            m_TypeData[MAX_DEBUG_RENDER_TYPE_COUNT];
+        Predicate                      m_3dPredicate;
+        Predicate                      m_2dPredicate;
+        HRenderContext                 m_RenderContext; // null: the debug renderer is off
+        zvGraphics::HVertexBuffer      m_VertexBuffer;
+        zvGraphics::HVertexDeclaration m_VertexDeclaration;
+        zvGraphics::HVertexProgram     m_VertexProgram;
+        zvGraphics::HFragmentProgram   m_FragmentProgram;
+        HMaterial                      m_3dMaterial;
+        HMaterial                      m_2dMaterial;
+        uint32_t                       m_MaxVertexCount;
+        uint32_t                       m_RenderBatchVersion;
+    };
+
+    struct RenderListDispatch
+    {
+        RenderListDispatchFn m_Fn;
+        void*                m_UserData;
+    };
+
+    // Bits, lowest first: batch key 0-23, dispatch 24-31, order or depth 32-55, major order 56-59,
+    // minor order 60-63. While a key is built its low 32 bits hold the entry's clip-space depth.
+    struct RenderListSortValue
+    {
+        uint64_t m_SortKey;
+    };
+
+    // A key with the index it sorts; the radix passes move these.
+    struct RenderListSortPair
+    {
+        uint64_t m_Key;
+        uint32_t m_Index;
+    };
+
+    struct RenderContext
+    {
+        zvGraphics::HTexture                   m_Textures[RenderObject::MAX_TEXTURE_COUNT]; // overrides
+        DebugRenderer                          m_DebugRenderer;
+        TextContext*                           m_TextContext;
+        zvScript::HContext                     m_ScriptContext;
+        RenderScriptContext                    m_RenderScriptContext;
+        zvArray<RenderObject*>                 m_RenderObjects; // fixed capacity: m_MaxInstances
+        zvScript::HScriptWorld                 m_ScriptWorld;
+        zvArray<RenderListEntry>               m_RenderList;
+        zvArray<RenderListDispatch>            m_RenderListDispatch; // capacity 255
+        zvArray<RenderListSortValue>           m_RenderListSortValues;
+        zvArray<uint32_t>                      m_RenderListSortBuffer;
+        zvArray<uint32_t>                      m_RenderListSortIndices;
+        zvArray<RenderListRange>               m_RenderListRanges; // empty: not sorted by tag list yet
+        zvArray<RenderListSortPair>            m_RenderListSortPairs[2]; // radix sort buffers
+        zvHashTable32<MaterialTagList>         m_MaterialTagLists;
+        HFontMap                               m_SystemFontMap;
+        zvVectormath::Matrix4                  m_View;
+        zvVectormath::Matrix4                  m_Projection;
+        zvVectormath::Matrix4                  m_ViewProj; // m_Projection * m_View
+        zvGraphics::HContext                   m_GraphicsContext;
+        HMaterial                              m_Material; // the context material, or null
+        zvMessage::HSocket                     m_Socket;   // "@render"
+        uint32_t                               m_OutOfResources : 1;
+        uint32_t                               m_StencilBufferCleared : 1;
+    };
+
+    // The registered list of the key, or (with an error log) an empty one.
+    const MaterialTagList* FindMaterialTagList(HRenderContext render_context, uint32_t tag_list_key);
+
+    // Stable sort of pairs by key, ascending; `scratch` has room for `count` pairs. The result is in
+    // `pairs`.
+    void RadixSortPairs(RenderListSortPair* pairs, RenderListSortPair* scratch, uint32_t count);
+}
+
+#endif
