@@ -12,7 +12,9 @@
 #include "hid/hid.h"
 #include "input/input.h"
 #include "liveupdate/liveupdate.h"
+#include "gameobject/proto/lua_rsf.h"
 #include "physics/physics.h"
+#include "rsf/rsf.h"
 #include "resource/resource_archive.h"
 #include "resource/resource_bundle.h"
 #include "script/script_sys.h"
@@ -170,6 +172,56 @@ namespace zvEngine
         context.m_Factory = engine->m_Factory;
         context.m_Register = engine->m_Register;
         return context;
+    }
+
+    // Loads a Lua module into the shared context, or into the game object, GUI and render contexts.
+    void LoadLuaModule(HEngine engine, zvLuaRSF::LuaModule* module)
+    {
+        if (engine->m_SharedScriptContext)
+        {
+            zvGameObject::LuaLoad(engine->m_Factory, engine->m_SharedScriptContext, module);
+            return;
+        }
+        zvScript::HContext contexts[] = {engine->m_GOScriptContext, engine->m_GuiScriptContext,
+                                         engine->m_RenderScriptContext};
+        for (zvScript::HContext context : contexts)
+            if (context)
+                zvGameObject::LuaLoad(engine->m_Factory, context, module);
+    }
+
+    static bool RunDebugInitScripts(HEngine engine, const char* paths)
+    {
+        char* copy = strdup(paths);
+        bool ok = true;
+        char* save = 0;
+        for (char* path = strtok_r(copy, ",", &save); path && ok; path = strtok_r(0, ",", &save))
+        {
+            while (*path == ' ')
+                ++path;
+            void* data = 0;
+            uint32_t size = 0;
+            zvResource::Result r = zvResource::GetRaw(engine->m_Factory, path, &data, &size);
+            if (r != zvResource::RESULT_OK)
+            {
+                ZV_LOG_WARNING("Failed to load script: %s (%d)", path, r);
+                ok = false;
+                break;
+            }
+            zvLuaRSF::LuaModule* module = 0;
+            zvRSF::Result rr = zvRSF::LoadMessage(data, size, &module);
+            if (rr != zvRSF::RESULT_OK)
+            {
+                ZV_LOG_WARNING("Failed to load LuaModule message from: %s (%d)", path, rr);
+                free(data);
+                ok = false;
+                break;
+            }
+            LoadLuaModule(engine, module);
+            zvRSF::FreeMessage(module);
+            free(data);
+        }
+        free(copy);
+        return ok;
     }
 
     bool Init(HEngine engine, int argc, char* argv[])
@@ -484,7 +536,8 @@ namespace zvEngine
         // graphics.max_characters, 1024 commands, graphics.max_debug_vertices, the debug programs).
         engine->m_RenderContext = 0;
 
-        // 26: the game object system (the script component joins with the go module).
+        // 26: the game object system: the script user types and the go module.
+        zvGameObject::InitializeScript(engine->m_Register, engine->m_GOScriptContext);
 
         // 27: the particle effect context record.
         engine->m_ParticleFXContext.m_Factory = engine->m_Factory;
@@ -597,12 +650,14 @@ namespace zvEngine
 
         // 34: resource and component types, game objects first.
         if (zvGameObject::RegisterResourceTypes(engine->m_Factory, engine->m_Register, engine->m_GOScriptContext,
-                                                (zvGameObject::ModuleContext*)0) != zvResource::RESULT_OK)
+                                                &engine->m_ModuleContext) != zvResource::RESULT_OK)
             return false;
         if (zvGameSystem::RegisterResourceTypes(engine->m_Factory, engine->m_RenderContext, &engine->m_GuiContext,
                                                 engine->m_InputContext, &engine->m_PhysicsContext) != zvResource::RESULT_OK)
             return false;
-        // The game object component types (script, animations) register here with the go module.
+        if (zvGameObject::RegisterComponentTypes(engine->m_Factory, engine->m_Register, engine->m_GOScriptContext) !=
+            zvGameObject::RESULT_OK)
+            return false;
         if (zvGameSystem::RegisterComponentTypes(
                 engine->m_Factory, engine->m_Register, engine->m_RenderContext, &engine->m_PhysicsContext,
                 &engine->m_ParticleFXContext, &engine->m_GuiContext, &engine->m_SpriteContext,
@@ -618,8 +673,10 @@ namespace zvEngine
             return false;
         }
 
-        // 36: debug start-up scripts (bootstrap.debug_init_script) load here once Lua modules can be
-        // loaded into a context by the game object system.
+        // 36: debug start-up scripts.
+        const char* debug_init_scripts = zvConfigFile::GetString(config, "bootstrap.debug_init_script", 0);
+        if (debug_init_scripts && !RunDebugInitScripts(engine, debug_init_scripts))
+            return false;
 
         // 37: the GUI context gets the system font and the display profiles (not built yet).
 

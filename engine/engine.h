@@ -20,6 +20,7 @@
 #include "graphics/graphics.h"
 #include "record/record.h"
 #include "zvsdk/gameobject/gameobject.h"
+#include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/array.h"
 #include "zvsdk/zvlib/configfile.h"
 #include "zvsdk/zvlib/message.h"
@@ -101,12 +102,6 @@ namespace zvEngine
         uint32_t            m_Fps;
     };
 
-    // The script contexts that load Lua modules, in the order they were made.
-    struct ModuleContext
-    {
-        zvArray<zvScript::HContext> m_ScriptContexts;
-    };
-
     struct Engine
     {
         explicit Engine(zvEngineService::HEngineService service);
@@ -141,7 +136,7 @@ namespace zvEngine
         zvGameSystem::LabelContext        m_LabelContext;
         zvGameSystem::TilemapContext      m_TilemapContext;
         zvGameSystem::SoundContext        m_SoundContext;
-        ModuleContext                     m_ModuleContext;
+        zvGameObject::ModuleContext       m_ModuleContext;
         void*                             m_SystemFontMap;
         zvHID::HContext                   m_HidContext;
         zvInput::HContext                 m_InputContext;

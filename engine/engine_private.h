@@ -8,8 +8,13 @@
 #define ZV_LOG_DOMAIN "ENGINE"
 #endif
 
+namespace zvLuaRSF { struct LuaModule; }
+
 namespace zvEngine
 {
+    // Loads a Lua module into the shared script context, or into the game object, GUI and render ones.
+    void LoadLuaModule(HEngine engine, zvLuaRSF::LuaModule* module);
+
     UpdateResult UpdateEngine(HEngine engine);
     void GetResult(HEngine engine, int* run_action, int* exit_code, int* argc, char*** argv);
     // Frees an argument vector made by GetResult (argc strings and the array).

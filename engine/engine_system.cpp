@@ -109,7 +109,21 @@ namespace zvEngine
         {
             SetSwapInterval(engine, (uint32_t)((zvSystemRSF::SetVsync*)data)->m_SwapInterval);
         }
-        // "run_script" (a Lua module run in the game) joins with the Lua module schema.
+        else if (desc == zvEngineRSF::RunScript::m_RSFDescriptor)
+        {
+            // Only the game's own scripts may run code in the game: their messages come from a game
+            // object (a socket and an instance path). Requests from anywhere else are refused until the
+            // development service decides who else may send them.
+            if (!zvMessage::IsSocketValid(message->m_Sender.m_Socket) || message->m_Sender.m_Path == 0)
+            {
+                ZV_LOG_ERROR("'run_script' sent to the '%s' socket from %s:%s#%s was refused: only the game's scripts may "
+                             "send it.", "@system", SenderSocketName(message),
+                             zvHashReverseSafe64(message->m_Sender.m_Path),
+                             zvHashReverseSafe64(message->m_Sender.m_Fragment));
+                return;
+            }
+            LoadLuaModule(engine, &((zvEngineRSF::RunScript*)data)->m_Module);
+        }
         else
         {
             ZV_LOG_ERROR("Unknown system message '%s' sent to socket '%s' from %s:%s#%s.", desc->m_Name, "@system",

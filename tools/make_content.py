@@ -6,12 +6,14 @@ Usage:
 
 Every file under --src is written to the same relative path under --out. Files whose suffix names a
 resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
-compiled form (suffix + "c"); ".project" files are copied as ".projectc"; everything else is copied.
+compiled form (suffix + "c"); Lua files (".script", ".lua", ".render_script", ".gui_script") become
+"lua_module" messages holding their source and the modules they require; ".project" files are copied as ".projectc"; everything else is copied.
 --stamp names a file touched after a complete run, for build rules that need one output.
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -25,9 +27,31 @@ TYPES = {
 }
 
 
-def encode(protoc, proto_root, schema, message, src, dst):
-    with open(src, "rb") as f:
-        text = f.read()
+LUA_TYPES = (".script", ".lua", ".render_script", ".gui_script")
+LUA_SCHEMA = ("gameobject/proto/lua.proto", "zvLuaRSF.LuaModule")
+
+
+def quote(data):
+    out = []
+    for b in data:
+        c = chr(b)
+        out.append("\\%03o" % b if c in '"\\' or b < 32 or b > 126 else c)
+    return '"' + "".join(out) + '"'
+
+
+def lua_module_text(code, filename):
+    """The text of a "lua_module" message: the source, and each module it requires with its resource."""
+    text = ["source { script: %s filename: %s }" % (quote(code), quote(filename.encode()))]
+    for name in sorted(set(re.findall(rb'require\s*\(?\s*["\']([\w./]+)["\']', code))):
+        text.append("modules: %s" % quote(name))
+        text.append("resources: %s" % quote(b"/" + name.replace(b".", b"/") + b".luac"))
+    return "\n".join(text).encode()
+
+
+def encode(protoc, proto_root, schema, message, src, dst, text=None):
+    if text is None:
+        with open(src, "rb") as f:
+            text = f.read()
     p = subprocess.run([protoc, "--encode=" + message, "-I" + proto_root, schema], input=text,
                        capture_output=True, cwd=proto_root)
     if p.returncode != 0:
@@ -59,6 +83,12 @@ def main():
             if suffix in TYPES:
                 schema, message = TYPES[suffix]
                 encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"))
+            elif suffix in LUA_TYPES:
+                with open(src, "rb") as f:
+                    code = f.read()
+                schema, message = LUA_SCHEMA
+                encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"),
+                       lua_module_text(code, "/" + rel))
             elif suffix == ".project":
                 shutil.copyfile(src, os.path.join(args.out, base + ".projectc"))
             else:

@@ -146,7 +146,7 @@ def expect(name, condition, detail):
 def game_dir(name, work):
     """A private copy of a built game, so runs never share files."""
     dst = os.path.join(work, name)
-    shutil.copytree(os.path.join(GAMES, name), dst)
+    shutil.copytree(os.path.join(GAMES, name), dst, dirs_exist_ok=True)
     return dst
 
 
@@ -270,7 +270,54 @@ def check_init_failures(xvfb, work):
     expect("missing binding", code == 1 and "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
 
 
+def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
+    d = game_dir("scripted", work)
+    project = os.path.join(d, "game.projectc")
+    e = Engine(["--config=test.mode=" + mode, "--config=test.project=" + project] + list(args) + [project], work,
+               xvfb.display, work)
+    if action:
+        window = find_window(xvfb.display, "Scripted")
+        expect(name + " window", window is not None, "no window")
+        if window:
+            time.sleep(0.5)
+            action(window)
+    code = e.wait()
+    expect(name, code == expected, "status %s, not %s: %s" % (code, expected, e.output()[-3000:]))
+
+
+def check_scripts(xvfb, work):
+    # sys.exit from a script ends the process with its code.
+    run_scripted(xvfb, work, "exit", "exit", 3)
+    # A reboot with a "--config=" override starts a new instance that sees it.
+    run_scripted(xvfb, work, "reboot", "reboot", 5)
+
+
+def check_frame_step(xvfb, work):
+    # The fixed step follows the update frequency, also after "set_update_frequency".
+    run_scripted(xvfb, work, "fixed dt", "fixed_dt", 10)
+    # vsync off and frequency 0: measured frame times.
+    run_scripted(xvfb, work, "variable dt", "variable_dt", 12, ["--config=display.update_frequency=0"])
+
+
+def check_input(xvfb, work):
+    def press_space(window):
+        xdotool(xvfb.display, "windowfocus", "--sync", window)
+        xdotool(xvfb.display, "keydown", "space")
+        time.sleep(0.5)
+        xdotool(xvfb.display, "keyup", "space")
+    # A key of the game's binding reaches the focused script as on_input.
+    run_scripted(xvfb, work, "on_input", "input", 4, action=press_space)
+
+    def resize(window):
+        xdotool(xvfb.display, "windowsize", window, "300", "200")
+    # window.set_listener receives the resize with the new size.
+    run_scripted(xvfb, work, "resize", "resize", 6, action=resize)
+
+
 CHECKS = {
+    "scripts": check_scripts,
+    "frame_step": check_frame_step,
+    "input": check_input,
     "builtin": check_builtin,
     "clear_color": check_clear_color,
     "quit_on_esc": check_quit_on_esc,
