@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gamesys/gamesys_private.h"
+#include "render/render.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" {
@@ -53,12 +54,16 @@ namespace zvGameSystem
         // The table's order; the types of the parts not built yet take their rows as they arrive:
         // collectionproxyc, collisionobjectc, convexshapec, emitterc, particlefxc, texturec, vpc, fpc,
         // fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc, wavc, oggc, soundc, camerac.
+        ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
+                    ResTextureCreate, ResTexturePostCreate, ResTextureDestroy, ResTextureRecreate);
         ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
                     ResInputBindingRecreate);
         ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
         // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
         // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc,
         // display_profilesc.
+        ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
+                    ResTextureSetDestroy, ResTextureSetRecreate);
 #undef ZV_REGISTER
         return zvResource::RESULT_OK;
     }

@@ -21,6 +21,19 @@ namespace zvGameSystem
     zvResource::Result ResGamepadMapDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResGamepadMapRecreate(const zvResource::ResourceRecreateParams& params);
 
+    // resources/res_texture.cpp
+    zvResource::Result ResTexturePreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResTextureCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResTexturePostCreate(const zvResource::ResourcePostCreateParams& params);
+    zvResource::Result ResTextureDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResTextureRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_textureset.cpp
+    zvResource::Result ResTextureSetPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResTextureSetCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResTextureSetDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResTextureSetRecreate(const zvResource::ResourceRecreateParams& params);
+
     // scripts/script_window.cpp
     void ScriptWindowRegister(const ScriptLibContext& context);
     void ScriptWindowFinalize(const ScriptLibContext& context);
