@@ -62,7 +62,12 @@ test-tsan: deps
 run: deps
 	cmake -S . -B $(RUN_BUILD) $(CMAKE_COMMON)=RelWithDebInfo -DZV_BUILD_TESTS=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target ombrik
-	$(RUN_BUILD)/engine/ombrik $(ARGS)
+	@if [ -n "$$DISPLAY" ]; then \
+	  $(RUN_BUILD)/engine/ombrik $(ARGS); \
+	else \
+	  echo "No DISPLAY: running under xvfb-run (a virtual X server; nothing is shown on screen)"; \
+	  ALSOFT_DRIVERS=$${ALSOFT_DRIVERS:-null} xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" $(RUN_BUILD)/engine/ombrik $(ARGS); \
+	fi
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_COMMON)=Release -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=ON

@@ -132,6 +132,10 @@ namespace zvResource
     {
         m_Buffer->SetSize(0);
         Result result = DoLoadResourceLocked(m_Factory, path, original_name, resource_size, m_Buffer);
+        // An empty resource is valid (a message whose fields are all absent): hand out a real, empty
+        // buffer rather than the null of a buffer that never had room.
+        if (result == RESULT_OK && m_Buffer->Capacity() == 0)
+            m_Buffer->SetCapacity(1);
         *buffer = result == RESULT_OK ? m_Buffer->Begin() : 0;
         return result;
     }

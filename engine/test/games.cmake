@@ -1,0 +1,18 @@
+# End-to-end tests: games made from text at build time, run by the real executable under Xvfb.
+set(ZV_TEST_GAMES_SRC ${CMAKE_CURRENT_SOURCE_DIR}/test/games)
+set(ZV_TEST_GAMES_OUT ${CMAKE_CURRENT_BINARY_DIR}/test_games)
+file(GLOB_RECURSE ZV_TEST_GAME_SOURCES CONFIGURE_DEPENDS ${ZV_TEST_GAMES_SRC}/*)
+add_custom_command(
+  OUTPUT ${ZV_TEST_GAMES_OUT}/stamp
+  COMMAND ${ZV_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_content.py --src ${ZV_TEST_GAMES_SRC}
+          --out ${ZV_TEST_GAMES_OUT}/games --protoc ${ZV_PROTOC} --proto-root ${CMAKE_SOURCE_DIR}
+          --stamp ${ZV_TEST_GAMES_OUT}/stamp
+  DEPENDS ${ZV_TEST_GAME_SOURCES} ${CMAKE_SOURCE_DIR}/tools/make_content.py
+  COMMENT "Building the test games"
+  VERBATIM)
+add_custom_target(engine_test_games ALL DEPENDS ${ZV_TEST_GAMES_OUT}/stamp ombrik)
+
+set(ZV_RUN_GAMES ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_games.py $<TARGET_FILE:ombrik> ${ZV_TEST_GAMES_OUT}/games)
+foreach(check start builtin clear_color quit_on_esc close_window init_failures scripts frame_step input)
+  add_test(NAME Engine.${check} COMMAND ${ZV_RUN_GAMES} ${check})
+endforeach()

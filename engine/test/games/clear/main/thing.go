@@ -1,0 +1,1 @@
+# An object without components.

@@ -1,0 +1,340 @@
+"""End-to-end checks of the ombrik executable: each check starts its own Xvfb (it picks a free display
+itself), runs the engine on a game made from text at build time with an isolated HOME, no sound card and
+a dynamic service port, and looks at what came out: the window's pixels (xwd and ImageMagick), the exit
+status, and the log. A watchdog kills the engine by its pid when it hangs.
+
+Usage: run_games.py OMBRIK GAMES_DIR CHECK"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+OMBRIK, GAMES, CHECK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+WATCHDOG_SECONDS = 60
+# Mesa keeps a few driver allocations until its library is unloaded; only a full unwind names them.
+LSAN_SUPPRESSIONS = "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\nleak:libX11.so\n"
+
+
+class Xvfb:
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        data = b""
+        deadline = time.time() + 20
+        while not data.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            data += chunk
+        os.close(r)
+        if not data.strip():
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + data.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGTERM)
+            self.proc.wait(10)
+
+
+class Engine:
+    """One run of ombrik; output goes to a log file that the check reads afterwards."""
+
+    def __init__(self, args, cwd, display, home, extra_env=None):
+        env = dict(os.environ)
+        env.update({"HOME": home, "ALSOFT_DRIVERS": "null", "ZV_SERVICE_PORT": "dynamic",
+                    "LSAN_OPTIONS": "suppressions=%s" % os.path.join(home, "lsan.supp"),
+                    "ASAN_OPTIONS": "fast_unwind_on_malloc=0"})
+        if display is None:
+            env.pop("DISPLAY", None)
+        else:
+            env["DISPLAY"] = display
+        if extra_env:
+            env.update(extra_env)
+        with open(os.path.join(home, "lsan.supp"), "w") as f:
+            f.write(LSAN_SUPPRESSIONS)
+        self.log_path = os.path.join(home, "engine.log")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([OMBRIK] + args, cwd=cwd, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.started = time.time()
+
+    def wait(self, timeout=WATCHDOG_SECONDS):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.kill(self.proc.pid, signal.SIGKILL)  # the watchdog
+            self.proc.wait()
+            return "hung"
+        finally:
+            self.log.close()
+
+    def output(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+
+def find_window(display, title, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        p = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=dict(os.environ, DISPLAY=display),
+                           capture_output=True, text=True)
+        ids = p.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    return None
+
+
+def window_geometry(display, window):
+    p = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
+    size = {}
+    for line in p.stdout.splitlines():
+        line = line.strip()
+        for key in ("Width", "Height"):
+            if line.startswith(key + ":"):
+                size[key] = int(line.split(":")[1])
+    return size.get("Width"), size.get("Height")
+
+
+def pixel(display, window, x, y, home):
+    shot = os.path.join(home, "shot.png")
+    subprocess.run("xwd -id %s -display %s | convert xwd:- %s" % (window, display, shot), shell=True, check=True)
+    p = subprocess.run(["convert", shot, "-format", "%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],"
+                        "%%[fx:int(255*p{%d,%d}.b)]" % (x, y, x, y, x, y), "info:"], capture_output=True, text=True)
+    return tuple(int(v) for v in p.stdout.strip().split(","))
+
+
+def wait_for_pixel(display, window, x, y, home, expect, timeout=20):
+    deadline = time.time() + timeout
+    got = None
+    while time.time() < deadline:
+        got = pixel(display, window, x, y, home)
+        if all(abs(a - b) <= 1 for a, b in zip(got, expect)):
+            return got
+        time.sleep(0.3)
+    return got
+
+
+def xdotool(display, *args):
+    subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def press_escape(display, window):
+    # Real key presses through XTest: the window must have the focus (no window manager gives it).
+    # The engine reads the key's state once a frame: hold it long enough for a frame to see it.
+    xdotool(display, "windowfocus", "--sync", window)
+    xdotool(display, "keydown", "Escape")
+    time.sleep(0.5)
+    xdotool(display, "keyup", "Escape")
+
+
+failures = []
+
+
+def expect(name, condition, detail):
+    if not condition:
+        failures.append("%s: %s" % (name, detail))
+
+
+def game_dir(name, work):
+    """A private copy of a built game, so runs never share files."""
+    dst = os.path.join(work, name)
+    shutil.copytree(os.path.join(GAMES, name), dst, dirs_exist_ok=True)
+    return dst
+
+
+def check_builtin(xvfb, work):
+    # No project file anywhere: the built-in project, 1280x720, cleared to white; Escape ends it with 0.
+    e = Engine([], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
+    window = find_window(xvfb.display, "Connect")
+    expect("builtin window", window is not None, "no window named Connect")
+    if window:
+        expect("builtin size", window_geometry(xvfb.display, window) == (1280, 720),
+               window_geometry(xvfb.display, window))
+        got = wait_for_pixel(xvfb.display, window, 640, 360, work, (255, 255, 255))
+        expect("builtin white", got == (255, 255, 255), got)
+        press_escape(xvfb.display, window)
+    code = e.wait()
+    expect("builtin exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+
+
+def check_clear_color(xvfb, work):
+    d = game_dir("clear", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
+    window = find_window(xvfb.display, "Clear")
+    expect("clear window", window is not None, "no window named Clear")
+    if window:
+        expect("clear size", window_geometry(xvfb.display, window) == (320, 240), window_geometry(xvfb.display, window))
+        # render.clear_color_green 0.5 gives the byte 127.
+        got = wait_for_pixel(xvfb.display, window, 10, 10, work, (255, 127, 0))
+        expect("clear colour", got == (255, 127, 0), got)
+        press_escape(xvfb.display, window)
+    code = e.wait()
+    expect("clear exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+
+
+def check_quit_on_esc(xvfb, work):
+    d = game_dir("clear", work)
+    # Without ZV_QUIT_ON_ESC, Escape does nothing: the engine keeps running until the watchdog.
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "0"})
+    window = find_window(xvfb.display, "Clear")
+    expect("esc-off window", window is not None, "no window")
+    if window:
+        press_escape(xvfb.display, window)
+    code = e.wait(timeout=3)
+    expect("esc-off keeps running", code == "hung", "status %s: %s" % (code, e.output()[-2000:]))
+
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
+    window = find_window(xvfb.display, "Clear")
+    if window:
+        press_escape(xvfb.display, window)
+    code = e.wait()
+    expect("esc-on exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+
+
+def check_close_window(xvfb, work):
+    # The window manager's close request (WM_DELETE_WINDOW) stops the instance; the process ends with 0.
+    wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=xvfb.display, HOME=work),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            p = subprocess.run(["wmctrl", "-m"], env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True)
+            if p.returncode == 0:
+                break
+            time.sleep(0.2)
+        d = game_dir("clear", work)
+        e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
+        window = find_window(xvfb.display, "Clear")
+        expect("close window", window is not None, "no window")
+        if window:
+            time.sleep(1)
+            subprocess.run(["wmctrl", "-c", "Clear"], env=dict(os.environ, DISPLAY=xvfb.display))
+        code = e.wait()
+        expect("close exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+    finally:
+        os.kill(wm.pid, signal.SIGTERM)
+        wm.wait(10)
+
+
+def check_start(xvfb, work):
+    # The project file beside the working directory, "--config=" overrides, a missing project file.
+    d = game_dir("clear", work)
+    e = Engine(["--config=project.title=Beside"], d, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
+    window = find_window(xvfb.display, "Beside")
+    expect("beside window", window is not None, "no window named Beside: " + e.output()[-2000:])
+    if window:
+        press_escape(xvfb.display, window)
+    code = e.wait()
+    expect("beside exit", code == 0, "status %s" % code)
+
+    e = Engine([os.path.join(work, "missing.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("missing project", code == 1 and "FATAL:ENGINE: Unable to load project file: '%s'" %
+           os.path.join(work, "missing.projectc") in out, "status %s: %s" % (code, out[-2000:]))
+
+
+def check_init_failures(xvfb, work):
+    # Each failure ends with a clear line and status 1, and the half-built engine goes without a leak
+    # (LeakSanitizer would end the process with another status) or a crash.
+    d = game_dir("nocollection", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("missing collection", code == 1 and "/main/missing.collectionc" in out, "status %s: %s" % (code, out[-2000:]))
+
+    d = game_dir("clear", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, None, work)
+    code = e.wait()
+    out = e.output()
+    expect("no display", code == 1 and "Could not" in out, "status %s: %s" % (code, out[-2000:]))
+
+    e = Engine(["--config=collection.max_instances=40000", os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("instance limit", code == 1 and "Failed to set max instance count for collections" in out,
+           "status %s: %s" % (code, out[-2000:]))
+
+    e = Engine(["--config=input.game_binding=/input/none.input_bindingc", os.path.join(d, "game.projectc")], work,
+               xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("missing binding", code == 1 and "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
+
+
+def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
+    d = game_dir("scripted", work)
+    project = os.path.join(d, "game.projectc")
+    e = Engine(["--config=test.mode=" + mode, "--config=test.project=" + project] + list(args) + [project], work,
+               xvfb.display, work)
+    if action:
+        window = find_window(xvfb.display, "Scripted")
+        expect(name + " window", window is not None, "no window")
+        if window:
+            time.sleep(0.5)
+            action(window)
+    code = e.wait()
+    expect(name, code == expected, "status %s, not %s: %s" % (code, expected, e.output()[-3000:]))
+
+
+def check_scripts(xvfb, work):
+    # sys.exit from a script ends the process with its code.
+    run_scripted(xvfb, work, "exit", "exit", 3)
+    # A reboot with a "--config=" override starts a new instance that sees it.
+    run_scripted(xvfb, work, "reboot", "reboot", 5)
+
+
+def check_frame_step(xvfb, work):
+    # The fixed step follows the update frequency, also after "set_update_frequency".
+    run_scripted(xvfb, work, "fixed dt", "fixed_dt", 10)
+    # vsync off and frequency 0: measured frame times.
+    run_scripted(xvfb, work, "variable dt", "variable_dt", 12, ["--config=display.update_frequency=0"])
+
+
+def check_input(xvfb, work):
+    def press_space(window):
+        xdotool(xvfb.display, "windowfocus", "--sync", window)
+        xdotool(xvfb.display, "keydown", "space")
+        time.sleep(0.5)
+        xdotool(xvfb.display, "keyup", "space")
+    # A key of the game's binding reaches the focused script as on_input.
+    run_scripted(xvfb, work, "on_input", "input", 4, action=press_space)
+
+    def resize(window):
+        xdotool(xvfb.display, "windowsize", window, "300", "200")
+    # window.set_listener receives the resize with the new size.
+    run_scripted(xvfb, work, "resize", "resize", 6, action=resize)
+
+
+CHECKS = {
+    "scripts": check_scripts,
+    "frame_step": check_frame_step,
+    "input": check_input,
+    "builtin": check_builtin,
+    "clear_color": check_clear_color,
+    "quit_on_esc": check_quit_on_esc,
+    "close_window": check_close_window,
+    "start": check_start,
+    "init_failures": check_init_failures,
+}
+
+work = tempfile.mkdtemp(prefix="ombrik-e2e-")
+xvfb = Xvfb()
+try:
+    CHECKS[CHECK](xvfb, work)
+finally:
+    xvfb.stop()
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("%s: passed" % CHECK)

@@ -1,0 +1,122 @@
+// Registration of the game's resource and component types, the context records' defaults, the game
+// Lua modules and the window-event forwarders.
+#include <string.h>
+
+#include "gamesys/gamesys_private.h"
+#include "render/render.h"
+#include "zvsdk/zvlib/log.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace zvGameSystem
+{
+    const char* const PHYSICS_MAX_COLLISIONS_KEY = "physics.max_collisions";
+    const char* const PHYSICS_MAX_CONTACTS_KEY = "physics.max_contacts";
+    const char* const COLLECTION_PROXY_MAX_COUNT_KEY = "collection_proxy.max_count";
+    const char* const FACTORY_MAX_COUNT_KEY = "factory.max_count";
+    const char* const COLLECTION_FACTORY_MAX_COUNT_KEY = "collectionfactory.max_count";
+
+    ParticleFXContext::ParticleFXContext() { memset(this, 0, sizeof(*this)); }
+    SpriteContext::SpriteContext() { memset(this, 0, sizeof(*this)); }
+    CollectionProxyContext::CollectionProxyContext() { memset(this, 0, sizeof(*this)); }
+    FactoryContext::FactoryContext() { memset(this, 0, sizeof(*this)); }
+    CollectionFactoryContext::CollectionFactoryContext() { memset(this, 0, sizeof(*this)); }
+    SpineModelContext::SpineModelContext() { memset(this, 0, sizeof(*this)); }
+    ModelContext::ModelContext() { memset(this, 0, sizeof(*this)); }
+    MeshContext::MeshContext() { memset(this, 0, sizeof(*this)); }
+    LabelContext::LabelContext() { memset(this, 0, sizeof(*this)); }
+    TilemapContext::TilemapContext() { memset(this, 0, sizeof(*this)); }
+    SoundContext::SoundContext() { memset(this, 0, sizeof(*this)); }
+    ScriptLibContext::ScriptLibContext() { memset(this, 0, sizeof(*this)); }
+
+    GuiContext::GuiContext()
+    : m_RenderContext(0), m_GuiContext(0), m_ScriptContext(0), m_MaxGuiComponents(64), m_MaxParticleFXCount(0),
+      m_MaxParticleCount(0), m_MaxSpineCount(0)
+    {
+        m_Worlds.SetCapacity(128);
+    }
+
+    zvResource::Result RegisterResourceTypes(zvResource::HFactory factory, zvRender::HRenderContext render_context,
+                                             GuiContext* gui_context, zvInput::HContext input_context,
+                                             PhysicsContext* physics_context)
+    {
+        (void)render_context;
+        (void)gui_context;
+        (void)physics_context;
+        zvResource::Result r;
+#define ZV_REGISTER(ext, context, preload, create, postcreate, destroy, recreate)                              \
+        r = zvResource::RegisterType(factory, ext, context, preload, create, postcreate, destroy, recreate);  \
+        if (r != zvResource::RESULT_OK)                                                                        \
+            return r;
+
+        // The table's order; the types of the parts not built yet take their rows as they arrive:
+        // collectionproxyc, collisionobjectc, convexshapec, emitterc, particlefxc, texturec, vpc, fpc,
+        // fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc, wavc, oggc, soundc, camerac.
+        ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
+                    ResTextureCreate, ResTexturePostCreate, ResTextureDestroy, ResTextureRecreate);
+        ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
+                    ResInputBindingRecreate);
+        ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
+        // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
+        // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc,
+        // display_profilesc.
+        ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
+                    ResTextureSetDestroy, ResTextureSetRecreate);
+#undef ZV_REGISTER
+        return zvResource::RESULT_OK;
+    }
+
+    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory, zvGameObject::HRegister,
+                                                zvRender::HRenderContext, PhysicsContext*, ParticleFXContext*,
+                                                GuiContext*, SpriteContext*, CollectionProxyContext*,
+                                                FactoryContext*, CollectionFactoryContext*, SpineModelContext*,
+                                                ModelContext*, MeshContext*, LabelContext*, TilemapContext*,
+                                                SoundContext*)
+    {
+        // No component type of the game systems is built yet; each registers here, in the table's order,
+        // with its context record, as it arrives.
+        return zvGameObject::RESULT_OK;
+    }
+
+    bool InitializeScriptLibs(const ScriptLibContext& context)
+    {
+        lua_State* L = context.m_LuaState;
+        int top = lua_gettop(L);
+        // The other game modules (sprite, sound, physics, factory, ...) open here as they are built.
+        ScriptWindowRegister(context);
+        if (lua_gettop(L) != top)
+        {
+            ZV_LOG_ERROR("The game Lua modules left the stack unbalanced");
+            lua_settop(L, top);
+            return false;
+        }
+        return true;
+    }
+
+    void FinalizeScriptLibs(const ScriptLibContext& context)
+    {
+        ScriptWindowFinalize(context);
+    }
+
+    void OnWindowFocus(bool focus)
+    {
+        ScriptWindowOnWindowFocus(focus);
+    }
+
+    void OnWindowIconify(bool iconify)
+    {
+        ScriptWindowOnWindowIconify(iconify);
+    }
+
+    void OnWindowResized(int width, int height)
+    {
+        ScriptWindowOnWindowResized(width, height);
+    }
+
+    void OnWindowCreated(int width, int height)
+    {
+        ScriptWindowOnWindowCreated(width, height);
+    }
+}

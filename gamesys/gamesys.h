@@ -1,0 +1,186 @@
+// The game systems: the game's resource types, component types and Lua modules, plugged into the
+// engine. The engine owns one of each context record below, fills them from the project file, and hands
+// their addresses to the registration functions; each component type receives its record as its
+// context and sizes its worlds from it.
+//
+// Lifecycle, in call order (main thread): fill the context records -> RegisterResourceTypes (factory)
+// -> RegisterComponentTypes (register) -> InitializeScriptLibs in every game Lua state -> the window
+// forwarders as the engine's window callbacks fire -> FinalizeScriptLibs -> the register and the
+// factory go away.
+//
+// This build registers the types of the parts that exist: the input binding and gamepad map resources
+// and the window Lua module. The rendering, font, physics, particle, GUI, sound and factory types join
+// the tables at their places as they are built.
+#ifndef GAMESYS_GAMESYS_H
+#define GAMESYS_GAMESYS_H
+
+#include <stdint.h>
+
+#include "resource/resource.h"
+#include "zvsdk/gameobject/gameobject.h"
+#include "zvsdk/zvlib/array.h"
+
+struct lua_State;
+namespace zvRender { typedef struct RenderContext* HRenderContext; }
+namespace zvInput { typedef struct Context* HContext; }
+namespace zvPhysics { typedef struct Context2D* HContext2D; typedef struct Context3D* HContext3D; }
+namespace zvGui { typedef struct Context* HContext; }
+namespace zvScript { typedef struct Context* HContext; }
+
+namespace zvGameSystem
+{
+    extern const char* const PHYSICS_MAX_COLLISIONS_KEY;
+    extern const char* const PHYSICS_MAX_CONTACTS_KEY;
+    extern const char* const COLLECTION_PROXY_MAX_COUNT_KEY;
+    extern const char* const FACTORY_MAX_COUNT_KEY;
+    extern const char* const COLLECTION_FACTORY_MAX_COUNT_KEY;
+
+    // No constructor: the engine clears the handle and the flags of its own record.
+    struct PhysicsContext
+    {
+        union
+        {
+            zvPhysics::HContext3D m_Context3D;
+            zvPhysics::HContext2D m_Context2D;
+        };
+        uint32_t m_MaxCollisionCount;
+        uint32_t m_MaxContactPointCount;
+        bool     m_Debug;
+        bool     m_3D; // which handle is valid
+    };
+
+    struct ParticleFXContext
+    {
+        ParticleFXContext();
+        zvResource::HFactory     m_Factory;
+        zvRender::HRenderContext m_RenderContext;
+        uint32_t                 m_MaxParticleFXCount;
+        uint32_t                 m_MaxParticleCount;
+        bool                     m_Debug;
+    };
+
+    struct GuiContext
+    {
+        GuiContext(); // no worlds (room for 128), null handles, 64 components
+        zvArray<void*>           m_Worlds;
+        zvRender::HRenderContext m_RenderContext;
+        zvGui::HContext          m_GuiContext;
+        zvScript::HContext       m_ScriptContext;
+        uint32_t                 m_MaxGuiComponents;
+        uint32_t                 m_MaxParticleFXCount;
+        uint32_t                 m_MaxParticleCount;
+        uint32_t                 m_MaxSpineCount;
+    };
+
+    struct SpriteContext
+    {
+        SpriteContext();
+        zvRender::HRenderContext m_RenderContext;
+        uint32_t                 m_MaxSpriteCount;
+        uint32_t                 m_Subpixels : 1;
+    };
+
+    struct CollectionProxyContext
+    {
+        CollectionProxyContext();
+        zvResource::HFactory m_Factory;
+        uint32_t             m_MaxCollectionProxyCount;
+    };
+
+    struct FactoryContext
+    {
+        FactoryContext();
+        zvScript::HContext m_ScriptContext;
+        uint32_t           m_MaxFactoryCount;
+    };
+
+    struct CollectionFactoryContext
+    {
+        CollectionFactoryContext();
+        zvScript::HContext m_ScriptContext;
+        uint32_t           m_MaxCollectionFactoryCount;
+    };
+
+    struct SpineModelContext
+    {
+        SpineModelContext();
+        zvRender::HRenderContext m_RenderContext;
+        zvResource::HFactory     m_Factory;
+        uint32_t                 m_MaxSpineModelCount;
+    };
+
+    struct ModelContext
+    {
+        ModelContext();
+        zvRender::HRenderContext m_RenderContext;
+        zvResource::HFactory     m_Factory;
+        uint32_t                 m_MaxModelCount;
+    };
+
+    struct MeshContext
+    {
+        MeshContext();
+        zvRender::HRenderContext m_RenderContext;
+        zvResource::HFactory     m_Factory;
+        uint32_t                 m_MaxMeshCount;
+    };
+
+    struct LabelContext
+    {
+        LabelContext();
+        zvRender::HRenderContext m_RenderContext;
+        uint32_t                 m_MaxLabelCount;
+        uint32_t                 m_Subpixels : 1;
+    };
+
+    struct TilemapContext
+    {
+        TilemapContext();
+        zvRender::HRenderContext m_RenderContext;
+        uint32_t                 m_MaxTilemapCount;
+        uint32_t                 m_MaxTileCount;
+    };
+
+    struct SoundContext
+    {
+        SoundContext();
+        uint32_t m_MaxComponentCount;
+    };
+
+    struct ScriptLibContext
+    {
+        ScriptLibContext();
+        lua_State*                m_LuaState;
+        zvResource::HFactory      m_Factory;
+        zvGameObject::HRegister   m_Register;
+    };
+
+    // Registers the resource types in their fixed order; the first failure is returned.
+    zvResource::Result RegisterResourceTypes(zvResource::HFactory factory, zvRender::HRenderContext render_context,
+                                             GuiContext* gui_context, zvInput::HContext input_context,
+                                             PhysicsContext* physics_context);
+
+    // Registers the component types in their fixed order; the first failure is returned.
+    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
+                                                zvRender::HRenderContext render_context,
+                                                PhysicsContext* physics_context, ParticleFXContext* particlefx_context,
+                                                GuiContext* gui_context, SpriteContext* sprite_context,
+                                                CollectionProxyContext* collection_proxy_context,
+                                                FactoryContext* factory_context,
+                                                CollectionFactoryContext* collection_factory_context,
+                                                SpineModelContext* spine_model_context, ModelContext* model_context,
+                                                MeshContext* mesh_context, LabelContext* label_context,
+                                                TilemapContext* tilemap_context, SoundContext* sound_context);
+
+    // Opens the game Lua modules in context.m_LuaState; false when a module could not be opened.
+    bool InitializeScriptLibs(const ScriptLibContext& context);
+    void FinalizeScriptLibs(const ScriptLibContext& context);
+
+    // Window events from the engine, passed on to the Lua modules that expose them.
+    void OnWindowFocus(bool focus);
+    void OnWindowIconify(bool iconify);
+    void OnWindowResized(int width, int height);
+    void OnWindowCreated(int width, int height);
+}
+
+#endif

@@ -1,0 +1,46 @@
+// What the units of the game systems share: the resource and Lua module entry points that the
+// registration in gamesys.cpp wires up.
+#ifndef GAMESYS_GAMESYS_PRIVATE_H
+#define GAMESYS_GAMESYS_PRIVATE_H
+
+#include "gamesys/gamesys.h"
+
+#define ZV_LOG_DOMAIN "GAMESYS"
+
+struct lua_State;
+
+namespace zvGameSystem
+{
+    // resources/res_input_binding.cpp
+    zvResource::Result ResInputBindingCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResInputBindingDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResInputBindingRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_gamepads.cpp
+    zvResource::Result ResGamepadMapCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResGamepadMapDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResGamepadMapRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_texture.cpp
+    zvResource::Result ResTexturePreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResTextureCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResTexturePostCreate(const zvResource::ResourcePostCreateParams& params);
+    zvResource::Result ResTextureDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResTextureRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_textureset.cpp
+    zvResource::Result ResTextureSetPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResTextureSetCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResTextureSetDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResTextureSetRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // scripts/script_window.cpp
+    void ScriptWindowRegister(const ScriptLibContext& context);
+    void ScriptWindowFinalize(const ScriptLibContext& context);
+    void ScriptWindowOnWindowFocus(bool focus);
+    void ScriptWindowOnWindowIconify(bool iconify);
+    void ScriptWindowOnWindowResized(int width, int height);
+    void ScriptWindowOnWindowCreated(int width, int height);
+}
+
+#endif

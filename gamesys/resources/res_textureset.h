@@ -1,0 +1,34 @@
+// The texture set record that sprites (and later tile maps, GUI nodes and particles) draw from: the
+// texture, the loaded description, the animation index by id hash and the tile collision hulls.
+// Every frame slot, animation range, geometry and hull of the description was checked against its
+// arrays when the set was loaded, so holders index them without further checks.
+#ifndef GAMESYS_RESOURCES_RES_TEXTURESET_H
+#define GAMESYS_RESOURCES_RES_TEXTURESET_H
+
+#include "gamesys/proto/texture_set_rsf.h"
+#include "graphics/graphics.h"
+#include "physics/physics.h"
+#include "zvlib/hashtable.h"
+#include "zvsdk/zvlib/array.h"
+#include "zvsdk/zvlib/hash.h"
+
+namespace zvGameSystem
+{
+    struct TextureSetResource
+    {
+        TextureSetResource() : m_Texture(0), m_TexturePath(0), m_TextureSet(0), m_HullSet(0) {}
+
+        zvArray<zvhash_t>            m_HullCollisionGroups;
+        zvHashTable<zvhash_t, uint32_t> m_AnimationIds;
+        zvGraphics::HTexture         m_Texture;
+        zvhash_t                     m_TexturePath;
+        zvGameSystemRSF::TextureSet* m_TextureSet;
+        zvPhysics::HHullSet2D        m_HullSet;
+    };
+
+    // The table of which corner's texture coordinates each drawn corner takes, by flip (1 horizontal
+    // plus 2 vertical): the corners of the triangles 0-1-2 and 2-3-0.
+    extern const uint8_t TEX_COORD_ORDER[4][6];
+}
+
+#endif

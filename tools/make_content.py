@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Content builder: turns a directory of game sources written as text into compiled resources.
+
+Usage:
+  make_content.py --src DIR --out DIR [--protoc PROTOC] [--proto-root DIR] [--stamp FILE]
+
+Every file under --src is written to the same relative path under --out. Files whose suffix names a
+resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
+compiled form (suffix + "c"); Lua files (".script", ".lua", ".render_script", ".gui_script") become
+"lua_module" messages holding their source and the modules they require; ".project" files are copied as ".projectc"; everything else is copied.
+--stamp names a file touched after a complete run, for build rules that need one output.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+# suffix: (schema file relative to the proto root, message type)
+TYPES = {
+    ".collection": ("gameobject/proto/gameobject_desc.proto", "zvGameObjectRSF.CollectionDesc"),
+    ".go": ("gameobject/proto/gameobject_desc.proto", "zvGameObjectRSF.PrototypeDesc"),
+    ".input_binding": ("input/proto/input_binding.proto", "zvInputRSF.InputBinding"),
+    ".gamepads": ("input/proto/gamepads.proto", "zvInputRSF.GamepadMaps"),
+}
+
+
+LUA_TYPES = (".script", ".lua", ".render_script", ".gui_script")
+LUA_SCHEMA = ("gameobject/proto/lua.proto", "zvLuaRSF.LuaModule")
+
+
+def quote(data):
+    out = []
+    for b in data:
+        c = chr(b)
+        out.append("\\%03o" % b if c in '"\\' or b < 32 or b > 126 else c)
+    return '"' + "".join(out) + '"'
+
+
+def lua_module_text(code, filename):
+    """The text of a "lua_module" message: the source, and each module it requires with its resource."""
+    text = ["source { script: %s filename: %s }" % (quote(code), quote(filename.encode()))]
+    for name in sorted(set(re.findall(rb'require\s*\(?\s*["\']([\w./]+)["\']', code))):
+        text.append("modules: %s" % quote(name))
+        text.append("resources: %s" % quote(b"/" + name.replace(b".", b"/") + b".luac"))
+    return "\n".join(text).encode()
+
+
+def encode(protoc, proto_root, schema, message, src, dst, text=None):
+    if text is None:
+        with open(src, "rb") as f:
+            text = f.read()
+    p = subprocess.run([protoc, "--encode=" + message, "-I" + proto_root, schema], input=text,
+                       capture_output=True, cwd=proto_root)
+    if p.returncode != 0:
+        sys.stderr.write("%s: %s" % (src, p.stderr.decode(errors="replace")))
+        sys.exit(1)
+    with open(dst + ".tmp", "wb") as f:
+        f.write(p.stdout)
+    os.replace(dst + ".tmp", dst)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--src", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--protoc", default="protoc")
+    parser.add_argument("--proto-root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--stamp")
+    args = parser.parse_args()
+
+    if os.path.isdir(args.out):
+        shutil.rmtree(args.out)
+    for root, _dirs, files in os.walk(args.src):
+        for name in sorted(files):
+            src = os.path.join(root, name)
+            rel = os.path.relpath(src, args.src)
+            base, suffix = os.path.splitext(rel)
+            dst_dir = os.path.join(args.out, os.path.dirname(rel))
+            os.makedirs(dst_dir, exist_ok=True)
+            if suffix in TYPES:
+                schema, message = TYPES[suffix]
+                encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"))
+            elif suffix in LUA_TYPES:
+                with open(src, "rb") as f:
+                    code = f.read()
+                schema, message = LUA_SCHEMA
+                encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"),
+                       lua_module_text(code, "/" + rel))
+            elif suffix == ".project":
+                shutil.copyfile(src, os.path.join(args.out, base + ".projectc"))
+            else:
+                shutil.copyfile(src, os.path.join(args.out, rel))
+    if args.stamp:
+        with open(args.stamp, "w") as f:
+            f.write("done\n")
+
+
+if __name__ == "__main__":
+    main()
