@@ -578,6 +578,627 @@ namespace zvRSF
             return RESULT_OK;
         }
 
+        // --- The two-pass loader -------------------------------------------------------------------
+        // LoadMessage tries this first. A measuring pass does the work of both the counting and the
+        // sizing passes in one walk: it checks every value as the sizing pass does, notes the exact
+        // element count of every repeated field occurrence, and works out the block size. The fill pass
+        // then consumes those counts in the same order. The three-pass loader above stays the reference:
+        // whatever this path does not handle the way it would (a failure of any kind, a warning, or two
+        // count keys that collide) is handed to it before anything is written, so the results, the
+        // blocks and the log lines are the same.
+        //
+        // Count keys: the reference keeps its counts by the 32-bit hash of (field number, start), so two
+        // occurrences whose keys collide share one count and get larger arrays. This path keeps exact
+        // counts, which agree with the reference only while every key of a load is distinct; the keys of
+        // all repeated field occurrences (empty ones included, since the reference looks those up too)
+        // are therefore checked, and a collision falls back.
+
+        // How a run of allocations moves the bump pointer, whatever the address it starts at: m_Before
+        // bytes of unaligned data, then, when m_Aligned, an alignment to 16 and m_After bytes counted
+        // from that aligned address. Every aligned allocation resets the pointer's alignment, so a run
+        // is fully described by these three values, and two runs compose into one.
+        struct Span
+        {
+            uint64_t m_Before;
+            uint64_t m_After;
+            bool     m_Aligned;
+        };
+
+        inline uint64_t Align16(uint64_t at) { return (at + 15) & ~(uint64_t)15; }
+
+        inline void SpanUnaligned(Span* span, uint64_t size)
+        {
+            if (span->m_Aligned)
+                span->m_After += size;
+            else
+                span->m_Before += size;
+        }
+
+        inline void SpanAligned(Span* span, uint64_t size)
+        {
+            if (span->m_Aligned)
+            {
+                span->m_After = Align16(span->m_After) + size;
+            }
+            else
+            {
+                span->m_Aligned = true;
+                span->m_After = size;
+            }
+        }
+
+        inline void SpanAppend(Span* span, const Span& next)
+        {
+            if (!next.m_Aligned)
+            {
+                SpanUnaligned(span, next.m_Before);
+            }
+            else if (!span->m_Aligned)
+            {
+                span->m_Before += next.m_Before;
+                span->m_Aligned = true;
+                span->m_After = next.m_After;
+            }
+            else
+            {
+                span->m_After = Align16(span->m_After + next.m_Before) + next.m_After;
+            }
+        }
+
+        inline uint64_t SpanEnd(const Span& span, uint64_t at)
+        {
+            return span.m_Aligned ? Align16(at + span.m_Before) + span.m_After : at + span.m_Before;
+        }
+
+        // A growing list of uint32 kept from load to load.
+        struct U32List
+        {
+            uint32_t* m_Data = 0;
+            uint32_t  m_Size = 0;
+            uint32_t  m_Capacity = 0;
+
+            ~U32List() { free(m_Data); }
+
+            // False when the list cannot grow.
+            bool Reserve(uint32_t more)
+            {
+                if (m_Capacity - m_Size >= more)
+                    return true;
+                uint64_t capacity = m_Capacity ? (uint64_t)m_Capacity * 2 : 256;
+                while (capacity < (uint64_t)m_Size + more)
+                    capacity *= 2;
+                if (capacity > 0xffffffffu)
+                    return false;
+                uint32_t* data = (uint32_t*)realloc(m_Data, (size_t)capacity * sizeof(uint32_t));
+                if (!data)
+                    return false;
+                m_Data = data;
+                m_Capacity = (uint32_t)capacity;
+                return true;
+            }
+
+            bool Push(uint32_t value)
+            {
+                if (m_Size == m_Capacity && !Reserve(1))
+                    return false;
+                m_Data[m_Size++] = value;
+                return true;
+            }
+
+            // A load of a huge message should not pin its lists for the thread's lifetime.
+            void Trim(uint32_t keep)
+            {
+                m_Size = 0;
+                if (m_Capacity > keep)
+                {
+                    free(m_Data);
+                    m_Data = 0;
+                    m_Capacity = 0;
+                }
+            }
+        };
+
+        const uint32_t SCRATCH_KEEP = 1u << 16;
+
+        // What the passes of one load on this thread share, kept from load to load (as the count table
+        // is) so that a load allocates nothing but its block once the thread has warmed up.
+        struct TwoPassScratch
+        {
+            // Per message occurrence, in input order (which is the order the fill pass meets them): the
+            // index in m_Counts of its first count.
+            U32List m_Occurrences;
+            // The element counts of each occurrence's repeated fields, in field order.
+            U32List m_Counts;
+            // The reference's count key of each of those.
+            U32List m_Keys;
+            // Per field of each message being measured, the occurrences read so far: a stack of one frame
+            // per nesting level, sized for the deepest nesting allowed.
+            uint32_t* m_Frames = 0;
+            uint32_t  m_FrameTop = 0;
+            // Open-addressing set for the key check; an entry belongs to the current check when its
+            // stamp is m_Stamp, so that no check has to clear the table.
+            uint32_t* m_SetKeys = 0;
+            uint32_t* m_SetStamps = 0;
+            uint32_t  m_SetCapacity = 0;
+            uint32_t  m_Stamp = 0;
+            uint32_t  m_NextOccurrence = 0;
+
+            ~TwoPassScratch()
+            {
+                free(m_Frames);
+                free(m_SetKeys);
+                free(m_SetStamps);
+            }
+        };
+        thread_local TwoPassScratch t_TwoPass;
+
+        __attribute__((noinline)) bool ReadVarIntSlow(const char** at, const char* end, uint64_t* value)
+        {
+            const char* p = *at;
+            uint64_t result = 0;
+            for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
+            {
+                if (p == end)
+                    return false;
+                uint8_t b = (uint8_t)*p++;
+                result |= (uint64_t)(b & 0x7f) << (7 * i);
+                if ((b & 0x80) == 0)
+                {
+                    *value = result;
+                    *at = p;
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // The same varints as InputBuffer::ReadVarInt64, with the one-byte form first.
+        __attribute__((always_inline)) inline bool ReadVarInt(const char** at, const char* end, uint64_t* value)
+        {
+            const char* p = *at;
+            if (p != end && (uint8_t)*p < 0x80)
+            {
+                *value = (uint8_t)*p;
+                *at = p + 1;
+                return true;
+            }
+            return ReadVarIntSlow(at, end, value);
+        }
+
+        __attribute__((always_inline)) inline bool ReadLength(const char** at, const char* end, uint32_t* length)
+        {
+            uint64_t v;
+            if (!ReadVarInt(at, end, &v))
+                return false;
+            *length = (uint32_t)v;
+            return (uint32_t)(end - *at) >= *length;
+        }
+
+        // Skips a value the way InputBuffer::SkipField does.
+        bool SkipValue(const char** at, const char* end, uint32_t wire_type)
+        {
+            uint64_t v;
+            uint32_t length;
+            switch (wire_type)
+            {
+            case WIRETYPE_VARINT:
+                return ReadVarInt(at, end, &v);
+            case WIRETYPE_FIXED64:
+                length = 8;
+                break;
+            case WIRETYPE_LENGTH_DELIMITED:
+                if (!ReadLength(at, end, &length))
+                    return false;
+                break;
+            case WIRETYPE_FIXED32:
+                length = 4;
+                break;
+            default:
+                return false;
+            }
+            if ((uint32_t)(end - *at) < length)
+                return false;
+            *at += length;
+            return true;
+        }
+
+        // Reads on to the next field of the message the schema knows, as NextKnownField does: false for
+        // a malformed tag or skipped value, *index -1 at the end.
+        __attribute__((always_inline)) inline bool NextField(const Descriptor* desc, const char** at, const char* end, int* hint,
+                                                             int* index, uint32_t* wire_type)
+        {
+            while (*at != end)
+            {
+                uint64_t tag;
+                if (!ReadVarInt(at, end, &tag))
+                    return false;
+                uint32_t number = (uint32_t)tag >> 3;
+                *wire_type = (uint32_t)tag & 7;
+                if (number == 0)
+                    return false;
+                *index = FindField(desc, number, hint);
+                if (*index >= 0)
+                    return true;
+                if (!SkipValue(at, end, *wire_type))
+                    return false;
+            }
+            *index = -1;
+            return true;
+        }
+
+        // The bytes the defaults of an unread optional field allocate (all unaligned), as ApplyDefault
+        // hands them out; false where ApplyDefault would warn. Not for a required field of the message
+        // itself, which the caller checks.
+        bool DefaultBytes(const FieldDescriptor* field, bool in_absent_message, uint64_t* bytes)
+        {
+            if (field->m_Label == LABEL_REPEATED)
+                return true;
+            if (field->m_Label == LABEL_REQUIRED)
+                return !in_absent_message;
+            switch (field->m_Type)
+            {
+            case TYPE_MESSAGE:
+            {
+                const Descriptor* sub = field->m_MessageDescriptor;
+                for (uint32_t i = 0; i < sub->m_FieldCount; ++i)
+                {
+                    if (!DefaultBytes(&sub->m_Fields[i], true, bytes))
+                        return false;
+                }
+                return true;
+            }
+            case TYPE_STRING:
+                if (field->m_DefaultValue)
+                    *bytes += strlen(field->m_DefaultValue) + 1;
+                return true;
+            case TYPE_BYTES:
+                return field->m_DefaultValue == 0;
+            default:
+                return true;
+            }
+        }
+
+        // The measuring pass over one message: false where the reference must take over. `base` is the
+        // start of the whole input (positions in the count keys are counted from it). *span is what
+        // the message allocates, its arrays first.
+        bool Measure(TwoPassScratch* s, const Descriptor* desc, const char* base, const char* p, const char* end,
+                     uint32_t depth, Span* span)
+        {
+            assert(desc->m_FieldCount <= RSF_MAX_FIELDS);
+            if (depth > MAX_NESTING)
+                return false;
+            uint32_t start = (uint32_t)(p - base);
+            uint32_t field_count = desc->m_FieldCount;
+            uint32_t* seen = s->m_Frames + s->m_FrameTop;
+            s->m_FrameTop += field_count;
+            memset(seen, 0, field_count * sizeof(uint32_t));
+            uint32_t occurrence = s->m_Occurrences.m_Size;
+            if (!s->m_Occurrences.Push(0))
+                return false;
+
+            Span content = { 0, 0, false };
+            int hint = -1;
+            for (;;)
+            {
+                int index;
+                uint32_t wire_type;
+                if (!NextField(desc, &p, end, &hint, &index, &wire_type))
+                    return false;
+                if (index < 0)
+                    break;
+                ++seen[index];
+                const FieldDescriptor* field = &desc->m_Fields[index];
+                uint32_t type = field->m_Type;
+                uint32_t length;
+                if (type == TYPE_MESSAGE || type == TYPE_STRING || type == TYPE_BYTES)
+                {
+                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length))
+                        return false;
+                    if (type == TYPE_MESSAGE)
+                    {
+                        Span sub;
+                        if (!Measure(s, field->m_MessageDescriptor, base, p, p + length, depth + 1, &sub))
+                            return false;
+                        SpanAppend(&content, sub);
+                    }
+                    else if (type == TYPE_STRING)
+                    {
+                        SpanUnaligned(&content, (uint64_t)length + 1);
+                    }
+                    else
+                    {
+                        assert(field->m_Label != LABEL_REPEATED && "Repeated bytes fields are not supported");
+                        SpanAligned(&content, length);
+                    }
+                    p += length;
+                    continue;
+                }
+                if (wire_type != ExpectedWireType(type) || !SkipValue(&p, end, wire_type))
+                    return false;
+            }
+
+            // Arrays first, in field order; then what the input held; then the defaults.
+            Span total = { 0, 0, false };
+            uint64_t defaults = 0;
+            s->m_Occurrences.m_Data[occurrence] = s->m_Counts.m_Size;
+            for (uint32_t i = 0; i < field_count; ++i)
+            {
+                const FieldDescriptor* field = &desc->m_Fields[i];
+                if (field->m_Label == LABEL_REPEATED)
+                {
+                    assert(field->m_Type != TYPE_BYTES && "Repeated bytes fields are not supported");
+                    SpanAligned(&total, (uint64_t)seen[i] * ElementSize(field));
+                    if (!s->m_Counts.Push(seen[i]) || !s->m_Keys.Push(CountKey(field->m_Number, start)))
+                        return false;
+                }
+                else if (seen[i] == 0)
+                {
+                    // A missing required field is the reference's to report.
+                    if (field->m_Label == LABEL_REQUIRED || !DefaultBytes(field, false, &defaults))
+                        return false;
+                }
+            }
+            SpanAppend(&total, content);
+            SpanUnaligned(&total, defaults);
+            s->m_FrameTop -= field_count;
+            *span = total;
+            return true;
+        }
+
+        // True when no two count keys of the load are alike.
+        bool KeysDistinct(TwoPassScratch* s)
+        {
+            uint32_t n = s->m_Keys.m_Size;
+            const uint32_t* keys = s->m_Keys.m_Data;
+            if (n <= 8)
+            {
+                for (uint32_t i = 1; i < n; ++i)
+                    for (uint32_t j = 0; j < i; ++j)
+                        if (keys[i] == keys[j])
+                            return false;
+                return true;
+            }
+            uint32_t size = 16;
+            while (size < 2 * n)
+                size *= 2;
+            if (size > s->m_SetCapacity)
+            {
+                free(s->m_SetKeys);
+                free(s->m_SetStamps);
+                s->m_SetKeys = (uint32_t*)malloc(size * sizeof(uint32_t));
+                s->m_SetStamps = (uint32_t*)calloc(size, sizeof(uint32_t));
+                s->m_SetCapacity = size;
+                s->m_Stamp = 0;
+                if (!s->m_SetKeys || !s->m_SetStamps)
+                {
+                    s->m_SetCapacity = 0;
+                    return false;
+                }
+            }
+            if (++s->m_Stamp == 0)
+            {
+                memset(s->m_SetStamps, 0, s->m_SetCapacity * sizeof(uint32_t));
+                s->m_Stamp = 1;
+            }
+            uint32_t stamp = s->m_Stamp;
+            uint32_t mask = size - 1;
+            // The keys are hashes already: their low bits serve as the slot.
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                uint32_t key = keys[i];
+                uint32_t slot = key & mask;
+                while (s->m_SetStamps[slot] == stamp)
+                {
+                    if (s->m_SetKeys[slot] == key)
+                        return false;
+                    slot = (slot + 1) & mask;
+                }
+                s->m_SetStamps[slot] = stamp;
+                s->m_SetKeys[slot] = key;
+            }
+            return true;
+        }
+
+        __attribute__((always_inline)) inline bool StoreElement(LoadContext* ctx, char* member, uint32_t element_size, const void* value)
+        {
+            RepeatedField* field = (RepeatedField*)member;
+            char* element;
+            if (!NextElement(ctx, field, element_size, &element))
+                return false;
+            memcpy(element, value, element_size);
+            return true;
+        }
+
+        // A scalar into its member, or into the next element of its array.
+        __attribute__((always_inline)) inline bool StoreScalar(LoadContext* ctx, char* member, bool repeated, uint32_t size, const void* value)
+        {
+            if (repeated)
+                return StoreElement(ctx, member, size, value);
+            memcpy(member, value, size);
+            return true;
+        }
+
+        // The fill pass over one struct, in the reference's allocation order, with the counts the
+        // measuring pass found. The input was checked by that pass, so any failure here means a
+        // broken invariant; the caller then hands the load to the reference.
+        bool Fill(TwoPassScratch* s, LoadContext* ctx, const Descriptor* desc, char* msg, const char* p, const char* end,
+                  uint32_t depth)
+        {
+            if (depth > MAX_NESTING || s->m_NextOccurrence >= s->m_Occurrences.m_Size)
+                return false;
+            uint32_t first = s->m_Occurrences.m_Data[s->m_NextOccurrence++];
+            uint32_t field_count = desc->m_FieldCount;
+            uint32_t next_count = first;
+            for (uint32_t i = 0; i < field_count; ++i)
+            {
+                const FieldDescriptor* field = &desc->m_Fields[i];
+                if (field->m_Label != LABEL_REPEATED)
+                    continue;
+                if (next_count >= s->m_Counts.m_Size)
+                    return false;
+                uintptr_t array;
+                if (!Alloc(ctx, (uint64_t)s->m_Counts.m_Data[next_count++] * ElementSize(field), true, &array))
+                    return false;
+                RepeatedField* record = (RepeatedField*)(msg + field->m_Offset);
+                record->m_Array = Ref(ctx, array);
+                record->m_ArrayCount = 0;
+            }
+
+            uint32_t read[RSF_MAX_FIELDS / 32] = { 0 };
+            int hint = -1;
+            for (;;)
+            {
+                int index;
+                uint32_t wire_type;
+                if (!NextField(desc, &p, end, &hint, &index, &wire_type))
+                    return false;
+                if (index < 0)
+                    break;
+                read[index / 32] |= 1u << (index % 32);
+                const FieldDescriptor* field = &desc->m_Fields[index];
+                char* member = msg + field->m_Offset;
+                bool repeated = field->m_Label == LABEL_REPEATED;
+                uint64_t v;
+                uint32_t length;
+                switch (field->m_Type)
+                {
+                case TYPE_MESSAGE:
+                {
+                    const Descriptor* sub = field->m_MessageDescriptor;
+                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length))
+                        return false;
+                    char* sub_msg = member;
+                    // Elements need no zeroing: the block is zeroed and every element is begun once.
+                    if (repeated && !NextElement(ctx, (RepeatedField*)member, sub->m_Size, &sub_msg))
+                        return false;
+                    if (!Fill(s, ctx, sub, sub_msg, p, p + length, depth + 1))
+                        return false;
+                    p += length;
+                    break;
+                }
+                case TYPE_STRING:
+                {
+                    uintptr_t copy;
+                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length) ||
+                        !Alloc(ctx, (uint64_t)length + 1, false, &copy))
+                        return false;
+                    memcpy((char*)copy, p, length);
+                    ((char*)copy)[length] = 0;
+                    p += length;
+                    uintptr_t ref = Ref(ctx, copy);
+                    if (!StoreScalar(ctx, member, repeated, sizeof(ref), &ref))
+                        return false;
+                    break;
+                }
+                case TYPE_BYTES:
+                {
+                    uintptr_t copy;
+                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length) ||
+                        !Alloc(ctx, length, true, &copy))
+                        return false;
+                    memcpy((char*)copy, p, length);
+                    p += length;
+                    RepeatedField* bytes = (RepeatedField*)member;
+                    bytes->m_Array = Ref(ctx, copy);
+                    bytes->m_ArrayCount = length;
+                    break;
+                }
+                case TYPE_DOUBLE:
+                    if (wire_type != WIRETYPE_FIXED64 || end - p < 8 || !StoreScalar(ctx, member, repeated, 8, p))
+                        return false;
+                    p += 8;
+                    break;
+                case TYPE_FLOAT:
+                    if (wire_type != WIRETYPE_FIXED32 || end - p < 4 || !StoreScalar(ctx, member, repeated, 4, p))
+                        return false;
+                    p += 4;
+                    break;
+                case TYPE_INT64:
+                case TYPE_UINT64:
+                    if (wire_type != WIRETYPE_VARINT || !ReadVarInt(&p, end, &v) || !StoreScalar(ctx, member, repeated, 8, &v))
+                        return false;
+                    break;
+                case TYPE_INT32:
+                case TYPE_UINT32:
+                case TYPE_ENUM:
+                {
+                    if (wire_type != WIRETYPE_VARINT || !ReadVarInt(&p, end, &v))
+                        return false;
+                    uint32_t v32 = (uint32_t)v;
+                    if (!StoreScalar(ctx, member, repeated, 4, &v32))
+                        return false;
+                    break;
+                }
+                case TYPE_BOOL:
+                {
+                    if (wire_type != WIRETYPE_VARINT || !ReadVarInt(&p, end, &v))
+                        return false;
+                    uint8_t b = (uint32_t)v != 0 ? 1 : 0;
+                    if (!StoreScalar(ctx, member, repeated, 1, &b))
+                        return false;
+                    break;
+                }
+                default:
+                    return false;
+                }
+            }
+
+            Message view = { desc, msg, msg + desc->m_Size, false };
+            for (uint32_t i = 0; i < field_count; ++i)
+            {
+                if (read[i / 32] & (1u << (i % 32)))
+                    continue;
+                const FieldDescriptor* field = &desc->m_Fields[i];
+                if (field->m_Label == LABEL_REQUIRED || ApplyDefault(ctx, &view, field, false) != RESULT_OK)
+                    return false;
+            }
+            return true;
+        }
+
+        // The two-pass load: false, with nothing written, where the reference must take over.
+        bool LoadTwoPass(const char* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
+                         uint32_t options, uint32_t* size)
+        {
+            TwoPassScratch* s = &t_TwoPass;
+            if (!s->m_Frames)
+            {
+                s->m_Frames = (uint32_t*)malloc((MAX_NESTING + 1) * RSF_MAX_FIELDS * sizeof(uint32_t));
+                if (!s->m_Frames)
+                    return false;
+            }
+            s->m_Occurrences.m_Size = 0;
+            s->m_Counts.m_Size = 0;
+            s->m_Keys.m_Size = 0;
+            s->m_FrameTop = 0;
+            s->m_NextOccurrence = 0;
+
+            Span root;
+            bool measured = Measure(s, desc, buffer, buffer, buffer + buffer_size, 0, &root) && KeysDistinct(s);
+            uint64_t block_size = measured ? SpanEnd(root, desc->m_Size) : 0;
+            void* block = 0;
+            bool filled = false;
+            if (measured && block_size <= 0xffffffffu &&
+                zvMemory::AlignedMalloc(&block, 16, (uint32_t)block_size) == zvMemory::RESULT_OK)
+            {
+                memset(block, 0, (size_t)block_size);
+                LoadContext ctx = { 0, (uintptr_t)block, (uintptr_t)block + block_size, (uintptr_t)block + desc->m_Size,
+                                    false, options };
+                filled = Fill(s, &ctx, desc, (char*)block, buffer, buffer + buffer_size, 0) && ctx.m_Current == ctx.m_End;
+                assert(filled && "The fill pass left the measured layout");
+                if (!filled)
+                    zvMemory::AlignedFree(block);
+            }
+            s->m_Occurrences.Trim(SCRATCH_KEEP);
+            s->m_Counts.Trim(SCRATCH_KEEP);
+            s->m_Keys.Trim(SCRATCH_KEEP);
+            if (!filled)
+                return false;
+            if (size)
+                *size = (uint32_t)block_size;
+            *out_message = block;
+            return true;
+        }
+
         uintptr_t Resolve(uintptr_t block, uint32_t root_size, uintptr_t offset)
         {
             return offset < root_size ? 0 : block + offset;
@@ -638,6 +1259,21 @@ namespace zvRSF
                        uint32_t options, uint32_t* size)
     {
         ZV_PROFILE("RSF", "LoadMessage");
+        assert(buffer);
+        assert(desc);
+        assert(out_message);
+        if (size)
+            *size = 0;
+        if (desc->m_MajorVersion != 1)
+            return RESULT_VERSION_MISMATCH;
+        if (LoadTwoPass((const char*)buffer, buffer_size, desc, out_message, options, size))
+            return RESULT_OK;
+        return LoadMessageThreePass(buffer, buffer_size, desc, out_message, options, size);
+    }
+
+    Result LoadMessageThreePass(const void* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
+                                uint32_t options, uint32_t* size)
+    {
         assert(buffer);
         assert(desc);
         assert(out_message);
