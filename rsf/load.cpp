@@ -197,8 +197,9 @@ namespace zvRSF
         }
 
         // The field with this number. Fields mostly arrive in declaration order, so the one after the
-        // previous match is tried first; numbers are unique within a message.
-        int FindField(const Descriptor* desc, uint32_t number, int* hint)
+        // previous match is tried first, then the previous match itself (the elements of a repeated
+        // field come in runs); numbers are unique within a message.
+        __attribute__((always_inline)) inline int FindField(const Descriptor* desc, uint32_t number, int* hint)
         {
             uint32_t next = (uint32_t)(*hint + 1);
             if (next < desc->m_FieldCount && desc->m_Fields[next].m_Number == number)
@@ -206,6 +207,8 @@ namespace zvRSF
                 *hint = (int)next;
                 return (int)next;
             }
+            if (*hint >= 0 && desc->m_Fields[*hint].m_Number == number)
+                return *hint;
             for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
             {
                 if (desc->m_Fields[i].m_Number == number)
@@ -709,7 +712,8 @@ namespace zvRSF
             U32List m_Occurrences;
             // The element counts of each occurrence's repeated fields, in field order.
             U32List m_Counts;
-            // The reference's count key of each of those.
+            // The field number and start of each of those: what the reference's count key is made of,
+            // hashed only when the load has more than one.
             U32List m_Keys;
             // Per field of each message being measured, the occurrences read so far: a stack of one frame
             // per nesting level, sized for the deepest nesting allowed.
@@ -732,24 +736,61 @@ namespace zvRSF
         };
         thread_local TwoPassScratch t_TwoPass;
 
+        // Varints of more than one byte. With ten bytes left no byte needs its own bounds check.
         __attribute__((noinline)) bool ReadVarIntSlow(const char** at, const char* end, uint64_t* value)
         {
-            const char* p = *at;
+            const uint8_t* p = (const uint8_t*)*at;
             uint64_t result = 0;
+            if (end - (const char*)p >= (ptrdiff_t)WIRE_MAXVARINTBYTES)
+            {
+#pragma GCC unroll 10
+                for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
+                {
+                    uint64_t b = p[i];
+                    result |= (b & 0x7f) << (7 * i);
+                    if (b < 0x80)
+                    {
+                        *value = result;
+                        *at = (const char*)p + i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            }
             for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
             {
-                if (p == end)
+                if ((const char*)p == end)
                     return false;
-                uint8_t b = (uint8_t)*p++;
+                uint8_t b = *p++;
                 result |= (uint64_t)(b & 0x7f) << (7 * i);
                 if ((b & 0x80) == 0)
                 {
                     *value = result;
-                    *at = p;
+                    *at = (const char*)p;
                     return true;
                 }
             }
             return false;
+        }
+
+        // Steps over a varint without decoding it.
+        __attribute__((always_inline)) inline bool SkipVarInt(const char** at, const char* end)
+        {
+            const uint8_t* p = (const uint8_t*)*at;
+            if (end - (const char*)p >= (ptrdiff_t)WIRE_MAXVARINTBYTES)
+            {
+                for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
+                {
+                    if (p[i] < 0x80)
+                    {
+                        *at = (const char*)p + i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            }
+            uint64_t v;
+            return ReadVarIntSlow(at, end, &v);
         }
 
         // The same varints as InputBuffer::ReadVarInt64, with the one-byte form first.
@@ -777,12 +818,11 @@ namespace zvRSF
         // Skips a value the way InputBuffer::SkipField does.
         bool SkipValue(const char** at, const char* end, uint32_t wire_type)
         {
-            uint64_t v;
             uint32_t length;
             switch (wire_type)
             {
             case WIRETYPE_VARINT:
-                return ReadVarInt(at, end, &v);
+                return SkipVarInt(at, end);
             case WIRETYPE_FIXED64:
                 length = 8;
                 break;
@@ -913,8 +953,20 @@ namespace zvRSF
                     p += length;
                     continue;
                 }
-                if (wire_type != ExpectedWireType(type) || !SkipValue(&p, end, wire_type))
+                if (wire_type != ExpectedWireType(type))
                     return false;
+                if (wire_type == WIRETYPE_VARINT)
+                {
+                    if (!SkipVarInt(&p, end))
+                        return false;
+                }
+                else
+                {
+                    uint32_t size = wire_type == WIRETYPE_FIXED64 ? 8 : 4;
+                    if ((uint32_t)(end - p) < size)
+                        return false;
+                    p += size;
+                }
             }
 
             // Arrays first, in field order; then what the input held; then the defaults.
@@ -928,7 +980,7 @@ namespace zvRSF
                 {
                     assert(field->m_Type != TYPE_BYTES && "Repeated bytes fields are not supported");
                     SpanAligned(&total, (uint64_t)seen[i] * ElementSize(field));
-                    if (!s->m_Counts.Push(seen[i]) || !s->m_Keys.Push(CountKey(field->m_Number, start)))
+                    if (!s->m_Counts.Push(seen[i]) || !s->m_Keys.Push(field->m_Number) || !s->m_Keys.Push(start))
                         return false;
                 }
                 else if (seen[i] == 0)
@@ -948,8 +1000,13 @@ namespace zvRSF
         // True when no two count keys of the load are alike.
         bool KeysDistinct(TwoPassScratch* s)
         {
-            uint32_t n = s->m_Keys.m_Size;
-            const uint32_t* keys = s->m_Keys.m_Data;
+            uint32_t n = s->m_Keys.m_Size / 2;
+            if (n < 2)
+                return true;
+            // Each key replaces its pair's first half, which it never overtakes.
+            uint32_t* keys = s->m_Keys.m_Data;
+            for (uint32_t i = 0; i < n; ++i)
+                keys[i] = CountKey(keys[2 * i], keys[2 * i + 1]);
             if (n <= 8)
             {
                 for (uint32_t i = 1; i < n; ++i)
