@@ -6,6 +6,7 @@
 #define ZV_LOG_DOMAIN "RSF"
 
 #include <assert.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -842,30 +843,6 @@ namespace zvRSF
             return true;
         }
 
-        // Reads on to the next field of the message the schema knows, as NextKnownField does: false for
-        // a malformed tag or skipped value, *index -1 at the end.
-        __attribute__((always_inline)) inline bool NextField(const Descriptor* desc, const char** at, const char* end, int* hint,
-                                                             int* index, uint32_t* wire_type)
-        {
-            while (*at != end)
-            {
-                uint64_t tag;
-                if (!ReadVarInt(at, end, &tag))
-                    return false;
-                uint32_t number = (uint32_t)tag >> 3;
-                *wire_type = (uint32_t)tag & 7;
-                if (number == 0)
-                    return false;
-                *index = FindField(desc, number, hint);
-                if (*index >= 0)
-                    return true;
-                if (!SkipValue(at, end, *wire_type))
-                    return false;
-            }
-            *index = -1;
-            return true;
-        }
-
         // The bytes the defaults of an unread optional field allocate (all unaligned), as ApplyDefault
         // hands them out; false where ApplyDefault would warn. Not for a required field of the message
         // itself, which the caller checks.
@@ -898,17 +875,263 @@ namespace zvRSF
             }
         }
 
+        // What the two passes need of a descriptor, worked out once per thread: each field's tag as it
+        // must arrive, how its value is read and stored, and what its absence costs. Plans are kept
+        // per descriptor address for the thread's lifetime (descriptors are static tables); a plan is
+        // used only while its descriptor still has the fields table, count and size it was made from.
+        enum Kind
+        {
+            KIND_VARINT64, // int64, uint64: 8 bytes
+            KIND_VARINT32, // int32, uint32, enum: the low 4 bytes
+            KIND_BOOL,
+            KIND_FIXED64,  // double
+            KIND_FIXED32,  // float
+            KIND_STRING,
+            KIND_BYTES,
+            KIND_MESSAGE,
+            KIND_OTHER,    // a type the loader does not read: left to the reference
+        };
+
+        struct Plan;
+
+        struct FieldPlan
+        {
+            uint32_t    m_Tag;         // field number and wire type; 0, which no field arrives with, for KIND_OTHER
+            uint8_t     m_Kind;
+            bool        m_Repeated;
+            // Unread in a message that is present: false where the reference reports or warns
+            // (required, a bytes default); m_UnreadBytes is what its defaults allocate.
+            bool        m_UnreadOk;
+            bool        m_UnreadWrites; // ApplyDefault has something to write
+            uint32_t    m_Offset;
+            uint32_t    m_ElementSize; // of an array element; the struct's size for a message
+            uint64_t    m_UnreadBytes;
+            Plan*       m_Sub;         // KIND_MESSAGE
+            const FieldDescriptor* m_Field;
+        };
+
+        struct Plan
+        {
+            const Descriptor*      m_Desc;
+            const FieldDescriptor* m_Fields; // what the plan was made from
+            uint32_t               m_FieldCount;
+            uint32_t               m_Size;
+            uint32_t               m_RepeatedCount;
+            bool                   m_AnyUnreadWrites;
+            FieldPlan*             m_Plans;
+        };
+
+        struct PlanCache
+        {
+            Plan**   m_Slots = 0; // open addressing by descriptor address
+            uint32_t m_Capacity = 0;
+            uint32_t m_Count = 0;
+            Plan*    m_Last = 0;
+
+            ~PlanCache()
+            {
+                for (uint32_t i = 0; i < m_Capacity; ++i)
+                {
+                    if (m_Slots[i])
+                    {
+                        free(m_Slots[i]->m_Plans);
+                        free(m_Slots[i]);
+                    }
+                }
+                free(m_Slots);
+            }
+        };
+        thread_local PlanCache t_Plans;
+
+        uint32_t PlanSlot(const Descriptor* desc, uint32_t capacity)
+        {
+            uint64_t h = (uint64_t)(uintptr_t)desc * 0x9e3779b97f4a7c15ULL;
+            return (uint32_t)(h >> 32) & (capacity - 1);
+        }
+
+        bool InsertPlan(PlanCache* cache, Plan* plan)
+        {
+            if ((cache->m_Count + 1) * 2 > cache->m_Capacity)
+            {
+                uint32_t capacity = cache->m_Capacity ? cache->m_Capacity * 2 : 32;
+                Plan** slots = (Plan**)calloc(capacity, sizeof(Plan*));
+                if (!slots)
+                    return false;
+                for (uint32_t i = 0; i < cache->m_Capacity; ++i)
+                {
+                    Plan* p = cache->m_Slots[i];
+                    if (!p)
+                        continue;
+                    uint32_t slot = PlanSlot(p->m_Desc, capacity);
+                    while (slots[slot])
+                        slot = (slot + 1) & (capacity - 1);
+                    slots[slot] = p;
+                }
+                free(cache->m_Slots);
+                cache->m_Slots = slots;
+                cache->m_Capacity = capacity;
+            }
+            uint32_t slot = PlanSlot(plan->m_Desc, cache->m_Capacity);
+            while (cache->m_Slots[slot])
+                slot = (slot + 1) & (cache->m_Capacity - 1);
+            cache->m_Slots[slot] = plan;
+            ++cache->m_Count;
+            return true;
+        }
+
+        Plan** FindPlanSlot(PlanCache* cache, const Descriptor* desc)
+        {
+            if (!cache->m_Capacity)
+                return 0;
+            uint32_t slot = PlanSlot(desc, cache->m_Capacity);
+            while (cache->m_Slots[slot])
+            {
+                if (cache->m_Slots[slot]->m_Desc == desc)
+                    return &cache->m_Slots[slot];
+                slot = (slot + 1) & (cache->m_Capacity - 1);
+            }
+            return 0;
+        }
+
+        bool PlanMatches(const Plan* plan, const Descriptor* desc)
+        {
+            return plan->m_Fields == desc->m_Fields && plan->m_FieldCount == desc->m_FieldCount && plan->m_Size == desc->m_Size;
+        }
+
+        void MakeFieldPlan(const FieldDescriptor* field, FieldPlan* plan)
+        {
+            plan->m_Field = field;
+            plan->m_Offset = field->m_Offset;
+            plan->m_Repeated = field->m_Label == LABEL_REPEATED;
+            plan->m_Sub = 0;
+            uint32_t wire_type = WIRETYPE_LENGTH_DELIMITED;
+            switch (field->m_Type)
+            {
+            case TYPE_INT64:
+            case TYPE_UINT64:  plan->m_Kind = KIND_VARINT64; wire_type = WIRETYPE_VARINT; break;
+            case TYPE_INT32:
+            case TYPE_UINT32:
+            case TYPE_ENUM:    plan->m_Kind = KIND_VARINT32; wire_type = WIRETYPE_VARINT; break;
+            case TYPE_BOOL:    plan->m_Kind = KIND_BOOL; wire_type = WIRETYPE_VARINT; break;
+            case TYPE_DOUBLE:  plan->m_Kind = KIND_FIXED64; wire_type = WIRETYPE_FIXED64; break;
+            case TYPE_FLOAT:   plan->m_Kind = KIND_FIXED32; wire_type = WIRETYPE_FIXED32; break;
+            case TYPE_STRING:  plan->m_Kind = KIND_STRING; break;
+            case TYPE_BYTES:   plan->m_Kind = plan->m_Repeated ? KIND_OTHER : KIND_BYTES; break;
+            case TYPE_MESSAGE: plan->m_Kind = field->m_MessageDescriptor ? KIND_MESSAGE : KIND_OTHER; break;
+            default:           plan->m_Kind = KIND_OTHER; break;
+            }
+            plan->m_Tag = plan->m_Kind == KIND_OTHER ? 0 : ((uint32_t)field->m_Number << 3) | wire_type;
+            plan->m_ElementSize = 0;
+            if (plan->m_Kind == KIND_MESSAGE)
+                plan->m_ElementSize = field->m_MessageDescriptor->m_Size;
+            else if (plan->m_Kind == KIND_STRING)
+                plan->m_ElementSize = sizeof(const char*);
+            else if (plan->m_Kind != KIND_OTHER && plan->m_Kind != KIND_BYTES)
+                plan->m_ElementSize = (uint32_t)ScalarTypeSize(field->m_Type);
+            plan->m_UnreadBytes = 0;
+            plan->m_UnreadOk = plan->m_Repeated ||
+                               (field->m_Label != LABEL_REQUIRED && DefaultBytes(field, false, &plan->m_UnreadBytes));
+            plan->m_UnreadWrites = !plan->m_Repeated && (field->m_Type == TYPE_MESSAGE || field->m_DefaultValue != 0);
+        }
+
+        // The plan of a descriptor and of every message it refers to; null when memory ran out.
+        Plan* GetPlan(PlanCache* cache, const Descriptor* desc)
+        {
+            if (cache->m_Last && cache->m_Last->m_Desc == desc && PlanMatches(cache->m_Last, desc))
+                return cache->m_Last;
+            Plan** slot = FindPlanSlot(cache, desc);
+            if (slot && PlanMatches(*slot, desc))
+                return *slot;
+            if (desc->m_FieldCount > RSF_MAX_FIELDS)
+                return 0;
+            FieldPlan* fields = (FieldPlan*)calloc(desc->m_FieldCount ? desc->m_FieldCount : 1, sizeof(FieldPlan));
+            if (!fields)
+                return 0;
+            Plan* plan;
+            if (slot)
+            {
+                // The descriptor at this address changed: the plan is made again in place.
+                plan = *slot;
+                free(plan->m_Plans);
+            }
+            else
+            {
+                plan = (Plan*)calloc(1, sizeof(Plan));
+                if (!plan)
+                {
+                    free(fields);
+                    return 0;
+                }
+                plan->m_Desc = desc;
+                if (!InsertPlan(cache, plan))
+                {
+                    free(plan);
+                    free(fields);
+                    return 0;
+                }
+            }
+            plan->m_Desc = desc;
+            plan->m_Fields = desc->m_Fields;
+            plan->m_FieldCount = desc->m_FieldCount;
+            plan->m_Size = desc->m_Size;
+            plan->m_Plans = fields;
+            plan->m_RepeatedCount = 0;
+            plan->m_AnyUnreadWrites = false;
+            for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
+            {
+                MakeFieldPlan(&desc->m_Fields[i], &fields[i]);
+                plan->m_RepeatedCount += fields[i].m_Repeated;
+                plan->m_AnyUnreadWrites |= fields[i].m_UnreadWrites;
+            }
+            // Sub-plans last: a message that contains itself (through a repeated field) finds its own
+            // plan in the cache already.
+            for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
+            {
+                if (fields[i].m_Kind != KIND_MESSAGE)
+                    continue;
+                fields[i].m_Sub = GetPlan(cache, desc->m_Fields[i].m_MessageDescriptor);
+                if (!fields[i].m_Sub)
+                {
+                    plan->m_Fields = 0; // unfinished: made again on the next load
+                    return 0;
+                }
+            }
+            cache->m_Last = plan;
+            return plan;
+        }
+
+        // The field the tag belongs to: the one after the previous, the previous again, or any other
+        // the schema has. -1 for a field the schema lacks, -2 for a malformed tag or a known field with
+        // another wire type than its own (for the reference to refuse).
+        __attribute__((always_inline)) inline int MatchField(const Plan* plan, uint32_t tag, int* hint)
+        {
+            int next = *hint + 1;
+            if ((uint32_t)next < plan->m_FieldCount && plan->m_Plans[next].m_Tag == tag)
+            {
+                *hint = next;
+                return next;
+            }
+            if (*hint >= 0 && plan->m_Plans[*hint].m_Tag == tag)
+                return *hint;
+            uint32_t number = tag >> 3;
+            if (number == 0)
+                return -2;
+            int index = FindField(plan->m_Desc, number, hint);
+            if (index >= 0 && plan->m_Plans[index].m_Tag != tag)
+                return -2;
+            return index;
+        }
+
         // The measuring pass over one message: false where the reference must take over. `base` is the
         // start of the whole input (positions in the count keys are counted from it). *span is what
         // the message allocates, its arrays first.
-        bool Measure(TwoPassScratch* s, const Descriptor* desc, const char* base, const char* p, const char* end,
+        bool Measure(TwoPassScratch* s, const Plan* plan, const char* base, const char* p, const char* end,
                      uint32_t depth, Span* span)
         {
-            assert(desc->m_FieldCount <= RSF_MAX_FIELDS);
             if (depth > MAX_NESTING)
                 return false;
             uint32_t start = (uint32_t)(p - base);
-            uint32_t field_count = desc->m_FieldCount;
+            uint32_t field_count = plan->m_FieldCount;
             uint32_t* seen = s->m_Frames + s->m_FrameTop;
             s->m_FrameTop += field_count;
             memset(seen, 0, field_count * sizeof(uint32_t));
@@ -918,54 +1141,64 @@ namespace zvRSF
 
             Span content = { 0, 0, false };
             int hint = -1;
-            for (;;)
+            while (p != end)
             {
-                int index;
-                uint32_t wire_type;
-                if (!NextField(desc, &p, end, &hint, &index, &wire_type))
+                uint64_t tag;
+                if (!ReadVarInt(&p, end, &tag))
                     return false;
+                int index = MatchField(plan, (uint32_t)tag, &hint);
                 if (index < 0)
-                    break;
-                ++seen[index];
-                const FieldDescriptor* field = &desc->m_Fields[index];
-                uint32_t type = field->m_Type;
-                uint32_t length;
-                if (type == TYPE_MESSAGE || type == TYPE_STRING || type == TYPE_BYTES)
                 {
-                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length))
+                    if (index == -2 || !SkipValue(&p, end, (uint32_t)tag & 7))
                         return false;
-                    if (type == TYPE_MESSAGE)
-                    {
-                        Span sub;
-                        if (!Measure(s, field->m_MessageDescriptor, base, p, p + length, depth + 1, &sub))
-                            return false;
-                        SpanAppend(&content, sub);
-                    }
-                    else if (type == TYPE_STRING)
-                    {
-                        SpanUnaligned(&content, (uint64_t)length + 1);
-                    }
-                    else
-                    {
-                        assert(field->m_Label != LABEL_REPEATED && "Repeated bytes fields are not supported");
-                        SpanAligned(&content, length);
-                    }
-                    p += length;
                     continue;
                 }
-                if (wire_type != ExpectedWireType(type))
-                    return false;
-                if (wire_type == WIRETYPE_VARINT)
+                ++seen[index];
+                const FieldPlan* field = &plan->m_Plans[index];
+                uint32_t length;
+                switch (field->m_Kind)
                 {
+                case KIND_VARINT64:
+                case KIND_VARINT32:
+                case KIND_BOOL:
                     if (!SkipVarInt(&p, end))
                         return false;
-                }
-                else
-                {
-                    uint32_t size = wire_type == WIRETYPE_FIXED64 ? 8 : 4;
-                    if ((uint32_t)(end - p) < size)
+                    break;
+                case KIND_FIXED64:
+                    if (end - p < 8)
                         return false;
-                    p += size;
+                    p += 8;
+                    break;
+                case KIND_FIXED32:
+                    if (end - p < 4)
+                        return false;
+                    p += 4;
+                    break;
+                case KIND_STRING:
+                    if (!ReadLength(&p, end, &length))
+                        return false;
+                    SpanUnaligned(&content, (uint64_t)length + 1);
+                    p += length;
+                    break;
+                case KIND_BYTES:
+                    if (!ReadLength(&p, end, &length))
+                        return false;
+                    SpanAligned(&content, length);
+                    p += length;
+                    break;
+                case KIND_MESSAGE:
+                {
+                    if (!ReadLength(&p, end, &length))
+                        return false;
+                    Span sub;
+                    if (!Measure(s, field->m_Sub, base, p, p + length, depth + 1, &sub))
+                        return false;
+                    SpanAppend(&content, sub);
+                    p += length;
+                    break;
+                }
+                default:
+                    return false;
                 }
             }
 
@@ -973,21 +1206,23 @@ namespace zvRSF
             Span total = { 0, 0, false };
             uint64_t defaults = 0;
             s->m_Occurrences.m_Data[occurrence] = s->m_Counts.m_Size;
+            if (plan->m_RepeatedCount && !(s->m_Counts.Reserve(plan->m_RepeatedCount) && s->m_Keys.Reserve(2 * plan->m_RepeatedCount)))
+                return false;
             for (uint32_t i = 0; i < field_count; ++i)
             {
-                const FieldDescriptor* field = &desc->m_Fields[i];
-                if (field->m_Label == LABEL_REPEATED)
+                const FieldPlan* field = &plan->m_Plans[i];
+                if (field->m_Repeated)
                 {
-                    assert(field->m_Type != TYPE_BYTES && "Repeated bytes fields are not supported");
-                    SpanAligned(&total, (uint64_t)seen[i] * ElementSize(field));
-                    if (!s->m_Counts.Push(seen[i]) || !s->m_Keys.Push(field->m_Number) || !s->m_Keys.Push(start))
-                        return false;
+                    SpanAligned(&total, (uint64_t)seen[i] * field->m_ElementSize);
+                    s->m_Counts.m_Data[s->m_Counts.m_Size++] = seen[i];
+                    s->m_Keys.m_Data[s->m_Keys.m_Size++] = field->m_Field->m_Number;
+                    s->m_Keys.m_Data[s->m_Keys.m_Size++] = start;
                 }
                 else if (seen[i] == 0)
                 {
-                    // A missing required field is the reference's to report.
-                    if (field->m_Label == LABEL_REQUIRED || !DefaultBytes(field, false, &defaults))
+                    if (!field->m_UnreadOk)
                         return false;
+                    defaults += field->m_UnreadBytes;
                 }
             }
             SpanAppend(&total, content);
@@ -1056,21 +1291,24 @@ namespace zvRSF
             return true;
         }
 
-        __attribute__((always_inline)) inline bool StoreElement(LoadContext* ctx, char* member, uint32_t element_size, const void* value)
+        // The next element of a repeated field's array, inside the block.
+        __attribute__((always_inline)) inline char* NextElementFast(LoadContext* ctx, char* member, uint32_t element_size)
         {
             RepeatedField* field = (RepeatedField*)member;
-            char* element;
-            if (!NextElement(ctx, field, element_size, &element))
-                return false;
-            memcpy(element, value, element_size);
-            return true;
+            uintptr_t at = field->m_Array + (uintptr_t)field->m_ArrayCount * element_size;
+            if (ctx->m_Options & OPTION_OFFSET_POINTERS)
+                at += ctx->m_Start;
+            if (at < ctx->m_Start || at > ctx->m_End || element_size > ctx->m_End - at)
+                return 0;
+            ++field->m_ArrayCount;
+            return (char*)at;
         }
 
         // A scalar into its member, or into the next element of its array.
         __attribute__((always_inline)) inline bool StoreScalar(LoadContext* ctx, char* member, bool repeated, uint32_t size, const void* value)
         {
-            if (repeated)
-                return StoreElement(ctx, member, size, value);
+            if (repeated && !(member = NextElementFast(ctx, member, size)))
+                return false;
             memcpy(member, value, size);
             return true;
         }
@@ -1078,66 +1316,93 @@ namespace zvRSF
         // The fill pass over one struct, in the reference's allocation order, with the counts the
         // measuring pass found. The input was checked by that pass, so any failure here means a
         // broken invariant; the caller then hands the load to the reference.
-        bool Fill(TwoPassScratch* s, LoadContext* ctx, const Descriptor* desc, char* msg, const char* p, const char* end,
+        bool Fill(TwoPassScratch* s, LoadContext* ctx, const Plan* plan, char* msg, const char* p, const char* end,
                   uint32_t depth)
         {
             if (depth > MAX_NESTING || s->m_NextOccurrence >= s->m_Occurrences.m_Size)
                 return false;
             uint32_t first = s->m_Occurrences.m_Data[s->m_NextOccurrence++];
-            uint32_t field_count = desc->m_FieldCount;
-            uint32_t next_count = first;
-            for (uint32_t i = 0; i < field_count; ++i)
+            uint32_t field_count = plan->m_FieldCount;
+            if (plan->m_RepeatedCount)
             {
-                const FieldDescriptor* field = &desc->m_Fields[i];
-                if (field->m_Label != LABEL_REPEATED)
-                    continue;
-                if (next_count >= s->m_Counts.m_Size)
+                if (first + plan->m_RepeatedCount > s->m_Counts.m_Size)
                     return false;
-                uintptr_t array;
-                if (!Alloc(ctx, (uint64_t)s->m_Counts.m_Data[next_count++] * ElementSize(field), true, &array))
-                    return false;
-                RepeatedField* record = (RepeatedField*)(msg + field->m_Offset);
-                record->m_Array = Ref(ctx, array);
-                record->m_ArrayCount = 0;
+                const uint32_t* counts = s->m_Counts.m_Data + first;
+                for (uint32_t i = 0; i < field_count; ++i)
+                {
+                    const FieldPlan* field = &plan->m_Plans[i];
+                    if (!field->m_Repeated)
+                        continue;
+                    uintptr_t array;
+                    if (!Alloc(ctx, (uint64_t)*counts++ * field->m_ElementSize, true, &array))
+                        return false;
+                    RepeatedField* record = (RepeatedField*)(msg + field->m_Offset);
+                    record->m_Array = Ref(ctx, array);
+                    record->m_ArrayCount = 0;
+                }
             }
 
+            // Which fields were read matters only to a message with defaults to write.
+            bool track = plan->m_AnyUnreadWrites;
             uint32_t read[RSF_MAX_FIELDS / 32] = { 0 };
             int hint = -1;
-            for (;;)
+            while (p != end)
             {
-                int index;
-                uint32_t wire_type;
-                if (!NextField(desc, &p, end, &hint, &index, &wire_type))
+                uint64_t tag;
+                if (!ReadVarInt(&p, end, &tag))
                     return false;
+                int index = MatchField(plan, (uint32_t)tag, &hint);
                 if (index < 0)
-                    break;
-                read[index / 32] |= 1u << (index % 32);
-                const FieldDescriptor* field = &desc->m_Fields[index];
+                {
+                    if (index == -2 || !SkipValue(&p, end, (uint32_t)tag & 7))
+                        return false;
+                    continue;
+                }
+                if (track)
+                    read[index / 32] |= 1u << (index % 32);
+                const FieldPlan* field = &plan->m_Plans[index];
                 char* member = msg + field->m_Offset;
-                bool repeated = field->m_Label == LABEL_REPEATED;
+                bool repeated = field->m_Repeated;
                 uint64_t v;
                 uint32_t length;
-                switch (field->m_Type)
+                switch (field->m_Kind)
                 {
-                case TYPE_MESSAGE:
+                case KIND_VARINT64:
+                    if (!ReadVarInt(&p, end, &v) || !StoreScalar(ctx, member, repeated, 8, &v))
+                        return false;
+                    break;
+                case KIND_VARINT32:
                 {
-                    const Descriptor* sub = field->m_MessageDescriptor;
-                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length))
+                    if (!ReadVarInt(&p, end, &v))
                         return false;
-                    char* sub_msg = member;
-                    // Elements need no zeroing: the block is zeroed and every element is begun once.
-                    if (repeated && !NextElement(ctx, (RepeatedField*)member, sub->m_Size, &sub_msg))
+                    uint32_t v32 = (uint32_t)v;
+                    if (!StoreScalar(ctx, member, repeated, 4, &v32))
                         return false;
-                    if (!Fill(s, ctx, sub, sub_msg, p, p + length, depth + 1))
-                        return false;
-                    p += length;
                     break;
                 }
-                case TYPE_STRING:
+                case KIND_BOOL:
+                {
+                    if (!ReadVarInt(&p, end, &v))
+                        return false;
+                    uint8_t b = (uint32_t)v != 0 ? 1 : 0;
+                    if (!StoreScalar(ctx, member, repeated, 1, &b))
+                        return false;
+                    break;
+                }
+                case KIND_FIXED64:
+                    if (end - p < 8 || !StoreScalar(ctx, member, repeated, 8, p))
+                        return false;
+                    p += 8;
+                    break;
+                case KIND_FIXED32:
+                    if (end - p < 4 || !StoreScalar(ctx, member, repeated, 4, p))
+                        return false;
+                    p += 4;
+                    break;
+                case KIND_STRING:
                 {
                     uintptr_t copy;
-                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length) ||
-                        !Alloc(ctx, (uint64_t)length + 1, false, &copy))
+                    if (!ReadLength(&p, end, &length) || !Alloc(ctx, (uint64_t)length + 1, false, &copy))
                         return false;
                     memcpy((char*)copy, p, length);
                     ((char*)copy)[length] = 0;
@@ -1147,11 +1412,10 @@ namespace zvRSF
                         return false;
                     break;
                 }
-                case TYPE_BYTES:
+                case KIND_BYTES:
                 {
                     uintptr_t copy;
-                    if (wire_type != WIRETYPE_LENGTH_DELIMITED || !ReadLength(&p, end, &length) ||
-                        !Alloc(ctx, length, true, &copy))
+                    if (!ReadLength(&p, end, &length) || !Alloc(ctx, length, true, &copy))
                         return false;
                     memcpy((char*)copy, p, length);
                     p += length;
@@ -1160,39 +1424,17 @@ namespace zvRSF
                     bytes->m_ArrayCount = length;
                     break;
                 }
-                case TYPE_DOUBLE:
-                    if (wire_type != WIRETYPE_FIXED64 || end - p < 8 || !StoreScalar(ctx, member, repeated, 8, p))
-                        return false;
-                    p += 8;
-                    break;
-                case TYPE_FLOAT:
-                    if (wire_type != WIRETYPE_FIXED32 || end - p < 4 || !StoreScalar(ctx, member, repeated, 4, p))
-                        return false;
-                    p += 4;
-                    break;
-                case TYPE_INT64:
-                case TYPE_UINT64:
-                    if (wire_type != WIRETYPE_VARINT || !ReadVarInt(&p, end, &v) || !StoreScalar(ctx, member, repeated, 8, &v))
-                        return false;
-                    break;
-                case TYPE_INT32:
-                case TYPE_UINT32:
-                case TYPE_ENUM:
+                case KIND_MESSAGE:
                 {
-                    if (wire_type != WIRETYPE_VARINT || !ReadVarInt(&p, end, &v))
+                    if (!ReadLength(&p, end, &length))
                         return false;
-                    uint32_t v32 = (uint32_t)v;
-                    if (!StoreScalar(ctx, member, repeated, 4, &v32))
+                    char* sub_msg = member;
+                    // Elements need no zeroing: the block is zeroed and every element is begun once.
+                    if (repeated && !(sub_msg = NextElementFast(ctx, member, field->m_ElementSize)))
                         return false;
-                    break;
-                }
-                case TYPE_BOOL:
-                {
-                    if (wire_type != WIRETYPE_VARINT || !ReadVarInt(&p, end, &v))
+                    if (!Fill(s, ctx, field->m_Sub, sub_msg, p, p + length, depth + 1))
                         return false;
-                    uint8_t b = (uint32_t)v != 0 ? 1 : 0;
-                    if (!StoreScalar(ctx, member, repeated, 1, &b))
-                        return false;
+                    p += length;
                     break;
                 }
                 default:
@@ -1200,16 +1442,37 @@ namespace zvRSF
                 }
             }
 
-            Message view = { desc, msg, msg + desc->m_Size, false };
-            for (uint32_t i = 0; i < field_count; ++i)
+            if (track)
             {
-                if (read[i / 32] & (1u << (i % 32)))
-                    continue;
-                const FieldDescriptor* field = &desc->m_Fields[i];
-                if (field->m_Label == LABEL_REQUIRED || ApplyDefault(ctx, &view, field, false) != RESULT_OK)
-                    return false;
+                Message view = { plan->m_Desc, msg, msg + plan->m_Size, false };
+                for (uint32_t i = 0; i < field_count; ++i)
+                {
+                    const FieldPlan* field = &plan->m_Plans[i];
+                    if ((read[i / 32] & (1u << (i % 32))) || !field->m_UnreadWrites)
+                        continue;
+                    if (ApplyDefault(ctx, &view, field->m_Field, false) != RESULT_OK)
+                        return false;
+                }
             }
             return true;
+        }
+
+        // The block, 16-byte aligned and freed by FreeMessage. The system's malloc aligns to 16 already
+        // on the machines we build for, and is quicker than the aligned allocator; where it does not,
+        // the aligned allocator makes the block.
+        bool AllocateBlock(void** block, uint32_t size)
+        {
+            if (alignof(max_align_t) >= 16)
+            {
+                void* p = malloc(size ? size : 1);
+                if (p && ((uintptr_t)p & 15) == 0)
+                {
+                    *block = p;
+                    return true;
+                }
+                free(p);
+            }
+            return zvMemory::AlignedMalloc(block, 16, size) == zvMemory::RESULT_OK;
         }
 
         // The two-pass load: false, with nothing written, where the reference must take over.
@@ -1229,18 +1492,18 @@ namespace zvRSF
             s->m_FrameTop = 0;
             s->m_NextOccurrence = 0;
 
+            Plan* plan = GetPlan(&t_Plans, desc);
             Span root;
-            bool measured = Measure(s, desc, buffer, buffer, buffer + buffer_size, 0, &root) && KeysDistinct(s);
+            bool measured = plan && Measure(s, plan, buffer, buffer, buffer + buffer_size, 0, &root) && KeysDistinct(s);
             uint64_t block_size = measured ? SpanEnd(root, desc->m_Size) : 0;
             void* block = 0;
             bool filled = false;
-            if (measured && block_size <= 0xffffffffu &&
-                zvMemory::AlignedMalloc(&block, 16, (uint32_t)block_size) == zvMemory::RESULT_OK)
+            if (measured && block_size <= 0xffffffffu && AllocateBlock(&block, (uint32_t)block_size))
             {
                 memset(block, 0, (size_t)block_size);
                 LoadContext ctx = { 0, (uintptr_t)block, (uintptr_t)block + block_size, (uintptr_t)block + desc->m_Size,
                                     false, options };
-                filled = Fill(s, &ctx, desc, (char*)block, buffer, buffer + buffer_size, 0) && ctx.m_Current == ctx.m_End;
+                filled = Fill(s, &ctx, plan, (char*)block, buffer, buffer + buffer_size, 0) && ctx.m_Current == ctx.m_End;
                 assert(filled && "The fill pass left the measured layout");
                 if (!filled)
                     zvMemory::AlignedFree(block);
