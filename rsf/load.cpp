@@ -737,41 +737,74 @@ namespace zvRSF
         };
         thread_local TwoPassScratch t_TwoPass;
 
-        // Varints of more than one byte. With ten bytes left no byte needs its own bounds check.
-        __attribute__((noinline)) bool ReadVarIntSlow(const char** at, const char* end, uint64_t* value)
+        const uint64_t VARINT_STOP_BITS = 0x8080808080808080ULL;
+
+        // The value bits of the first `bits` / 8 bytes of a little-endian word, seven per byte, packed.
+        inline uint64_t PackVarIntWord(uint64_t word, uint32_t bits)
         {
-            const uint8_t* p = (const uint8_t*)*at;
+            uint64_t x = bits >= 64 ? word : word & ((1ULL << bits) - 1);
+            x &= 0x7f7f7f7f7f7f7f7fULL;
+            x = (x & 0x007f007f007f007fULL) | ((x & 0x7f007f007f007f00ULL) >> 1);
+            x = (x & 0x00003fff00003fffULL) | ((x & 0x3fff00003fff0000ULL) >> 2);
+            x = (x & 0x000000000fffffffULL) | ((x & 0x0fffffff00000000ULL) >> 4);
+            return x;
+        }
+
+        // Where a varint ends (null when it is malformed or runs past the end) and its value. Returned by
+        // value so that the callers' read positions can stay in registers.
+        struct VarInt
+        {
+            const char* m_Next;
+            uint64_t    m_Value;
+        };
+
+        // Varints of more than one byte. With ten bytes left the first eight are decoded as one word.
+        __attribute__((noinline)) VarInt ReadVarIntSlow(const char* at, const char* end)
+        {
+            const uint8_t* p = (const uint8_t*)at;
+            VarInt none = { 0, 0 };
             uint64_t result = 0;
             if (end - (const char*)p >= (ptrdiff_t)WIRE_MAXVARINTBYTES)
             {
-#pragma GCC unroll 10
-                for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
+                uint64_t word;
+                memcpy(&word, p, sizeof(word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
+                uint64_t stops = ~word & VARINT_STOP_BITS;
+                if (stops)
                 {
-                    uint64_t b = p[i];
-                    result |= (b & 0x7f) << (7 * i);
-                    if (b < 0x80)
-                    {
-                        *value = result;
-                        *at = (const char*)p + i + 1;
-                        return true;
-                    }
+                    uint32_t bits = (uint32_t)__builtin_ctzll(stops) + 1;
+                    VarInt r = { (const char*)p + bits / 8, PackVarIntWord(word, bits) };
+                    return r;
                 }
-                return false;
+                // The tenth byte holds bit 63 only; higher bits fall off.
+                result = PackVarIntWord(word, 64) | ((uint64_t)(p[8] & 0x7f) << 56);
+                if (p[8] < 0x80)
+                {
+                    VarInt r = { (const char*)p + 9, result };
+                    return r;
+                }
+                if (p[9] < 0x80)
+                {
+                    VarInt r = { (const char*)p + 10, result | ((uint64_t)(p[9] & 0x7f) << 63) };
+                    return r;
+                }
+                return none;
             }
             for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
             {
                 if ((const char*)p == end)
-                    return false;
+                    return none;
                 uint8_t b = *p++;
                 result |= (uint64_t)(b & 0x7f) << (7 * i);
                 if ((b & 0x80) == 0)
                 {
-                    *value = result;
-                    *at = (const char*)p;
-                    return true;
+                    VarInt r = { (const char*)p, result };
+                    return r;
                 }
             }
-            return false;
+            return none;
         }
 
         // Steps over a varint without decoding it.
@@ -780,18 +813,19 @@ namespace zvRSF
             const uint8_t* p = (const uint8_t*)*at;
             if (end - (const char*)p >= (ptrdiff_t)WIRE_MAXVARINTBYTES)
             {
-                for (uint32_t i = 0; i < WIRE_MAXVARINTBYTES; ++i)
-                {
-                    if (p[i] < 0x80)
-                    {
-                        *at = (const char*)p + i + 1;
-                        return true;
-                    }
-                }
-                return false;
+                uint64_t word;
+                memcpy(&word, p, sizeof(word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
+                uint64_t stops = ~word & VARINT_STOP_BITS;
+                uint32_t length = stops ? ((uint32_t)__builtin_ctzll(stops) + 1) / 8 : p[8] < 0x80 ? 9 : p[9] < 0x80 ? 10 : 0;
+                *at = (const char*)p + length;
+                return length != 0;
             }
-            uint64_t v;
-            return ReadVarIntSlow(at, end, &v);
+            VarInt r = ReadVarIntSlow(*at, end);
+            *at = r.m_Next;
+            return r.m_Next != 0;
         }
 
         // The same varints as InputBuffer::ReadVarInt64, with the one-byte form first.
@@ -804,7 +838,10 @@ namespace zvRSF
                 *at = p + 1;
                 return true;
             }
-            return ReadVarIntSlow(at, end, value);
+            VarInt r = ReadVarIntSlow(p, end);
+            *at = r.m_Next;
+            *value = r.m_Value;
+            return r.m_Next != 0;
         }
 
         __attribute__((always_inline)) inline bool ReadLength(const char** at, const char* end, uint32_t* length)
@@ -816,31 +853,37 @@ namespace zvRSF
             return (uint32_t)(end - *at) >= *length;
         }
 
-        // Skips a value the way InputBuffer::SkipField does.
-        bool SkipValue(const char** at, const char* end, uint32_t wire_type)
+        // Skips a value the way InputBuffer::SkipField does: where it ends, or null.
+        __attribute__((noinline)) const char* SkipValueSlow(const char* p, const char* end, uint32_t wire_type)
         {
+            const char** at = &p;
             uint32_t length;
             switch (wire_type)
             {
             case WIRETYPE_VARINT:
-                return SkipVarInt(at, end);
+                return SkipVarInt(at, end) ? p : 0;
             case WIRETYPE_FIXED64:
                 length = 8;
                 break;
             case WIRETYPE_LENGTH_DELIMITED:
                 if (!ReadLength(at, end, &length))
-                    return false;
+                    return 0;
                 break;
             case WIRETYPE_FIXED32:
                 length = 4;
                 break;
             default:
-                return false;
+                return 0;
             }
-            if ((uint32_t)(end - *at) < length)
-                return false;
-            *at += length;
-            return true;
+            if ((uint32_t)(end - p) < length)
+                return 0;
+            return p + length;
+        }
+
+        __attribute__((always_inline)) inline bool SkipValue(const char** at, const char* end, uint32_t wire_type)
+        {
+            *at = SkipValueSlow(*at, end, wire_type);
+            return *at != 0;
         }
 
         // The bytes the defaults of an unread optional field allocate (all unaligned), as ApplyDefault
