@@ -838,6 +838,23 @@ namespace zvRSF
                 *at = p + 1;
                 return true;
             }
+            // Up to eight bytes with ten left, as one word.
+            if (end - p >= (ptrdiff_t)WIRE_MAXVARINTBYTES)
+            {
+                uint64_t word;
+                memcpy(&word, p, sizeof(word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
+                uint64_t stops = ~word & VARINT_STOP_BITS;
+                if (stops)
+                {
+                    uint32_t bits = (uint32_t)__builtin_ctzll(stops) + 1;
+                    *value = PackVarIntWord(word, bits);
+                    *at = p + bits / 8;
+                    return true;
+                }
+            }
             VarInt r = ReadVarIntSlow(p, end);
             *at = r.m_Next;
             *value = r.m_Value;
