@@ -198,9 +198,8 @@ namespace zvRSF
         }
 
         // The field with this number. Fields mostly arrive in declaration order, so the one after the
-        // previous match is tried first, then the previous match itself (the elements of a repeated
-        // field come in runs); numbers are unique within a message.
-        __attribute__((always_inline)) inline int FindField(const Descriptor* desc, uint32_t number, int* hint)
+        // previous match is tried first; numbers are unique within a message.
+        int FindField(const Descriptor* desc, uint32_t number, int* hint)
         {
             uint32_t next = (uint32_t)(*hint + 1);
             if (next < desc->m_FieldCount && desc->m_Fields[next].m_Number == number)
@@ -208,8 +207,6 @@ namespace zvRSF
                 *hint = (int)next;
                 return (int)next;
             }
-            if (*hint >= 0 && desc->m_Fields[*hint].m_Number == number)
-                return *hint;
             for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
             {
                 if (desc->m_Fields[i].m_Number == number)
@@ -956,7 +953,8 @@ namespace zvRSF
 
         struct FieldPlan
         {
-            uint32_t    m_Tag;         // field number and wire type; 0, which no field arrives with, for KIND_OTHER
+            uint32_t    m_Tag;         // field number and wire type; 0 (number 0, always refused) for KIND_OTHER
+            uint32_t    m_Number;
             uint8_t     m_Kind;
             bool        m_Repeated;
             // Unread in a message that is present: false where the reference reports or warns
@@ -978,7 +976,7 @@ namespace zvRSF
             uint32_t               m_Size;
             uint32_t               m_RepeatedCount;
             bool                   m_AnyUnreadWrites;
-            FieldPlan*             m_Plans;
+            FieldPlan*             m_Plans;  // one per field, then a KIND_OTHER entry that stands for refusal
         };
 
         struct PlanCache
@@ -1061,6 +1059,7 @@ namespace zvRSF
         void MakeFieldPlan(const FieldDescriptor* field, FieldPlan* plan)
         {
             plan->m_Field = field;
+            plan->m_Number = field->m_Number;
             plan->m_Offset = field->m_Offset;
             plan->m_Repeated = field->m_Label == LABEL_REPEATED;
             plan->m_Sub = 0;
@@ -1102,11 +1101,18 @@ namespace zvRSF
             Plan** slot = FindPlanSlot(cache, desc);
             if (slot && PlanMatches(*slot, desc))
                 return *slot;
+            // Field numbers are unique within a message (schemas with two fields of one number are left to
+            // the reference, whichever field it picks).
             if (desc->m_FieldCount > RSF_MAX_FIELDS)
                 return 0;
-            FieldPlan* fields = (FieldPlan*)calloc(desc->m_FieldCount ? desc->m_FieldCount : 1, sizeof(FieldPlan));
+            for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
+                for (uint32_t j = 0; j < i; ++j)
+                    if (desc->m_Fields[i].m_Number == desc->m_Fields[j].m_Number)
+                        return 0;
+            FieldPlan* fields = (FieldPlan*)calloc(desc->m_FieldCount + 1, sizeof(FieldPlan));
             if (!fields)
                 return 0;
+            fields[desc->m_FieldCount].m_Kind = KIND_OTHER;
             Plan* plan;
             if (slot)
             {
@@ -1160,26 +1166,55 @@ namespace zvRSF
             return plan;
         }
 
-        // The field the tag belongs to: the one after the previous, the previous again, or any other
-        // the schema has. -1 for a field the schema lacks, -2 for a malformed tag or a known field with
-        // another wire type than its own (for the reference to refuse).
-        __attribute__((always_inline)) inline int MatchField(const Plan* plan, uint32_t tag, int* hint)
+        // Where a field loop is in its message's fields: the field expected next, and the last one read.
+        struct Cursor
         {
-            int next = *hint + 1;
-            if ((uint32_t)next < plan->m_FieldCount && plan->m_Plans[next].m_Tag == tag)
-            {
-                *hint = next;
-                return next;
-            }
-            if (*hint >= 0 && plan->m_Plans[*hint].m_Tag == tag)
-                return *hint;
+            const FieldPlan* m_Next;
+            const FieldPlan* m_Last;
+        };
+
+        inline void StartCursor(const Plan* plan, Cursor* cursor)
+        {
+            cursor->m_Next = plan->m_Plans;
+            cursor->m_Last = plan->m_Plans + plan->m_FieldCount;
+        }
+
+        // Any field of the message by number: null for one the schema lacks, the refusal entry for a
+        // malformed tag or a known field with another wire type than its own.
+        const FieldPlan* FindFieldPlan(const Plan* plan, uint32_t tag, Cursor* cursor)
+        {
+            const FieldPlan* refuse = plan->m_Plans + plan->m_FieldCount;
             uint32_t number = tag >> 3;
             if (number == 0)
-                return -2;
-            int index = FindField(plan->m_Desc, number, hint);
-            if (index >= 0 && plan->m_Plans[index].m_Tag != tag)
-                return -2;
-            return index;
+                return refuse;
+            for (const FieldPlan* field = plan->m_Plans; field != refuse; ++field)
+            {
+                if (field->m_Number != number)
+                    continue;
+                if (field->m_Tag != tag)
+                    return refuse;
+                cursor->m_Last = field;
+                cursor->m_Next = field + 1;
+                return field;
+            }
+            return 0;
+        }
+
+        // The field the tag belongs to: the one after the previous (fields mostly come in declaration
+        // order), the previous again (elements of a repeated field come in runs), or any other. A tag
+        // of 0 can only meet the refusal entry or a KIND_OTHER field, and is refused either way.
+        __attribute__((always_inline)) inline const FieldPlan* MatchField(const Plan* plan, uint32_t tag, Cursor* cursor)
+        {
+            const FieldPlan* next = cursor->m_Next;
+            if (next->m_Tag == tag)
+            {
+                cursor->m_Last = next;
+                cursor->m_Next = next + 1;
+                return next;
+            }
+            if (cursor->m_Last->m_Tag == tag)
+                return cursor->m_Last;
+            return FindFieldPlan(plan, tag, cursor);
         }
 
         // The measuring pass over one message: false where the reference must take over. `base` is the
@@ -1200,21 +1235,22 @@ namespace zvRSF
                 return false;
 
             Span content = { 0, 0, false };
-            int hint = -1;
+            Cursor cursor;
+            StartCursor(plan, &cursor);
             while (p != end)
             {
                 uint64_t tag;
                 if (!ReadVarInt(&p, end, &tag))
                     return false;
-                int index = MatchField(plan, (uint32_t)tag, &hint);
-                if (index < 0)
+                const FieldPlan* field = MatchField(plan, (uint32_t)tag, &cursor);
+                if (!field)
                 {
-                    if (index == -2 || !SkipValue(&p, end, (uint32_t)tag & 7))
+                    if (!SkipValue(&p, end, (uint32_t)tag & 7))
                         return false;
                     continue;
                 }
-                ++seen[index];
-                const FieldPlan* field = &plan->m_Plans[index];
+                // The refusal entry counts in the frame's spare slot, and is refused below.
+                ++seen[field - plan->m_Plans];
                 uint32_t length;
                 switch (field->m_Kind)
                 {
@@ -1404,23 +1440,27 @@ namespace zvRSF
 
             // Which fields were read matters only to a message with defaults to write.
             bool track = plan->m_AnyUnreadWrites;
-            uint32_t read[RSF_MAX_FIELDS / 32] = { 0 };
-            int hint = -1;
+            // One more bit than fields: the refusal entry's.
+            uint32_t read[RSF_MAX_FIELDS / 32 + 1] = { 0 };
+            Cursor cursor;
+            StartCursor(plan, &cursor);
             while (p != end)
             {
                 uint64_t tag;
                 if (!ReadVarInt(&p, end, &tag))
                     return false;
-                int index = MatchField(plan, (uint32_t)tag, &hint);
-                if (index < 0)
+                const FieldPlan* field = MatchField(plan, (uint32_t)tag, &cursor);
+                if (!field)
                 {
-                    if (index == -2 || !SkipValue(&p, end, (uint32_t)tag & 7))
+                    if (!SkipValue(&p, end, (uint32_t)tag & 7))
                         return false;
                     continue;
                 }
                 if (track)
+                {
+                    uint32_t index = (uint32_t)(field - plan->m_Plans);
                     read[index / 32] |= 1u << (index % 32);
-                const FieldPlan* field = &plan->m_Plans[index];
+                }
                 char* member = msg + field->m_Offset;
                 bool repeated = field->m_Repeated;
                 uint64_t v;
@@ -1542,7 +1582,8 @@ namespace zvRSF
             TwoPassScratch* s = &t_TwoPass;
             if (!s->m_Frames)
             {
-                s->m_Frames = (uint32_t*)malloc((MAX_NESTING + 1) * RSF_MAX_FIELDS * sizeof(uint32_t));
+                // One spare slot past the deepest frame: the refusal entry's count.
+                s->m_Frames = (uint32_t*)malloc(((MAX_NESTING + 1) * RSF_MAX_FIELDS + 1) * sizeof(uint32_t));
                 if (!s->m_Frames)
                     return false;
             }
