@@ -977,6 +977,7 @@ namespace zvRSF
             uint32_t               m_RepeatedCount;
             bool                   m_AnyUnreadWrites;
             FieldPlan*             m_Plans;  // one per field, then a KIND_OTHER entry that stands for refusal
+            uint8_t                m_Repeated[RSF_MAX_FIELDS]; // indices of the repeated fields
         };
 
         struct PlanCache
@@ -1146,7 +1147,8 @@ namespace zvRSF
             for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
             {
                 MakeFieldPlan(&desc->m_Fields[i], &fields[i]);
-                plan->m_RepeatedCount += fields[i].m_Repeated;
+                if (fields[i].m_Repeated)
+                    plan->m_Repeated[plan->m_RepeatedCount++] = (uint8_t)i;
                 plan->m_AnyUnreadWrites |= fields[i].m_UnreadWrites;
             }
             // Sub-plans last: a message that contains itself (through a repeated field) finds its own
@@ -1229,7 +1231,13 @@ namespace zvRSF
             uint32_t field_count = plan->m_FieldCount;
             uint32_t* seen = s->m_Frames + s->m_FrameTop;
             s->m_FrameTop += field_count;
-            memset(seen, 0, field_count * sizeof(uint32_t));
+            // Zeroed four at a time: the slots past this frame belong to frames not begun yet, which
+            // zero their own.
+            for (uint32_t i = 0; i < field_count; i += 4)
+            {
+                static const uint32_t zeros[4] = { 0, 0, 0, 0 };
+                memcpy(seen + i, zeros, sizeof(zeros));
+            }
             uint32_t occurrence = s->m_Occurrences.m_Size;
             if (!s->m_Occurrences.Push(0))
                 return false;
@@ -1424,11 +1432,9 @@ namespace zvRSF
                 if (first + plan->m_RepeatedCount > s->m_Counts.m_Size)
                     return false;
                 const uint32_t* counts = s->m_Counts.m_Data + first;
-                for (uint32_t i = 0; i < field_count; ++i)
+                for (uint32_t r = 0; r < plan->m_RepeatedCount; ++r)
                 {
-                    const FieldPlan* field = &plan->m_Plans[i];
-                    if (!field->m_Repeated)
-                        continue;
+                    const FieldPlan* field = &plan->m_Plans[plan->m_Repeated[r]];
                     uintptr_t array;
                     if (!Alloc(ctx, (uint64_t)*counts++ * field->m_ElementSize, true, &array))
                         return false;
@@ -1582,8 +1588,8 @@ namespace zvRSF
             TwoPassScratch* s = &t_TwoPass;
             if (!s->m_Frames)
             {
-                // One spare slot past the deepest frame: the refusal entry's count.
-                s->m_Frames = (uint32_t*)malloc(((MAX_NESTING + 1) * RSF_MAX_FIELDS + 1) * sizeof(uint32_t));
+                // Spare slots past the deepest frame: the refusal entry's count, and the zeroing by fours.
+                s->m_Frames = (uint32_t*)malloc(((MAX_NESTING + 1) * RSF_MAX_FIELDS + 4) * sizeof(uint32_t));
                 if (!s->m_Frames)
                     return false;
             }
