@@ -1698,6 +1698,13 @@ namespace zvRSF
         return LoadMessageThreePass(buffer, buffer_size, desc, out_message, options, size);
     }
 
+    bool LoadMessageTwoPass(const void* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
+                            uint32_t options, uint32_t* size)
+    {
+        assert(desc->m_MajorVersion == 1);
+        return LoadTwoPass((const char*)buffer, buffer_size, desc, out_message, options, size);
+    }
+
     Result LoadMessageThreePass(const void* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
                                 uint32_t options, uint32_t* size)
     {
