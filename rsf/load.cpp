@@ -961,6 +961,7 @@ namespace zvRSF
             // (required, a bytes default); m_UnreadBytes is what its defaults allocate.
             bool        m_UnreadOk;
             bool        m_UnreadWrites; // ApplyDefault has something to write
+            uint8_t     m_Index;        // in the message's fields (the refusal entry's: the field count)
             uint32_t    m_Offset;
             uint32_t    m_ElementSize; // of an array element; the struct's size for a message
             uint64_t    m_UnreadBytes;
@@ -1114,6 +1115,7 @@ namespace zvRSF
             if (!fields)
                 return 0;
             fields[desc->m_FieldCount].m_Kind = KIND_OTHER;
+            fields[desc->m_FieldCount].m_Index = (uint8_t)desc->m_FieldCount;
             Plan* plan;
             if (slot)
             {
@@ -1147,6 +1149,7 @@ namespace zvRSF
             for (uint32_t i = 0; i < desc->m_FieldCount; ++i)
             {
                 MakeFieldPlan(&desc->m_Fields[i], &fields[i]);
+                fields[i].m_Index = (uint8_t)i;
                 if (fields[i].m_Repeated)
                     plan->m_Repeated[plan->m_RepeatedCount++] = (uint8_t)i;
                 plan->m_AnyUnreadWrites |= fields[i].m_UnreadWrites;
@@ -1258,9 +1261,12 @@ namespace zvRSF
                     continue;
                 }
                 // The refusal entry counts in the frame's spare slot, and is refused below.
-                ++seen[field - plan->m_Plans];
+                ++seen[field->m_Index];
                 uint32_t length;
-                switch (field->m_Kind)
+                uint32_t kind = field->m_Kind;
+                if (kind > KIND_OTHER)
+                    __builtin_unreachable(); // plans hold kinds only
+                switch (kind)
                 {
                 case KIND_VARINT64:
                 case KIND_VARINT32:
@@ -1463,15 +1469,15 @@ namespace zvRSF
                     continue;
                 }
                 if (track)
-                {
-                    uint32_t index = (uint32_t)(field - plan->m_Plans);
-                    read[index / 32] |= 1u << (index % 32);
-                }
+                    read[field->m_Index / 32] |= 1u << (field->m_Index % 32);
                 char* member = msg + field->m_Offset;
                 bool repeated = field->m_Repeated;
                 uint64_t v;
                 uint32_t length;
-                switch (field->m_Kind)
+                uint32_t kind = field->m_Kind;
+                if (kind > KIND_OTHER)
+                    __builtin_unreachable(); // plans hold kinds only
+                switch (kind)
                 {
                 case KIND_VARINT64:
                     if (!ReadVarInt(&p, end, &v) || !StoreScalar(ctx, member, repeated, 8, &v))
