@@ -7,7 +7,6 @@
 #define ZV_LOG_DOMAIN "RSF"
 
 #include <assert.h>
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,10 +45,10 @@ namespace zvRSF
         }
     }
 
-    // The reference's element-count table of the loads on this thread. One load uses it at a time (a load never
-    // calls out), and it is kept from load to load so that a load allocates nothing but its block;
-    // it gets its storage on the first repeated field this thread ever counts. The keys a load adds
-    // are remembered, up to a few, so that the next load can erase just those instead of clearing
+    // The reference's element-count table of the loads on this thread. One load uses it at a time (a
+    // load never calls out), and it is kept from load to load so that a load allocates nothing but its
+    // block; it gets its storage on the first repeated field this thread ever counts. The keys a load
+    // adds are remembered, up to a few, so that the next load can erase just those instead of clearing
     // every bucket.
     struct ArrayCounts
     {
