@@ -1,8 +1,9 @@
-// Loading: wire bytes into one exactly sized block. Three walks over the input: the counting pass finds
-// the element count of every repeated field occurrence, the sizing pass adds up every allocation of the
-// fill without writing, and the fill pass writes into the block. Both allocating passes hand out bytes in
-// the same order with the same alignment rules, so the layout the sizing pass measured is the one the
-// fill pass produces.
+// Loading: wire bytes into one exactly sized block. LoadMessage first tries the two-pass loader
+// (load_two_pass.cpp) and hands whatever that leaves to the three-pass reference here, whose results it
+// matches exactly. Three walks over the input: the counting pass finds the element count of every
+// repeated field occurrence, the sizing pass adds up every allocation of the fill without writing, and
+// the fill pass writes into the block. Both allocating passes hand out bytes in the same order with the
+// same alignment rules, so the layout the sizing pass measured is the one the fill pass produces.
 #define ZV_LOG_DOMAIN "RSF"
 
 #include <assert.h>
@@ -10,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "rsf/rsf_private.h"
+#include "rsf/load_private.h"
 #include "zvlib/memory.h"
 #include "zvlib/profile.h"
 #include "zvsdk/zvlib/log.h"
@@ -44,29 +45,24 @@ namespace zvRSF
         }
     }
 
+    // The reference's element-count table of the loads on this thread. One load uses it at a time (a
+    // load never calls out), and it is kept from load to load so that a load allocates nothing but its
+    // block; it gets its storage on the first repeated field this thread ever counts. The keys a load
+    // adds are remembered, up to a few, so that the next load can erase just those instead of clearing
+    // every bucket.
+    struct ArrayCounts
+    {
+        zvHashTable32<uint32_t> m_Table;
+        uint32_t m_Keys[32];
+        uint32_t m_KeyCount = 0; // above 32: too many to remember
+    };
+
     namespace
     {
-        // Sub-messages nested deeper than this are refused. Only a schema that contains itself through a
-        // repeated field can nest without bound, and there hostile input could otherwise exhaust the
-        // stack. Threads that load messages get a stack that holds this depth (the resource loader
-        // thread's is sized for it, sanitizer builds included).
-        const uint32_t MAX_NESTING = 100;
-
         const uint32_t ARRAY_COUNT_BUCKETS = 2048;
         const uint32_t ARRAY_COUNT_CAPACITY = 2048;
         const uint32_t ARRAY_COUNT_GROWTH = 1024;
 
-        // The element-count table of the loads on this thread. One load uses it at a time (a load never
-        // calls out), and it is kept from load to load so that a load allocates nothing but its block;
-        // it gets its storage on the first repeated field this thread ever counts. The keys a load adds
-        // are remembered, up to a few, so that the next load can erase just those instead of clearing
-        // every bucket.
-        struct ArrayCounts
-        {
-            zvHashTable32<uint32_t> m_Table;
-            uint32_t m_Keys[32];
-            uint32_t m_KeyCount = 0; // above 32: too many to remember
-        };
         thread_local ArrayCounts t_ArrayCounts;
 
         void ResetArrayCounts(ArrayCounts* counts)
@@ -84,38 +80,6 @@ namespace zvRSF
                 }
             }
             counts->m_KeyCount = 0;
-        }
-
-        struct LoadContext
-        {
-            ArrayCounts* m_ArrayCount;
-            // Addresses as integers: during the sizing pass the block does not exist and m_Start is 0.
-            uintptr_t m_Start;
-            uintptr_t m_End;
-            uintptr_t m_Current;
-            bool      m_DryRun;
-            uint32_t  m_Options;
-        };
-
-        // One struct being filled (the root, an inline sub-message or an array element). m_Start is null
-        // during the sizing pass.
-        struct Message
-        {
-            const Descriptor* m_MessageDescriptor;
-            char*             m_Start;
-            char*             m_End;
-            bool              m_DryRun;
-        };
-
-        uint32_t CountKey(uint32_t number, uint32_t start)
-        {
-            uint8_t key[8];
-            for (int i = 0; i < 4; ++i)
-            {
-                key[i] = (uint8_t)(number >> (8 * i));
-                key[4 + i] = (uint8_t)(start >> (8 * i));
-            }
-            return zvHashBufferNoReverse32(key, sizeof(key));
         }
 
         void AddCount(LoadContext* ctx, uint32_t number, uint32_t start, uint32_t amount)
@@ -149,51 +113,6 @@ namespace zvRSF
                 return 0;
             const uint32_t* count = table->Get(CountKey(number, start));
             return count ? *count : 0;
-        }
-
-        // Hands out `size` bytes at the current position, 16-aligned when asked. In the fill pass a request
-        // beyond the block fails; the sizing pass measured the block, so that means a broken invariant.
-        bool Alloc(LoadContext* ctx, uint64_t size, bool align, uintptr_t* out)
-        {
-            uintptr_t at = ctx->m_Current;
-            if (align)
-                at = (at + 15) & ~(uintptr_t)15;
-            if (!ctx->m_DryRun && (at > ctx->m_End || size > ctx->m_End - at))
-                return false;
-            ctx->m_Current = at + size;
-            *out = at;
-            return true;
-        }
-
-        // What a pointer member holds for the address `address`.
-        uintptr_t Ref(const LoadContext* ctx, uintptr_t address)
-        {
-            return (ctx->m_Options & OPTION_OFFSET_POINTERS) ? address - ctx->m_Start : address;
-        }
-
-        // The next element of a repeated field whose array the counting pass sized; the check keeps even
-        // a fault of that guarantee inside the block.
-        bool NextElement(LoadContext* ctx, RepeatedField* field, uint32_t element_size, char** element)
-        {
-            uintptr_t base = field->m_Array;
-            if (ctx->m_Options & OPTION_OFFSET_POINTERS)
-                base += ctx->m_Start;
-            uintptr_t at = base + (uintptr_t)field->m_ArrayCount * element_size;
-            if (at < ctx->m_Start || at > ctx->m_End || element_size > ctx->m_End - at)
-                return false;
-            ++field->m_ArrayCount;
-            *element = (char*)at;
-            return true;
-        }
-
-        uint32_t ElementSize(const FieldDescriptor* field)
-        {
-            switch (field->m_Type)
-            {
-            case TYPE_MESSAGE: return field->m_MessageDescriptor->m_Size;
-            case TYPE_STRING:  return sizeof(const char*);
-            default:           return (uint32_t)ScalarTypeSize(field->m_Type);
-            }
         }
 
         // The field with this number. Fields mostly arrive in declaration order, so the one after the
@@ -437,68 +356,71 @@ namespace zvRSF
             memcpy(member, value, size);
             return RESULT_OK;
         }
+    }
 
-        // Defaults of a field that the input did not give. `in_absent_message`: the field belongs to an
-        // optional sub-message that is absent as a whole.
-        Result ApplyDefault(LoadContext* ctx, Message* msg, const FieldDescriptor* field, bool in_absent_message)
+    // Defaults of a field that the input did not give. `in_absent_message`: the field belongs to an
+    // optional sub-message that is absent as a whole.
+    Result ApplyDefault(LoadContext* ctx, Message* msg, const FieldDescriptor* field, bool in_absent_message)
+    {
+        if (field->m_Label == LABEL_REPEATED)
+            return RESULT_OK;
+        // The sizing pass runs on every input before the fill pass, so warning there warns once.
+        if (field->m_Label == LABEL_REQUIRED)
         {
-            if (field->m_Label == LABEL_REPEATED)
-                return RESULT_OK;
-            // The sizing pass runs on every input before the fill pass, so warning there warns once.
-            if (field->m_Label == LABEL_REQUIRED)
-            {
-                if (in_absent_message && ctx->m_DryRun)
-                    ZV_LOG_WARNING("Invalid message type. Required field (%s) in an optional message.", field->m_Name);
-                return RESULT_OK;
-            }
-
-            char* member = msg->m_DryRun ? 0 : msg->m_Start + field->m_Offset;
-            switch (field->m_Type)
-            {
-            case TYPE_MESSAGE:
-            {
-                const Descriptor* sub_desc = field->m_MessageDescriptor;
-                Message sub = { sub_desc, 0, 0, msg->m_DryRun };
-                if (!msg->m_DryRun)
-                {
-                    sub.m_Start = member;
-                    sub.m_End = member + sub_desc->m_Size;
-                }
-                for (uint32_t i = 0; i < sub_desc->m_FieldCount; ++i)
-                {
-                    Result r = ApplyDefault(ctx, &sub, &sub_desc->m_Fields[i], true);
-                    if (r != RESULT_OK)
-                        return r;
-                }
-                return RESULT_OK;
-            }
-            case TYPE_STRING:
-            {
-                if (!field->m_DefaultValue)
-                    return RESULT_OK;
-                uint32_t length = (uint32_t)strlen(field->m_DefaultValue);
-                uintptr_t copy;
-                if (!Alloc(ctx, (uint64_t)length + 1, false, &copy))
-                    return RESULT_INTERNAL_ERROR;
-                if (!msg->m_DryRun)
-                {
-                    memcpy((char*)copy, field->m_DefaultValue, length + 1);
-                    uintptr_t ref = Ref(ctx, copy);
-                    memcpy(member, &ref, sizeof(ref));
-                }
-                return RESULT_OK;
-            }
-            case TYPE_BYTES:
-                if (field->m_DefaultValue && ctx->m_DryRun)
-                    ZV_LOG_WARNING("Default values for 'bytes' is not supported");
-                return RESULT_OK;
-            default:
-                if (field->m_DefaultValue && !msg->m_DryRun)
-                    memcpy(member, field->m_DefaultValue, (size_t)ScalarTypeSize(field->m_Type));
-                return RESULT_OK;
-            }
+            if (in_absent_message && ctx->m_DryRun)
+                ZV_LOG_WARNING("Invalid message type. Required field (%s) in an optional message.", field->m_Name);
+            return RESULT_OK;
         }
 
+        char* member = msg->m_DryRun ? 0 : msg->m_Start + field->m_Offset;
+        switch (field->m_Type)
+        {
+        case TYPE_MESSAGE:
+        {
+            const Descriptor* sub_desc = field->m_MessageDescriptor;
+            Message sub = { sub_desc, 0, 0, msg->m_DryRun };
+            if (!msg->m_DryRun)
+            {
+                sub.m_Start = member;
+                sub.m_End = member + sub_desc->m_Size;
+            }
+            for (uint32_t i = 0; i < sub_desc->m_FieldCount; ++i)
+            {
+                Result r = ApplyDefault(ctx, &sub, &sub_desc->m_Fields[i], true);
+                if (r != RESULT_OK)
+                    return r;
+            }
+            return RESULT_OK;
+        }
+        case TYPE_STRING:
+        {
+            if (!field->m_DefaultValue)
+                return RESULT_OK;
+            uint32_t length = (uint32_t)strlen(field->m_DefaultValue);
+            uintptr_t copy;
+            if (!Alloc(ctx, (uint64_t)length + 1, false, &copy))
+                return RESULT_INTERNAL_ERROR;
+            if (!msg->m_DryRun)
+            {
+                memcpy((char*)copy, field->m_DefaultValue, length + 1);
+                uintptr_t ref = Ref(ctx, copy);
+                memcpy(member, &ref, sizeof(ref));
+            }
+            return RESULT_OK;
+        }
+        case TYPE_BYTES:
+            if (field->m_DefaultValue && ctx->m_DryRun)
+                ZV_LOG_WARNING("Default values for 'bytes' is not supported");
+            return RESULT_OK;
+        default:
+            if (field->m_DefaultValue && !msg->m_DryRun)
+                memcpy(member, field->m_DefaultValue, (size_t)ScalarTypeSize(field->m_Type));
+            return RESULT_OK;
+        }
+    }
+
+    namespace
+    {
         // The field loop over one struct and its input.
         Result DoLoadMessage(LoadContext* ctx, Message* msg, InputBuffer* input, uint32_t depth)
         {
@@ -638,6 +560,21 @@ namespace zvRSF
                        uint32_t options, uint32_t* size)
     {
         ZV_PROFILE("RSF", "LoadMessage");
+        assert(buffer);
+        assert(desc);
+        assert(out_message);
+        if (size)
+            *size = 0;
+        if (desc->m_MajorVersion != 1)
+            return RESULT_VERSION_MISMATCH;
+        if (LoadMessageTwoPass(buffer, buffer_size, desc, out_message, options, size))
+            return RESULT_OK;
+        return LoadMessageThreePass(buffer, buffer_size, desc, out_message, options, size);
+    }
+
+    Result LoadMessageThreePass(const void* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
+                                uint32_t options, uint32_t* size)
+    {
         assert(buffer);
         assert(desc);
         assert(out_message);

@@ -13,6 +13,17 @@ namespace zvRSF
     extern Descriptor*                   g_FirstDescriptor;
     extern zvHashTable64<Descriptor*>    g_Descriptors;
 
+    // The reference loader: three walks (count, size, fill), with LoadMessage's arguments and results.
+    // LoadMessage itself first tries a two-pass load and hands every input that path does not take to
+    // this one; tests compare the two.
+    Result LoadMessageThreePass(const void* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
+                                uint32_t options, uint32_t* size);
+    // The two-pass load alone, for a descriptor of major version 1: true when it loaded the message (as
+    // the reference would have), false, with nothing written, where it leaves the input to the
+    // reference (any failure, any warning, count keys that collide).
+    bool LoadMessageTwoPass(const void* buffer, uint32_t buffer_size, const Descriptor* desc, void** out_message,
+                            uint32_t options, uint32_t* size);
+
     // Bytes of a scalar member: 8, 4 or 1; any other type is an internal error.
     int ScalarTypeSize(uint32_t type);
 

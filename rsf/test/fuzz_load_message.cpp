@@ -1,10 +1,12 @@
 // Fuzz target of the loader: any bytes, loaded as one of the test schema's messages with or without
-// offset pointers, give a result code and never a read outside the input. What loads is saved, loaded
+// offset pointers, give a result code and never a read outside the input, and the same result, block
+// size and (offset form) block bytes as the three-pass reference loader. What loads is saved, loaded
 // again and, for the offset form, resolved at a new address.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "rsf/rsf_private.h"
 #include "rsf/test/proto/rsf_test_rsf.h"
 #include "zvlib/memory.h"
 #include "zvsdk/zvlib/log.h"
@@ -26,7 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     void* message = 0;
     uint32_t block_size = 0;
-    if (zvRSF::LoadMessage(input, n, desc, &message, options, &block_size) == zvRSF::RESULT_OK)
+    zvRSF::Result result = zvRSF::LoadMessage(input, n, desc, &message, options, &block_size);
+    void* reference = 0;
+    uint32_t reference_size = 0;
+    zvRSF::Result reference_result = zvRSF::LoadMessageThreePass(input, n, desc, &reference, options, &reference_size);
+    if (result != reference_result || block_size != reference_size)
+        abort();
+    if (reference_result == zvRSF::RESULT_OK)
+    {
+        if ((options & zvRSF::OPTION_OFFSET_POINTERS) && memcmp(message, reference, block_size) != 0)
+            abort();
+        zvRSF::FreeMessage(reference);
+    }
+    if (result == zvRSF::RESULT_OK)
     {
         if (options & zvRSF::OPTION_OFFSET_POINTERS)
         {
