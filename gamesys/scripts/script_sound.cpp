@@ -80,7 +80,7 @@ namespace zvGameSystem
         zvMessage::URL receiver, sender;
         zvGameObject::HInstance instance = ResolveTarget(L, &receiver, &sender);
         zvGameSystemRSF::StopSound stop;
-        PostToUrl(L, instance, sender, receiver, &stop, 0);
+        PostToUrl(L, instance, sender, receiver, &stop, sizeof(stop));
         return 0;
     }
 
