@@ -52,31 +52,58 @@ namespace zvGameSystem
             return r;
 
         // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, collisionobjectc, convexshapec, emitterc, particlefxc, texturec, vpc, fpc,
-        // fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc, wavc, oggc, soundc, camerac.
+        // collectionproxyc, collisionobjectc, convexshapec.
+        ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
+        // Then: particlefxc.
         ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
                     ResTextureCreate, ResTexturePostCreate, ResTextureDestroy, ResTextureRecreate);
+        // Then: vpc, fpc, fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc.
+        ZV_REGISTER("wavc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
+        ZV_REGISTER("oggc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
+        ZV_REGISTER("soundc", 0, ResSoundPreload, ResSoundCreate, 0, ResSoundDestroy, ResSoundRecreate);
+        ZV_REGISTER("camerac", 0, 0, ResCameraCreate, 0, ResCameraDestroy, ResCameraRecreate);
         ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
                     ResInputBindingRecreate);
         ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
-        // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
-        // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc,
-        // display_profilesc.
+        // Then: factoryc, collectionfactoryc, labelc.
+        ZV_REGISTER("lightc", 0, 0, ResLightCreate, 0, ResLightDestroy, ResLightRecreate);
+        // Then: render_scriptc, renderc, spritec.
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
+        // Then: tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc, display_profilesc.
 #undef ZV_REGISTER
         return zvResource::RESULT_OK;
     }
 
-    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory, zvGameObject::HRegister,
-                                                zvRender::HRenderContext, PhysicsContext*, ParticleFXContext*,
-                                                GuiContext*, SpriteContext*, CollectionProxyContext*,
-                                                FactoryContext*, CollectionFactoryContext*, SpineModelContext*,
-                                                ModelContext*, MeshContext*, LabelContext*, TilemapContext*,
-                                                SoundContext*)
+    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
+                                                zvRender::HRenderContext render_context, PhysicsContext*,
+                                                ParticleFXContext*, GuiContext*, SpriteContext*,
+                                                CollectionProxyContext*, FactoryContext*, CollectionFactoryContext*,
+                                                SpineModelContext*, ModelContext*, MeshContext*, LabelContext*,
+                                                TilemapContext*, SoundContext* sound_context)
     {
-        // No component type of the game systems is built yet; each registers here, in the table's order,
-        // with its context record, as it arrives.
+        zvGameObject::Result r;
+        // One row per type: a fresh type record with its resource type, name, context, callbacks, flags
+        // and update priority; `fill` sets the callbacks beyond the four every type has.
+#define ZV_COMPONENT(ext, context, prio, reads_transforms, type_word, fill)                                           {                                                                                                                 zvGameObject::ComponentType type;                                                                             zvResource::ResourceType resource_type;                                                                       if (zvResource::GetTypeFromExtension(factory, ext, &resource_type) != zvResource::RESULT_OK)                       return zvGameObject::RESULT_UNKNOWN_ERROR;                                                                type.m_ResourceType = resource_type;                                                                          type.m_Name = ext;                                                                                            type.m_Context = context;                                                                                     type.m_NewWorldFunction = Comp##type_word##NewWorld;                                                          type.m_DeleteWorldFunction = Comp##type_word##DeleteWorld;                                                    type.m_CreateFunction = Comp##type_word##Create;                                                              type.m_DestroyFunction = Comp##type_word##Destroy;                                                            fill                                                                                                          type.m_InstanceHasUserData = 1;                                                                               type.m_ReadsTransforms = reads_transforms;                                                                    type.m_UpdateOrderPrio = prio;                                                                                r = zvGameObject::RegisterComponentType(reg, type);                                                           if (r != zvGameObject::RESULT_OK)                                                                                 return r;                                                                                             }
+
+        // The table's order; the types of the parts not built yet take their rows as they arrive:
+        // collectionproxyc, guic, collisionobjectc.
+        ZV_COMPONENT("camerac", render_context, 500, 1, Camera,
+                     type.m_AddToUpdateFunction = CompCameraAddToUpdate; type.m_UpdateFunction = CompCameraUpdate;
+                     type.m_OnMessageFunction = CompCameraOnMessage; type.m_OnReloadFunction = CompCameraOnReload;)
+        ZV_COMPONENT("soundc", sound_context, 600, 0, Sound,
+                     type.m_AddToUpdateFunction = CompSoundAddToUpdate; type.m_UpdateFunction = CompSoundUpdate;
+                     type.m_OnMessageFunction = CompSoundOnMessage; type.m_GetPropertyFunction = CompSoundGetProperty;
+                     type.m_SetPropertyFunction = CompSoundSetProperty;)
+        // Then: modelc, meshc.
+        ZV_COMPONENT("emitterc", 0, 750, 0, Emitter, type.m_OnMessageFunction = CompEmitterOnMessage;)
+        // Then: particlefxc, factoryc, collectionfactoryc.
+        ZV_COMPONENT("lightc", render_context, 1000, 1, Light,
+                     type.m_AddToUpdateFunction = CompLightAddToUpdate; type.m_UpdateFunction = CompLightUpdate;
+                     type.m_OnMessageFunction = CompLightOnMessage;)
+        // Then: spritec, tilemapc, spinemodelc, labelc.
+#undef ZV_COMPONENT
         return zvGameObject::RESULT_OK;
     }
 
@@ -84,7 +111,8 @@ namespace zvGameSystem
     {
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
-        // The other game modules (sprite, sound, physics, factory, ...) open here as they are built.
+        // The other game modules (sprite, physics, factory, ...) open here as they are built.
+        ScriptSoundRegister(context);
         ScriptWindowRegister(context);
         if (lua_gettop(L) != top)
         {
@@ -102,6 +130,7 @@ namespace zvGameSystem
 
     void OnWindowFocus(bool focus)
     {
+        ScriptSoundOnWindowFocus(focus);
         ScriptWindowOnWindowFocus(focus);
     }
 

@@ -4,10 +4,13 @@
 #define GAMESYS_GAMESYS_PRIVATE_H
 
 #include "gamesys/gamesys.h"
+#include "sound/sound.h"
+#include "zvsdk/zvlib/message.h"
 
 #define ZV_LOG_DOMAIN "GAMESYS"
 
 struct lua_State;
+namespace zvGamesysRSF { struct CameraDesc; }
 
 namespace zvGameSystem
 {
@@ -41,6 +44,109 @@ namespace zvGameSystem
     void ScriptWindowOnWindowIconify(bool iconify);
     void ScriptWindowOnWindowResized(int width, int height);
     void ScriptWindowOnWindowCreated(int width, int height);
+
+    // ---- sound, cameras, lights and the retired emitter ----
+
+    // The name of the render context's socket, which takes "set_view_projection" and "set_light".
+    extern const char* const RENDER_SOCKET_NAME;
+
+    // A "wavc" / "oggc" resource: null sound data when the sound system is not running.
+    struct SoundDataResource
+    {
+        zvSound::HSoundData m_SoundData;
+    };
+
+    // A "soundc" resource.
+    struct Sound
+    {
+        zvhash_t           m_GroupHash;
+        SoundDataResource* m_SoundData;  // one reference held
+        float              m_Gain;
+        float              m_Pan;
+        float              m_Speed;
+        uint8_t            m_Loopcount;
+        uint8_t            m_Looping : 1;
+    };
+
+    // A "camerac" resource.
+    struct CameraResource
+    {
+        zvGamesysRSF::CameraDesc* m_RSF; // owned
+    };
+
+    // Logs an error about a message a component cannot act on, followed by the message's id, sender and
+    // receiver.
+    void LogMessageError(zvMessage::Message* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The game object of the running script; raises "no instance could be found in the current script
+    // environment" outside one.
+    zvGameObject::HInstance CheckGoInstance(lua_State* L);
+
+    // resources/res_sound_data.cpp ("wavc", "oggc")
+    zvResource::Result ResSoundDataCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResSoundDataDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResSoundDataRecreate(const zvResource::ResourceRecreateParams& params);
+    // resources/res_sound.cpp ("soundc")
+    zvResource::Result ResSoundPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResSoundCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResSoundDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResSoundRecreate(const zvResource::ResourceRecreateParams& params);
+    // resources/res_camera.cpp
+    zvResource::Result ResCameraCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResCameraDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResCameraRecreate(const zvResource::ResourceRecreateParams& params);
+    // resources/res_light.cpp
+    zvResource::Result ResLightCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResLightDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResLightRecreate(const zvResource::ResourceRecreateParams& params);
+    // resources/res_emitter.cpp
+    zvResource::Result ResEmitterCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResEmitterDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResEmitterRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // components/comp_sound.cpp
+    zvGameObject::CreateResult CompSoundNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompSoundDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompSoundCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompSoundDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompSoundAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompSoundUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                               zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompSoundOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+    zvGameObject::PropertyResult CompSoundGetProperty(const zvGameObject::ComponentGetPropertyParams& params,
+                                                      zvGameObject::PropertyDesc& out_value);
+    zvGameObject::PropertyResult CompSoundSetProperty(const zvGameObject::ComponentSetPropertyParams& params);
+
+    // components/comp_camera.cpp
+    zvGameObject::CreateResult CompCameraNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompCameraDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompCameraCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompCameraDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompCameraAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompCameraUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                                zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompCameraOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+    void CompCameraOnReload(const zvGameObject::ComponentOnReloadParams& params);
+
+    // components/comp_light.cpp
+    zvGameObject::CreateResult CompLightNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompLightDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompLightCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompLightDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompLightAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompLightUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                               zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompLightOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+
+    // components/comp_emitter.cpp
+    zvGameObject::CreateResult CompEmitterNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompEmitterDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompEmitterCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompEmitterDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::UpdateResult CompEmitterOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+
+    // scripts/script_sound.cpp
+    void ScriptSoundRegister(const ScriptLibContext& context);
+    void ScriptSoundOnWindowFocus(bool focus);
 }
 
 #endif
