@@ -105,6 +105,9 @@ namespace zvRender
         int                         m_InstanceReference;
         int                         m_RenderScriptDataReference; // self.field reads and writes this table
         int                         m_ContextTableReference;
+        // Render targets deleted by the script while recorded commands may still name them: deleted
+        // once the buffer has run or been dropped.
+        zvArray<zvGraphics::HRenderTarget> m_DeletedRenderTargets;
     };
 
     // The user type hashes, set when the module is registered.

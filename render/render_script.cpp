@@ -190,11 +190,19 @@ namespace zvRender
         return instance;
     }
 
+    static void DeleteRenderTargets(RenderScriptInstance* instance)
+    {
+        for (uint32_t i = 0; i < instance->m_DeletedRenderTargets.Size(); ++i)
+            zvGraphics::DeleteRenderTarget(instance->m_DeletedRenderTargets[i]);
+        instance->m_DeletedRenderTargets.SetSize(0);
+    }
+
     static void DropCommands(RenderScriptInstance* instance)
     {
         for (uint32_t i = 0; i < instance->m_CommandBuffer.Size(); ++i)
             FreeCommandOperands(instance->m_CommandBuffer[i]);
         instance->m_CommandBuffer.SetSize(0);
+        DeleteRenderTargets(instance);
     }
 
     void DeleteRenderScriptInstance(HRenderScriptInstance instance)
@@ -342,6 +350,7 @@ namespace zvRender
             // Execution freed what the commands owned.
             instance->m_CommandBuffer.SetSize(0);
         }
+        DeleteRenderTargets(instance);
         return result;
     }
 

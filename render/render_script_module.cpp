@@ -6,6 +6,7 @@
 // scripts cannot make one from an address, and delete_render_target clears the handle so that any
 // later use of the same value is refused by name instead of reaching a freed target.
 #include <assert.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "render/render_private.h"
@@ -439,11 +440,22 @@ namespace zvRender
     static int DeleteRenderTarget(lua_State* L)
     {
         ZV_LUA_STACK_CHECK(L, 0);
-        CheckInstance(L);
+        RenderScriptInstance* instance = CheckInstance(L);
         zvGraphics::HRenderTarget handle = CheckRenderTarget(L, 1, "delete_render_target");
         ScriptRenderTarget* target = (ScriptRenderTarget*)lua_touserdata(L, 1);
         target->m_Target = 0;
-        zvGraphics::DeleteRenderTarget(handle);
+        if (instance->m_CommandBuffer.Empty())
+        {
+            zvGraphics::DeleteRenderTarget(handle);
+        }
+        else
+        {
+            // Commands recorded earlier may still name it: it goes when the buffer has run.
+            zvArray<zvGraphics::HRenderTarget>& deleted = instance->m_DeletedRenderTargets;
+            if (deleted.Full())
+                deleted.OffsetCapacity(8);
+            deleted.Push(handle);
+        }
         return 0;
     }
 
@@ -833,7 +845,10 @@ namespace zvRender
         {
             char name[128];
             zvScript::GetStringFromHashOrString(L, 1, name, sizeof(name));
-            luaL_error(L, "Could not find material '%s' %llu", name, (unsigned long long)name_hash);
+            // lua_pushfstring has no 64-bit integers.
+            char message[192];
+            snprintf(message, sizeof(message), "Could not find material '%s' %llu", name, (unsigned long long)name_hash);
+            luaL_error(L, "%s", message);
         }
         Record(L, instance, Command(COMMAND_TYPE_ENABLE_MATERIAL, (uintptr_t)*material));
         return 0;
