@@ -4,6 +4,7 @@
 #include <assert.h>
 #include <float.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -231,7 +232,8 @@ namespace zvRender
         text->m_TextEntriesFlushed = text->m_TextEntries.Size();
     }
 
-    // The per-vertex values every quad of one text shares.
+    // The per-vertex values every quad of one text shares, in the order of GlyphVertex from m_FaceColor
+    // to m_SdfParams, so that one copy writes them.
     struct QuadStyle
     {
         float m_Face[4];
@@ -239,6 +241,9 @@ namespace zvRender
         float m_Shadow[4];
         float m_Sdf[4];
     };
+
+    static_assert(sizeof(QuadStyle) == offsetof(GlyphVertex, m_LayerMasks) - offsetof(GlyphVertex, m_FaceColor),
+                  "QuadStyle mirrors the colour and distance-field part of GlyphVertex");
 
     static void SetColor(float out[4], uint32_t packed)
     {
@@ -250,15 +255,18 @@ namespace zvRender
     }
 
     // Six vertices (two triangles) of one glyph quad: bottom-left, top-left, bottom-right,
-    // bottom-right, top-left, top-right.
+    // bottom-right, top-left, top-right. The corners are transformed as the bottom-left corner plus the
+    // transform's first two columns scaled by the quad's size: one full product per quad.
     static void WriteQuad(GlyphVertex* v, const Matrix4& transform, float left, float right, float bottom, float top,
                           float u0, float u1, float v_top, float v_bottom, const QuadStyle& style, float face_mask,
                           float outline_mask, float shadow_mask)
     {
         Vector4 bl = transform * Point3(left, bottom, 0.0f);
-        Vector4 tl = transform * Point3(left, top, 0.0f);
-        Vector4 br = transform * Point3(right, bottom, 0.0f);
-        Vector4 tr = transform * Point3(right, top, 0.0f);
+        Vector4 dx = transform.getCol0() * (right - left);
+        Vector4 dy = transform.getCol1() * (top - bottom);
+        Vector4 tl = bl + dy;
+        Vector4 br = bl + dx;
+        Vector4 tr = br + dy;
         const Vector4* positions[6] = { &bl, &tl, &br, &br, &tl, &tr };
         const float uvs[6][2] = { { u0, v_bottom }, { u0, v_top }, { u1, v_bottom },
                                   { u1, v_bottom }, { u0, v_top }, { u1, v_top } };
@@ -272,14 +280,38 @@ namespace zvRender
             out.m_Position[3] = p.getW();
             out.m_UV[0] = uvs[i][0];
             out.m_UV[1] = uvs[i][1];
-            memcpy(out.m_FaceColor, style.m_Face, sizeof(out.m_FaceColor));
-            memcpy(out.m_OutlineColor, style.m_Outline, sizeof(out.m_OutlineColor));
-            memcpy(out.m_ShadowColor, style.m_Shadow, sizeof(out.m_ShadowColor));
-            memcpy(out.m_SdfParams, style.m_Sdf, sizeof(out.m_SdfParams));
+            memcpy(out.m_FaceColor, &style, sizeof(style));
             out.m_LayerMasks[0] = face_mask;
             out.m_LayerMasks[1] = outline_mask;
             out.m_LayerMasks[2] = shadow_mask;
         }
+    }
+
+    static const uint16_t NOT_SINGLE_LINE = 0xffff;
+
+    // Most labels are one left-aligned line that does not break: the layout would measure it only to
+    // find it whole, and the width of a left-aligned line does not move its pen. Such a text is one
+    // line of all its characters (trailing spaces, which the layout leaves out, draw nothing either).
+    // NOT_SINGLE_LINE for every other text.
+    static uint16_t SingleLeftLine(const char* string, const TextEntry& te, TextLine* lines)
+    {
+        if (te.m_LineBreak || te.m_Align != TEXT_ALIGN_LEFT)
+            return NOT_SINGLE_LINE;
+        uint32_t count = 0;
+        for (const char* c = string; *c; ++c)
+        {
+            if (*c == '\n')
+                return NOT_SINGLE_LINE;
+            count += ((uint8_t)*c & 0xc0) != 0x80; // continuation bytes are not characters
+        }
+        if (count >= NOT_SINGLE_LINE)
+            return NOT_SINGLE_LINE;
+        if (count == 0)
+            return 0;
+        lines[0].m_Width = 0.0f;
+        lines[0].m_Index = 0;
+        lines[0].m_Count = (uint16_t)count;
+        return 1;
     }
 
     // Writes the vertices of one text entry; returns how many were written (at most `room`).
@@ -293,9 +325,12 @@ namespace zvRender
         float layout_width = te.m_LineBreak ? te.m_Width : FLT_MAX;
 
         TextLine lines[MAX_LINES];
-        float text_width = 0.0f;
-        uint16_t line_count =
-            Layout(string, layout_width, lines, MAX_LINES, &text_width, LayoutMetrics(font_map, tracking));
+        uint16_t line_count = SingleLeftLine(string, te, lines);
+        if (line_count == NOT_SINGLE_LINE)
+        {
+            float text_width = 0.0f;
+            line_count = Layout(string, layout_width, lines, MAX_LINES, &text_width, LayoutMetrics(font_map, tracking));
+        }
         float x0 = OffsetX(te.m_Align, te.m_Width);
         float y0 = OffsetY(te.m_VAlign, te.m_Height, font_map->m_MaxAscent, font_map->m_MaxDescent, te.m_Leading,
                            line_count);

@@ -366,3 +366,35 @@ TEST_F(TextTest, PerFrameLimits)
     EXPECT_EQ(90u, m_Render->m_TextContext->m_VertexIndex);
     EXPECT_TRUE(log.Contains("Character buffer exceeded (size: 16), increase the \"graphics.max_characters\" property in your game.project file."));
 }
+
+// A left-aligned line that does not break skips the layout; with line breaking on (and room to
+// spare) the same text goes through it and must give the same vertices, trailing spaces included.
+// Lines of a laid-out text sit one line height apart.
+TEST_F(TextTest, LaidOutAndSingleLinesAgree)
+{
+    NewContext(256);
+    HFontMap font = LoadFont(TextMaterial());
+    ASSERT_TRUE(font != 0);
+    TextContext* text = m_Render->m_TextContext;
+    auto vertices = [&](const char* string, bool line_break) {
+        RenderListBegin(m_Render);
+        DrawTextParams params = Params(string, 3, 40);
+        params.m_LineBreak = line_break;
+        params.m_Width = 1000.0f;
+        DrawText(m_Render, font, 0, 0, params);
+        DrawFrame();
+        return std::vector<GlyphVertex>(text->m_ClientBuffer, text->m_ClientBuffer + text->m_VertexIndex);
+    };
+    for (const char* string : { "Hello, World", "a b  ", "x" })
+    {
+        std::vector<GlyphVertex> single = vertices(string, false);
+        std::vector<GlyphVertex> laid_out = vertices(string, true);
+        ASSERT_EQ(single.size(), laid_out.size()) << string;
+        EXPECT_EQ(0, memcmp(single.data(), laid_out.data(), single.size() * sizeof(GlyphVertex))) << string;
+    }
+    std::vector<GlyphVertex> two = vertices("ab\nab", false);
+    ASSERT_EQ(4u * 6u, two.size());
+    float line_height = font->m_MaxAscent + font->m_MaxDescent;
+    EXPECT_FLOAT_EQ(two[0].m_Position[0], two[12].m_Position[0]);
+    EXPECT_FLOAT_EQ(two[0].m_Position[1] - line_height, two[12].m_Position[1]);
+}
