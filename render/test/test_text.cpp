@@ -5,13 +5,13 @@
 #include <stdlib.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "graphics/test/graphics_test_util.h"
 #include "render/font_map_private.h"
 #include "render/proto/font_rsf.h"
+#include "render/test/font_fixture.h"
 #include "render/render_private.h"
 #include "zvlib/test/log_capture.h"
 #include "zvlib/test/test_util.h"
@@ -42,31 +42,6 @@ namespace
         "out vec4 out_color;\n"
         "void main() { float t = texture(texture_sampler, v_uv).r;\n"
         "  out_color = vec4(v_face.rgb * t, 1.0) + 0.0 * texture_size_recip; }\n";
-
-    // font.expected: "code width rows hex" per glyph with a bitmap, padded by the cache padding.
-    struct Bitmap
-    {
-        uint32_t             m_Width;
-        uint32_t             m_Height;
-        std::vector<uint8_t> m_Pixels;
-    };
-
-    std::map<uint32_t, Bitmap> ReadBitmaps()
-    {
-        std::map<uint32_t, Bitmap> out;
-        std::istringstream in(zvTest::ReadFile(FIXTURES + "font.expected"));
-        uint32_t code;
-        Bitmap b;
-        std::string hex;
-        while (in >> code >> b.m_Width >> b.m_Height >> hex)
-        {
-            b.m_Pixels.clear();
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                b.m_Pixels.push_back((uint8_t)strtoul(hex.substr(i, 2).c_str(), 0, 16));
-            out[code] = b;
-        }
-        return out;
-    }
 }
 
 class TextTest : public zvGraphicsTest::GraphicsTest
@@ -190,7 +165,7 @@ TEST_F(TextTest, HelloMatchesTheFreeTypeBitmapsAtThePenPositions)
     NewContext(256);
     HFontMap font = LoadFont(TextMaterial());
     ASSERT_TRUE(font != 0);
-    std::map<uint32_t, Bitmap> bitmaps = ReadBitmaps();
+    std::map<uint32_t, zvRenderTest::ExpectedBitmap> bitmaps = zvRenderTest::ReadExpectedBitmaps(FIXTURES + "font.expected");
     ASSERT_FALSE(bitmaps.empty());
 
     // Bottom alignment puts the baseline at the font's max descent above the text's origin.
@@ -212,7 +187,7 @@ TEST_F(TextTest, HelloMatchesTheFreeTypeBitmapsAtThePenPositions)
     {
         const Glyph* g = GetGlyph(font, (uint8_t)*c);
         ASSERT_TRUE(g != 0);
-        const Bitmap& b = bitmaps[(uint8_t)*c];
+        const zvRenderTest::ExpectedBitmap& b = bitmaps[(uint8_t)*c];
         ASSERT_EQ(b.m_Width, g->m_Width + 2 * p) << *c;
         int left = origin_x + pen + (int)g->m_LeftBearing;
         int top = baseline + (int)g->m_Ascent;
