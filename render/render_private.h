@@ -108,6 +108,10 @@ namespace zvRender
         // Render targets deleted by the script while recorded commands may still name them: deleted
         // once the buffer has run or been dropped.
         zvArray<zvGraphics::HRenderTarget> m_DeletedRenderTargets;
+        // A Lua table holding the predicates and constant buffers of recorded draw commands, so that
+        // the collector cannot free them before the buffer has run; m_DrawPinCount entries from 1.
+        int                         m_DrawPinsReference;
+        uint32_t                    m_DrawPinCount;
     };
 
     // The user type hashes, set when the module is registered.

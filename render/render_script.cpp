@@ -180,6 +180,9 @@ namespace zvRender
         instance->m_RenderScriptDataReference = zvScript::Ref(L, LUA_REGISTRYINDEX);
         lua_newtable(L);
         instance->m_ContextTableReference = zvScript::Ref(L, LUA_REGISTRYINDEX);
+        lua_newtable(L);
+        instance->m_DrawPinsReference = zvScript::Ref(L, LUA_REGISTRYINDEX);
+        instance->m_DrawPinCount = 0;
         luaL_getmetatable(L, "RenderScriptInstance");
         lua_setmetatable(L, -2);
         zvScript::SetInstance(L);
@@ -197,12 +200,29 @@ namespace zvRender
         instance->m_DeletedRenderTargets.SetSize(0);
     }
 
+    // What the commands of the buffer referred to is released once they have run or been dropped.
+    static void ReleaseCommandReferences(RenderScriptInstance* instance)
+    {
+        DeleteRenderTargets(instance);
+        if (instance->m_DrawPinCount == 0)
+            return;
+        lua_State* L = instance->m_RenderContext->m_RenderScriptContext.m_LuaState;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, instance->m_DrawPinsReference);
+        for (uint32_t i = 1; i <= instance->m_DrawPinCount; ++i)
+        {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, (int)i);
+        }
+        lua_pop(L, 1);
+        instance->m_DrawPinCount = 0;
+    }
+
     static void DropCommands(RenderScriptInstance* instance)
     {
         for (uint32_t i = 0; i < instance->m_CommandBuffer.Size(); ++i)
             FreeCommandOperands(instance->m_CommandBuffer[i]);
         instance->m_CommandBuffer.SetSize(0);
-        DeleteRenderTargets(instance);
+        ReleaseCommandReferences(instance);
     }
 
     void DeleteRenderScriptInstance(HRenderScriptInstance instance)
@@ -218,6 +238,7 @@ namespace zvRender
         zvScript::Unref(L, LUA_REGISTRYINDEX, instance->m_RenderScriptDataReference);
         zvScript::Unref(L, LUA_REGISTRYINDEX, instance->m_ContextTableReference);
         DropCommands(instance);
+        zvScript::Unref(L, LUA_REGISTRYINDEX, instance->m_DrawPinsReference);
         instance->~RenderScriptInstance();
         // Lua may still hold the user data (a stored self): it then answers as an instance without a
         // render context, which every render.* function refuses.
@@ -228,6 +249,8 @@ namespace zvRender
         instance->m_InstanceReference = LUA_NOREF;
         instance->m_RenderScriptDataReference = LUA_NOREF;
         instance->m_ContextTableReference = LUA_NOREF;
+        instance->m_DrawPinsReference = LUA_NOREF;
+        instance->m_DrawPinCount = 0;
         assert(top == lua_gettop(L));
     }
 
@@ -350,7 +373,7 @@ namespace zvRender
             // Execution freed what the commands owned.
             instance->m_CommandBuffer.SetSize(0);
         }
-        DeleteRenderTargets(instance);
+        ReleaseCommandReferences(instance);
         return result;
     }
 

@@ -764,6 +764,17 @@ namespace zvRender
             constant_buffer = *(HNamedConstantBuffer*)zvScript::CheckUserType(
                 L, 2, RENDER_SCRIPT_CONSTANTBUFFER_TYPE_HASH, "Expected a constant buffer (acquired from a render.* function)");
         Record(L, instance, Command(COMMAND_TYPE_DRAW, (uintptr_t)predicate, (uintptr_t)constant_buffer));
+        // The command refers to the Lua values: they stay referenced until it has run, also when the
+        // script drops them at once (render.draw(render.predicate({...}))).
+        lua_rawgeti(L, LUA_REGISTRYINDEX, instance->m_DrawPinsReference);
+        lua_pushvalue(L, 1);
+        lua_rawseti(L, -2, (int)++instance->m_DrawPinCount);
+        if (constant_buffer)
+        {
+            lua_pushvalue(L, 2);
+            lua_rawseti(L, -2, (int)++instance->m_DrawPinCount);
+        }
+        lua_pop(L, 1);
         return 0;
     }
 

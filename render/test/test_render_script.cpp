@@ -272,6 +272,32 @@ TEST_F(RenderScriptTest, UpdateClearsSetsViewAndProjectionAndDrawsByPredicate)
     EXPECT_EQ(CLEAR_COLOR, Pixel(pixels, 50, 30));
 }
 
+// A predicate and a constant buffer made only for one draw are kept until the command has run, even
+// when the collector runs in between (the sanitiser build catches a use after free).
+TEST_F(RenderScriptTest, DrawKeepsItsPredicateAndConstantsAlive)
+{
+    MakeQuads();
+    ASSERT_TRUE(Load(
+        "function update(self)\n"
+        "  render.set_viewport(0, 0, 64, 48)\n"
+        "  render.clear({[render.BUFFER_COLOR_BIT] = vmath.vector4(0, 0, 0, 1)})\n"
+        "  render.disable_state(render.STATE_DEPTH_TEST)\n"
+        "  render.set_projection(vmath.matrix4_orthographic(0, 64, 0, 48, -1, 1))\n"
+        "  local cb = render.constant_buffer()\n"
+        "  cb.tint = vmath.vector4(0, 0, 1, 1)\n"
+        "  render.draw(render.predicate({'tile'}), cb)\n"
+        "  cb = nil\n"
+        "  collectgarbage()\n"
+        "  collectgarbage()\n"
+        "end\n"));
+    std::vector<uint8_t> pixels = Frame();
+    EXPECT_EQ(BLUE, Pixel(pixels, 10, 10));
+    // Afterwards they are free to go.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    pixels = Frame();
+    EXPECT_EQ(BLUE, Pixel(pixels, 10, 10));
+}
+
 TEST_F(RenderScriptTest, ModuleErrors)
 {
     uint32_t max_size = zvGraphics::GetMaxTextureSize(m_Context);
