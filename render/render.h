@@ -7,13 +7,18 @@
 //                                      orders, batch key, the tag list key of their material and one
 //                                      word of their own, plus the dispatch that turns runs of them
 //                                      into render objects later
-//   RenderListEnd
+//   DrawText / FlushTexts              labels and text nodes queue texts; each flush hands the new ones
+//                                      to the list with one font dispatch
+//   RenderListEnd                      flushes the texts still queued (after the world)
+//   DispatchRenderScriptInstance       "@render" messages: built-in text and line drawing, resize, the
+//                                      rest to the script's on_message
+//   UpdateRenderScriptInstance         the script's update records render commands, run right after:
 //   ParseCommands                      the render script's recorded commands; each draw command is a
 //     DrawRenderList(predicate)        select the entries whose material tags hold every predicate tag,
 //                                      order them by a 64-bit key, call each dispatch with BEGIN, its
 //                                      batches and END (dispatches hand RenderObjects to AddToRender),
 //                                      then Draw the collected objects through the graphics device
-//   ClearRenderObjects                 end of frame: objects, debug shapes
+//   ClearRenderObjects                 end of frame: objects, debug shapes, queued texts
 //
 // A material (HMaterial) is a linked program with its uniforms reflected once at creation: four-float
 // and matrix constants (each fed its own value or an engine matrix at draw time), samplers by texture
@@ -22,6 +27,11 @@
 //
 // The debug renderer (on when the context is given a pair of debug shaders) collects immediate-mode
 // lines and faces in four streams and draws them with the materials tagged "_debug3d" and "_debug2d".
+//
+// The font dispatch turns each run of texts with equal batch keys into one render object over one
+// shared vertex buffer, uploaded once per pass. Render scripts (HRenderScript) and their instances
+// (HRenderScriptInstance) live in the Lua state of the context's script context, where the `render`
+// module is registered at NewRenderContext.
 //
 // Render objects handed to AddToRender are kept by pointer: they must stay alive and unchanged until
 // the DrawRenderList that collected them has returned.
@@ -406,7 +416,8 @@ namespace zvRender
         uint8_t                 m_StencilTestParamsSet : 1;
     };
 
-    // The vertex of text drawing: 112 bytes, positions already in world space.
+    // The vertex of text drawing, positions already in world space. The streams are packed one after
+    // the other; the vertex stride is 112 bytes, so vertices start 16-byte aligned.
     struct GlyphVertex
     {
         float m_Position[4];
@@ -414,8 +425,9 @@ namespace zvRender
         float m_FaceColor[4];
         float m_OutlineColor[4];
         float m_ShadowColor[4];
-        float m_SdfParams[4]; // edge, outline, smoothing, shadow
+        float m_SdfParams[4];  // edge, outline, smoothing, shadow
         float m_LayerMasks[3]; // face, outline, shadow
+        float m_Padding[3];
     };
 
     void InitializeTextContext(HRenderContext render_context, uint32_t max_characters);
@@ -423,6 +435,7 @@ namespace zvRender
     // material may be null (the font map's) and batch_key 0 (one is computed).
     void DrawText(HRenderContext render_context, HFontMap font_map, HMaterial material, uint64_t batch_key,
                   const DrawTextParams& params);
+    // major_order is a RenderOrder.
     void FlushTexts(HRenderContext render_context, uint32_t major_order, uint32_t render_order);
 
     // Render scripts: a Lua chunk defining up to four callbacks, run by render script instances whose

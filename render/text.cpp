@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include "render/font_map_private.h"
 #include "render/render_private.h"
@@ -142,6 +143,7 @@ namespace zvRender
                   const DrawTextParams& params)
     {
         ZV_PROFILE("Render", "DrawText");
+        assert(font_map && params.m_Text && "DrawText needs a font map and a text");
         TextContext* text = render_context->m_TextContext;
         if (text->m_TextEntries.Full())
         {
@@ -232,20 +234,16 @@ namespace zvRender
         text->m_TextEntriesFlushed = text->m_TextEntries.Size();
     }
 
-    // The per-vertex values every quad of one text shares, in the order of GlyphVertex from m_FaceColor
-    // to m_SdfParams, so that one copy writes them.
-    struct QuadStyle
+    static_assert(sizeof(GlyphVertex) == 112, "the text vertex stride is 112 bytes");
+
+    // One vertex of a quad with everything but the position and texture coordinates filled in: the
+    // colours and distance-field values of the text and the layer masks of one layer.
+    struct VertexTemplate
     {
-        float m_Face[4];
-        float m_Outline[4];
-        float m_Shadow[4];
-        float m_Sdf[4];
+        alignas(16) float m_Floats[sizeof(GlyphVertex) / sizeof(float)];
     };
 
-    static_assert(sizeof(QuadStyle) == offsetof(GlyphVertex, m_LayerMasks) - offsetof(GlyphVertex, m_FaceColor),
-                  "QuadStyle mirrors the colour and distance-field part of GlyphVertex");
-
-    static void SetColor(float out[4], uint32_t packed)
+    static void SetColor(float* out, uint32_t packed)
     {
         Vector4 c = zvGraphics::UnpackRGBA(packed);
         out[0] = c.getX();
@@ -254,12 +252,22 @@ namespace zvRender
         out[3] = c.getW();
     }
 
+    static void MakeTemplate(VertexTemplate& t, const GlyphVertex& style, float face_mask, float outline_mask,
+                             float shadow_mask)
+    {
+        GlyphVertex v = style;
+        v.m_LayerMasks[0] = face_mask;
+        v.m_LayerMasks[1] = outline_mask;
+        v.m_LayerMasks[2] = shadow_mask;
+        memcpy(t.m_Floats, &v, sizeof(v));
+    }
+
     // Six vertices (two triangles) of one glyph quad: bottom-left, top-left, bottom-right,
-    // bottom-right, top-left, top-right. The corners are transformed as the bottom-left corner plus the
-    // transform's first two columns scaled by the quad's size: one full product per quad.
-    static void WriteQuad(GlyphVertex* v, const Matrix4& transform, float left, float right, float bottom, float top,
-                          float u0, float u1, float v_top, float v_bottom, const QuadStyle& style, float face_mask,
-                          float outline_mask, float shadow_mask)
+    // bottom-right, top-left, top-right. The corners are the transformed bottom-left corner plus the
+    // transform's first two columns scaled by the quad's size: one full product per quad. Vertices are
+    // written in seven aligned 16-byte pieces, five of them the template's.
+    static void WriteQuad(GlyphVertex* out, const Matrix4& transform, float left, float right, float bottom, float top,
+                          float u0, float u1, float v_top, float v_bottom, const VertexTemplate& t)
     {
         Vector4 bl = transform * Point3(left, bottom, 0.0f);
         Vector4 dx = transform.getCol0() * (right - left);
@@ -270,20 +278,22 @@ namespace zvRender
         const Vector4* positions[6] = { &bl, &tl, &br, &br, &tl, &tr };
         const float uvs[6][2] = { { u0, v_bottom }, { u0, v_top }, { u1, v_bottom },
                                   { u1, v_bottom }, { u0, v_top }, { u1, v_top } };
+        const __m128 c2 = _mm_load_ps(t.m_Floats + 8);
+        const __m128 c3 = _mm_load_ps(t.m_Floats + 12);
+        const __m128 c4 = _mm_load_ps(t.m_Floats + 16);
+        const __m128 c5 = _mm_load_ps(t.m_Floats + 20);
+        const __m128 c6 = _mm_load_ps(t.m_Floats + 24);
         for (uint32_t i = 0; i < 6; ++i)
         {
-            GlyphVertex& out = v[i];
+            float* v = (float*)(out + i);
             const Vector4& p = *positions[i];
-            out.m_Position[0] = p.getX();
-            out.m_Position[1] = p.getY();
-            out.m_Position[2] = p.getZ();
-            out.m_Position[3] = p.getW();
-            out.m_UV[0] = uvs[i][0];
-            out.m_UV[1] = uvs[i][1];
-            memcpy(out.m_FaceColor, &style, sizeof(style));
-            out.m_LayerMasks[0] = face_mask;
-            out.m_LayerMasks[1] = outline_mask;
-            out.m_LayerMasks[2] = shadow_mask;
+            _mm_store_ps(v, _mm_setr_ps(p.getX(), p.getY(), p.getZ(), p.getW()));
+            _mm_store_ps(v + 4, _mm_setr_ps(uvs[i][0], uvs[i][1], t.m_Floats[6], t.m_Floats[7]));
+            _mm_store_ps(v + 8, c2);
+            _mm_store_ps(v + 12, c3);
+            _mm_store_ps(v + 16, c4);
+            _mm_store_ps(v + 20, c5);
+            _mm_store_ps(v + 24, c6);
         }
     }
 
@@ -335,17 +345,18 @@ namespace zvRender
         float y0 = OffsetY(te.m_VAlign, te.m_Height, font_map->m_MaxAscent, font_map->m_MaxDescent, te.m_Leading,
                            line_count);
 
-        QuadStyle style;
-        SetColor(style.m_Face, te.m_FaceColor);
-        SetColor(style.m_Outline, te.m_OutlineColor);
-        SetColor(style.m_Shadow, te.m_ShadowColor);
+        GlyphVertex style;
+        memset(&style, 0, sizeof(style));
+        SetColor(style.m_FaceColor, te.m_FaceColor);
+        SetColor(style.m_OutlineColor, te.m_OutlineColor);
+        SetColor(style.m_ShadowColor, te.m_ShadowColor);
         const Matrix4& transform = te.m_Transform;
         float scale = sqrtf(transform.getElem(0, 0) * transform.getElem(0, 0) +
                             transform.getElem(1, 0) * transform.getElem(1, 0));
-        style.m_Sdf[0] = 0.75f;
-        style.m_Sdf[1] = font_map->m_SdfOutline;
-        style.m_Sdf[2] = 0.25f / (font_map->m_SdfSpread * scale);
-        style.m_Sdf[3] = font_map->m_SdfShadow;
+        style.m_SdfParams[0] = 0.75f;
+        style.m_SdfParams[1] = font_map->m_SdfOutline;
+        style.m_SdfParams[2] = 0.25f / (font_map->m_SdfSpread * scale);
+        style.m_SdfParams[3] = font_map->m_SdfShadow;
 
         uint8_t layer_mask = font_map->m_LayerMask;
         if (!(layer_mask & FACE))
@@ -354,6 +365,14 @@ namespace zvRender
             return 0;
         }
         uint32_t layers = 1 + ((layer_mask & OUTLINE) ? 1 : 0) + ((layer_mask & SHADOW) ? 1 : 0);
+        VertexTemplate single, face, outline, shadow;
+        MakeTemplate(single, style, 1.0f, 1.0f, 1.0f);
+        if (layers > 1)
+        {
+            MakeTemplate(face, style, 1.0f, 0.0f, 0.0f);
+            MakeTemplate(outline, style, 0.0f, 1.0f, 0.0f);
+            MakeTemplate(shadow, style, 0.0f, 0.0f, 1.0f);
+        }
         uint32_t padding = font_map->m_CacheCellPadding;
 
         // With several layers the quads go in blocks (shadow, outline, face) whose size is the glyph
@@ -430,7 +449,7 @@ namespace zvRender
                         if (layers == 1)
                         {
                             WriteQuad(vertices + 6 * quads, transform, left, right, bottom, top, u0, u1, v_top,
-                                      v_bottom, style, 1.0f, 1.0f, 1.0f);
+                                      v_bottom, single);
                         }
                         else
                         {
@@ -441,17 +460,17 @@ namespace zvRender
                                 Matrix4 shifted = transform * Matrix4::translation(
                                                                   Vector3(font_map->m_ShadowX, font_map->m_ShadowY, 0.0f));
                                 WriteQuad(vertices + 6 * (block * glyph_count + quads), shifted, left, right, bottom,
-                                          top, u0, u1, v_top, v_bottom, style, 0.0f, 0.0f, 1.0f);
+                                          top, u0, u1, v_top, v_bottom, shadow);
                                 ++block;
                             }
                             if (layer_mask & OUTLINE)
                             {
                                 WriteQuad(vertices + 6 * (block * glyph_count + quads), transform, left, right, bottom,
-                                          top, u0, u1, v_top, v_bottom, style, 0.0f, 1.0f, 0.0f);
+                                          top, u0, u1, v_top, v_bottom, outline);
                                 ++block;
                             }
                             WriteQuad(vertices + 6 * (block * glyph_count + quads), transform, left, right, bottom, top,
-                                      u0, u1, v_top, v_bottom, style, 1.0f, 0.0f, 0.0f);
+                                      u0, u1, v_top, v_bottom, face);
                         }
                         ++quads;
                     }
