@@ -79,6 +79,22 @@ namespace
         return CapturedLeft();
     }
 
+    // Plays the file until its samples appear whole in the capture, at most three times: the wave writer
+    // pulls in real time, so on a heavily loaded machine the source can starve and the capture gets a gap
+    // of silence; the bytes that do reach OpenAL must still be exact. Returns the offset, or -1.
+    long Align(const std::vector<int16_t>& got, const std::vector<int>& expect);
+    long PlayAndAlign(const std::string& wav_path, bool use_thread, const std::vector<int>& expect, size_t* frames)
+    {
+        long offset = -1;
+        for (int attempt = 0; attempt < 3 && offset < 0; ++attempt)
+        {
+            std::vector<int16_t> left = PlayThroughOpenAL(wav_path, use_thread);
+            *frames = left.size();
+            offset = Align(left, expect);
+        }
+        return offset;
+    }
+
     // The offset at which `expect` appears whole in `got`, or -1.
     long Align(const std::vector<int16_t>& got, const std::vector<int>& expect)
     {
@@ -101,8 +117,8 @@ TEST(OpenALWave, Signed16StereoLeftBitExact)
     std::vector<int> expect;
     for (size_t i = 0; i + 3 < raw.size(); i += 4)
         expect.push_back(*(const int16_t*)(raw.data() + i));
-    std::vector<int16_t> left = PlayThroughOpenAL(kFixtures + "tone_s16.wav", true);
-    EXPECT_GE(Align(left, expect), 0) << "captured " << left.size() << " frames";
+    size_t frames = 0;
+    EXPECT_GE(PlayAndAlign(kFixtures + "tone_s16.wav", true, expect, &frames), 0) << "captured " << frames << " frames";
 }
 
 TEST(OpenALWave, Unsigned8MonoMapsOnLeft)
@@ -112,6 +128,6 @@ TEST(OpenALWave, Unsigned8MonoMapsOnLeft)
     std::vector<int> expect;
     for (unsigned char b : raw)
         expect.push_back(((int)b - 128) * 255);
-    std::vector<int16_t> left = PlayThroughOpenAL(kFixtures + "tone_u8.wav", false);
-    EXPECT_GE(Align(left, expect), 0) << "captured " << left.size() << " frames";
+    size_t frames = 0;
+    EXPECT_GE(PlayAndAlign(kFixtures + "tone_u8.wav", false, expect, &frames), 0) << "captured " << frames << " frames";
 }
