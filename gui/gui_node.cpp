@@ -192,8 +192,12 @@ namespace zvGui
     void DeleteNode(HScene scene, HNode node, bool delete_headless_pfx)
     {
         InternalNode* n = GetNode(scene, node);
-        if (n->m_Node.m_NodeType == NODE_TYPE_SPINE && n->m_Node.m_RigInstance)
-            DestroyRigInstance(scene, n->m_Node);
+        if (n->m_Node.m_NodeType == NODE_TYPE_SPINE)
+        {
+            ReleaseSpineAnimation(scene, node);
+            if (n->m_Node.m_RigInstance)
+                DestroyRigInstance(scene, n->m_Node);
+        }
         if (n->m_Node.m_NodeType == NODE_TYPE_PARTICLEFX)
         {
             for (uint32_t i = 0; i < scene->m_AliveParticlefxs.Size(); ++i)
