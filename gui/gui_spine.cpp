@@ -350,7 +350,12 @@ namespace zvGui
         if (callback)
             callback(scene, node, false, userdata1, userdata2);
         if (owned != LUA_NOREF)
-            UnrefInContextTable(scene->m_Context->m_LuaState, scene, owned);
+        {
+            lua_State* L = scene->m_Context->m_LuaState;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_ContextTableReference);
+            zvScript::Unref(L, -1, owned);
+            lua_pop(L, 1);
+        }
     }
 
     void ReleaseSpineAnimation(HScene scene, HNode node)
