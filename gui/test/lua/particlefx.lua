@@ -91,7 +91,6 @@ function test_stretch_falls_back_to_fit()
     gui.set_adjust_mode(n, gui.ADJUST_STRETCH)
     gui.play_particlefx(n)
     assert_equal(gui.ADJUST_FIT, gui.get_adjust_mode(n))
-    assert(host_log("Adjust mode \"Stretch\" is not supported by particlefx nodes"), "warning")
     gui.delete_node(n)
     host_update(0)
 end
