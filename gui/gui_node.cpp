@@ -258,6 +258,12 @@ namespace zvGui
 
     void ClearNodes(HScene scene)
     {
+        // Spine animation entries hold callbacks and references of the nodes that go now.
+        for (uint32_t i = 0; i < scene->m_SpineAnimations.Size(); ++i)
+        {
+            if (scene->m_SpineAnimations[i].m_Node)
+                ReleaseSpineAnimation(scene, scene->m_SpineAnimations[i].m_Node);
+        }
         for (uint32_t i = 0; i < scene->m_Nodes.Size(); ++i)
         {
             free(scene->m_Nodes[i].m_Node.m_Text);

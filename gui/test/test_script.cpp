@@ -256,3 +256,37 @@ TEST_F(GuiScript, PlaybackMapIsTheOnlyTranslation)
     EXPECT_EQ(RESULT_WRONG_TYPE, PlayNodeSpineAnim(m_Scene, box, 100, PLAYBACK_LOOP_FORWARD, 0, 0, 1, 0, 0, 0));
     EXPECT_EQ(RESULT_INVAL_ERROR, SetNodeSpineScene(m_Scene, box, "spine", 0, 0, false));
 }
+
+TEST_F(GuiScript, ParticlefxPlayFailures)
+{
+    LogCapture log;
+    HNode n = NewNode(m_Scene, Point3(0.0f), Vector3(1.0f), NODE_TYPE_PARTICLEFX);
+    EXPECT_EQ(RESULT_RESOURCE_NOT_FOUND, PlayNodeParticlefx(m_Scene, n, 0));
+    EXPECT_TRUE(log.Contains("ERROR:GUI: Particle FX node does not have a particle fx set"));
+    ASSERT_EQ(RESULT_OK, SetNodeParticlefx(m_Scene, n, zvHashString64("spark")));
+    RemoveParticlefx(m_Scene, "spark");
+    // The effect went after it was set on the node: refused, not played from a null prototype.
+    EXPECT_EQ(RESULT_RESOURCE_NOT_FOUND, PlayNodeParticlefx(m_Scene, n, 0));
+    EXPECT_TRUE(log.Contains("ERROR:GUI: Particle FX 'spark' of node '' is not registered in the scene"));
+    EXPECT_EQ(0u, GetParticlefxCount(m_Scene));
+    ASSERT_EQ(RESULT_OK, AddParticlefx(m_Scene, "spark", m_Prototype));
+
+    // A full particle context: the effect is recorded with handle 0, and the Lua function's callback
+    // and record are released (the sanitizer sees the record).
+    std::vector<zvParticle::HInstance> filler;
+    while (zvParticle::HInstance i = zvParticle::CreateInstance(m_ParticleContext, m_Prototype, 0))
+        filler.push_back(i);
+    int counted = zvScript::GetLuaRefCount();
+    PushInstance(m_Scene);
+    LuaPushNode(m_L, m_Scene, n);
+    lua_setglobal(m_L, "fx");
+    ASSERT_EQ(0, luaL_dostring(m_L, "gui.play_particlefx(fx, function() end)"));
+    ClearInstance();
+    EXPECT_EQ(counted, zvScript::GetLuaRefCount());
+    EXPECT_EQ(1u, GetParticlefxCount(m_Scene));
+    EXPECT_EQ(0u, m_Scene->m_AliveParticlefxs[0].m_Instance);
+    for (zvParticle::HInstance i : filler)
+        zvParticle::DestroyInstance(m_ParticleContext, i);
+    EXPECT_EQ(RESULT_OK, UpdateScene(m_Scene, 0.1f));
+    EXPECT_EQ(0u, GetParticlefxCount(m_Scene)) << "a handle 0 effect retires at the next update";
+}
