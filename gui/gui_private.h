@@ -311,6 +311,8 @@ namespace zvGui
     Scene*        GetScene(lua_State* L);
     InternalNode* LuaCheckNode(lua_State* L, int index, HNode* out_node);
     bool          IsValidNode(HScene scene, HNode node);
+    // The node argument at 1; a bone node is refused with `error` through the stack guard.
+    HNode         LuaCheckNotBone(lua_State* L, const char* error);
     void          LuaPushNode(lua_State* L, HScene scene, HNode node);
     int           LuaDoNewNode(lua_State* L, HScene scene, const Point3& position, const Vector3& size,
                                NodeType type, const char* text, void* font);

@@ -494,6 +494,16 @@ namespace zvGui
         return GetNode(proxy->m_Scene, proxy->m_Node);
     }
 
+    HNode LuaCheckNotBone(lua_State* L, const char* error)
+    {
+        zvScript::LuaStackCheck check(L, 0, __FILE__, __LINE__);
+        HNode node = 0;
+        InternalNode* n = LuaCheckNode(L, 1, &node);
+        if (n->m_Node.m_IsBone)
+            check.Error("%s", error);
+        return node;
+    }
+
     void LuaPushNode(lua_State* L, HScene scene, HNode node)
     {
         NodeProxy* proxy = (NodeProxy*)lua_newuserdata(L, sizeof(NodeProxy));

@@ -221,20 +221,10 @@ namespace zvGui
         return 0;
     }
 
-    static InternalNode* CheckNotBone(lua_State* L, HNode* node, const char* error)
-    {
-        zvScript::LuaStackCheck check(L, 0, __FILE__, __LINE__);
-        InternalNode* n = LuaCheckNode(L, 1, node);
-        if (n->m_Node.m_IsBone)
-            check.Error("%s", error);
-        return n;
-    }
-
     static int LuaGetFlipbookCursor(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = 0;
-        CheckNotBone(L, &node, "cannot get cursor for bone");
+        HNode node = LuaCheckNotBone(L, "cannot get cursor for bone");
         lua_pushnumber(L, GetNodeFlipbookCursor(scene, node));
         return 1;
     }
@@ -242,8 +232,7 @@ namespace zvGui
     static int LuaSetFlipbookCursor(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = 0;
-        CheckNotBone(L, &node, "cannot set cursor for bone");
+        HNode node = LuaCheckNotBone(L, "cannot set cursor for bone");
         SetNodeFlipbookCursor(scene, node, (float)luaL_checknumber(L, 2));
         return 0;
     }
@@ -251,8 +240,7 @@ namespace zvGui
     static int LuaGetFlipbookPlaybackRate(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = 0;
-        CheckNotBone(L, &node, "cannot get playback rate for bone");
+        HNode node = LuaCheckNotBone(L, "cannot get playback rate for bone");
         lua_pushnumber(L, GetNodeFlipbookPlaybackRate(scene, node));
         return 1;
     }
@@ -260,8 +248,7 @@ namespace zvGui
     static int LuaSetFlipbookPlaybackRate(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = 0;
-        CheckNotBone(L, &node, "cannot set playback rate for bone");
+        HNode node = LuaCheckNotBone(L, "cannot set playback rate for bone");
         SetNodeFlipbookPlaybackRate(scene, node, (float)luaL_checknumber(L, 2));
         return 0;
     }

@@ -678,21 +678,10 @@ namespace zvGui
         return 1;
     }
 
-    // The node at 1, refused for a bone node with `error` through the stack guard.
-    static HNode CheckSpineNode(lua_State* L, const char* error)
-    {
-        zvScript::LuaStackCheck check(L, 0, __FILE__, __LINE__);
-        HNode node = 0;
-        InternalNode* n = LuaCheckNode(L, 1, &node);
-        if (n->m_Node.m_IsBone)
-            check.Error("%s", error);
-        return node;
-    }
-
     static int LuaSetSpineSkin(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(L, "cannot set skin for bone, did you mean to set skin for the spine model?");
+        HNode node = LuaCheckNotBone(L, "cannot set skin for bone, did you mean to set skin for the spine model?");
         zvhash_t skin = zvScript::CheckHashOrString(L, 2);
         char skin_text[128];
         if (lua_isnoneornil(L, 3))
@@ -716,7 +705,7 @@ namespace zvGui
     static int LuaGetSpineSkin(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(L, "cannot get skin for bone, did you mean to get skin for the spine model?");
+        HNode node = LuaCheckNotBone(L, "cannot get skin for bone, did you mean to get skin for the spine model?");
         zvScript::PushHash(L, GetNodeSpineSkin(scene, node));
         return 1;
     }
@@ -724,7 +713,7 @@ namespace zvGui
     static int LuaGetSpineAnimation(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(
+        HNode node = LuaCheckNotBone(
             L, "cannot get animation for bone, did you mean to get animation for the spine model?");
         zvScript::PushHash(L, GetNodeSpineAnimation(scene, node));
         return 1;
@@ -733,7 +722,7 @@ namespace zvGui
     static int LuaSetSpineCursor(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(L, "cannot set cursor for bone, did you mean to set cursor for the spine model?");
+        HNode node = LuaCheckNotBone(L, "cannot set cursor for bone, did you mean to set cursor for the spine model?");
         float cursor = (float)luaL_checknumber(L, 2);
         if (SetNodeSpineCursor(scene, node, cursor) != RESULT_OK)
             return luaL_error(L, "failed to set spine cursor for gui spine node");
@@ -743,7 +732,7 @@ namespace zvGui
     static int LuaGetSpineCursor(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(L, "cannot get cursor for bone, did you mean to get cursor for the spine model?");
+        HNode node = LuaCheckNotBone(L, "cannot get cursor for bone, did you mean to get cursor for the spine model?");
         lua_pushnumber(L, GetNodeSpineCursor(scene, node));
         return 1;
     }
@@ -751,7 +740,7 @@ namespace zvGui
     static int LuaSetSpinePlaybackRate(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(
+        HNode node = LuaCheckNotBone(
             L, "cannot set playback rate for bone, did you mean to set playnack rate for the spine model?");
         float rate = (float)luaL_checknumber(L, 2);
         if (SetNodeSpinePlaybackRate(scene, node, rate) != RESULT_OK)
@@ -762,7 +751,7 @@ namespace zvGui
     static int LuaGetSpinePlaybackRate(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        HNode node = CheckSpineNode(
+        HNode node = LuaCheckNotBone(
             L, "cannot get playback rate for bone, did you mean to get playback rate for the spine model?");
         lua_pushnumber(L, GetNodeSpinePlaybackRate(scene, node));
         return 1;

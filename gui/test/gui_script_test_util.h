@@ -316,8 +316,30 @@ namespace zvGuiTest
             return 1;
         }
 
+        // Lua helpers of the test files: expect_error(text, fn, ...) and expect_errors(cases), where each
+        // case is { text, fn, arguments... } and the call must fail with an error containing the text.
+        static constexpr const char* LUA_HELPERS =
+            "function expect_error(text, fn, ...)\n"
+            "    local ok, err = pcall(fn, ...)\n"
+            "    if ok then error(\"expected an error containing '\" .. text .. \"'\", 2) end\n"
+            "    if not string.find(tostring(err), text, 1, true) then\n"
+            "        error(\"error '\" .. tostring(err) .. \"' does not contain '\" .. text .. \"'\", 2)\n"
+            "    end\n"
+            "end\n"
+            "function expect_errors(cases)\n"
+            "    for i, case in ipairs(cases) do\n"
+            "        local ok, err = pcall(case[2], unpack(case, 3, table.maxn(case)))\n"
+            "        if ok then error('case ' .. i .. ' did not fail: ' .. case[1], 2) end\n"
+            "        if not string.find(tostring(err), case[1], 1, true) then\n"
+            "            error('case ' .. i .. \": '\" .. tostring(err) .. \"' lacks '\" .. case[1] .. \"'\", 2)\n"
+            "        end\n"
+            "    end\n"
+            "end\n";
+
         void RegisterHostFunctions()
         {
+            EXPECT_EQ(0, luaL_loadstring(m_L, LUA_HELPERS));
+            EXPECT_EQ(0, zvScript::PCall(m_L, 0, 0));
             static const luaL_Reg functions[] = {
                 { "host_update", HostUpdate },
                 { "host_node_count", HostNodeCount },

@@ -1,13 +1,5 @@
 -- Property animation, flipbook and dynamic texture functions of the gui module.
 
-local function expect_error(text, fn, ...)
-    local ok, err = pcall(fn, ...)
-    if ok then error("expected an error containing '" .. text .. "'", 2) end
-    if not string.find(tostring(err), text, 1, true) then
-        error("error '" .. tostring(err) .. "' does not contain '" .. text .. "'", 2)
-    end
-end
-
 local function near(a, b) return math.abs(a - b) < 1e-3 end
 
 local function box()
@@ -125,12 +117,7 @@ function test_errors()
         { "string expected", gui.new_texture, "t", 1, 1, "rgb", 5 },
         { "failed to delete texture 'never' (result = -5)", gui.delete_texture, "never" },
     }
-    for i, case in ipairs(cases) do
-        local ok, err = pcall(case[2], unpack(case, 3, table.maxn(case)))
-        assert(not ok, "case " .. i .. " did not fail: " .. case[1])
-        assert(string.find(tostring(err), case[1], 1, true),
-               "case " .. i .. ": '" .. tostring(err) .. "' lacks '" .. case[1] .. "'")
-    end
+    expect_errors(cases)
     -- Failed calls keep no references.
     assert_equal(0, host_animation_count())
 end

@@ -1,13 +1,5 @@
 -- Node functions of the gui module, run with a scene as the current script instance.
 
-local function expect_error(text, fn, ...)
-    local ok, err = pcall(fn, ...)
-    if ok then error("expected an error containing '" .. text .. "'", 2) end
-    if not string.find(tostring(err), text, 1, true) then
-        error("error '" .. tostring(err) .. "' does not contain '" .. text .. "'", 2)
-    end
-end
-
 local function near(a, b) return math.abs(a - b) < 1e-4 end
 
 local function assert_vector(expected, actual, message)
@@ -246,12 +238,7 @@ function test_errors()
         { "vector3 expected", gui.new_box_node, vmath.vector3(), 4 },
         { "boolean expected", gui.show_keyboard, 0, 1 },
     }
-    for i, case in ipairs(cases) do
-        local ok, err = pcall(case[2], unpack(case, 3))
-        assert(not ok, "case " .. i .. " did not fail: " .. case[1])
-        assert(string.find(tostring(err), case[1], 1, true),
-               "case " .. i .. ": '" .. tostring(err) .. "' lacks '" .. case[1] .. "'")
-    end
+    expect_errors(cases)
     local child = box()
     gui.set_parent(child, n)
     expect_error("Unable to set parent since it would cause an infinite loop", gui.set_parent, n, child)

@@ -1,14 +1,6 @@
 -- Particle-effect nodes: playing and stopping, the emitter state function, nodes deleted while their
 -- particles live on, and an effect removed from the scene after it was set on a node.
 
-local function expect_error(text, fn, ...)
-    local ok, err = pcall(fn, ...)
-    if ok then error("expected an error containing '" .. text .. "'", 2) end
-    if not string.find(tostring(err), text, 1, true) then
-        error("error '" .. tostring(err) .. "' does not contain '" .. text .. "'", 2)
-    end
-end
-
 local function pfx()
     return gui.new_particlefx_node(vmath.vector3(5, 5, 0), "spark")
 end
@@ -107,12 +99,7 @@ function test_errors()
         { "No particlefx resource 'nofx' found.", gui.new_particlefx_node, vmath.vector3(), "nofx" },
     }
     local registry, context, counted = host_refs()
-    for i, case in ipairs(cases) do
-        local ok, err = pcall(case[2], unpack(case, 3, table.maxn(case)))
-        assert(not ok, "case " .. i .. " did not fail: " .. case[1])
-        assert(string.find(tostring(err), case[1], 1, true),
-               "case " .. i .. ": '" .. tostring(err) .. "' lacks '" .. case[1] .. "'")
-    end
+    expect_errors(cases)
     local _, _, k = host_refs()
     assert_equal(counted, k, "a refused play keeps no callback")
 end

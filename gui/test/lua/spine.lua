@@ -2,14 +2,6 @@
 -- references, and the spine functions' errors. The rig fixtures name bones (1, 2, 3), the animation
 -- (100) and skins (300, 310) by plain numbers.
 
-local function expect_error(text, fn, ...)
-    local ok, err = pcall(fn, ...)
-    if ok then error("expected an error containing '" .. text .. "'", 2) end
-    if not string.find(tostring(err), text, 1, true) then
-        error("error '" .. tostring(err) .. "' does not contain '" .. text .. "'", 2)
-    end
-end
-
 local function near(a, b) return math.abs(a - b) < 1e-4 end
 local function same(a, b) return near(a.x, b.x) and near(a.y, b.y) and near(a.z, b.z) end
 
@@ -176,12 +168,7 @@ function test_errors()
         { "table expected", gui.play_spine_anim, n, ANIM, 0, 5 },
     }
     local registry, context, counted = host_refs()
-    for i, case in ipairs(cases) do
-        local ok, err = pcall(case[2], unpack(case, 3, table.maxn(case)))
-        assert(not ok, "case " .. i .. " did not fail: " .. case[1])
-        assert(string.find(tostring(err), case[1], 1, true),
-               "case " .. i .. ": '" .. tostring(err) .. "' lacks '" .. case[1] .. "'")
-    end
+    expect_errors(cases)
     -- Logged, not raised; and nothing kept.
     gui.play_spine(plain, ANIM, 0, 0, function() end)
     assert(host_log("ERROR:GUI: Could not play spine animation on non-spine node."), "non-spine log")
