@@ -300,7 +300,7 @@ namespace zvGui
             if (!callback)
                 return check.Error("Could not create callback for particlefx.");
             data = (GuiEmitterStateChangedData*)malloc(sizeof(GuiEmitterStateChangedData));
-            memset(data, 0, sizeof(*data));
+            memset((void*)data, 0, sizeof(*data));
             data->m_ParticleCallback.m_StateChangedCallback = EmitterStateChangedCallback;
             data->m_ParticleCallback.m_DestroyCallback = EmitterStateChangedDestroy;
             data->m_ParticleCallback.m_UserData = data;

@@ -1,6 +1,7 @@
 // GUI scripts: the script runner's entry points and callbacks, and the gui module's functions run
 // from Lua test files against a real scene.
 #include "gui/test/gui_script_test_util.h"
+#include "zvsdk/script/script_table.h"
 
 using namespace zvGuiTest;
 
@@ -135,7 +136,9 @@ TEST_F(GuiScript, ReturnValues)
         EXPECT_EQ(c.m_Expect, DispatchInput(m_Scene, &action, 1, &consumed)) << c.m_Body;
         EXPECT_EQ(c.m_Consumed, consumed) << c.m_Body;
         if (c.m_Log)
+        {
             EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Body;
+        }
         EXPECT_EQ(0, lua_gettop(m_L));
     }
     LogCapture log;
@@ -289,4 +292,23 @@ TEST_F(GuiScript, ParticlefxPlayFailures)
         zvParticle::DestroyInstance(m_ParticleContext, i);
     EXPECT_EQ(RESULT_OK, UpdateScene(m_Scene, 0.1f));
     EXPECT_EQ(0u, GetParticlefxCount(m_Scene)) << "a handle 0 effect retires at the next update";
+}
+
+TEST_F(GuiScript, OnMessageGetsTheTableAndSender)
+{
+    ASSERT_EQ(RESULT_OK, Load(
+        "function on_message(self, id, message, sender)\n"
+        "    got = tostring(id == hash('score')) .. ' ' .. message.points .. ' ' .. message.name .. ' ' .. type(sender)\n"
+        "end\n"));
+    alignas(16) uint8_t storage[sizeof(zvMessage::Message) + 256];
+    zvMessage::Message* message = (zvMessage::Message*)storage;
+    memset(storage, 0, sizeof(storage));
+    message->m_Id = zvHashString64("score");
+    ASSERT_EQ(0, luaL_dostring(m_L, "return { points = 12, name = 'ann' }"));
+    message->m_DataSize = zvScript::CheckTable(m_L, (char*)message->m_Data, 256, -1);
+    lua_pop(m_L, 1);
+    ASSERT_EQ(RESULT_OK, DispatchMessage(m_Scene, message));
+    lua_getglobal(m_L, "got");
+    EXPECT_STREQ("true 12 ann userdata", lua_tostring(m_L, -1));
+    lua_pop(m_L, 1);
 }
