@@ -296,6 +296,8 @@ namespace zvGui
         GuiEmitterStateChangedData* data = 0;
         if (!lua_isnoneornil(L, 2))
         {
+            // Anything but a function would only fail later, inside the particle update.
+            luaL_checktype(L, 2, LUA_TFUNCTION);
             zvScript::LuaCallbackInfo* callback = zvScript::CreateCallback(L, 2);
             if (!callback)
                 return check.Error("Could not create callback for particlefx.");

@@ -95,6 +95,7 @@ function test_errors()
         { "Can only get particle system on particlefx nodes!", gui.get_particlefx, plain },
         { "Could not play particlefx on non-particlefx node.", gui.play_particlefx, plain, function() end },
         { "Could not stop particlefx on GUI node", gui.stop_particlefx, plain },
+        { "function expected", gui.play_particlefx, n, 5 },
         { "No particle system named: 'nofx'", gui.set_particlefx, n, "nofx" },
         { "No particlefx resource 'nofx' found.", gui.new_particlefx_node, vmath.vector3(), "nofx" },
     }
