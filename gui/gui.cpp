@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include "zvsdk/script/script.h"
+#include "particle/particle.h"
 #include "rig/rig.h"
 
 namespace zvGui
@@ -186,6 +187,7 @@ namespace zvGui
         scene->m_NodePool.SetCapacity((uint16_t)params->m_MaxNodes);
         scene->m_Nodes.SetCapacity(params->m_MaxNodes);
         scene->m_Animations.SetCapacity(params->m_MaxAnimations);
+        scene->m_SpineAnimations.SetCapacity(params->m_MaxAnimations);
         SizeTable(scene->m_Textures, params->m_MaxTextures);
         SizeTable(scene->m_DynamicTextures, params->m_MaxTextures);
         SizeTable(scene->m_Fonts, params->m_MaxFonts);
@@ -236,6 +238,15 @@ namespace zvGui
         lua_pushnil(L);
         zvScript::SetInstance(L);
 
+        // Callbacks held by spine animations and live effects release their Lua references first.
+        for (uint32_t i = 0; i < scene->m_SpineAnimations.Size(); ++i)
+        {
+            if (scene->m_SpineAnimations[i].m_Node)
+                ReleaseSpineAnimation(scene, scene->m_SpineAnimations[i].m_Node);
+        }
+        for (uint32_t i = 0; i < scene->m_AliveParticlefxs.Size(); ++i)
+            zvParticle::DestroyInstance(scene->m_ParticlefxContext, scene->m_AliveParticlefxs[i].m_Instance);
+        scene->m_AliveParticlefxs.SetSize(0);
         for (uint32_t i = 0; i < scene->m_Nodes.Size(); ++i)
         {
             Node& n = scene->m_Nodes[i].m_Node;

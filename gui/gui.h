@@ -45,6 +45,12 @@ namespace zvParticle
 {
     typedef struct Context* HParticleContext;
     struct EmitterRenderData;
+    struct EmitterStateChangedData;
+}
+
+namespace zvLuaRSF
+{
+    struct LuaSource;
 }
 
 namespace zvGui
@@ -453,6 +459,129 @@ namespace zvGui
     void        GetNodeFlipbookAnimUVFlip(HScene scene, HNode node, bool& flip_horizontal, bool& flip_vertical);
     // Re-fetches every playing flipbook's frame data (after a texture set reload).
     void        UpdateTextureSetAnimData(HScene scene);
+
+    // ---- Scripts (gui_script.cpp) --------------------------------------------------------------------
+
+    enum ScriptFunction
+    {
+        SCRIPT_FUNCTION_INIT = 0,
+        SCRIPT_FUNCTION_FINAL = 1,
+        SCRIPT_FUNCTION_UPDATE = 2,
+        SCRIPT_FUNCTION_ONMESSAGE = 3,
+        SCRIPT_FUNCTION_ONINPUT = 4,
+        SCRIPT_FUNCTION_ONRELOAD = 5,
+        MAX_SCRIPT_FUNCTION_COUNT = 6,
+    };
+
+    // One touch of an input action: the HID library's touch record.
+    struct InputTouch
+    {
+        int32_t m_TapCount;
+        int32_t m_Phase;   // 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled
+        int32_t m_X, m_Y, m_ScreenX, m_ScreenY, m_DX, m_DY, m_ScreenDX, m_ScreenDY;
+        int32_t m_Id;
+    };
+
+    static const uint32_t MAX_TOUCH_COUNT = 11;
+
+    // One input action as on_input gets it; zeroed on construction.
+    struct InputAction
+    {
+        InputAction();
+        zvhash_t   m_ActionId;
+        float      m_Value;
+        float      m_X, m_Y, m_DX, m_DY;
+        float      m_ScreenX, m_ScreenY, m_ScreenDX, m_ScreenDY;
+        float      m_AccX, m_AccY, m_AccZ;
+        InputTouch m_Touch[MAX_TOUCH_COUNT];
+        int32_t    m_TouchCount;
+        char       m_Text[256];
+        uint32_t   m_TextCount;
+        uint32_t   m_GamepadIndex;
+        uint32_t   m_IsGamepad : 1;
+        uint32_t   m_GamepadDisconnected : 1;
+        uint32_t   m_GamepadConnected : 1;
+        uint32_t   m_HasText : 1;
+        uint32_t   m_Pressed : 1;
+        uint32_t   m_Released : 1;
+        uint32_t   m_Repeated : 1;
+        uint32_t   m_PositionSet : 1;
+        uint32_t   m_AccelerationSet : 1;
+    };
+
+    HScript NewScript(HContext context);
+    void    DeleteScript(HScript script);
+    // RESULT_SYNTAX_ERROR or RESULT_SCRIPT_ERROR keep the callbacks of the previous source.
+    Result  SetScript(HScript script, zvLuaRSF::LuaSource* source);
+    Result  SetSceneScript(HScene scene, HScript script);
+    HScript GetSceneScript(HScene scene);
+
+    Result InitScene(HScene scene);
+    Result UpdateScene(HScene scene, float dt);
+    Result FinalScene(HScene scene);
+    void   ReloadScene(HScene scene);
+    Result DispatchMessage(HScene scene, zvMessage::Message* message);
+    Result DispatchInput(HScene scene, const InputAction* actions, uint32_t count, bool* consumed);
+
+    // The scene whose script is running in L, or null.
+    HScene GetSceneFromLua(lua_State* L);
+
+    // ---- Spine nodes (gui_spine.cpp) -----------------------------------------------------------------
+
+    // What the owner's FetchRigSceneDataCallback fills for a spine scene.
+    struct RigSceneDataDesc
+    {
+        const void* m_BindPose;             // const zvArray<zvRig::RigBone>*
+        const void* m_Skeleton;             // const zvRigRSF::Skeleton*
+        const void* m_MeshSet;              // const zvRigRSF::MeshSet*
+        const void* m_AnimationSet;         // const zvRigRSF::AnimationSet*
+        const void* m_PoseIdxToInfluence;   // const zvArray<uint32_t>*
+        const void* m_TrackIdxToPose;       // const zvArray<uint32_t>*
+        void*       m_Texture;
+        void*       m_TextureSet;
+    };
+
+    Result   AddSpineScene(HScene scene, const char* name, void* spine_scene);
+    void     RemoveSpineScene(HScene scene, const char* name);
+    Result   SetNodeSpineScene(HScene scene, HNode node, zvhash_t spine_scene_id, zvhash_t skin_id,
+                               zvhash_t default_animation_id, bool generate_bones);
+    Result   SetNodeSpineScene(HScene scene, HNode node, const char* spine_scene_id, zvhash_t skin_id,
+                               zvhash_t default_animation_id, bool generate_bones);
+    zvhash_t GetNodeSpineScene(HScene scene, HNode node);
+    zvhash_t GetNodeSpineSceneId(HScene scene, HNode node);
+    void*    GetNodeRigInstance(HScene scene, HNode node);
+    Result   SetNodeSpineSkin(HScene scene, HNode node, zvhash_t skin_id);
+    zvhash_t GetNodeSpineSkin(HScene scene, HNode node);
+    Result   SetNodeSpineSkinSlot(HScene scene, HNode node, zvhash_t skin_id, zvhash_t slot_id);
+    HNode    GetNodeSpineBone(HScene scene, HNode node, zvhash_t bone_id);
+    Result   PlayNodeSpineAnim(HScene scene, HNode node, zvhash_t animation_id, Playback playback,
+                               float blend_duration, float offset, float playback_rate, AnimationComplete callback,
+                               void* userdata1, void* userdata2);
+    Result   CancelNodeSpineAnim(HScene scene, HNode node);
+    zvhash_t GetNodeSpineAnimation(HScene scene, HNode node);
+    Result   SetNodeSpineCursor(HScene scene, HNode node, float cursor);
+    float    GetNodeSpineCursor(HScene scene, HNode node);
+    Result   SetNodeSpinePlaybackRate(HScene scene, HNode node, float playback_rate);
+    float    GetNodeSpinePlaybackRate(HScene scene, HNode node);
+    void     SetNodeIsBone(HScene scene, HNode node, bool is_bone);
+    bool     GetNodeIsBone(HScene scene, HNode node);
+    zvRig::RigContext* GetRigContext(HScene scene);
+    // Entries of the spine animation list that belong to a node.
+    uint32_t GetSpineAnimationCount(HScene scene);
+
+    // ---- Particle-effect nodes (gui_particlefx.cpp) --------------------------------------------------
+
+    Result   AddParticlefx(HScene scene, const char* name, void* prototype);
+    void     RemoveParticlefx(HScene scene, const char* name);
+    uint32_t GetParticlefxCount(HScene scene);
+    Result   SetNodeParticlefx(HScene scene, HNode node, zvhash_t particlefx_id);
+    Result   GetNodeParticlefx(HScene scene, HNode node, zvhash_t& particlefx_id);
+    // data may be null; on success the particle instance owns it, on failure the caller still does.
+    Result   PlayNodeParticlefx(HScene scene, HNode node, zvParticle::EmitterStateChangedData* data);
+    Result   StopNodeParticlefx(HScene scene, HNode node);
+    Result   SetNodeParticlefxConstant(HScene scene, HNode node, zvhash_t emitter_id, zvhash_t constant_id,
+                                       const Vector4& value);
+    Result   ResetNodeParticlefxConstant(HScene scene, HNode node, zvhash_t emitter_id, zvhash_t constant_id);
 
     // ---- Rendering -----------------------------------------------------------------------------------
 

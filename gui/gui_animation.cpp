@@ -178,8 +178,18 @@ namespace zvGui
         float* values = (float*)&n->m_Node.m_Properties[desc->m_Property];
         if (desc->m_Component != 255)
         {
-            AnimateComponent(scene, node, values + desc->m_Component, to.getElem(desc->m_Component), easing, playback,
-                             duration, delay, 1.0f, callback, userdata1, userdata2);
+            Animation* a = AnimateComponent(scene, node, values + desc->m_Component, to.getElem(desc->m_Component),
+                                            easing, playback, duration, delay, 1.0f, callback, userdata1, userdata2);
+            // A full list took neither the curve nor the callback: both end here, so that their owners
+            // can release what they hold.
+            if (!a)
+            {
+                zvEasing::Curve curve = easing;
+                if (curve.release_callback)
+                    curve.release_callback(&curve);
+                if (callback)
+                    callback(scene, node, false, userdata1, userdata2);
+            }
             return;
         }
         zvEasing::Curve curve = easing;
@@ -203,6 +213,8 @@ namespace zvGui
                                             1.0f, last ? callback : 0, last ? userdata1 : 0, last ? userdata2 : 0);
             if (!a && shared)
                 shared->m_References--;
+            if (!a && last && callback)
+                callback(scene, node, false, userdata1, userdata2);
         }
         if (shared)
             ReleaseSharedCurve(&curve);

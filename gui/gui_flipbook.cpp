@@ -94,10 +94,14 @@ namespace zvGui
                            (int)FETCH_ANIMATION_INVALID_PLAYBACK);
             return RESULT_RESOURCE_NOT_FOUND;
         }
+        Animation* a = 0;
         if (state.m_Playback == PLAYBACK_NONE)
             CancelAnimationComponent(scene, node, &n->m_Node.m_FlipbookAnimPosition);
         else
-            AnimateTextureSetAnim(scene, n, offset, playback_rate, callback, userdata1, userdata2);
+            a = AnimateTextureSetAnim(scene, n, offset, playback_rate, callback, userdata1, userdata2);
+        // A single frame or a full animation list keeps no callback: it ends unfinished right away.
+        if (!a && callback)
+            callback(scene, node, false, userdata1, userdata2);
         CalculateNodeSize(n);
         return RESULT_OK;
     }

@@ -192,8 +192,12 @@ namespace zvGui
     void DeleteNode(HScene scene, HNode node, bool delete_headless_pfx)
     {
         InternalNode* n = GetNode(scene, node);
-        if (n->m_Node.m_NodeType == NODE_TYPE_SPINE && n->m_Node.m_RigInstance)
-            DestroyRigInstance(scene, n->m_Node);
+        if (n->m_Node.m_NodeType == NODE_TYPE_SPINE)
+        {
+            ReleaseSpineAnimation(scene, node);
+            if (n->m_Node.m_RigInstance)
+                DestroyRigInstance(scene, n->m_Node);
+        }
         if (n->m_Node.m_NodeType == NODE_TYPE_PARTICLEFX)
         {
             for (uint32_t i = 0; i < scene->m_AliveParticlefxs.Size(); ++i)
@@ -254,6 +258,12 @@ namespace zvGui
 
     void ClearNodes(HScene scene)
     {
+        // Spine animation entries hold callbacks and references of the nodes that go now.
+        for (uint32_t i = 0; i < scene->m_SpineAnimations.Size(); ++i)
+        {
+            if (scene->m_SpineAnimations[i].m_Node)
+                ReleaseSpineAnimation(scene, scene->m_SpineAnimations[i].m_Node);
+        }
         for (uint32_t i = 0; i < scene->m_Nodes.Size(); ++i)
         {
             free(scene->m_Nodes[i].m_Node.m_Text);

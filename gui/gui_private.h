@@ -7,6 +7,12 @@
 
 #include "gui/gui.h"
 
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+}
+
 #include "zvsdk/zvlib/array.h"
 #include "zvlib/hashtable.h"
 #include "zvlib/index_pool.h"
@@ -151,6 +157,20 @@ namespace zvGui
         HNode    m_Node;
     };
 
+    // One per spine node that has played an animation. Entries never move (the rig instance's event
+    // callback points at its entry); a freed entry has m_Node 0 and is taken by the next new node.
+    struct SpineAnimation
+    {
+        HNode             m_Node;
+        AnimationComplete m_AnimationComplete;
+        void*             m_EventDataCallback;
+        void*             m_Userdata1;
+        void*             m_Userdata2;
+        // A reference in the scene's context table that the entry owns (the node of a play without a
+        // completion function), released when the entry is overwritten or its node deleted.
+        int               m_OwnedRef;
+    };
+
     struct InternalClippingNode
     {
         StencilScope m_Scope;
@@ -224,6 +244,7 @@ namespace zvGui
         zvhash_t                      m_LayoutId;
         AdjustReference               m_AdjustReference;
         zvArray<zvhash_t>             m_DeletedDynamicTextures;
+        zvArray<SpineAnimation>       m_SpineAnimations;
         void*                         m_DefaultFont;
         void*                         m_UserData;
         uint16_t                      m_RenderHead;
@@ -241,6 +262,14 @@ namespace zvGui
         FetchRigSceneDataCallback     m_FetchRigSceneDataCallback;
         RigEventDataCallback          m_RigEventDataCallback;
         OnWindowResizeCallback        m_OnWindowResizeCallback;
+    };
+
+    struct Script
+    {
+        int         m_FunctionReferences[MAX_SCRIPT_FUNCTION_COUNT];
+        Context*    m_Context;
+        const char* m_SourceFileName;
+        int         m_InstanceReference;
     };
 
     // Registers the gui Lua module and the scene's user type in the state; FinalizeScript undoes nothing.
@@ -272,6 +301,35 @@ namespace zvGui
     uint32_t   FindAnimation(zvArray<Animation>& list, float* value);
     void       RemoveAnimation(zvArray<Animation>& list, uint32_t index);
     bool       IsNodeEnabledRecursive(HScene scene, uint16_t node_index);
+
+    // Spine nodes (gui_spine.cpp): releases what the node's spine animation entry holds and frees it.
+    void ReleaseSpineAnimation(HScene scene, HNode node);
+    void SetSpineAnimationOwnedRef(HScene scene, HNode node, int ref);
+
+    // Lua module (gui_script*.cpp).
+    Scene*        GuiScriptInstance_Check(lua_State* L);
+    Scene*        GetScene(lua_State* L);
+    InternalNode* LuaCheckNode(lua_State* L, int index, HNode* out_node);
+    bool          IsValidNode(HScene scene, HNode node);
+    // The node argument at 1; a bone node is refused with `error` through the stack guard.
+    HNode         LuaCheckNotBone(lua_State* L, const char* error);
+    void          LuaPushNode(lua_State* L, HScene scene, HNode node);
+    int           LuaDoNewNode(lua_State* L, HScene scene, const Point3& position, const Vector3& size,
+                               NodeType type, const char* text, void* font);
+    Point3        GetPositionFromArgumentIndex(lua_State* L, int index);
+    float         LuaUtilGetDefaultFloat(lua_State* L, int index, float default_value);
+    bool          LuaUtilGetDefaultBool(lua_State* L, int index, bool default_value);
+    int           HashTableIndex(lua_State* L);
+    // The completion trampoline of Lua animations: userdata1 a zvScript::LuaCallbackInfo, userdata2 a
+    // reference to the node proxy in the scene's context table.
+    void          LuaAnimationComplete(HScene scene, HNode node, bool finished, void* userdata1, void* userdata2);
+    // The reference of the value on top of the stack in the scene's context table (pops it).
+    int           RefInContextTable(lua_State* L, HScene scene);
+    void          UnrefInContextTable(lua_State* L, HScene scene, int ref);
+    extern const struct luaL_Reg Gui_node_methods[];
+    extern const struct luaL_Reg Gui_animation_methods[];
+    extern const struct luaL_Reg Gui_spine_methods[];
+    extern const struct luaL_Reg Gui_particlefx_methods[];
 
     // Dynamic textures (gui_dynamic_texture.cpp).
     void UpdateDynamicTextures(HScene scene, const RenderSceneParams& params, void* context);

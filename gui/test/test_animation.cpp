@@ -312,12 +312,15 @@ TEST_F(GuiFlipbook, CursorRateNoneAndFailures)
     SetNodeFlipbookCursor(m_Scene, n, 1.5f);
     EXPECT_EQ(1.0f, GetNodeFlipbookCursor(m_Scene, n));
 
-    // No playback: the first frame of the range, no animation, no callback.
+    // No playback: the first frame of the range and no animation; the callback ends at once, unfinished,
+    // so that its owner can release what it holds.
     Completion done;
     ASSERT_EQ(RESULT_OK, PlayNodeFlipbookAnim(m_Scene, n, "still", 0.0f, 1.0f, &Completion::Callback, &done, 0));
+    EXPECT_EQ(1, done.m_Calls);
+    EXPECT_EQ(0, done.m_Finished);
     UpdateAnimations(m_Scene, 1.0f);
     EXPECT_EQ(2, GetNodeAnimationFrame(m_Scene, n));
-    EXPECT_EQ(0, done.m_Calls);
+    EXPECT_EQ(1, done.m_Calls);
 
     LogCapture log;
     EXPECT_EQ(RESULT_INVAL_ERROR, PlayNodeFlipbookAnim(m_Scene, n, (zvhash_t)0, 0.0f, 1.0f, 0, 0, 0));
