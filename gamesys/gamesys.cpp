@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gamesys/gamesys_private.h"
+#include "gamesys/components/comp_spawn.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" {
@@ -51,27 +52,42 @@ namespace zvGameSystem
             return r;
 
         // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, collisionobjectc, convexshapec, emitterc, particlefxc, texturec, vpc, fpc,
+        ZV_REGISTER("collectionproxyc", 0, 0, ResCollectionProxyCreate, 0, ResCollectionProxyDestroy,
+                    ResCollectionProxyRecreate);
+        // collisionobjectc, convexshapec, emitterc, particlefxc, texturec, vpc, fpc,
         // fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc, wavc, oggc, soundc, camerac.
         ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
                     ResInputBindingRecreate);
         ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
-        // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
+        ZV_REGISTER("factoryc", 0, ResFactoryPreload, ResFactoryCreate, 0, ResFactoryDestroy, ResFactoryRecreate);
+        ZV_REGISTER("collectionfactoryc", 0, ResCollectionFactoryPreload, ResCollectionFactoryCreate, 0,
+                    ResCollectionFactoryDestroy, ResCollectionFactoryRecreate);
+        // Then: labelc, lightc, render_scriptc, renderc, spritec,
         // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc,
         // display_profilesc.
 #undef ZV_REGISTER
         return zvResource::RESULT_OK;
     }
 
-    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory, zvGameObject::HRegister,
+    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext, PhysicsContext*, ParticleFXContext*,
-                                                GuiContext*, SpriteContext*, CollectionProxyContext*,
-                                                FactoryContext*, CollectionFactoryContext*, SpineModelContext*,
-                                                ModelContext*, MeshContext*, LabelContext*, TilemapContext*,
-                                                SoundContext*)
+                                                GuiContext*, SpriteContext*,
+                                                CollectionProxyContext* collection_proxy_context,
+                                                FactoryContext* factory_context,
+                                                CollectionFactoryContext* collection_factory_context,
+                                                SpineModelContext*, ModelContext*, MeshContext*, LabelContext*,
+                                                TilemapContext*, SoundContext*)
     {
-        // No component type of the game systems is built yet; each registers here, in the table's order,
-        // with its context record, as it arrives.
+        // Each type registers here, in the table's order, with its context record, as it arrives.
+        zvGameObject::Result r = RegisterCollectionProxyComponent(reg, factory, collection_proxy_context);
+        if (r != zvGameObject::RESULT_OK)
+            return r;
+        r = RegisterFactoryComponent(reg, factory, factory_context);
+        if (r != zvGameObject::RESULT_OK)
+            return r;
+        r = RegisterCollectionFactoryComponent(reg, factory, collection_factory_context);
+        if (r != zvGameObject::RESULT_OK)
+            return r;
         return zvGameObject::RESULT_OK;
     }
 
@@ -81,6 +97,9 @@ namespace zvGameSystem
         int top = lua_gettop(L);
         // The other game modules (sprite, sound, physics, factory, ...) open here as they are built.
         ScriptWindowRegister(context);
+        ScriptFactoryRegister(context);
+        ScriptCollectionFactoryRegister(context);
+        ScriptCollectionProxyRegister(context);
         if (lua_gettop(L) != top)
         {
             ZV_LOG_ERROR("The game Lua modules left the stack unbalanced");
