@@ -30,3 +30,6 @@ foreach(kind IN ITEMS goc:zvGameObjectRSF.PrototypeDesc:${CMAKE_SOURCE_DIR}/game
   zv_rsf_fixture(${ZV_TEST_TARGET} PROTO ${proto} MESSAGE ${message} TEXT ${texts} OUTPUT_DIR ${spawn_out}
     EXTENSION ${ext})
 endforeach()
+# The bundle test runs the bundler over the same directory.
+target_compile_definitions(${ZV_TEST_TARGET} PRIVATE ZV_PYTHON="${ZV_PYTHON}"
+  ZV_BUNDLER="${CMAKE_SOURCE_DIR}/tools/make_bundle.py" ZV_PROTOC="${ZV_PROTOC}")

@@ -11,6 +11,7 @@
 #include "rsf/rsf.h"
 #include "zvsdk/script/script.h"
 #include "zvsdk/zvlib/hash.h"
+#include "liveupdate/test/liveupdate_test_util.h"
 #include "zvlib/test/log_capture.h"
 #include "zvlib/test/test_util.h"
 
@@ -29,8 +30,7 @@ public:
     {
         zvHashEnableReverseHash(true);
         zvRSF::RegisterAllTypes();
-        zvResource::NewFactoryParams params;
-        m_Factory = zvResource::NewFactory(&params, (std::string(ZV_TEST_BINARY_DIR) + "/fixtures/spawn").c_str());
+        m_Factory = NewGameFactory();
         ASSERT_TRUE(m_Factory);
         m_Context = zvScript::NewContext(0, m_Factory, false);
         zvScript::Initialize(m_Context);
@@ -81,8 +81,18 @@ public:
         zvGameSystem::FinalizeScriptLibs(m_Libs);
         zvScript::Finalize(m_Context);
         zvScript::DeleteContext(m_Context);
+        BeforeFactoryDelete();
         zvResource::DeleteFactory(m_Factory);
     }
+
+    // The game's files: the directory the build made them in.
+    virtual zvResource::HFactory NewGameFactory()
+    {
+        zvResource::NewFactoryParams params;
+        return zvResource::NewFactory(&params, GameDir().c_str());
+    }
+    virtual void BeforeFactoryDelete() {}
+    static std::string GameDir() { return std::string(ZV_TEST_BINARY_DIR) + "/fixtures/spawn"; }
 
     HInstance SpawnObject(const char* prototype, const char* id)
     {
@@ -498,3 +508,52 @@ TEST_F(ProxyTest, MissingResources)
         EXPECT_NE(std::string::npos, result.find(c.error)) << c.code << " -> " << result;
     }
 }
+
+// The same game from a bundle whose manifest leaves the walker's script out for live update: the proxy
+// of the level lists that script's digest, in the manifest's algorithm, as the system's tools compute it.
+class ProxyBundleTest : public ProxyTest, public ::testing::WithParamInterface<const char*>
+{
+public:
+    zvResource::HFactory NewGameFactory() override
+    {
+        lu_test::SetEngineVersion(lu_test::ENGINE_VERSION);
+        std::string out;
+        EXPECT_TRUE(bundle_test::MakeKey(m_Bundle / "key.pem"));
+        EXPECT_EQ(0, bundle_test::RunBundler(GameDir(), m_Bundle.Path(), m_Bundle / "key.pem",
+                                             {"--exclude", "/walker.scriptc", "--resource-hash", GetParam(),
+                                              "--dependants", "/level.collectionproxyc=/level.collectionc",
+                                              "--dependants", "/level.collectionproxyc=/walker.*",
+                                              "--engine-version", lu_test::ENGINE_VERSION},
+                                             &out))
+            << out;
+        zvResourceArchive::ClearArchiveLoaders();
+        zvResourceArchive::RegisterDefaultArchiveLoader();
+        zvLiveUpdate::RegisterArchiveLoaders();
+        zvResource::NewFactoryParams params;
+        params.m_Flags = zvResource::FACTORY_FLAG_LIVE_UPDATE;
+        zvResource::HFactory factory =
+            zvResource::NewFactory(&params, ("zvmanif:" + (m_Bundle / "game.zvmanifest")).c_str());
+        if (factory)
+            zvLiveUpdate::Initialize(factory);
+        return factory;
+    }
+
+    void BeforeFactoryDelete() override { zvLiveUpdate::Finalize(); }
+
+    lu_test::ScratchHome m_Home;
+    zvTest::TempDir      m_Bundle;
+};
+
+TEST_P(ProxyBundleTest, MissingResourcesListTheExcludedDigest)
+{
+    std::string tool = std::string(GetParam()) + "sum";
+    std::string digest = lu_test::Shell(tool + " '" + GameDir() + "/walker.scriptc' | cut -d' ' -f1");
+    ASSERT_EQ(std::string(GetParam()) == "sha1" ? 40u : 64u, digest.size());
+    EXPECT_EQ("1 " + digest, RunInScript("local t = collectionproxy.missing_resources('#proxy') return #t .. ' ' .. t[1]"));
+    // The level cannot load without the script: logged, not answered.
+    Post("load");
+    EXPECT_TRUE(m_Log.Contains("The collection /level.collectionc could not be loaded."));
+    EXPECT_EQ("", Messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(Digests, ProxyBundleTest, ::testing::Values("sha1", "sha256"));
