@@ -18,6 +18,8 @@ namespace zvGameSystem
     using namespace zvGameObject;
 
     static const uint32_t PRELOADER_TIME_LIMIT_US = 10000;
+    // The property buffer of a "create" message starts right after the message struct.
+    static_assert(sizeof(zvGameSystemRSF::Create) == 80, "the create message struct is 80 bytes");
 
     void ResetFactoryComponent(FactoryComponent* component)
     {

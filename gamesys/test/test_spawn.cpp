@@ -359,6 +359,47 @@ TEST_F(SpawnTest, DynamicCollectionFactoryLoads)
     EXPECT_EQ("0", RunInScript("collectionfactory.unload('#dynsquad') return collectionfactory.get_status('#dynsquad')"));
 }
 
+TEST_F(SpawnTest, FullComponentPoolsRefuseTheObject)
+{
+    // Worlds are sized when a collection is made: a collection with room for one of each takes one
+    // spawner and refuses the second, naming the limit.
+    // A spawner holds three factories, two collection factories and one proxy.
+    m_ProxyContext.m_MaxCollectionProxyCount = 1;
+    m_FactoryContext.m_MaxFactoryCount = 6;
+    m_CollectionFactoryContext.m_MaxCollectionFactoryCount = 4;
+    HCollection small = NewCollection("small", m_Factory, m_Register, 8);
+    ASSERT_TRUE(small);
+    void* prototype = m_Held[0];
+    EXPECT_TRUE(Spawn(small, (Prototype*)prototype, "/spawner.goc", zvHashString64("/one"), 0, 0, Point3(0, 0, 0),
+                      Quat::identity(), Vector3(1, 1, 1)));
+    EXPECT_FALSE(Spawn(small, (Prototype*)prototype, "/spawner.goc", zvHashString64("/two"), 0, 0, Point3(0, 0, 0),
+                       Quat::identity(), Vector3(1, 1, 1)));
+    EXPECT_TRUE(m_Log.Contains("Collection proxy could not be created since the buffer is full (1), tweak "
+                               "\"collection_proxy.max_count\" in the config file."));
+    m_ProxyContext.m_MaxCollectionProxyCount = 2;
+    m_FactoryContext.m_MaxFactoryCount = 5;
+    HCollection other = NewCollection("other", m_Factory, m_Register, 8);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(Spawn(other, (Prototype*)prototype, "/spawner.goc", zvHashString64("/one"), 0, 0, Point3(0, 0, 0),
+                      Quat::identity(), Vector3(1, 1, 1)));
+    EXPECT_FALSE(Spawn(other, (Prototype*)prototype, "/spawner.goc", zvHashString64("/two"), 0, 0, Point3(0, 0, 0),
+                       Quat::identity(), Vector3(1, 1, 1)));
+    EXPECT_TRUE(m_Log.Contains("Can not create more factory components since the buffer is full (5)."));
+    m_FactoryContext.m_MaxFactoryCount = 128;
+    m_CollectionFactoryContext.m_MaxCollectionFactoryCount = 1;
+    HCollection third = NewCollection("third", m_Factory, m_Register, 8);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(Spawn(third, (Prototype*)prototype, "/spawner.goc", zvHashString64("/one"), 0, 0, Point3(0, 0, 0),
+                       Quat::identity(), Vector3(1, 1, 1)));
+    EXPECT_TRUE(m_Log.Contains("Can not create more collection factory components since the buffer is full (1)."));
+    for (HCollection c : { small, other, third })
+    {
+        Final(c);
+        DeleteCollection(c);
+    }
+    PostUpdate(m_Register);
+}
+
 class ProxyTest : public SpawnTest
 {
 public:
