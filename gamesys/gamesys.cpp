@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gamesys/gamesys_private.h"
+#include "gamesys/components/comp_spawn.h"
 #include "render/render.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -52,7 +53,9 @@ namespace zvGameSystem
             return r;
 
         // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, collisionobjectc, convexshapec.
+        ZV_REGISTER("collectionproxyc", 0, 0, ResCollectionProxyCreate, 0, ResCollectionProxyDestroy,
+                    ResCollectionProxyRecreate);
+        // Then: collisionobjectc, convexshapec.
         ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
         // Then: particlefxc.
         ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
@@ -65,7 +68,10 @@ namespace zvGameSystem
         ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
                     ResInputBindingRecreate);
         ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
-        // Then: factoryc, collectionfactoryc, labelc.
+        ZV_REGISTER("factoryc", 0, ResFactoryPreload, ResFactoryCreate, 0, ResFactoryDestroy, ResFactoryRecreate);
+        ZV_REGISTER("collectionfactoryc", 0, ResCollectionFactoryPreload, ResCollectionFactoryCreate, 0,
+                    ResCollectionFactoryDestroy, ResCollectionFactoryRecreate);
+        // Then: labelc.
         ZV_REGISTER("lightc", 0, 0, ResLightCreate, 0, ResLightDestroy, ResLightRecreate);
         // Then: render_scriptc, renderc, spritec.
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
@@ -78,7 +84,9 @@ namespace zvGameSystem
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext render_context, PhysicsContext*,
                                                 ParticleFXContext*, GuiContext*, SpriteContext*,
-                                                CollectionProxyContext*, FactoryContext*, CollectionFactoryContext*,
+                                                CollectionProxyContext* collection_proxy_context,
+                                                FactoryContext* factory_context,
+                                                CollectionFactoryContext* collection_factory_context,
                                                 SpineModelContext*, ModelContext*, MeshContext*, LabelContext*,
                                                 TilemapContext*, SoundContext* sound_context)
     {
@@ -87,8 +95,11 @@ namespace zvGameSystem
         // and update priority; `fill` sets the callbacks beyond the four every type has.
 #define ZV_COMPONENT(ext, context, prio, reads_transforms, type_word, fill)                                           {                                                                                                                 zvGameObject::ComponentType type;                                                                             zvResource::ResourceType resource_type;                                                                       if (zvResource::GetTypeFromExtension(factory, ext, &resource_type) != zvResource::RESULT_OK)                       return zvGameObject::RESULT_UNKNOWN_ERROR;                                                                type.m_ResourceType = resource_type;                                                                          type.m_Name = ext;                                                                                            type.m_Context = context;                                                                                     type.m_NewWorldFunction = Comp##type_word##NewWorld;                                                          type.m_DeleteWorldFunction = Comp##type_word##DeleteWorld;                                                    type.m_CreateFunction = Comp##type_word##Create;                                                              type.m_DestroyFunction = Comp##type_word##Destroy;                                                            fill                                                                                                          type.m_InstanceHasUserData = 1;                                                                               type.m_ReadsTransforms = reads_transforms;                                                                    type.m_UpdateOrderPrio = prio;                                                                                r = zvGameObject::RegisterComponentType(reg, type);                                                           if (r != zvGameObject::RESULT_OK)                                                                                 return r;                                                                                             }
 
-        // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, guic, collisionobjectc.
+        // The table's order; the types of the parts not built yet take their rows as they arrive.
+        r = RegisterCollectionProxyComponent(reg, factory, collection_proxy_context);
+        if (r != zvGameObject::RESULT_OK)
+            return r;
+        // Then: guic, collisionobjectc.
         ZV_COMPONENT("camerac", render_context, 500, 1, Camera,
                      type.m_AddToUpdateFunction = CompCameraAddToUpdate; type.m_UpdateFunction = CompCameraUpdate;
                      type.m_OnMessageFunction = CompCameraOnMessage; type.m_OnReloadFunction = CompCameraOnReload;)
@@ -98,7 +109,13 @@ namespace zvGameSystem
                      type.m_SetPropertyFunction = CompSoundSetProperty;)
         // Then: modelc, meshc.
         ZV_COMPONENT("emitterc", 0, 750, 0, Emitter, type.m_OnMessageFunction = CompEmitterOnMessage;)
-        // Then: particlefxc, factoryc, collectionfactoryc.
+        // Then: particlefxc.
+        r = RegisterFactoryComponent(reg, factory, factory_context);
+        if (r != zvGameObject::RESULT_OK)
+            return r;
+        r = RegisterCollectionFactoryComponent(reg, factory, collection_factory_context);
+        if (r != zvGameObject::RESULT_OK)
+            return r;
         ZV_COMPONENT("lightc", render_context, 1000, 1, Light,
                      type.m_AddToUpdateFunction = CompLightAddToUpdate; type.m_UpdateFunction = CompLightUpdate;
                      type.m_OnMessageFunction = CompLightOnMessage;)
@@ -114,6 +131,9 @@ namespace zvGameSystem
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
         ScriptSoundRegister(context);
         ScriptWindowRegister(context);
+        ScriptFactoryRegister(context);
+        ScriptCollectionFactoryRegister(context);
+        ScriptCollectionProxyRegister(context);
         if (lua_gettop(L) != top)
         {
             ZV_LOG_ERROR("The game Lua modules left the stack unbalanced");
