@@ -12,6 +12,15 @@ namespace zvLuaRSF { struct LuaModule; }
 
 namespace zvEngine
 {
+    // The physics debug drawing callbacks; user data the render context.
+    namespace PhysicsDebugRender
+    {
+        void DrawLines(const zvVectormath::Point3* points, uint32_t point_count, const zvVectormath::Vector4& color,
+                       void* user_data);
+        void DrawTriangles(const zvVectormath::Point3* points, uint32_t point_count, const zvVectormath::Vector4& color,
+                           void* user_data);
+    }
+
     // Loads a Lua module into the shared script context, or into the game object, GUI and render ones.
     void LoadLuaModule(HEngine engine, zvLuaRSF::LuaModule* module);
 
