@@ -533,9 +533,14 @@ namespace zvEngine
         zvGameObject::SetInputStackDefaultCapacity(engine->m_Register,
                                                    zvConfigFile::GetInt(config, "collection.max_input_stack_entries", 16));
 
-        // 25: render context. The debug renderer's programs join with the built-in shaders; until then
-        // the context draws no debug shapes.
+        // 25: render context, with the debug renderer's programs.
         zvRender::RenderContextParams render_params;
+        EmbeddedBlock debug_vp = GetDebugVertexProgram();
+        EmbeddedBlock debug_fp = GetDebugFragmentProgram();
+        render_params.m_VertexShaderDesc = debug_vp.m_Data;
+        render_params.m_VertexShaderDescSize = debug_vp.m_Size;
+        render_params.m_FragmentShaderDesc = debug_fp.m_Data;
+        render_params.m_FragmentShaderDescSize = debug_fp.m_Size;
         render_params.m_MaxRenderTypes = 16;
         render_params.m_MaxInstances = zvConfigFile::GetInt(config, "graphics.max_draw_calls", 1024);
         render_params.m_MaxRenderTargets = 32;

@@ -30,7 +30,7 @@ namespace zvEngine
     void FreeArgv(int argc, char** argv);
 
     // The blocks linked into the executable by the build (builtins.S): the built-in archive index,
-    // archive data and manifest, and the built-in project text.
+    // archive data and manifest, the built-in project text and the debug programs.
     struct EmbeddedBlock
     {
         const void* m_Data;
@@ -40,6 +40,9 @@ namespace zvEngine
     EmbeddedBlock GetBuiltinArchiveData();
     EmbeddedBlock GetBuiltinManifest();
     EmbeddedBlock GetBuiltinProject();
+    // The debug renderer's vertex and fragment programs (shader descriptions).
+    EmbeddedBlock GetDebugVertexProgram();
+    EmbeddedBlock GetDebugFragmentProgram();
 }
 
 #endif

@@ -4,9 +4,11 @@
 
 #include "gamesys/gamesys_private.h"
 #include "render/render.h"
+#include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -103,6 +105,15 @@ namespace zvGameSystem
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
         ScriptWindowFinalize(context);
+    }
+
+    zvGameObject::HInstance CheckGoInstance(lua_State* L)
+    {
+        zvGameObject::HInstance instance = zvGameObject::GetInstanceFromLua(L);
+        // GUI scripts find their scene's owner here once GUI scenes exist.
+        if (!instance)
+            luaL_error(L, "no instance could be found in the current script environment");
+        return instance;
     }
 
     void OnWindowFocus(bool focus)
