@@ -36,6 +36,14 @@ class Xvfb:
             self.stop()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + data.decode().strip()
+        # The server takes connections once a client gets through (seconds under a loaded machine).
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            p = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=self.display),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if p.returncode == 0:
+                break
+            time.sleep(0.2)
 
     def stop(self):
         if self.proc.poll() is None:
