@@ -17,7 +17,7 @@ PACKAGES := g++ clang cmake ninja-build pkg-config ccache mold libgtest-dev libg
   protobuf-compiler python3-protobuf libprotobuf-dev libxxhash-dev \
   curl openssl netcat-openbsd python3-lz4 python3-numpy sox vorbis-tools imagemagick xdotool mesa-utils \
   luajit lua-cjson zip unzip dnsmasq-base nginx wrk iproute2 ca-certificates tzdata util-linux libglm-dev libbsd-dev \
-  libxtst-dev x11-utils openbox wmctrl fonts-dejavu-core python3-freetype
+  libxtst-dev x11-utils x11-apps openbox wmctrl fonts-dejavu-core python3-freetype
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -2,6 +2,7 @@
 // verification stopping the program on a GL error.
 #include <map>
 
+#include "graphics/opengl/async/job_queue.h"
 #include "graphics/test/graphics_test_util.h"
 
 using namespace zvGraphicsTest;
@@ -272,7 +273,9 @@ TEST_F(GraphicsProgram, StateReachesGLAndAlphaTestWarnsOnce)
     EXPECT_EQ("WARNING:GRAPHICS: Disabling the render.STATE_ALPHA_TEST state is not supported in this OpenGL version.\n", lines[1]);
     EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
 
-    // With verification off a GL error is neither read nor reported.
+    // With verification off a GL error is neither read nor reported. (The switch is flipped only
+    // while the worker is idle: it reads it.)
+    JobQueueWaitIdle();
     m_Context->m_VerifyGraphicsCalls = 0;
     EnableState(m_Context, STATE_ALPHA_TEST_SUPPORTED);
     EXPECT_EQ(2u, log.Lines().size());
