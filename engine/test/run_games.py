@@ -333,6 +333,17 @@ def check_input(xvfb, work):
     # A key of the game's binding reaches the focused script as on_input.
     run_scripted(xvfb, work, "on_input", "input", 4, action=press_space)
 
+    def click_corner(window, engine):
+        xdotool(xvfb.display, "mousemove", "--window", window, "0", "0")
+        deadline = time.time() + 20
+        while time.time() < deadline and engine.proc.poll() is None:
+            xdotool(xvfb.display, "mousedown", "1", check=False)
+            time.sleep(0.3)
+            xdotool(xvfb.display, "mouseup", "1", check=False)
+            time.sleep(0.2)
+    # A click reaches on_input with its position in game units and in screen pixels.
+    run_scripted(xvfb, work, "click", "click", 8, action=click_corner)
+
     def resize(window, engine):
         # The listener is set in the script's init, after the window shows: resize back and forth until
         # the engine has seen 300x200 (at most 20 s).

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/proto/engine_rsf.h"
 #include "engine/proto/system_requests_rsf.h"
 #include "rsf/rsf.h"
 #include "script/proto/system_rsf.h"
@@ -259,4 +260,19 @@ TEST(Engine, TextureFilterNames)
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST, zvEngine::ConvertMinTextureFilter("nearest"));
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_LINEAR, zvEngine::ConvertMagTextureFilter("linear"));
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_NEAREST, zvEngine::ConvertMagTextureFilter("x"));
+}
+
+TEST(Engine, RunScriptOnlyFromTheGamesScripts)
+{
+    // A request without a game object sender (the development service, a native poster) is refused
+    // before anything is loaded.
+    SystemSocket socket;
+    zvEngine::HEngine engine = zvEngine::New(0);
+    LogCapture log;
+    zvEngineRSF::RunScript request;
+    memset(&request, 0, sizeof(request));
+    socket.Post(request);
+    socket.Dispatch(engine);
+    EXPECT_TRUE(log.Has("'run_script' sent to the '@system' socket from :<unknown>#<unknown> was refused")) << log.m_Lines;
+    zvEngineDestroy(engine);
 }
