@@ -358,6 +358,30 @@ def check_input(xvfb, work):
     run_scripted(xvfb, work, "resize", "resize", 6, action=resize)
 
 
+def check_settings(xvfb, work):
+    # Settings that start-up corrects or skips with a line of its own, the game running regardless.
+    d = game_dir("clear", work)
+    cases = [
+        (["--verify-graphics-calls=maybe"], ["WARNING:ENGINE: Invalid value used for --verify-graphics-calls=maybe."]),
+        (["--config=physics.scale=5", "--config=physics.type=3d"],
+         ["WARNING:ENGINE: Physics scale must be in the range 0.01 - 1.00 and has been clamped."]),
+        (["--config=physics.type=4D"], ["WARNING:ENGINE: Unsupported physics type '4D'. Defaults to 2D"]),
+        (["--config=gameobject.update_order=scriptc,nothingc,animc"],
+         ["ERROR:ENGINE: Unknown resource-type extension for update_order: nothingc"]),
+    ]
+    for args, lines in cases:
+        e = Engine(args + [os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
+        window = find_window(xvfb.display, "Clear")
+        expect("settings window %s" % args, window is not None, "no window: " + e.output()[-2000:])
+        if window:
+            press_escape(xvfb.display, window, e)
+        code = e.wait()
+        out = e.output()
+        for line in lines:
+            expect("settings %s" % args, code == 0 and line in out, "status %s, no %r: %s" % (code, line, out[-1500:]))
+        expect("unsupported 3d", "Unsupported physics type" not in out or "4D" in " ".join(args), out[-1500:])
+
+
 def check_keep_builtins(xvfb, work):
     # zvengine.unload_builtins = 0 keeps the built-ins, so a game may use the built-in display profiles.
     d = game_dir("clear", work)
@@ -373,6 +397,7 @@ def check_keep_builtins(xvfb, work):
 
 
 CHECKS = {
+    "settings": check_settings,
     "keep_builtins": check_keep_builtins,
     "scripts": check_scripts,
     "frame_step": check_frame_step,

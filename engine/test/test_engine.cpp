@@ -276,3 +276,18 @@ TEST(Engine, RunScriptOnlyFromTheGamesScripts)
     EXPECT_TRUE(log.Has("'run_script' sent to the '@system' socket from :<unknown>#<unknown> was refused")) << log.m_Lines;
     zvEngineDestroy(engine);
 }
+
+TEST(Engine, ProjectFileFromTheArguments)
+{
+    char path[1024];
+    char arg0[] = "ombrik", game[] = "some/game.projectc", option[] = "--config=a.b=1";
+    char* with_file[] = {arg0, option, game};
+    ASSERT_TRUE(zvEngine::GetProjectFile(3, with_file, path, sizeof(path)));
+    EXPECT_STREQ("some/game.projectc", path);
+    // A last argument that begins with '-' is never the project file; with no candidate on disc there
+    // is none (the working directory of the test holds no "game.projectc").
+    char* with_option[] = {arg0, game, option};
+    EXPECT_FALSE(zvEngine::GetProjectFile(3, with_option, path, sizeof(path)));
+    char* alone[] = {arg0};
+    EXPECT_FALSE(zvEngine::GetProjectFile(1, alone, path, sizeof(path)));
+}
