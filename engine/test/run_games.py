@@ -179,7 +179,10 @@ def check_builtin(xvfb, work):
         expect("builtin white", got == (255, 255, 255), got)
         press_escape(xvfb.display, window, e)
     code = e.wait()
-    expect("builtin exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+    out = e.output()
+    expect("builtin exit", code == 0, "status %s: %s" % (code, out[-2000:]))
+    # The built-in project's own script ran.
+    expect("builtin script", "No project file found: running the built-in project (engine " in out, out[-2000:])
 
 
 def check_clear_color(xvfb, work):
