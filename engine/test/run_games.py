@@ -319,6 +319,8 @@ def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
 def check_scripts(xvfb, work):
     # sys.exit from a script ends the process with its code.
     run_scripted(xvfb, work, "exit", "exit", 3)
+    # The same with one Lua state for every script context.
+    run_scripted(xvfb, work, "exit shared", "exit", 3, ["--config=script.shared_state=1"])
     # A reboot with a "--config=" override starts a new instance that sees it.
     run_scripted(xvfb, work, "reboot", "reboot", 5)
 
