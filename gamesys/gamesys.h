@@ -8,9 +8,10 @@
 // forwarders as the engine's window callbacks fire -> FinalizeScriptLibs -> the register and the
 // factory go away.
 //
-// This build registers the types of the parts that exist: the input binding and gamepad map resources
-// and the window Lua module. The rendering, font, physics, particle, GUI, sound and factory types join
-// the tables at their places as they are built.
+// This build registers the types of the parts that exist: the vertex and fragment program, material,
+// font, input binding, gamepad map and display profile resources, and the window Lua module. The
+// component types (sprite, label, GUI, physics, particles, sound, factories ...), the render prototype
+// and render script resources and the other modules join the tables at their places as they are built.
 #ifndef GAMESYS_GAMESYS_H
 #define GAMESYS_GAMESYS_H
 
@@ -175,6 +176,10 @@ namespace zvGameSystem
     // Opens the game Lua modules in context.m_LuaState; false when a module could not be opened.
     bool InitializeScriptLibs(const ScriptLibContext& context);
     void FinalizeScriptLibs(const ScriptLibContext& context);
+
+    // The game object behind the running script; raises the Lua error "no instance could be found in the
+    // current script environment" when there is none (the render script, or no script running).
+    zvGameObject::HInstance CheckGoInstance(lua_State* L);
 
     // Window events from the engine, passed on to the Lua modules that expose them.
     void OnWindowFocus(bool focus);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/proto/engine_rsf.h"
 #include "engine/proto/system_requests_rsf.h"
 #include "rsf/rsf.h"
 #include "script/proto/system_rsf.h"
@@ -259,4 +260,34 @@ TEST(Engine, TextureFilterNames)
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST, zvEngine::ConvertMinTextureFilter("nearest"));
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_LINEAR, zvEngine::ConvertMagTextureFilter("linear"));
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_NEAREST, zvEngine::ConvertMagTextureFilter("x"));
+}
+
+TEST(Engine, RunScriptOnlyFromTheGamesScripts)
+{
+    // A request without a game object sender (the development service, a native poster) is refused
+    // before anything is loaded.
+    SystemSocket socket;
+    zvEngine::HEngine engine = zvEngine::New(0);
+    LogCapture log;
+    zvEngineRSF::RunScript request;
+    memset(&request, 0, sizeof(request));
+    socket.Post(request);
+    socket.Dispatch(engine);
+    EXPECT_TRUE(log.Has("'run_script' sent to the '@system' socket from :<unknown>#<unknown> was refused")) << log.m_Lines;
+    zvEngineDestroy(engine);
+}
+
+TEST(Engine, ProjectFileFromTheArguments)
+{
+    char path[1024];
+    char arg0[] = "ombrik", game[] = "some/game.projectc", option[] = "--config=a.b=1";
+    char* with_file[] = {arg0, option, game};
+    ASSERT_TRUE(zvEngine::GetProjectFile(3, with_file, path, sizeof(path)));
+    EXPECT_STREQ("some/game.projectc", path);
+    // A last argument that begins with '-' is never the project file; with no candidate on disc there
+    // is none (the working directory of the test holds no "game.projectc").
+    char* with_option[] = {arg0, game, option};
+    EXPECT_FALSE(zvEngine::GetProjectFile(3, with_option, path, sizeof(path)));
+    char* alone[] = {arg0};
+    EXPECT_FALSE(zvEngine::GetProjectFile(1, alone, path, sizeof(path)));
 }

@@ -1,1 +1,4 @@
-# The object of the built-in project; its script joins when scripts can be compiled.
+components {
+  id: "connect"
+  component: "/builtins/connect/connect.scriptc"
+}
