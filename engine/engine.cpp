@@ -321,7 +321,7 @@ namespace zvEngine
         // 9: app-level extensions.
         ExtensionAppParams app_params;
         app_params.m_ConfigFile = config;
-        app_params.m_WebServer = 0; // the development web service's server, once it is built
+        app_params.m_WebServer = engine->m_EngineService ? zvEngineService::GetWebServer(engine->m_EngineService) : 0;
         app_params.m_GameObjectRegister = engine->m_Register;
         app_params.m_HIDContext = engine->m_HidContext;
         zvExtension::Result er = zvExtension::AppInitialize(&app_params);
@@ -761,7 +761,9 @@ namespace zvEngine
         }
         zvGameObject::SortComponentTypes(engine->m_Register);
 
-        // 44: the development web service's data endpoints join here with the service.
+        // 44: the development web service's data endpoints read this instance from now on.
+        if (engine->m_EngineService)
+            zvEngineService::AttachEngine(engine->m_EngineService, engine->m_Factory, engine->m_Register);
         return true;
     }
 
@@ -831,6 +833,10 @@ namespace zvEngine
 
     void Delete(HEngine engine)
     {
+        // The service's endpoints stop reading this instance before its factory and register go.
+        if (engine->m_EngineService)
+            zvEngineService::DetachEngine(engine->m_EngineService);
+
         // 1: the main collection, then the register's deferred deletions.
         if (engine->m_MainCollection)
             zvResource::Release(engine->m_Factory, engine->m_MainCollection);

@@ -29,7 +29,7 @@ namespace zvSystemRSF { struct Reboot; }
 namespace zvHID { typedef struct Context* HContext; }
 namespace zvInput { typedef struct Context* HContext; typedef struct Binding* HBinding; struct Action; }
 namespace zvScript { typedef struct Context* HContext; }
-namespace zvEngineService { typedef struct Server* HEngineService; }
+namespace zvEngineService { typedef struct EngineService* HEngineService; }
 
 namespace zvEngine
 {

@@ -6,6 +6,7 @@
 
 #include "crash/crash.h"
 #include "engine/engine.h"
+#include "engine/service/engine_service.h"
 #include "engine/engine_private.h"
 #include "rsf/rsf.h"
 #include "script/proto/system_rsf.h"
@@ -150,9 +151,7 @@ namespace zvEngine
 
     uint16_t GetHttpPort(HEngine engine)
     {
-        // The development web service is not part of this build yet.
-        (void)engine;
-        return 0;
+        return engine->m_EngineService ? zvEngineService::GetPort(engine->m_EngineService) : 0;
     }
 
     UpdateResult UpdateEngine(HEngine engine)
@@ -201,14 +200,25 @@ void zvEngineInitialize()
     zvLogInitialize(&log_params);
     // The OpenGL adapter is the one graphics adapter of this build.
     GraphicsAdapterOpenGL();
-    // Development web service start: joins here (port from ZV_SERVICE_PORT, default 8001) when the
-    // service is built; until then g_EngineService stays null and every instance runs without it.
-    zvEngine::g_EngineService = 0;
+    // The development web service: port 8001 or ZV_SERVICE_PORT ("dynamic": any free port, and then
+    // any free redirect port too, so engines side by side do not meet); 127.0.0.1 only unless
+    // ZV_SERVICE_OPEN=1. When it cannot start, every instance runs without it.
+    zvEngineService::NewParams service_params;
+    service_params.m_Port = zvEngineService::GetServicePort(8001);
+    if (service_params.m_Port == 0)
+        service_params.m_RedirectPort = 0;
+    service_params.m_Open = zvEngineService::IsServiceOpen();
+    service_params.m_Version = ZV_ENGINE_VERSION;
+    service_params.m_VersionSHA1 = ZV_ENGINE_HASH;
+    zvEngine::g_EngineService = zvEngineService::New(service_params);
 }
 
 void zvEngineFinalize()
 {
-    // Development web service stop: joins here, before graphics.
+    // The development web service stops before graphics.
+    if (zvEngine::g_EngineService)
+        zvEngineService::Delete(zvEngine::g_EngineService);
+    zvEngine::g_EngineService = 0;
     zvGraphics::Finalize();
     zvLogFinalize();
     zvProfile::Finalize();

@@ -3,6 +3,7 @@
 #define ENGINE_ENGINE_PRIVATE_H
 
 #include "engine/engine.h"
+#include "engine/service/engine_service.h"
 
 #ifndef ZV_LOG_DOMAIN
 #define ZV_LOG_DOMAIN "ENGINE"

@@ -386,7 +386,12 @@ namespace zvEngine
                     fflush(stderr);
                 }
 
-                // 19-20: the development web service's update and the on-screen profiler join here.
+                // 19: the development web service answers its requests; 20: the on-screen profiler joins here.
+                if (engine->m_EngineService)
+                {
+                    ZV_PROFILE("Engine", "Service");
+                    zvEngineService::Update(engine->m_EngineService, profile);
+                }
 
                 // 21: the extensions' post-render hook.
                 if (!zvGraphics::GetWindowState(gc, zvGraphics::WINDOW_STATE_ICONIFIED))

@@ -401,7 +401,43 @@ def check_keep_builtins(xvfb, work):
     expect("kept built-ins exit", code == 0, "status %s" % code)
 
 
+def service_port(engine, timeout=30):
+    """The development service's port from the start-up line of a running engine, or None."""
+    import re
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        m = re.search(r"Engine service started on port (\d+)", engine.output())
+        if m:
+            return int(m.group(1))
+        time.sleep(0.2)
+    return None
+
+
+def check_service(xvfb, work):
+    # The development service answers while frames run, and an Exit message posted to "@system" as the
+    # editor does (encoded with protoc, sent with curl) ends the process with its code.
+    e = Engine([], work, xvfb.display, work)
+    window = find_window(xvfb.display, "Connect")
+    expect("service window", window is not None, "no window named Connect")
+    port = service_port(e)
+    expect("service port", port is not None, e.output()[-2000:])
+    if port:
+        url = "http://127.0.0.1:%d" % port
+        ping = subprocess.run(["curl", "-s", url + "/ping"], capture_output=True, text=True, timeout=20)
+        expect("service ping", ping.stdout.strip() == "PONG", repr(ping.stdout))
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        body = subprocess.run(["protoc", "--proto_path=" + root, "--encode=zvSystemRSF.Exit",
+                               os.path.join(root, "script/proto/system.proto")],
+                              input=b"code: 7\n", capture_output=True, timeout=20).stdout
+        post = subprocess.run(["curl", "-s", "--data-binary", "@-", url + "/post/@system/exit"], input=body,
+                              capture_output=True, timeout=20)
+        expect("service post", post.stdout.strip() == b"OK", repr(post.stdout))
+    code = e.wait()
+    expect("service exit", code == 7, "status %s: %s" % (code, e.output()[-2000:]))
+
+
 CHECKS = {
+    "service": check_service,
     "settings": check_settings,
     "keep_builtins": check_keep_builtins,
     "scripts": check_scripts,
