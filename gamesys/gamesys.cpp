@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gamesys/gamesys_private.h"
+#include "gamesys/resources/res_buffer.h"
 #include "render/render.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -57,7 +58,10 @@ namespace zvGameSystem
         // Then: particlefxc.
         ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
                     ResTextureCreate, ResTexturePostCreate, ResTextureDestroy, ResTextureRecreate);
-        // Then: vpc, fpc, fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc.
+        // Then: vpc, fpc, fontc.
+        ZV_REGISTER("bufferc", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResBufferPreload,
+                    ResBufferCreate, 0, ResBufferDestroy, ResBufferRecreate);
+        // Then: meshc, modelc, materialc, guic, gui_scriptc.
         ZV_REGISTER("wavc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
         ZV_REGISTER("oggc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
         ZV_REGISTER("soundc", 0, ResSoundPreload, ResSoundCreate, 0, ResSoundDestroy, ResSoundRecreate);
@@ -112,7 +116,9 @@ namespace zvGameSystem
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
+        ScriptBufferRegister(context);
         ScriptSoundRegister(context);
+        ScriptResourceRegister(context);
         ScriptWindowRegister(context);
         if (lua_gettop(L) != top)
         {
@@ -125,6 +131,7 @@ namespace zvGameSystem
 
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
+        ScriptResourceFinalize(context);
         ScriptWindowFinalize(context);
     }
 

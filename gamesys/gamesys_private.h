@@ -37,6 +37,12 @@ namespace zvGameSystem
     zvResource::Result ResTextureSetDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResTextureSetRecreate(const zvResource::ResourceRecreateParams& params);
 
+    // scripts/script_buffer.cpp: the buffer module, opened first (other modules pass buffers)
+    void ScriptBufferRegister(const ScriptLibContext& context);
+    // scripts/script_resource.cpp
+    void ScriptResourceRegister(const ScriptLibContext& context);
+    void ScriptResourceFinalize(const ScriptLibContext& context);
+
     // scripts/script_window.cpp
     void ScriptWindowRegister(const ScriptLibContext& context);
     void ScriptWindowFinalize(const ScriptLibContext& context);
