@@ -134,17 +134,21 @@ namespace zvGameSystem
         return true;
     }
 
-    static zvBufferRSF::BufferDesc* LoadDesc(const void* bytes, uint32_t size)
+    static zvBufferRSF::BufferDesc* LoadDesc(const char* path, const void* bytes, uint32_t size)
     {
         zvBufferRSF::BufferDesc* desc = 0;
-        if (zvRSF::LoadMessage(bytes, size, &desc) != zvRSF::RESULT_OK)
+        zvRSF::Result r = zvRSF::LoadMessage(bytes, size, &desc);
+        if (r != zvRSF::RESULT_OK)
+        {
+            ZV_LOG_ERROR("Buffer description %s could not be loaded (%d)", path ? path : "<memory>", (int)r);
             return 0;
+        }
         return desc;
     }
 
     zvResource::Result ResBufferPreload(const zvResource::ResourcePreloadParams& params)
     {
-        zvBufferRSF::BufferDesc* desc = LoadDesc(params.m_Buffer, params.m_BufferSize);
+        zvBufferRSF::BufferDesc* desc = LoadDesc(params.m_Filename, params.m_Buffer, params.m_BufferSize);
         if (!desc)
             return zvResource::RESULT_RSF_ERROR;
         *params.m_PreloadData = desc;
@@ -157,7 +161,7 @@ namespace zvGameSystem
         if (!desc)
         {
             // Loaded without a preload pass.
-            desc = LoadDesc(params.m_Buffer, params.m_BufferSize);
+            desc = LoadDesc(params.m_Filename, params.m_Buffer, params.m_BufferSize);
             if (!desc)
                 return zvResource::RESULT_RSF_ERROR;
         }
@@ -191,7 +195,7 @@ namespace zvGameSystem
         // Content handed over as a message is not a buffer description.
         if (params.m_Message || !params.m_Buffer)
             return zvResource::RESULT_NOT_SUPPORTED;
-        zvBufferRSF::BufferDesc* desc = LoadDesc(params.m_Buffer, params.m_BufferSize);
+        zvBufferRSF::BufferDesc* desc = LoadDesc(params.m_Filename, params.m_Buffer, params.m_BufferSize);
         if (!desc)
             return zvResource::RESULT_RSF_ERROR;
         zvBuffer::HBuffer buffer = 0;

@@ -3,6 +3,7 @@
 // still valid, and every write and copy checks its range before touching memory.
 #include <limits>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -38,8 +39,23 @@ namespace zvGameSystem
     };
 }
 
+namespace zvGameSystem
+{
+    int LuaError(lua_State* L, const char* format, ...)
+    {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+        return luaL_error(L, "%s", text);
+    }
+}
+
 namespace zvScript
 {
+    using zvGameSystem::LuaError;
+
     static const char BUFFER_TYPE_NAME[] = "buffer";
     static const char STREAM_TYPE_NAME[] = "bufferstream";
     static uint32_t g_BufferTypeHash = 0;
@@ -82,9 +98,14 @@ namespace zvScript
             luaL_typerror(L, index, BUFFER_TYPE_NAME);
             return 0;
         }
-        LuaHBuffer* buffer = (LuaHBuffer*)CheckUserType(L, index, g_BufferTypeHash, 0);
+        LuaHBuffer* buffer = (LuaHBuffer*)ToUserType(L, index, g_BufferTypeHash);
+        if (!buffer)
+        {
+            luaL_typerror(L, index, BUFFER_TYPE_NAME);
+            return 0;
+        }
         if (!zvBuffer::IsBufferValid(GetBuffer(buffer)))
-            luaL_error(L, "The buffer handle is invalid");
+            LuaError(L, "The buffer handle is invalid");
         return buffer;
     }
 
@@ -95,9 +116,14 @@ namespace zvScript
             luaL_typerror(L, index, STREAM_TYPE_NAME);
             return 0;
         }
-        zvGameSystem::BufferStream* stream = (zvGameSystem::BufferStream*)CheckUserType(L, index, g_StreamTypeHash, 0);
+        zvGameSystem::BufferStream* stream = (zvGameSystem::BufferStream*)ToUserType(L, index, g_StreamTypeHash);
+        if (!stream)
+        {
+            luaL_typerror(L, index, STREAM_TYPE_NAME);
+            return 0;
+        }
         if (!zvBuffer::IsBufferValid(stream->m_Buffer))
-            luaL_error(L, "The buffer handle is invalid");
+            LuaError(L, "The buffer handle is invalid");
         return stream;
     }
 }
@@ -167,16 +193,16 @@ namespace zvGameSystem
     {
         lua_Integer count = luaL_checkinteger(L, 1);
         if (count < 1)
-            return luaL_error(L, "buffer.create: Number of elements must be positive: %d", (int)count);
+            return LuaError(L, "buffer.create: Number of elements must be positive: %d", (int)count);
         if (count > 0xffffffffLL)
-            return luaL_error(L, "buffer.create: Number of elements is too large: %lld", (long long)count);
+            return LuaError(L, "buffer.create: Number of elements is too large: %lld", (long long)count);
         if (!lua_istable(L, 2))
-            return luaL_error(L, "buffer.create: Second argument must be a table");
+            return LuaError(L, "buffer.create: Second argument must be a table");
         size_t num_decl = lua_objlen(L, 2);
         if (num_decl < 1)
-            return luaL_error(L, "buffer.create: You must specify at least one stream declaration");
+            return LuaError(L, "buffer.create: You must specify at least one stream declaration");
         if (num_decl > 255)
-            return luaL_error(L, "buffer.create: At most 255 stream declarations are allowed, got %d", (int)num_decl);
+            return LuaError(L, "buffer.create: At most 255 stream declarations are allowed, got %d", (int)num_decl);
 
         zvBuffer::StreamDeclaration decls[255];
         for (size_t i = 0; i < num_decl; ++i)
@@ -186,7 +212,7 @@ namespace zvGameSystem
             int type = zvBuffer::MAX_VALUE_TYPE_COUNT;
             lua_rawgeti(L, 2, (int)i + 1);
             if (!lua_istable(L, -1))
-                return luaL_error(L, "buffer.create: Expected table, got %s", luaL_typename(L, -1));
+                return LuaError(L, "buffer.create: Expected table, got %s", luaL_typename(L, -1));
             int decl = lua_gettop(L);
             lua_pushnil(L);
             while (lua_next(L, decl) != 0)
@@ -195,7 +221,7 @@ namespace zvGameSystem
                 {
                     lua_pushvalue(L, -2);
                     const char* text = lua_tostring(L, -1);
-                    return luaL_error(L, "buffer.create: Unknown index type: %s - %s", luaL_typename(L, -3),
+                    return LuaError(L, "buffer.create: Unknown index type: %s - %s", luaL_typename(L, -3),
                                       text ? text : luaL_typename(L, -3));
                 }
                 const char* key = lua_tostring(L, -2);
@@ -211,16 +237,16 @@ namespace zvGameSystem
                     lua_Integer c = luaL_checkinteger(L, -1);
                     // The component count is kept in 8 bits: 256 would silently become 0.
                     if (c < 1 || c > 255)
-                        return luaL_error(L, "buffer.create: Invalid stream value count: %lld. Must be between %d "
+                        return LuaError(L, "buffer.create: Invalid stream value count: %lld. Must be between %d "
                                              "and %d.", (long long)c, 1, 255);
                     d.m_Count = (uint8_t)c;
                 }
                 else
-                    return luaL_error(L, "buffer.create: Unknown index name: %s", key);
+                    return LuaError(L, "buffer.create: Unknown index name: %s", key);
                 lua_pop(L, 1);
             }
             if (type < 0 || type >= zvBuffer::MAX_VALUE_TYPE_COUNT)
-                return luaL_error(L, "buffer.create: Invalid stream value type: %d. Must be between %d and %d. Is it "
+                return LuaError(L, "buffer.create: Invalid stream value type: %d. Must be between %d and %d. Is it "
                                      "a nil value in the declaration?", type, 0, zvBuffer::MAX_VALUE_TYPE_COUNT - 1);
             d.m_Type = (zvBuffer::ValueType)type;
             lua_pop(L, 1);
@@ -229,7 +255,7 @@ namespace zvGameSystem
         zvBuffer::HBuffer buffer = 0;
         zvBuffer::Result r = zvBuffer::Create((uint32_t)count, decls, (uint8_t)num_decl, &buffer);
         if (r != zvBuffer::RESULT_OK)
-            return luaL_error(L, "buffer.create: Failed creating buffer: %s", zvBuffer::GetResultString(r));
+            return LuaError(L, "buffer.create: Failed creating buffer: %s", zvBuffer::GetResultString(r));
         LuaHBuffer lb;
         lb.m_Buffer = buffer;
         lb.m_Owner = zvScript::OWNER_LUA;
@@ -248,16 +274,16 @@ namespace zvGameSystem
         uint32_t components = 0;
         zvBuffer::Result r = zvBuffer::GetStreamType(buffer, name, &type, &components);
         if (r != zvBuffer::RESULT_OK)
-            return luaL_error(L, "Failed to get stream type: %s", zvBuffer::GetResultString(r));
+            return LuaError(L, "Failed to get stream type: %s", zvBuffer::GetResultString(r));
         void* data = 0;
         uint32_t count = 0, stride = 0;
         r = zvBuffer::GetStream(buffer, name, &data, &count, &components, &stride);
         if (r != zvBuffer::RESULT_OK)
-            return luaL_error(L, "Failed to get stream bytes: %s", zvBuffer::GetResultString(r));
+            return LuaError(L, "Failed to get stream bytes: %s", zvBuffer::GetResultString(r));
         FStreamGet get;
         FStreamSet set;
         if (!GetAccessors(type, &get, &set))
-            return luaL_error(L, "Failed to get stream getter and setter!");
+            return LuaError(L, "Failed to get stream getter and setter!");
 
         BufferStream* s = (BufferStream*)lua_newuserdata(L, sizeof(BufferStream));
         s->m_Buffer = buffer;
@@ -282,9 +308,9 @@ namespace zvGameSystem
         lua_Integer index = luaL_checkinteger(L, 2);
         uint64_t length = (uint64_t)s->m_Count * s->m_TypeCount;
         if (length == 0)
-            luaL_error(L, "%s.%s has no addressable indices, size is 0.", "buffer", "bufferstream");
+            LuaError(L, "%s.%s has no addressable indices, size is 0.", "buffer", "bufferstream");
         if (index < 1 || (uint64_t)index > length)
-            luaL_error(L, "%s.%s only has valid indices between 1 and %d.", "buffer", "bufferstream", (int)length);
+            LuaError(L, "%s.%s only has valid indices between 1 and %d.", "buffer", "bufferstream", (int)length);
         return (uint64_t)index - 1;
     }
 
@@ -366,7 +392,7 @@ namespace zvGameSystem
         LuaHBuffer* lb = zvScript::CheckBuffer(L, 1);
         uint32_t count = 0;
         if (zvBuffer::GetCount(zvScript::GetBuffer(lb), &count) != zvBuffer::RESULT_OK)
-            return luaL_error(L, "%s.%s could not get buffer length", "buffer", "buffer");
+            return LuaError(L, "%s.%s could not get buffer length", "buffer", "buffer");
         lua_pushinteger(L, count);
         return 1;
     }
@@ -412,7 +438,7 @@ namespace zvGameSystem
         uint32_t size = 0;
         zvBuffer::Result r = zvBuffer::GetBytes(zvScript::GetBuffer(lb), &bytes, &size);
         if (r != zvBuffer::RESULT_OK)
-            return luaL_error(L, "buffer.create: Failed getting buffer: %s", zvBuffer::GetResultString(r));
+            return LuaError(L, "buffer.create: Failed getting buffer: %s", zvBuffer::GetResultString(r));
         lua_pushlstring(L, (const char*)bytes, size);
         return 1;
     }
@@ -425,28 +451,28 @@ namespace zvGameSystem
         lua_Integer srcoffset = luaL_checkinteger(L, 4);
         lua_Integer count = luaL_checkinteger(L, 5);
         if (dst->m_Type != src->m_Type)
-            return luaL_error(L, "The types of the streams differ. Expected 'buffer.%s', got 'buffer.%s'",
+            return LuaError(L, "The types of the streams differ. Expected 'buffer.%s', got 'buffer.%s'",
                               zvBuffer::GetValueTypeString(dst->m_Type), zvBuffer::GetValueTypeString(src->m_Type));
         if (dst->m_TypeCount != src->m_TypeCount)
-            return luaL_error(L, "The type count of the streams differ. Expected %u 'buffer.%s', got %u 'buffer.%s'",
+            return LuaError(L, "The type count of the streams differ. Expected %u 'buffer.%s', got %u 'buffer.%s'",
                               dst->m_TypeCount, zvBuffer::GetValueTypeString(dst->m_Type), src->m_TypeCount,
                               zvBuffer::GetValueTypeString(src->m_Type));
         if (dstoffset < 0 || srcoffset < 0 || count < 0)
-            return luaL_error(L, "Offsets and the count must not be negative: Destination offset: %lld, Source "
+            return LuaError(L, "Offsets and the count must not be negative: Destination offset: %lld, Source "
                                  "offset: %lld, Values to copy: %lld", (long long)dstoffset, (long long)srcoffset,
                               (long long)count);
         lua_Integer dst_length = (lua_Integer)dst->m_Count * dst->m_TypeCount;
         lua_Integer src_length = (lua_Integer)src->m_Count * src->m_TypeCount;
         // Compared without adding, so that huge arguments cannot wrap past the check.
         if (count > dst_length || dstoffset > dst_length - count)
-            return luaL_error(L, "Trying to write too many values: Stream length: %d, Offset: %d, Values to copy: %d",
+            return LuaError(L, "Trying to write too many values: Stream length: %d, Offset: %d, Values to copy: %d",
                               (int)dst->m_Count, (int)dstoffset, (int)count);
         if (count > src_length || srcoffset > src_length - count)
-            return luaL_error(L, "Trying to read too many values: Stream length: %d, Offset: %d, Values to copy: %d",
+            return LuaError(L, "Trying to read too many values: Stream length: %d, Offset: %d, Values to copy: %d",
                               (int)src->m_Count, (int)srcoffset, (int)count);
         uint32_t value_size = zvBuffer::GetSizeForValueType(dst->m_Type);
         if (value_size == 0)
-            return luaL_error(L, "Unknown stream value type: %d", (int)dst->m_Type);
+            return LuaError(L, "Unknown stream value type: %d", (int)dst->m_Type);
         for (lua_Integer j = 0; j < count; ++j)
             memmove(ValueAddress(dst, (uint64_t)(dstoffset + j)), ValueAddress(src, (uint64_t)(srcoffset + j)),
                     value_size);
@@ -461,19 +487,19 @@ namespace zvGameSystem
         lua_Integer srcoffset = luaL_checkinteger(L, 4);
         lua_Integer count = luaL_checkinteger(L, 5);
         if (count < 1)
-            return luaL_error(L, "Invalid elements to copy: %u", (uint32_t)count);
+            return LuaError(L, "Invalid elements to copy: %u", (uint32_t)count);
         if (dstoffset < 0 || srcoffset < 0)
-            return luaL_error(L, "Offsets must not be negative: Destination offset: %lld, Source offset: %lld",
+            return LuaError(L, "Offsets must not be negative: Destination offset: %lld, Source offset: %lld",
                               (long long)dstoffset, (long long)srcoffset);
         zvBuffer::HBuffer dst = zvScript::GetBuffer(dst_lb), src = zvScript::GetBuffer(src_lb);
         uint32_t dst_count = 0, src_count = 0, num_streams = 0;
         zvBuffer::GetCount(dst, &dst_count);
         zvBuffer::GetCount(src, &src_count);
         if (count > dst_count || dstoffset > (lua_Integer)dst_count - count)
-            return luaL_error(L, "Trying to write too many elements: Destination buffer length: %u, Offset: %u, Values "
+            return LuaError(L, "Trying to write too many elements: Destination buffer length: %u, Offset: %u, Values "
                                  "to copy: %u", dst_count, (uint32_t)dstoffset, (uint32_t)count);
         if (count > src_count || srcoffset > (lua_Integer)src_count - count)
-            return luaL_error(L, "Trying to read too many elements: Source buffer length: %u, Offset: %u, Values to "
+            return LuaError(L, "Trying to read too many elements: Source buffer length: %u, Offset: %u, Values to "
                                  "copy: %u", src_count, (uint32_t)srcoffset, (uint32_t)count);
 
         zvBuffer::GetNumStreams(src, &num_streams);
@@ -487,20 +513,20 @@ namespace zvGameSystem
                 BufferStream d, s;
                 zvBuffer::Result r = zvBuffer::GetStream(dst, name, &d.m_Data, &d.m_Count, &d.m_TypeCount, &d.m_Stride);
                 if (r == zvBuffer::RESULT_STREAM_MISSING)
-                    return luaL_error(L, "buffer.copy_buffer: Destination buffer has no stream named: %s",
+                    return LuaError(L, "buffer.copy_buffer: Destination buffer has no stream named: %s",
                                       zvHashReverseSafe64(name));
                 if (r != zvBuffer::RESULT_OK)
-                    return luaL_error(L, "buffer.copy_buffer: Failed getting destination byte array: %s",
+                    return LuaError(L, "buffer.copy_buffer: Failed getting destination byte array: %s",
                                       zvBuffer::GetResultString(r));
                 zvBuffer::GetStream(src, name, &s.m_Data, &s.m_Count, &s.m_TypeCount, &s.m_Stride);
                 zvBuffer::GetStreamType(dst, name, &d.m_Type, &d.m_TypeCount);
                 zvBuffer::GetStreamType(src, name, &s.m_Type, &s.m_TypeCount);
                 if (d.m_Type != s.m_Type)
-                    return luaL_error(L, "buffer.copy_buffer: The streams (%s) have mismatching types: %s != %s",
+                    return LuaError(L, "buffer.copy_buffer: The streams (%s) have mismatching types: %s != %s",
                                       zvHashReverseSafe64(name), zvBuffer::GetValueTypeString(d.m_Type),
                                       zvBuffer::GetValueTypeString(s.m_Type));
                 if (d.m_TypeCount != s.m_TypeCount)
-                    return luaL_error(L, "buffer.copy_buffer: The streams (%s) have mismatching type count: %d != %d",
+                    return LuaError(L, "buffer.copy_buffer: The streams (%s) have mismatching type count: %d != %d",
                                       zvHashReverseSafe64(name), (int)d.m_TypeCount, (int)s.m_TypeCount);
                 if (pass == 0)
                     continue;

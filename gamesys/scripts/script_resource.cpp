@@ -43,7 +43,7 @@ namespace zvGameSystem
         const char* path = (const char*)zvHashReverse64(path_hash, 0);
         char text[256];
         snprintf(text, sizeof(text), format, (int)result, (unsigned long long)path_hash, path ? path : "<unknown>");
-        return luaL_error(L, "%s", text);
+        return LuaError(L, "%s", text);
     }
 
     // ---- content replacement ----
@@ -57,7 +57,7 @@ namespace zvGameSystem
         zvBuffer::GetBytes(zvScript::GetBuffer(lb), &bytes, &size);
         // The factory takes no empty content.
         if (size == 0)
-            return luaL_error(L, "resource.set: The buffer holds no bytes");
+            return LuaError(L, "resource.set: The buffer holds no bytes");
         zvResource::Result r = zvResource::SetResource(g_ResourceModule.m_Factory, path_hash, bytes, size);
         if (r != zvResource::RESULT_OK)
             return ReportPathError(L, r, path_hash);
@@ -82,7 +82,7 @@ namespace zvGameSystem
         if (br != zvBuffer::RESULT_OK)
         {
             free(bytes);
-            return luaL_error(L, "resource.load: Failed creating buffer: %s", zvBuffer::GetResultString(br));
+            return LuaError(L, "resource.load: Failed creating buffer: %s", zvBuffer::GetResultString(br));
         }
         void* data = 0;
         uint32_t data_size = 0;
@@ -104,7 +104,7 @@ namespace zvGameSystem
             char text[256];
             snprintf(text, sizeof(text), "Wrong type for table attribute '%s'. Expected number, got %s", name,
                      luaL_typename(L, -1));
-            luaL_error(L, "%s", text);
+            LuaError(L, "%s", text);
         }
         lua_Integer value = lua_tointeger(L, -1);
         lua_pop(L, 1);
@@ -151,12 +151,12 @@ namespace zvGameSystem
         zvScript::LuaHBuffer* lb = zvScript::CheckBuffer(L, 3);
 
         if (type != zvGraphics::TEXTURE_TYPE_2D && type != zvGraphics::TEXTURE_TYPE_CUBE_MAP)
-            return luaL_error(L, "resource.set_texture: Unsupported texture type: %d", (int)type);
+            return LuaError(L, "resource.set_texture: Unsupported texture type: %d", (int)type);
         zvGraphics::TextureImage::TextureFormat stored;
         if (!ToStoredFormat(format, &stored))
-            return luaL_error(L, "resource.set_texture: Unsupported texture format: %d", (int)format);
+            return LuaError(L, "resource.set_texture: Unsupported texture format: %d", (int)format);
         if (width < 1 || height < 1 || width > 0xffff || height > 0xffff)
-            return luaL_error(L, "resource.set_texture: Invalid texture size: %lld x %lld", (long long)width,
+            return LuaError(L, "resource.set_texture: Invalid texture size: %lld x %lld", (long long)width,
                               (long long)height);
         void* bytes = 0;
         uint32_t size = 0;
@@ -165,7 +165,7 @@ namespace zvGameSystem
         uint64_t needed = FaceBytes((zvGraphics::TextureFormat)format, (uint64_t)width, (uint64_t)height) * faces;
         // The upload reads width x height texels from the buffer: a shorter one would be read past its end.
         if (size < needed)
-            return luaL_error(L, "resource.set_texture: The buffer holds %u bytes, but %lld x %lld texels of format "
+            return LuaError(L, "resource.set_texture: The buffer holds %u bytes, but %lld x %lld texels of format "
                                  "%d need %llu", size, (long long)width, (long long)height, (int)format,
                               (unsigned long long)needed);
 
@@ -209,12 +209,12 @@ namespace zvGameSystem
     {
         zvResource::SResourceDescriptor* desc = zvResource::FindByHash(g_ResourceModule.m_Factory, path_hash);
         if (!desc)
-            luaL_error(L, "Could not get buffer resource: %s", zvHashReverseSafe64(path_hash));
+            LuaError(L, "Could not get buffer resource: %s", zvHashReverseSafe64(path_hash));
         zvResource::ResourceType buffer_type = 0;
         if (zvResource::GetTypeFromExtension(g_ResourceModule.m_Factory, "bufferc", &buffer_type) !=
                 zvResource::RESULT_OK ||
             (zvResource::ResourceType)desc->m_ResourceType != buffer_type)
-            luaL_error(L, "Resource %s is not of bufferc type.", zvHashReverseSafe64(path_hash));
+            LuaError(L, "Resource %s is not of bufferc type.", zvHashReverseSafe64(path_hash));
         return (BufferResource*)desc->m_Resource;
     }
 
@@ -240,11 +240,11 @@ namespace zvGameSystem
         uint32_t dst_count = 0, src_count = 0;
         zvBuffer::Result r = zvBuffer::GetCount(dst, &dst_count);
         if (r != zvBuffer::RESULT_OK)
-            return luaL_error(L, "Unable to get buffer size for %s: %s (%d).", zvHashReverseSafe64(path_hash),
+            return LuaError(L, "Unable to get buffer size for %s: %s (%d).", zvHashReverseSafe64(path_hash),
                               zvBuffer::GetResultString(r), r);
         r = zvBuffer::GetCount(src, &src_count);
         if (r != zvBuffer::RESULT_OK)
-            return luaL_error(L, "Unable to get buffer size for source buffer: %s (%d).", zvBuffer::GetResultString(r), r);
+            return LuaError(L, "Unable to get buffer size for source buffer: %s (%d).", zvBuffer::GetResultString(r), r);
         if (src == dst)
             return 0;
 
@@ -264,14 +264,14 @@ namespace zvGameSystem
             }
             r = zvBuffer::Create(src_count, decls, (uint8_t)n, &fresh);
             if (r != zvBuffer::RESULT_OK)
-                return luaL_error(L, "Unable to create copy buffer: %s (%d).", zvBuffer::GetResultString(r), r);
+                return LuaError(L, "Unable to create copy buffer: %s (%d).", zvBuffer::GetResultString(r), r);
             target = fresh;
         }
         r = zvBuffer::Copy(target, src);
         if (r != zvBuffer::RESULT_OK)
         {
             zvBuffer::Destroy(fresh);
-            return luaL_error(L, "Could not copy data from buffer: %s (%d).", zvBuffer::GetResultString(r), r);
+            return LuaError(L, "Could not copy data from buffer: %s (%d).", zvBuffer::GetResultString(r), r);
         }
         if (fresh)
         {
@@ -370,14 +370,14 @@ namespace zvGameSystem
     {
         zvResource::Manifest* manifest = zvLiveUpdate::GetCurrentManifest();
         if (!manifest)
-            return luaL_error(L, "The manifest identifier does not exist");
+            return LuaError(L, "The manifest identifier does not exist");
         size_t data_length = 0, digest_length = 0;
         const char* data = luaL_checklstring(L, 2, &data_length);
         const char* digest = luaL_checklstring(L, 3, &digest_length);
         luaL_checktype(L, 4, LUA_TFUNCTION);
         zvScript::LuaCallbackInfo* cbk = zvScript::CreateCallback(L, 4);
         if (!cbk)
-            return luaL_error(L, "Failed to create callback");
+            return LuaError(L, "Failed to create callback");
 
         StoreResourceRecord* record = new StoreResourceRecord;
         record->m_Callback = cbk;
@@ -415,7 +415,7 @@ namespace zvGameSystem
         luaL_checktype(L, 2, LUA_TFUNCTION);
         zvScript::LuaCallbackInfo* cbk = zvScript::CreateCallback(L, 2);
         if (!cbk)
-            return luaL_error(L, "Failed to create callback");
+            return LuaError(L, "Failed to create callback");
 
         // The parser takes writable bytes; a Lua string is not.
         uint8_t* copy = (uint8_t*)malloc(length ? length : 1);
@@ -470,7 +470,7 @@ namespace zvGameSystem
         luaL_checktype(L, 2, LUA_TFUNCTION);
         zvScript::LuaCallbackInfo* cbk = zvScript::CreateCallback(L, 2);
         if (!cbk)
-            return luaL_error(L, "Failed to create callback");
+            return LuaError(L, "Failed to create callback");
         StoreArchiveRecord* record = new StoreArchiveRecord;
         record->m_Callback = cbk;
         record->m_Path = strdup(path);
