@@ -253,3 +253,26 @@ TEST_F(BufferTest, RecreateSwapsOnlyOnSuccess)
     ASSERT_EQ("", Run("assert(#old == 2) local p = buffer.get_stream(old, 'position') assert(p[6] == 60)"));
     zvResource::Release(m_Factory, resource);
 }
+
+TEST_F(BufferTest, SetBufferReplacesTheResourceBuffer)
+{
+    void* resource = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/two_streams.bufferc", &resource));
+    zvGameSystem::BufferResource* br = (zvGameSystem::BufferResource*)resource;
+    ASSERT_EQ("", Run("old = resource.get_buffer('/two_streams.bufferc') old_stream = buffer.get_stream(old, 'position') "
+                      "src = buffer.create(5, { { name = 'position', type = buffer.VALUE_TYPE_FLOAT32, count = 3 }, "
+                      "{ name = 'texcoord0', type = buffer.VALUE_TYPE_FLOAT32, count = 2 } }) "
+                      "local p = buffer.get_stream(src, 'position') for i = 1, #p do p[i] = 100 + i end "
+                      "resource.set_buffer('/two_streams.bufferc', src)"));
+    EXPECT_EQ(5u, br->m_ElementCount);
+    EXPECT_EQ(0u, br->m_Version);
+    ASSERT_EQ("", Run("assert(#old == 5) assert(buffer.get_stream(old, 'position')[15] == 115) "
+                      "assert(#resource.get_buffer('/two_streams.bufferc') == 5)"));
+    EXPECT_NE(std::string::npos, Run("return old_stream[1]").find("The buffer handle is invalid"));
+    EXPECT_NE(std::string::npos,
+              Run("resource.set_buffer('/two_streams.bufferc', buffer.create(2, { { name = 'position', "
+                  "type = buffer.VALUE_TYPE_FLOAT32, count = 3 } }))")
+                  .find("Could not copy data from buffer: RESULT_STREAM_COUNT_MISMATCH (8)."));
+    EXPECT_EQ(5u, br->m_ElementCount);
+    zvResource::Release(m_Factory, resource);
+}
