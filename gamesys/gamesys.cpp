@@ -4,6 +4,7 @@
 
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
+#include "gamesys/resources/res_buffer.h"
 #include "render/render.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
@@ -67,7 +68,8 @@ namespace zvGameSystem
         ZV_REGISTER("fpc", graphics_context, ResFragmentProgramPreload, ResFragmentProgramCreate, 0,
                     ResFragmentProgramDestroy, ResFragmentProgramRecreate);
         ZV_REGISTER("fontc", render_context, ResFontMapPreload, ResFontMapCreate, 0, ResFontMapDestroy, ResFontMapRecreate);
-        // Then: bufferc, meshc, modelc.
+        ZV_REGISTER("bufferc", graphics_context, ResBufferPreload, ResBufferCreate, 0, ResBufferDestroy, ResBufferRecreate);
+        // Then: meshc, modelc.
         ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
                     ResMaterialRecreate);
         // Then: guic, gui_scriptc.
@@ -141,7 +143,9 @@ namespace zvGameSystem
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
+        ScriptBufferRegister(context);
         ScriptSoundRegister(context);
+        ScriptResourceRegister(context);
         ScriptWindowRegister(context);
         ScriptFactoryRegister(context);
         ScriptCollectionFactoryRegister(context);
@@ -157,6 +161,7 @@ namespace zvGameSystem
 
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
+        ScriptResourceFinalize(context);
         ScriptWindowFinalize(context);
     }
 

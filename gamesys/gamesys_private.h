@@ -64,6 +64,15 @@ namespace zvGameSystem
     zvResource::Result ResDisplayProfilesDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResDisplayProfilesRecreate(const zvResource::ResourceRecreateParams& params);
 
+    // Raises a Lua error with the caller's position and a printf-formatted text (the Lua formatter
+    // knows no widths or 64-bit integers).
+    int LuaError(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // scripts/script_buffer.cpp: the buffer module, opened first (other modules pass buffers)
+    void ScriptBufferRegister(const ScriptLibContext& context);
+    // scripts/script_resource.cpp
+    void ScriptResourceRegister(const ScriptLibContext& context);
+    void ScriptResourceFinalize(const ScriptLibContext& context);
+
     // scripts/script_window.cpp
     void ScriptWindowRegister(const ScriptLibContext& context);
     void ScriptWindowFinalize(const ScriptLibContext& context);
