@@ -2,6 +2,7 @@
 // Lua modules and the window-event forwarders.
 #include <string.h>
 
+#include "gamesys/gamesys_physics.h"
 #include "gamesys/gamesys_private.h"
 #include "render/render.h"
 #include "zvsdk/zvlib/log.h"
@@ -52,7 +53,11 @@ namespace zvGameSystem
             return r;
 
         // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, collisionobjectc, convexshapec.
+        // collectionproxyc.
+        ZV_REGISTER("collisionobjectc", physics_context, 0, ResCollisionObjectCreate, 0, ResCollisionObjectDestroy,
+                    ResCollisionObjectRecreate);
+        ZV_REGISTER("convexshapec", physics_context, 0, ResConvexShapeCreate, 0, ResConvexShapeDestroy,
+                    ResConvexShapeRecreate);
         ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
         // Then: particlefxc.
         ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
@@ -76,7 +81,7 @@ namespace zvGameSystem
     }
 
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
-                                                zvRender::HRenderContext render_context, PhysicsContext*,
+                                                zvRender::HRenderContext render_context, PhysicsContext* physics_context,
                                                 ParticleFXContext*, GuiContext*, SpriteContext*,
                                                 CollectionProxyContext*, FactoryContext*, CollectionFactoryContext*,
                                                 SpineModelContext*, ModelContext*, MeshContext*, LabelContext*,
@@ -88,7 +93,16 @@ namespace zvGameSystem
 #define ZV_COMPONENT(ext, context, prio, reads_transforms, type_word, fill)                                           {                                                                                                                 zvGameObject::ComponentType type;                                                                             zvResource::ResourceType resource_type;                                                                       if (zvResource::GetTypeFromExtension(factory, ext, &resource_type) != zvResource::RESULT_OK)                       return zvGameObject::RESULT_UNKNOWN_ERROR;                                                                type.m_ResourceType = resource_type;                                                                          type.m_Name = ext;                                                                                            type.m_Context = context;                                                                                     type.m_NewWorldFunction = Comp##type_word##NewWorld;                                                          type.m_DeleteWorldFunction = Comp##type_word##DeleteWorld;                                                    type.m_CreateFunction = Comp##type_word##Create;                                                              type.m_DestroyFunction = Comp##type_word##Destroy;                                                            fill                                                                                                          type.m_InstanceHasUserData = 1;                                                                               type.m_ReadsTransforms = reads_transforms;                                                                    type.m_UpdateOrderPrio = prio;                                                                                r = zvGameObject::RegisterComponentType(reg, type);                                                           if (r != zvGameObject::RESULT_OK)                                                                                 return r;                                                                                             }
 
         // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, guic, collisionobjectc.
+        // collectionproxyc, guic.
+        ZV_COMPONENT("collisionobjectc", physics_context, 400, 1, CollisionObject,
+                     type.m_FinalFunction = CompCollisionObjectFinal;
+                     type.m_AddToUpdateFunction = CompCollisionObjectAddToUpdate;
+                     type.m_UpdateFunction = CompCollisionObjectUpdate;
+                     type.m_PostUpdateFunction = CompCollisionObjectPostUpdate;
+                     type.m_OnMessageFunction = CompCollisionObjectOnMessage;
+                     type.m_OnReloadFunction = CompCollisionObjectOnReload;
+                     type.m_GetPropertyFunction = CompCollisionObjectGetProperty;
+                     type.m_SetPropertyFunction = CompCollisionObjectSetProperty;)
         ZV_COMPONENT("camerac", render_context, 500, 1, Camera,
                      type.m_AddToUpdateFunction = CompCameraAddToUpdate; type.m_UpdateFunction = CompCameraUpdate;
                      type.m_OnMessageFunction = CompCameraOnMessage; type.m_OnReloadFunction = CompCameraOnReload;)
@@ -112,6 +126,7 @@ namespace zvGameSystem
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
+        ScriptPhysicsRegister(context);
         ScriptSoundRegister(context);
         ScriptWindowRegister(context);
         if (lua_gettop(L) != top)
@@ -125,6 +140,7 @@ namespace zvGameSystem
 
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
+        ScriptPhysicsFinalize(context);
         ScriptWindowFinalize(context);
     }
 
