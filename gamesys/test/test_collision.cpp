@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <box2d/box2d.h>
+#include <btBulletDynamicsCommon.h>
 
 #include "gamesys/proto/physics_desc_rsf.h"
 #include "gamesys/test/component_test_util.h"
@@ -530,6 +531,65 @@ TEST_F(PhysicsTest, TruncatedCollisionObjectIsAFormatError)
 
 namespace
 {
+    // A raw Bullet world with the solver settings the engine pins: the ground box and a dropped ball.
+    struct RawBullet
+    {
+        RawBullet(float y)
+        : m_Broadphase(btVector3(-1000, -1000, -1000), btVector3(1000, 1000, 1000), 1024)
+        , m_Dispatcher(&m_Configuration)
+        , m_World(&m_Dispatcher, &m_Broadphase, &m_Solver, &m_Configuration)
+        , m_Sphere(0.5f)
+        , m_Box(btVector3(10.0f, 1.0f, 10.0f))
+        {
+            btContactSolverInfo& info = m_World.getSolverInfo();
+            info.m_numIterations = 10;
+            info.m_erp = 0.2f;
+            info.m_erp2 = 0.2f;
+            info.m_splitImpulse = 0;
+            info.m_splitImpulsePenetrationThreshold = -0.02f;
+            info.m_restitutionVelocityThreshold = 0.0f;
+            info.m_warmstartingFactor = 0.85f;
+            info.m_solverMode = SOLVER_USE_WARMSTARTING | SOLVER_SIMD;
+            info.m_linearSlop = 0.0f;
+            info.m_globalCfm = 0.0f;
+            m_World.setLatencyMotionStateInterpolation(false);
+            m_World.setGravity(btVector3(0.0f, -10.0f, 0.0f));
+            m_SphereCompound.addChildShape(btTransform::getIdentity(), &m_Sphere);
+            m_BoxCompound.addChildShape(btTransform::getIdentity(), &m_Box);
+            btVector3 inertia;
+            m_SphereCompound.calculateLocalInertia(1.0f, inertia);
+            btRigidBody::btRigidBodyConstructionInfo sphere_info(1.0f, 0, &m_SphereCompound, inertia);
+            sphere_info.m_startWorldTransform.setOrigin(btVector3(0.0f, y, 0.0f));
+            sphere_info.m_friction = 0.5f;
+            m_Body = new btRigidBody(sphere_info);
+            m_Body->setFlags(m_Body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+            btRigidBody::btRigidBodyConstructionInfo box_info(0.0f, 0, &m_BoxCompound, btVector3(0, 0, 0));
+            box_info.m_friction = 0.5f;
+            m_Ground = new btRigidBody(box_info);
+            m_Ground->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+            m_World.addRigidBody(m_Body, 1, 0xffff);
+            m_World.addRigidBody(m_Ground, 1, 0xffff);
+        }
+        ~RawBullet()
+        {
+            m_World.removeRigidBody(m_Body);
+            m_World.removeRigidBody(m_Ground);
+            delete m_Body;
+            delete m_Ground;
+        }
+        btDefaultCollisionConfiguration     m_Configuration;
+        btAxisSweep3                        m_Broadphase;
+        btCollisionDispatcher               m_Dispatcher;
+        btSequentialImpulseConstraintSolver m_Solver;
+        btDiscreteDynamicsWorld             m_World;
+        btSphereShape                       m_Sphere;
+        btBoxShape                          m_Box;
+        btCompoundShape                     m_SphereCompound { false };
+        btCompoundShape                     m_BoxCompound { false };
+        btRigidBody*                        m_Body;
+        btRigidBody*                        m_Ground;
+    };
+
     class Physics3DTest : public PhysicsTest
     {
     public:
@@ -542,8 +602,14 @@ TEST_F(Physics3DTest, SphereComesToRestOnABoxAndRaysHitIt)
     ASSERT_TRUE(SpawnAt("/ground.goc", "/ground", Point3(0, 0, 0)));
     zvGameObject::HInstance ball = SpawnAt("/ball.goc", "/ball", Point3(0, 3.0f, 0));
     ASSERT_TRUE(ball);
+    RawBullet raw(3.0f);
     for (int i = 0; i < 180; ++i)
+    {
         Frame(kDT);
+        raw.m_World.stepSimulation(kDT, 1, 1.0f / 60.0f);
+        ASSERT_NEAR(zvGameObject::GetPosition(ball).getY(), raw.m_Body->getWorldTransform().getOrigin().y(), 1e-3f)
+            << "frame " << i;
+    }
     EXPECT_NEAR(zvGameObject::GetPosition(ball).getY(), 1.5f, 0.02f);
     EXPECT_NEAR(zvGameObject::GetPosition(ball).getX(), 0.0f, 1e-3f);
     EXPECT_GT(Number("count('collision_response', '/ball')"), 0);
