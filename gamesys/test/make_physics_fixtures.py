@@ -90,7 +90,7 @@ convex('hull_short', HULL, circle(3, 1.0)[:8])
 convex('capsule', CAPSULE, [0.5, 1.0])
 
 # Game objects: a collision object and the recording script.
-for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic']:
+for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic', 'mask17']:
     encode('components { id: "co" component: "/%s.collisionobjectc" }\n'
            'components { id: "script" component: "/physics.scriptc" }\n' % go,
            'gameobject/proto/gameobject_desc.proto', 'zvGameObjectRSF.PrototypeDesc', os.path.join(out, go + '.goc'))

@@ -112,6 +112,20 @@ namespace
             return err == "nil" ? "" : err;
         }
 
+        // A resource that loads or not, with the line it logs (or none to look for).
+        struct ResourceCase { const char* path; bool loads; const char* line; };
+        void ExpectLoad(const ResourceCase& c)
+        {
+            LogCapture log;
+            void* resource = 0;
+            zvResource::Result r = zvResource::Get(m_Factory, c.path, &resource);
+            EXPECT_EQ(r == zvResource::RESULT_OK, c.loads) << c.path << " " << r;
+            if (c.line)
+                EXPECT_TRUE(log.Contains(c.line)) << c.path;
+            if (resource)
+                zvResource::Release(m_Factory, resource);
+        }
+
         bool     m_3D;
         uint32_t m_MaxCollisions;
     };
@@ -428,6 +442,33 @@ TEST_F(PhysicsTest, ObjectsWithImpossibleMassesAreNotCreated)
     EXPECT_TRUE(SpawnAt("/kinematic.goc", "/kinematic", Point3(0, 0, 0)));
 }
 
+TEST_F(PhysicsTest, SeventeenthGroupNameGetsNoBit)
+{
+    // "box" and m0 to m14 take the 16 bits of the collection; m15 is one too many (m16 was cut at load).
+    LogCapture log;
+    ASSERT_TRUE(SpawnAt("/mask17.goc", "/many", Point3(0, 0, 0)));
+    EXPECT_TRUE(log.Contains("The collision group 'm15' could not be used since the maximum group count has been "
+                             "reached (16)."));
+    EXPECT_FALSE(log.Contains("'m14' could not be used"));
+    // A ray mask naming it hits nothing; the object is still found through its own group.
+    EXPECT_EQ(StepIn("/many", "return { physics.raycast(vmath.vector3(0, 5, 0), vmath.vector3(0, -5, 0), "
+                              "{hash('m15')}), physics.raycast(vmath.vector3(0, 5, 0), vmath.vector3(0, -5, 0), "
+                              "{hash('box')}) }"), "");
+    EXPECT_EQ(Eval("RESULT[1] == nil and RESULT[2] ~= nil"), "true");
+}
+
+TEST_F(PhysicsTest, DisableBeforeTheFirstUpdateKeepsTheObjectStill)
+{
+    zvGameObject::HInstance box = SpawnAt("/box.goc", "/box", Point3(0, 5.0f, 0));
+    ASSERT_TRUE(box);
+    const zvRSF::Descriptor* disable = zvRSF::GetDescriptorFromHash(zvHashString64("disable"));
+    ASSERT_TRUE(disable);
+    PostTo("/box", "co", disable, 0, 0);
+    for (int i = 0; i < 30; ++i)
+        Frame(kDT);
+    EXPECT_EQ(zvGameObject::GetPosition(box).getY(), 5.0f);
+}
+
 TEST_F(PhysicsTest, GridShapeMessagesNeedATileGrid)
 {
     ASSERT_TRUE(SpawnAt("/box.goc", "/box", Point3(0, 0, 0)));
@@ -475,8 +516,7 @@ TEST_F(PhysicsOverflowTest, OnlyThePairsWithinTheLimitAreReportedAndTheWarningCo
 
 TEST_F(PhysicsTest, ResourcesRefuseWhatTheyCannotBuild)
 {
-    struct Case { const char* path; bool loads; const char* line; };
-    const Case cases[] = {
+    const ResourceCase cases[] = {
         { "/box.collisionobjectc", true, 0 },
         { "/hull4.collisionobjectc", true, 0 },
         { "/hull9.collisionobjectc", true, 0 },   // within the 16 vertices of the shape layer
@@ -496,17 +536,8 @@ TEST_F(PhysicsTest, ResourcesRefuseWhatTheyCannotBuild)
         { "/hull_short.convexshapec", false, "Invalid hull shape" },
         { "/capsule.convexshapec", true, "Capsules are not supported in 2D." },
     };
-    for (const Case& c : cases)
-    {
-        LogCapture log;
-        void* resource = 0;
-        zvResource::Result r = zvResource::Get(m_Factory, c.path, &resource);
-        EXPECT_EQ(r == zvResource::RESULT_OK, c.loads) << c.path << " " << r;
-        if (c.line)
-            EXPECT_TRUE(log.Contains(c.line)) << c.path;
-        if (resource)
-            zvResource::Release(m_Factory, resource);
-    }
+    for (const ResourceCase& c : cases)
+        ExpectLoad(c);
 }
 
 TEST_F(PhysicsTest, TruncatedCollisionObjectIsAFormatError)
@@ -647,23 +678,13 @@ TEST_F(Physics3DTest, TwoDimensionalFeaturesAreRefused)
 
 TEST_F(Physics3DTest, ShapesLoadInTheirOwnDimension)
 {
-    struct Case { const char* path; bool loads; const char* line; };
-    const Case cases[] = {
+    const ResourceCase cases[] = {
         { "/capsule.collisionobjectc", true, 0 },
         { "/hull17.collisionobjectc", true, 0 },
         { "/out_of_range.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/capsule.convexshapec", true, 0 },
         { "/hull_short.convexshapec", false, "Invalid hull shape" },
     };
-    for (const Case& c : cases)
-    {
-        LogCapture log;
-        void* resource = 0;
-        zvResource::Result r = zvResource::Get(m_Factory, c.path, &resource);
-        EXPECT_EQ(r == zvResource::RESULT_OK, c.loads) << c.path << " " << r;
-        if (c.line)
-            EXPECT_TRUE(log.Contains(c.line)) << c.path;
-        if (resource)
-            zvResource::Release(m_Factory, resource);
-    }
+    for (const ResourceCase& c : cases)
+        ExpectLoad(c);
 }
