@@ -2,6 +2,7 @@
 // Lua modules and the window-event forwarders.
 #include <string.h>
 
+#include "gamesys/gamesys_physics.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "gamesys/resources/res_buffer.h"
@@ -58,7 +59,10 @@ namespace zvGameSystem
         // The table's order; the types of the parts not built yet take their rows as they arrive:
         ZV_REGISTER("collectionproxyc", 0, 0, ResCollectionProxyCreate, 0, ResCollectionProxyDestroy,
                     ResCollectionProxyRecreate);
-        // Then: collisionobjectc, convexshapec.
+        ZV_REGISTER("collisionobjectc", physics_context, 0, ResCollisionObjectCreate, 0, ResCollisionObjectDestroy,
+                    ResCollisionObjectRecreate);
+        ZV_REGISTER("convexshapec", physics_context, 0, ResConvexShapeCreate, 0, ResConvexShapeDestroy,
+                    ResConvexShapeRecreate);
         ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
         // Then: particlefxc.
         ZV_REGISTER("texturec", graphics_context, ResTexturePreload, ResTextureCreate, ResTexturePostCreate,
@@ -96,7 +100,7 @@ namespace zvGameSystem
     }
 
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
-                                                zvRender::HRenderContext render_context, PhysicsContext*,
+                                                zvRender::HRenderContext render_context, PhysicsContext* physics_context,
                                                 ParticleFXContext*, GuiContext*, SpriteContext*,
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
@@ -113,7 +117,16 @@ namespace zvGameSystem
         r = RegisterCollectionProxyComponent(reg, factory, collection_proxy_context);
         if (r != zvGameObject::RESULT_OK)
             return r;
-        // Then: guic, collisionobjectc.
+        // Then: guic.
+        ZV_COMPONENT("collisionobjectc", physics_context, 400, 1, CollisionObject,
+                     type.m_FinalFunction = CompCollisionObjectFinal;
+                     type.m_AddToUpdateFunction = CompCollisionObjectAddToUpdate;
+                     type.m_UpdateFunction = CompCollisionObjectUpdate;
+                     type.m_PostUpdateFunction = CompCollisionObjectPostUpdate;
+                     type.m_OnMessageFunction = CompCollisionObjectOnMessage;
+                     type.m_OnReloadFunction = CompCollisionObjectOnReload;
+                     type.m_GetPropertyFunction = CompCollisionObjectGetProperty;
+                     type.m_SetPropertyFunction = CompCollisionObjectSetProperty;)
         ZV_COMPONENT("camerac", render_context, 500, 1, Camera,
                      type.m_AddToUpdateFunction = CompCameraAddToUpdate; type.m_UpdateFunction = CompCameraUpdate;
                      type.m_OnMessageFunction = CompCameraOnMessage; type.m_OnReloadFunction = CompCameraOnReload;)
@@ -144,6 +157,7 @@ namespace zvGameSystem
         int top = lua_gettop(L);
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
         ScriptBufferRegister(context);
+        ScriptPhysicsRegister(context);
         ScriptSoundRegister(context);
         ScriptResourceRegister(context);
         ScriptWindowRegister(context);
@@ -162,6 +176,7 @@ namespace zvGameSystem
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
         ScriptResourceFinalize(context);
+        ScriptPhysicsFinalize(context);
         ScriptWindowFinalize(context);
     }
 
