@@ -4,9 +4,11 @@
 
 #include "gamesys/gamesys_private.h"
 #include "render/render.h"
+#include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -42,9 +44,9 @@ namespace zvGameSystem
                                              GuiContext* gui_context, zvInput::HContext input_context,
                                              PhysicsContext* physics_context)
     {
-        (void)render_context;
         (void)gui_context;
         (void)physics_context;
+        zvGraphics::HContext graphics_context = render_context ? zvRender::GetGraphicsContext(render_context) : 0;
         zvResource::Result r;
 #define ZV_REGISTER(ext, context, preload, create, postcreate, destroy, recreate)                              \
         r = zvResource::RegisterType(factory, ext, context, preload, create, postcreate, destroy, recreate);  \
@@ -55,9 +57,17 @@ namespace zvGameSystem
         // collectionproxyc, collisionobjectc, convexshapec.
         ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
         // Then: particlefxc.
-        ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
-                    ResTextureCreate, ResTexturePostCreate, ResTextureDestroy, ResTextureRecreate);
-        // Then: vpc, fpc, fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc.
+        ZV_REGISTER("texturec", graphics_context, ResTexturePreload, ResTextureCreate, ResTexturePostCreate,
+                    ResTextureDestroy, ResTextureRecreate);
+        ZV_REGISTER("vpc", graphics_context, ResVertexProgramPreload, ResVertexProgramCreate, 0, ResVertexProgramDestroy,
+                    ResVertexProgramRecreate);
+        ZV_REGISTER("fpc", graphics_context, ResFragmentProgramPreload, ResFragmentProgramCreate, 0,
+                    ResFragmentProgramDestroy, ResFragmentProgramRecreate);
+        ZV_REGISTER("fontc", render_context, ResFontMapPreload, ResFontMapCreate, 0, ResFontMapDestroy, ResFontMapRecreate);
+        // Then: bufferc, meshc, modelc.
+        ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
+                    ResMaterialRecreate);
+        // Then: guic, gui_scriptc.
         ZV_REGISTER("wavc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
         ZV_REGISTER("oggc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
         ZV_REGISTER("soundc", 0, ResSoundPreload, ResSoundCreate, 0, ResSoundDestroy, ResSoundRecreate);
@@ -70,7 +80,9 @@ namespace zvGameSystem
         // Then: render_scriptc, renderc, spritec.
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
-        // Then: tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc, display_profilesc.
+        // Then: tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc.
+        ZV_REGISTER("display_profilesc", render_context, 0, ResDisplayProfilesCreate, 0, ResDisplayProfilesDestroy,
+                    ResDisplayProfilesRecreate);
 #undef ZV_REGISTER
         return zvResource::RESULT_OK;
     }
@@ -126,6 +138,15 @@ namespace zvGameSystem
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
         ScriptWindowFinalize(context);
+    }
+
+    zvGameObject::HInstance CheckGoInstance(lua_State* L)
+    {
+        zvGameObject::HInstance instance = zvGameObject::GetInstanceFromLua(L);
+        // GUI scripts find their scene's owner here once GUI scenes exist.
+        if (!instance)
+            luaL_error(L, "no instance could be found in the current script environment");
+        return instance;
     }
 
     void OnWindowFocus(bool focus)

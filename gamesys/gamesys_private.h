@@ -3,6 +3,7 @@
 #ifndef GAMESYS_GAMESYS_PRIVATE_H
 #define GAMESYS_GAMESYS_PRIVATE_H
 
+#include "gamesys/components/comp_private.h"
 #include "gamesys/gamesys.h"
 #include "sound/sound.h"
 #include "zvsdk/zvlib/message.h"
@@ -36,6 +37,33 @@ namespace zvGameSystem
     zvResource::Result ResTextureSetCreate(const zvResource::ResourceCreateParams& params);
     zvResource::Result ResTextureSetDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResTextureSetRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_program.cpp
+    zvResource::Result ResVertexProgramPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResVertexProgramCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResVertexProgramDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResVertexProgramRecreate(const zvResource::ResourceRecreateParams& params);
+    zvResource::Result ResFragmentProgramPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResFragmentProgramCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResFragmentProgramDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResFragmentProgramRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_material.cpp
+    zvResource::Result ResMaterialPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResMaterialCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResMaterialDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResMaterialRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_font_map.cpp
+    zvResource::Result ResFontMapPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResFontMapCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResFontMapDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResFontMapRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_display_profiles.cpp
+    zvResource::Result ResDisplayProfilesCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResDisplayProfilesDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResDisplayProfilesRecreate(const zvResource::ResourceRecreateParams& params);
 
     // scripts/script_window.cpp
     void ScriptWindowRegister(const ScriptLibContext& context);
@@ -74,12 +102,6 @@ namespace zvGameSystem
         zvGamesysRSF::CameraDesc* m_RSF; // owned
     };
 
-    // Logs an error about a message a component cannot act on, followed by the message's id, sender and
-    // receiver.
-    void LogMessageError(zvMessage::Message* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The game object of the running script; raises "no instance could be found in the current script
-    // environment" outside one.
-    zvGameObject::HInstance CheckGoInstance(lua_State* L);
 
     // resources/res_sound_data.cpp ("wavc", "oggc")
     zvResource::Result ResSoundDataCreate(const zvResource::ResourceCreateParams& params);
