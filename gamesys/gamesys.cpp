@@ -56,7 +56,8 @@ namespace zvGameSystem
         // The table's order; the types of the parts not built yet take their rows as they arrive:
         // collectionproxyc, collisionobjectc, convexshapec.
         ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
-        // Then: particlefxc.
+        ZV_REGISTER("particlefxc", 0, ResParticleFXPreload, ResParticleFXCreate, 0, ResParticleFXDestroy,
+                    ResParticleFXRecreate);
         ZV_REGISTER("texturec", graphics_context, ResTexturePreload, ResTextureCreate, ResTexturePostCreate,
                     ResTextureDestroy, ResTextureRecreate);
         ZV_REGISTER("vpc", graphics_context, ResVertexProgramPreload, ResVertexProgramCreate, 0, ResVertexProgramDestroy,
@@ -89,7 +90,7 @@ namespace zvGameSystem
 
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext render_context, PhysicsContext*,
-                                                ParticleFXContext*, GuiContext*, SpriteContext*,
+                                                ParticleFXContext* particlefx_context, GuiContext*, SpriteContext*,
                                                 CollectionProxyContext*, FactoryContext*, CollectionFactoryContext*,
                                                 SpineModelContext*, ModelContext*, MeshContext*, LabelContext*,
                                                 TilemapContext*, SoundContext* sound_context)
@@ -110,7 +111,11 @@ namespace zvGameSystem
                      type.m_SetPropertyFunction = CompSoundSetProperty;)
         // Then: modelc, meshc.
         ZV_COMPONENT("emitterc", 0, 750, 0, Emitter, type.m_OnMessageFunction = CompEmitterOnMessage;)
-        // Then: particlefxc, factoryc, collectionfactoryc.
+        ZV_COMPONENT("particlefxc", particlefx_context, 800, 1, ParticleFX,
+                     type.m_AddToUpdateFunction = CompParticleFXAddToUpdate; type.m_UpdateFunction = CompParticleFXUpdate;
+                     type.m_RenderFunction = CompParticleFXRender; type.m_OnMessageFunction = CompParticleFXOnMessage;
+                     type.m_OnReloadFunction = CompParticleFXOnReload;)
+        // Then: factoryc, collectionfactoryc.
         ZV_COMPONENT("lightc", render_context, 1000, 1, Light,
                      type.m_AddToUpdateFunction = CompLightAddToUpdate; type.m_UpdateFunction = CompLightUpdate;
                      type.m_OnMessageFunction = CompLightOnMessage;)
@@ -124,6 +129,7 @@ namespace zvGameSystem
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
+        ScriptParticleFXRegister(context);
         ScriptSoundRegister(context);
         ScriptWindowRegister(context);
         if (lua_gettop(L) != top)
@@ -137,6 +143,7 @@ namespace zvGameSystem
 
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
+        ScriptParticleFXFinalize(context);
         ScriptWindowFinalize(context);
     }
 
