@@ -13,6 +13,7 @@
 #include "render/render.h"
 #include "resource/resource.h"
 #include "zvlib/index_pool.h"
+#include "zvlib/profile.h"
 #include "zvlib/transform.h"
 #include "zvsdk/zvlib/array.h"
 #include "zvsdk/zvlib/log.h"
@@ -461,11 +462,13 @@ namespace zvGameSystem
                 RenderBatch(world, params.m_Context, params.m_Buf, params.m_Begin, params.m_End);
                 break;
             case zvRender::RENDER_LIST_OPERATION_END:
-                zvGraphics::SetVertexBufferData(world->m_VertexBuffer,
-                                                world->m_VertexBufferData.Size() * sizeof(zvParticle::Vertex),
-                                                world->m_VertexBufferData.Begin(),
+            {
+                uint32_t bytes = world->m_VertexBufferData.Size() * sizeof(zvParticle::Vertex);
+                zvGraphics::SetVertexBufferData(world->m_VertexBuffer, bytes, world->m_VertexBufferData.Begin(),
                                                 zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+                ZV_COUNTER("ParticleFXVertexBuffer", bytes);
                 break;
+            }
         }
     }
 
