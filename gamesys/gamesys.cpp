@@ -64,7 +64,8 @@ namespace zvGameSystem
         ZV_REGISTER("convexshapec", physics_context, 0, ResConvexShapeCreate, 0, ResConvexShapeDestroy,
                     ResConvexShapeRecreate);
         ZV_REGISTER("emitterc", 0, 0, ResEmitterCreate, 0, ResEmitterDestroy, ResEmitterRecreate);
-        // Then: particlefxc.
+        ZV_REGISTER("particlefxc", 0, ResParticleFXPreload, ResParticleFXCreate, 0, ResParticleFXDestroy,
+                    ResParticleFXRecreate);
         ZV_REGISTER("texturec", graphics_context, ResTexturePreload, ResTextureCreate, ResTexturePostCreate,
                     ResTextureDestroy, ResTextureRecreate);
         ZV_REGISTER("vpc", graphics_context, ResVertexProgramPreload, ResVertexProgramCreate, 0, ResVertexProgramDestroy,
@@ -101,7 +102,7 @@ namespace zvGameSystem
 
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext render_context, PhysicsContext* physics_context,
-                                                ParticleFXContext*, GuiContext*, SpriteContext*,
+                                                ParticleFXContext* particlefx_context, GuiContext*, SpriteContext*,
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
@@ -136,7 +137,10 @@ namespace zvGameSystem
                      type.m_SetPropertyFunction = CompSoundSetProperty;)
         // Then: modelc, meshc.
         ZV_COMPONENT("emitterc", 0, 750, 0, Emitter, type.m_OnMessageFunction = CompEmitterOnMessage;)
-        // Then: particlefxc.
+        ZV_COMPONENT("particlefxc", particlefx_context, 800, 1, ParticleFX,
+                     type.m_AddToUpdateFunction = CompParticleFXAddToUpdate; type.m_UpdateFunction = CompParticleFXUpdate;
+                     type.m_RenderFunction = CompParticleFXRender; type.m_OnMessageFunction = CompParticleFXOnMessage;
+                     type.m_OnReloadFunction = CompParticleFXOnReload;)
         r = RegisterFactoryComponent(reg, factory, factory_context);
         if (r != zvGameObject::RESULT_OK)
             return r;
@@ -158,6 +162,7 @@ namespace zvGameSystem
         // The other game modules (sprite, physics, factory, ...) open here as they are built.
         ScriptBufferRegister(context);
         ScriptPhysicsRegister(context);
+        ScriptParticleFXRegister(context);
         ScriptSoundRegister(context);
         ScriptResourceRegister(context);
         ScriptWindowRegister(context);
@@ -177,6 +182,7 @@ namespace zvGameSystem
     {
         ScriptResourceFinalize(context);
         ScriptPhysicsFinalize(context);
+        ScriptParticleFXFinalize(context);
         ScriptWindowFinalize(context);
     }
 

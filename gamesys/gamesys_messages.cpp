@@ -1,4 +1,4 @@
-// Names the components share.
+// The render socket's name, which the components that talk to the render context share.
 #include "gamesys/gamesys_private.h"
 
 namespace zvGameSystem

@@ -3,8 +3,11 @@
 #ifndef GAMESYS_GAMESYS_PRIVATE_H
 #define GAMESYS_GAMESYS_PRIVATE_H
 
+#include "gamesys/components/comp_private.h"
 #include "gamesys/gamesys.h"
+#include "particle/particle.h"
 #include "sound/sound.h"
+#include "zvsdk/script/script.h"
 #include "zvsdk/zvlib/message.h"
 
 #define ZV_LOG_DOMAIN "GAMESYS"
@@ -110,12 +113,6 @@ namespace zvGameSystem
         zvGamesysRSF::CameraDesc* m_RSF; // owned
     };
 
-    // Logs an error about a message a component cannot act on, followed by the message's id, sender and
-    // receiver.
-    void LogMessageError(zvMessage::Message* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The game object of the running script; raises "no instance could be found in the current script
-    // environment" outside one.
-    zvGameObject::HInstance CheckGoInstance(lua_State* L);
 
     // resources/res_sound_data.cpp ("wavc", "oggc")
     zvResource::Result ResSoundDataCreate(const zvResource::ResourceCreateParams& params);
@@ -179,6 +176,54 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompEmitterCreate(const zvGameObject::ComponentCreateParams& params);
     zvGameObject::CreateResult CompEmitterDestroy(const zvGameObject::ComponentDestroyParams& params);
     zvGameObject::UpdateResult CompEmitterOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+
+
+    // ---- particle effects ----
+
+    // What an emitter state callback of a played effect is called with: the component id the play was
+    // addressed to, and the Lua function (null once destroyed).
+    struct EmitterStateChangedScriptData
+    {
+        zvhash_t                   m_ComponentId;
+        zvScript::LuaCallbackInfo* m_CallbackInfo;
+    };
+
+    // The payload of a "play_particle_fx" that carries an emitter state function: the number under
+    // which particlefx.play keeps the function. A play of any other size has no function.
+    struct PlayParticleFXPayload
+    {
+        uint64_t m_CallbackId;
+    };
+
+    // resources/res_particlefx.cpp ("particlefxc"; the resource is the zvParticle::HPrototype)
+    zvResource::Result ResParticleFXPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResParticleFXCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResParticleFXDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResParticleFXRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // components/comp_particlefx.cpp
+    zvGameObject::CreateResult CompParticleFXNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompParticleFXDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompParticleFXCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompParticleFXDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompParticleFXAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompParticleFXUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                                    zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompParticleFXRender(const zvGameObject::ComponentsRenderParams& params);
+    zvGameObject::UpdateResult CompParticleFXOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+    void                       CompParticleFXOnReload(const zvGameObject::ComponentOnReloadParams& params);
+
+    // scripts/script_particlefx.cpp
+    void ScriptParticleFXRegister(const ScriptLibContext& context);
+    // Destroys the functions of plays that no component took.
+    void ScriptParticleFXFinalize(const ScriptLibContext& context);
+    // Moves the function kept under `id` out of the table; false when there is none.
+    bool TakeParticleFXCallback(uint64_t id, EmitterStateChangedScriptData* out_data);
+    // The emitter state callback of a play with a function (user data: a malloc'd script data record),
+    // and its release when the particle instance goes.
+    void ParticleFXEmitterStateChanged(uint32_t num_awake_emitters, zvhash_t emitter_id,
+                                       zvParticle::EmitterState state, void* user_data);
+    void ParticleFXEmitterStateDestroy(void* user_data);
 
     // scripts/script_sound.cpp
     void ScriptSoundRegister(const ScriptLibContext& context);

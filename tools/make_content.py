@@ -27,6 +27,9 @@ TYPES = {
     ".gamepads": ("input/proto/gamepads.proto", "zvInputRSF.GamepadMaps"),
     ".material": ("render/proto/material.proto", "zvRenderRSF.MaterialDesc"),
     ".display_profiles": ("render/proto/display_profiles.proto", "zvRenderRSF.DisplayProfiles"),
+    ".texture": ("graphics/proto/graphics.proto", "zvGraphics.TextureImage"),
+    ".textureset": ("gamesys/proto/texture_set.proto", "zvGameSystemRSF.TextureSet"),
+    ".particlefx": ("particle/proto/particle.proto", "zvParticleRSF.ParticleFX"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

@@ -436,8 +436,36 @@ def check_service(xvfb, work):
     expect("service exit", code == 7, "status %s: %s" % (code, e.output()[-2000:]))
 
 
+def check_particles(xvfb, work):
+    # Two plays of one component and an effect whose object is deleted while it plays: the tinted
+    # particles show in the middle of the window until "stop", every emitter state function hears its
+    # effect fall asleep (status 7), and a tint before any play only warns.
+    d = game_dir("particles", work)
+    # llvmpipe's JIT registering the frames of a newly compiled shader deadlocks in libgcc's unwinder
+    # lock under the slow unwinder of every malloc, and this game compiles its own shaders: it runs with
+    # the fast unwinder, which cannot name the driver's allocations, so leaks are not checked here (the
+    # component's own lifetimes are, by the gamesys particle effect tests).
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Particles")
+    expect("particles window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        width, height = window_geometry(xvfb.display, window)
+        got = wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 0, 0))
+        expect("particles drawn", got == (255, 0, 0), "centre pixel %s: %s" % (got, e.output()[-2000:]))
+        # A corner is outside every particle: the clear colour.
+        corner = pixel(xvfb.display, window, 2, height - 3, work)
+        expect("particles clear corner", corner == (0, 0, 255), "corner pixel %s" % (corner,))
+        hold_key(xvfb.display, window, "space", e)
+    code = e.wait()
+    out = e.output()
+    expect("particles", code == 7, "status %s: %s" % (code, out[-3000:]))
+    expect("particles warning", "Particle FX to set constant for could not be found." in out, out[-3000:])
+
+
 CHECKS = {
     "service": check_service,
+    "particles": check_particles,
     "settings": check_settings,
     "keep_builtins": check_keep_builtins,
     "scripts": check_scripts,

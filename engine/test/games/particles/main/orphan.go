@@ -1,0 +1,4 @@
+components {
+  id: "fx"
+  component: "/main/spark.particlefxc"
+}

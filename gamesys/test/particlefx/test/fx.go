@@ -1,0 +1,2 @@
+components { id: "fx" component: "/main/spark.particlefxc" }
+components { id: "script" component: "/test/step.scriptc" }

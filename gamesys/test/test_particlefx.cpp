@@ -1,0 +1,371 @@
+// Particle effect components in a real collection on a real OpenGL context under Xvfb, with content made
+// from text at build time: plays, stops and orphaned effects seen through the references their instances
+// hold on the effect and through the emitter state functions; the module's errors; hostile resources
+// and play messages.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gamesys/gamesys.h"
+#include "gamesys/gamesys_private.h"
+#include "gamesys/proto/gamesys_rsf.h"
+#include "graphics/graphics.h"
+#include "render/render.h"
+#include "rsf/rsf.h"
+#include "zvlib/test/test_util.h"
+#include "zvlib/test/xvfb.h"
+#include "zvsdk/gameobject/gameobject_script.h"
+#include "zvsdk/script/script.h"
+#include "zvsdk/zvlib/log.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
+}
+
+namespace
+{
+    struct LogCapture
+    {
+        LogCapture() { zvSetCustomLogCallback(Callback, this); }
+        ~LogCapture() { zvSetCustomLogCallback(0, 0); }
+        static void Callback(void* user, const char* line) { ((LogCapture*)user)->m_Lines += line; }
+        std::string m_Lines;
+    };
+
+    const float DT = 1.0f / 60.0f;
+
+    class ParticleFXTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
+            m_DisplayEnv.reset(new zvTest::ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
+            static bool registered = false;
+            if (!registered)
+                GraphicsAdapterOpenGL();
+            registered = true;
+            ASSERT_TRUE(zvGraphics::Initialize());
+            zvGraphics::ContextParams graphics_params;
+            m_Graphics = zvGraphics::NewContext(graphics_params);
+            zvGraphics::WindowParams window;
+            window.m_Width = 64;
+            window.m_Height = 48;
+            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
+            zvRender::RenderContextParams render_params;
+            render_params.m_MaxInstances = 64;
+            render_params.m_MaxCharacters = 256;
+            render_params.m_CommandBufferSize = 16;
+            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
+
+            zvHashEnableReverseHash(true);
+            zvRSF::RegisterAllTypes();
+            zvResource::NewFactoryParams params;
+            m_Factory = zvResource::NewFactory(&params, ZV_PARTICLEFX_CONTENT);
+            ASSERT_TRUE(m_Factory);
+            m_Context = zvScript::NewContext(0, m_Factory, false);
+            zvScript::Initialize(m_Context);
+            m_L = zvScript::GetLuaState(m_Context);
+            m_Modules.m_ScriptContexts.SetCapacity(1);
+            m_Modules.m_ScriptContexts.Push(m_Context);
+            m_Register = zvGameObject::NewRegister();
+            ASSERT_EQ(zvResource::RESULT_OK,
+                      zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
+            ASSERT_EQ(zvResource::RESULT_OK,
+                      zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
+            zvGameObject::InitializeScript(m_Register, m_Context);
+            ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
+            m_ParticleFX.m_Factory = m_Factory;
+            m_ParticleFX.m_RenderContext = m_Render;
+            m_ParticleFX.m_MaxParticleFXCount = 4;
+            m_ParticleFX.m_MaxParticleCount = 256;
+            m_Sound.m_MaxComponentCount = 4;
+            ASSERT_EQ(zvGameObject::RESULT_OK,
+                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX,
+                                                           &m_Gui, &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
+                                                           &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
+                                                           &m_Label, &m_Tilemap, &m_Sound));
+            zvGameObject::SortComponentTypes(m_Register);
+            m_LibContext.m_LuaState = m_L;
+            m_LibContext.m_Factory = m_Factory;
+            m_LibContext.m_Register = m_Register;
+            ASSERT_TRUE(zvGameSystem::InitializeScriptLibs(m_LibContext));
+            Run("STATES = {}\n"
+                "function recorder(name)\n"
+                "    local states = {}\n"
+                "    STATES[name] = states\n"
+                "    return function(self, id, emitter, state)\n"
+                "        states[#states + 1] = tostring(id == hash('fx') and emitter == hash('spark')) .. state\n"
+                "    end\n"
+                "end");
+            m_Collection = zvGameObject::NewCollection("main", m_Factory, m_Register, 16);
+            ASSERT_TRUE(m_Collection);
+            ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/main/spark.particlefxc", &m_Effect));
+        }
+
+        void TearDown() override
+        {
+            if (m_Collection)
+            {
+                zvGameObject::Final(m_Collection);
+                zvGameObject::DeleteCollection(m_Collection);
+            }
+            zvGameObject::PostUpdate(m_Register);
+            zvGameObject::DeleteRegister(m_Register);
+            for (void* resource : m_Prototypes)
+                zvResource::Release(m_Factory, resource);
+            if (m_Effect)
+                zvResource::Release(m_Factory, m_Effect);
+            zvGameSystem::FinalizeScriptLibs(m_LibContext);
+            if (m_Context)
+            {
+                zvScript::Finalize(m_Context);
+                zvScript::DeleteContext(m_Context);
+            }
+            if (m_Factory)
+                zvResource::DeleteFactory(m_Factory);
+            if (m_Render)
+                zvRender::DeleteRenderContext(m_Render, 0);
+            if (m_Graphics)
+            {
+                zvGraphics::CloseWindow(m_Graphics);
+                zvGraphics::DeleteContext(m_Graphics);
+            }
+            zvGraphics::Finalize();
+            m_Xvfb.Stop();
+        }
+
+        void Run(const char* code) { ASSERT_EQ(0, luaL_dostring(m_L, code)) << lua_tostring(m_L, -1); }
+
+        std::string Eval(const std::string& expression)
+        {
+            std::string code = "return tostring(" + expression + ")";
+            if (luaL_dostring(m_L, code.c_str()) != 0)
+            {
+                std::string error = lua_tostring(m_L, -1);
+                lua_pop(m_L, 1);
+                return "eval error: " + error;
+            }
+            std::string value = lua_tostring(m_L, -1);
+            lua_pop(m_L, 1);
+            return value;
+        }
+
+        zvGameObject::HInstance Spawn(const char* prototype, const char* id)
+        {
+            void* resource = 0;
+            EXPECT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, prototype, &resource)) << prototype;
+            if (!resource)
+                return 0;
+            m_Prototypes.push_back(resource);
+            return zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)resource, prototype, zvHashString64(id),
+                                       0, 0, zvVectormath::Point3(0, 0, 0), zvVectormath::Quat::identity(),
+                                       zvVectormath::Vector3(1, 1, 1));
+        }
+
+        // One frame: update, a render pass through the render list, post-update.
+        void Frame()
+        {
+            zvGameObject::UpdateContext context;
+            context.m_DT = DT;
+            zvGameObject::Update(m_Collection, &context);
+            zvRender::RenderListBegin(m_Render);
+            zvGameObject::Render(m_Collection);
+            zvRender::RenderListEnd(m_Render);
+            zvRender::DrawRenderList(m_Render, 0, 0);
+            zvRender::ClearRenderObjects(m_Render);
+            zvGameObject::PostUpdate(m_Collection);
+            zvGameObject::PostUpdate(m_Register);
+        }
+
+        void Frames(float seconds)
+        {
+            for (int i = 0; i < (int)(seconds / DT); ++i)
+                Frame();
+        }
+
+        // Runs `code` inside the script of the object "fx" on the next frame.
+        void Step(const std::string& code)
+        {
+            Run(("STEP = function(self) " + code + " end").c_str());
+            Frame();
+        }
+
+        // The references on the effect beyond this test's own and the one of each object prototype that
+        // has the effect: those of the playing instances.
+        uint32_t PlayingInstances()
+        {
+            uint32_t prototypes = (uint32_t)m_Prototypes.size();
+            return zvResource::GetRefCount(m_Factory, m_Effect) - 1 - prototypes;
+        }
+
+        zvTest::Xvfb                           m_Xvfb;
+        std::unique_ptr<zvTest::ScopedEnv>     m_DisplayEnv;
+        zvGraphics::HContext                   m_Graphics = 0;
+        zvRender::HRenderContext               m_Render = 0;
+        zvResource::HFactory                   m_Factory = 0;
+        zvScript::HContext                     m_Context = 0;
+        lua_State*                             m_L = 0;
+        zvGameObject::ModuleContext            m_Modules;
+        zvGameObject::HRegister                m_Register = 0;
+        zvGameObject::HCollection              m_Collection = 0;
+        void*                                  m_Effect = 0;
+        std::vector<void*>                     m_Prototypes;
+        zvGameSystem::PhysicsContext           m_Physics = {};
+        zvGameSystem::ParticleFXContext        m_ParticleFX;
+        zvGameSystem::GuiContext               m_Gui;
+        zvGameSystem::SpriteContext            m_Sprite;
+        zvGameSystem::CollectionProxyContext   m_CollectionProxy;
+        zvGameSystem::FactoryContext           m_FactoryContext;
+        zvGameSystem::CollectionFactoryContext m_CollectionFactory;
+        zvGameSystem::SpineModelContext        m_Spine;
+        zvGameSystem::ModelContext             m_Model;
+        zvGameSystem::MeshContext              m_Mesh;
+        zvGameSystem::LabelContext             m_Label;
+        zvGameSystem::TilemapContext           m_Tilemap;
+        zvGameSystem::SoundContext             m_Sound;
+        zvGameSystem::ScriptLibContext         m_LibContext;
+    };
+}
+
+TEST_F(ParticleFXTest, TwoPlaysStopAndAnOrphanDyingOut)
+{
+    ASSERT_TRUE(Spawn("/test/fx.goc", "/fx"));
+    zvGameObject::HInstance orphan = Spawn("/main/orphan.goc", "/orphan");
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(0u, PlayingInstances());
+
+    Step("particlefx.play('#fx', recorder('first')) particlefx.play('#fx', recorder('second')) "
+         "particlefx.play('/orphan#fx', recorder('orphan'))");
+    Frames(0.5f);
+    EXPECT_EQ(3u, PlayingInstances());
+    // Every function was told its component and emitter, and hears the emitters spawn.
+    EXPECT_EQ("true1", Eval("STATES.first[1]"));
+    EXPECT_EQ("true2", Eval("STATES.first[2]"));
+    EXPECT_EQ("true2", Eval("STATES.second[#STATES.second]"));
+
+    // The orphan keeps playing out its loop after its object is gone, then falls asleep and lets go.
+    zvGameObject::Delete(m_Collection, orphan, false);
+    Frame();
+    EXPECT_EQ(3u, PlayingInstances());
+    Frames(2.0f);
+    EXPECT_EQ(2u, PlayingInstances());
+    EXPECT_EQ("true0", Eval("STATES.orphan[#STATES.orphan]"));
+
+    // Looping effects play until stopped; a stop reaches both plays of the component.
+    EXPECT_EQ("true2", Eval("STATES.first[#STATES.first]"));
+    Step("particlefx.stop('#fx')");
+    Frames(1.0f);
+    EXPECT_EQ(0u, PlayingInstances());
+    for (const char* name : {"first", "second"})
+    {
+        EXPECT_EQ("true3", Eval(std::string("STATES.") + name + "[#STATES." + name + " - 1]")) << name;
+        EXPECT_EQ("true0", Eval(std::string("STATES.") + name + "[#STATES." + name + "]")) << name;
+    }
+    // Released after the last call: nothing more arrives.
+    std::string count = Eval("#STATES.first");
+    Step("particlefx.play('#fx')");
+    Frames(0.2f);
+    EXPECT_EQ(count, Eval("#STATES.first"));
+
+    // An effect still playing, with a function, when the collection goes: both are released (LSan).
+    Step("particlefx.play('#fx', recorder('last'))");
+    Frame();
+    EXPECT_EQ(2u, PlayingInstances());
+}
+
+TEST_F(ParticleFXTest, ConstantsNeedAPlayingEffect)
+{
+    ASSERT_TRUE(Spawn("/test/fx.goc", "/fx"));
+    {
+        LogCapture log;
+        Step("particlefx.set_constant('#fx', 'spark', 'tint', vmath.vector4(1, 0, 0, 1))");
+        Step("particlefx.reset_constant('#fx', hash('spark'), hash('tint'))");
+        EXPECT_NE(std::string::npos, log.m_Lines.find("Particle FX to set constant for could not be found. You need "
+                                                       "to start playing it before setting constants."));
+        EXPECT_NE(std::string::npos, log.m_Lines.find("Particle FX to reset constant for could not be found."));
+    }
+    Step("particlefx.play('#fx')");
+    LogCapture log;
+    Step("particlefx.set_constant('#fx', 'spark', 'tint', vmath.vector4(1, 0, 0, 1))");
+    Frame();
+    Step("particlefx.reset_constant('#fx', 'spark', 'tint')");
+    EXPECT_EQ(std::string::npos, log.m_Lines.find("could not be found")) << log.m_Lines;
+}
+
+TEST_F(ParticleFXTest, ModuleErrors)
+{
+    ASSERT_TRUE(Spawn("/test/fx.goc", "/fx"));
+    struct Case
+    {
+        const char* m_Call;
+        const char* m_Error;
+    } cases[] = {
+        {"particlefx.play()", "particlefx.play expects atleast URL as parameter"},
+        {"particlefx.stop()", "particlefx.stop only takes a URL as parameter"},
+        {"particlefx.stop('#fx', 1)", "particlefx.stop only takes a URL as parameter"},
+        {"particlefx.play('#fx', 3)", "function expected"},
+        {"particlefx.set_constant('#fx', 'spark', 'tint', 1)", "vector4"},
+        {"particlefx.reset_constant('#fx', {}, 'tint')", "argument #2"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string code = std::string("ERROR = select(2, pcall(function() ") + c.m_Call + " end))";
+        Step(code);
+        EXPECT_NE(std::string::npos, Eval("ERROR").find(c.m_Error)) << c.m_Call << ": " << Eval("ERROR");
+    }
+    // Outside a game object's script there is no caller.
+    EXPECT_NE(std::string::npos, Eval("select(2, pcall(particlefx.stop, '#fx'))")
+                                     .find("no instance could be found in the current script environment"));
+    EXPECT_EQ("0 1 2 3", Eval("particlefx.EMITTER_STATE_SLEEPING .. ' ' .. particlefx.EMITTER_STATE_PRESPAWN .. ' ' .. "
+                              "particlefx.EMITTER_STATE_SPAWNING .. ' ' .. particlefx.EMITTER_STATE_POSTSPAWN"));
+}
+
+// A play message cannot name a function that particlefx.play did not keep: one with a made-up number
+// plays without a function, after an error line.
+TEST_F(ParticleFXTest, PlayWithAnUnknownFunctionNumber)
+{
+    ASSERT_TRUE(Spawn("/test/fx.goc", "/fx"));
+    zvMessage::URL receiver;
+    receiver.m_Socket = zvGameObject::GetMessageSocket(m_Collection);
+    receiver.m_Path = zvHashString64("/fx");
+    receiver.m_Fragment = zvHashString64("fx");
+    zvGameSystem::PlayParticleFXPayload payload = {0x1234567};
+    const zvRSF::Descriptor* desc = zvGameSystemRSF::PlayParticleFX::m_RSFDescriptor;
+    LogCapture log;
+    ASSERT_EQ(zvMessage::RESULT_OK,
+              zvMessage::Post(0, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &payload, sizeof(payload), 0));
+    Frame();
+    EXPECT_NE(std::string::npos, log.m_Lines.find("The emitter state function of the play is unknown or was taken."));
+    EXPECT_EQ(1u, PlayingInstances());
+}
+
+TEST_F(ParticleFXTest, HostileEffectsAreRefused)
+{
+    struct Case
+    {
+        const char*        m_Path;
+        zvResource::Result m_Result;
+        const char*        m_Log;
+    } cases[] = {
+        {"/test/local.particlefxc", zvResource::RESULT_NOT_SUPPORTED, "vertex-space-world"},
+        {"/test/missing.particlefxc", zvResource::RESULT_RESOURCE_NOT_FOUND,
+         "Could not load texture \"/test/nowhere.texturesetc\" for particle fx"},
+        {"/test/garbage.particlefxc", zvResource::RESULT_RSF_ERROR, ""},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        void* resource = 0;
+        EXPECT_EQ(c.m_Result, zvResource::Get(m_Factory, c.m_Path, &resource)) << c.m_Path;
+        EXPECT_EQ(0, resource) << c.m_Path;
+        EXPECT_NE(std::string::npos, log.m_Lines.find(c.m_Log)) << c.m_Path << ": " << log.m_Lines;
+    }
+}
