@@ -196,20 +196,6 @@ namespace zvGameObject
         const zvMessage::Message* m_Message;
     };
 
-    // Payloads come from other scripts and other threads: a malformed one raises inside the protected
-    // call rather than unwinding through the dispatcher.
-    static int PushMessageBody(lua_State* L)
-    {
-        const zvMessage::Message* message = (const zvMessage::Message*)lua_touserdata(L, 1);
-        if (message->m_Descriptor)
-            zvScript::PushRSF(L, (const zvRSF::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);
-        else if (message->m_DataSize > 0)
-            zvScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
-        else
-            lua_newtable(L);
-        return 1;
-    }
-
     UpdateResult CompScriptOnMessage(const ComponentOnMessageParams& params)
     {
         HScriptInstance si = (HScriptInstance)*params.m_UserData;
@@ -240,7 +226,7 @@ namespace zvGameObject
         }
         PushSelf(L, si);
         zvScript::PushHash(L, message->m_Id);
-        lua_pushcfunction(L, PushMessageBody);
+        lua_pushcfunction(L, zvScript::PushMessageBody);
         lua_pushlightuserdata(L, (void*)message);
         UpdateResult result = UPDATE_RESULT_OK;
         if (lua_pcall(L, 1, 1, 0) != 0)

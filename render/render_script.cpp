@@ -284,20 +284,6 @@ namespace zvRender
         const zvMessage::Message* m_Message;
     };
 
-    // The message as a table: a payload from another script or thread may be malformed, so it is
-    // decoded inside a protected call.
-    static int PushMessageBody(lua_State* L)
-    {
-        const zvMessage::Message* message = (const zvMessage::Message*)lua_touserdata(L, 1);
-        if (message->m_Descriptor)
-            zvScript::PushRSF(L, (const zvRSF::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);
-        else if (message->m_DataSize > 0)
-            zvScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
-        else
-            lua_newtable(L);
-        return 1;
-    }
-
     static RenderScriptResult RunScript(HRenderScriptInstance instance, RenderScriptFunction function,
                                         const RunArguments& args)
     {
@@ -323,7 +309,7 @@ namespace zvRender
         else if (function == RENDER_SCRIPT_FUNCTION_ONMESSAGE)
         {
             zvScript::PushHash(L, args.m_Message->m_Id);
-            lua_pushcfunction(L, PushMessageBody);
+            lua_pushcfunction(L, zvScript::PushMessageBody);
             lua_pushlightuserdata(L, (void*)args.m_Message);
             if (zvScript::PCall(L, 1, 1) != 0)
             {

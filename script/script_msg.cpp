@@ -509,4 +509,16 @@ namespace zvScript
         luaL_register(L, SCRIPT_LIB_NAME, MSG_FUNCTIONS);
         lua_pop(L, 1);
     }
+
+    int PushMessageBody(lua_State* L)
+    {
+        const zvMessage::Message* message = (const zvMessage::Message*)lua_touserdata(L, 1);
+        if (message->m_Descriptor)
+            PushRSF(L, (const zvRSF::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);
+        else if (message->m_DataSize > 0)
+            PushTable(L, (const char*)message->m_Data, message->m_DataSize);
+        else
+            lua_newtable(L);
+        return 1;
+    }
 }

@@ -48,6 +48,12 @@ namespace zvScript
     // The URL's text "socket:path#fragment" (names through the socket table and reverse hashing, each
     // piece cut at 31 characters) in `buffer`, cut to its size. Returns buffer.
     const char* URLToString(const zvMessage::URL* url, char* buffer, uint32_t buffer_size);
+
+    // A lua_CFunction: pushes the body of the zvMessage::Message given as light user data (argument 1)
+    // as a table: an rsf message through PushRSF (pointers stored as offsets), a serialised table
+    // through PushTable, an empty table otherwise. Payloads come from other scripts and threads, so
+    // callers run it through a protected call: a malformed one raises there.
+    int PushMessageBody(lua_State* L);
 }
 
 #endif
