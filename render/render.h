@@ -32,12 +32,18 @@
 
 #include "graphics/graphics.h"
 #include "render/proto/material_rsf.h"
+#include "render/text_layout.h"
 #include "zvsdk/zvlib/hash.h"
 #include "zvsdk/zvlib/vectormath.h"
 
 namespace zvScript
 {
     typedef struct Context* HContext;
+}
+
+namespace zvLuaRSF
+{
+    struct LuaSource;
 }
 
 namespace zvRender
@@ -47,6 +53,8 @@ namespace zvRender
     typedef struct Predicate*           HPredicate;
     typedef struct NamedConstantBuffer* HNamedConstantBuffer;
     typedef struct FontMap*             HFontMap;
+    typedef struct RenderScript*        HRenderScript;
+    typedef struct RenderScriptInstance* HRenderScriptInstance;
     typedef uint8_t                     HRenderListDispatch;
 
     static const HRenderListDispatch RENDERLIST_INVALID_DISPATCH = 255;
@@ -368,6 +376,89 @@ namespace zvRender
     // An ENABLE_TEXTURE or DISABLE_TEXTURE command with a unit of MAX_TEXTURE_COUNT or more is refused
     // with an error log.
     void ParseCommands(HRenderContext render_context, Command* commands, uint32_t command_count);
+
+    // Text: DrawText queues a text, FlushTexts hands the queued texts to the render list (RenderListEnd
+    // flushes what is left), and the font dispatch draws each run of equal batch keys as one render
+    // object from one shared vertex buffer. Everything is sized once from m_MaxCharacters.
+    static const uint32_t MAX_FONT_RENDER_CONSTANTS = 16;
+
+    struct DrawTextParams
+    {
+        DrawTextParams();
+        zvVectormath::Matrix4   m_WorldTransform;
+        zvVectormath::Vector4   m_FaceColor;
+        zvVectormath::Vector4   m_OutlineColor;
+        zvVectormath::Vector4   m_ShadowColor;
+        const char*             m_Text; // UTF-8, zero-terminated
+        Constant                m_RenderConstants[MAX_FONT_RENDER_CONSTANTS];
+        uint8_t                 m_NumRenderConstants;
+        zvGraphics::BlendFactor m_SourceBlendFactor;
+        zvGraphics::BlendFactor m_DestinationBlendFactor;
+        uint16_t                m_RenderOrder;
+        float                   m_Width;   // the largest float: no limit
+        float                   m_Height;
+        float                   m_Leading;  // in units of the font's line height
+        float                   m_Tracking; // in units of the font's line height
+        bool                    m_LineBreak;
+        TextAlign               m_Align;
+        TextVAlign              m_VAlign;
+        StencilTestParams       m_StencilTestParams;
+        uint8_t                 m_StencilTestParamsSet : 1;
+    };
+
+    // The vertex of text drawing: 112 bytes, positions already in world space.
+    struct GlyphVertex
+    {
+        float m_Position[4];
+        float m_UV[2];
+        float m_FaceColor[4];
+        float m_OutlineColor[4];
+        float m_ShadowColor[4];
+        float m_SdfParams[4]; // edge, outline, smoothing, shadow
+        float m_LayerMasks[3]; // face, outline, shadow
+    };
+
+    void InitializeTextContext(HRenderContext render_context, uint32_t max_characters);
+    void FinalizeTextContext(HRenderContext render_context);
+    // material may be null (the font map's) and batch_key 0 (one is computed).
+    void DrawText(HRenderContext render_context, HFontMap font_map, HMaterial material, uint64_t batch_key,
+                  const DrawTextParams& params);
+    void FlushTexts(HRenderContext render_context, uint32_t major_order, uint32_t render_order);
+
+    // Render scripts: a Lua chunk defining up to four callbacks, run by render script instances whose
+    // `render` calls are recorded as commands and executed when update returns. Both are Lua full user
+    // data of the render context's script context; the handles stay valid until their Delete.
+    enum RenderScriptFunction
+    {
+        RENDER_SCRIPT_FUNCTION_INIT = 0,
+        RENDER_SCRIPT_FUNCTION_UPDATE = 1,
+        RENDER_SCRIPT_FUNCTION_ONMESSAGE = 2,
+        RENDER_SCRIPT_FUNCTION_ONRELOAD = 3,
+        MAX_RENDER_SCRIPT_FUNCTION_COUNT = 4,
+    };
+    extern const char* const RENDER_SCRIPT_FUNCTION_NAMES[MAX_RENDER_SCRIPT_FUNCTION_COUNT];
+
+    enum RenderScriptResult
+    {
+        RENDER_SCRIPT_RESULT_FAILED = -1,
+        RENDER_SCRIPT_RESULT_NO_FUNCTION = 0,
+        RENDER_SCRIPT_RESULT_OK = 1,
+    };
+
+    HRenderScript NewRenderScript(HRenderContext render_context, zvLuaRSF::LuaSource* source);
+    bool          ReloadRenderScript(HRenderContext render_context, HRenderScript render_script,
+                                     zvLuaRSF::LuaSource* source);
+    void          DeleteRenderScript(HRenderContext render_context, HRenderScript render_script);
+
+    HRenderScriptInstance NewRenderScriptInstance(HRenderContext render_context, HRenderScript render_script);
+    void                  DeleteRenderScriptInstance(HRenderScriptInstance instance);
+    void                  SetRenderScriptInstanceRenderScript(HRenderScriptInstance instance, HRenderScript render_script);
+    void                  AddRenderScriptInstanceMaterial(HRenderScriptInstance instance, const char* name, HMaterial material);
+    void                  ClearRenderScriptInstanceMaterials(HRenderScriptInstance instance);
+    RenderScriptResult    InitRenderScriptInstance(HRenderScriptInstance instance);
+    RenderScriptResult    OnReloadRenderScriptInstance(HRenderScriptInstance instance);
+    RenderScriptResult    DispatchRenderScriptInstance(HRenderScriptInstance instance);
+    RenderScriptResult    UpdateRenderScriptInstance(HRenderScriptInstance instance, float dt);
 }
 
 #endif

@@ -139,3 +139,15 @@ namespace zvRender
         }
     }
 }
+
+namespace zvRender
+{
+    void FreeCommandOperands(Command& command)
+    {
+        if (command.m_Type == COMMAND_TYPE_SET_VIEW || command.m_Type == COMMAND_TYPE_SET_PROJECTION)
+        {
+            delete (Matrix4*)command.m_Operands[0];
+            command.m_Operands[0] = 0;
+        }
+    }
+}

@@ -86,9 +86,11 @@ namespace zvRender
         context->m_Projection = Matrix4::identity();
         context->m_ViewProj = context->m_Projection * context->m_View;
         context->m_ScriptContext = params.m_ScriptContext;
-        context->m_RenderScriptContext.m_LuaState =
-            params.m_ScriptContext ? zvScript::GetLuaState(params.m_ScriptContext) : 0;
+        context->m_RenderScriptContext.m_LuaState = 0;
         context->m_RenderScriptContext.m_CommandBufferSize = params.m_CommandBufferSize;
+        if (params.m_ScriptContext)
+            InitializeRenderScriptContext(context->m_RenderScriptContext, params.m_ScriptContext,
+                                          params.m_CommandBufferSize);
         // Render scripts need a script context; a context made without one draws from native code only.
         context->m_ScriptWorld = params.m_ScriptContext ? zvScript::NewScriptWorld(params.m_ScriptContext) : 0;
         if (params.m_VertexShaderDesc && params.m_VertexShaderDescSize && params.m_FragmentShaderDesc &&
@@ -98,6 +100,7 @@ namespace zvRender
                                     params.m_VertexShaderDescSize, params.m_FragmentShaderDesc,
                                     params.m_FragmentShaderDescSize);
         }
+        InitializeTextContext(context, params.m_MaxCharacters);
         memset(context->m_Textures, 0, sizeof(context->m_Textures));
         context->m_OutOfResources = 0;
         context->m_StencilBufferCleared = 0;
@@ -113,8 +116,8 @@ namespace zvRender
     {
         if (!render_context)
             return RESULT_INVALID_CONTEXT;
-        (void)script_context;
-        render_context->m_RenderScriptContext.m_LuaState = 0;
+        FinalizeRenderScriptContext(render_context->m_RenderScriptContext, script_context);
+        FinalizeTextContext(render_context);
         if (render_context->m_ScriptWorld)
             zvScript::DeleteScriptWorld(render_context->m_ScriptWorld);
         FinalizeDebugRenderer(render_context);
@@ -177,6 +180,7 @@ namespace zvRender
     {
         render_context->m_RenderObjects.SetSize(0);
         ClearDebugRenderObjects(render_context);
+        ClearTextContext(render_context);
         return RESULT_OK;
     }
 

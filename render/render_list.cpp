@@ -127,9 +127,8 @@ namespace zvRender
 
     void RenderListEnd(HRenderContext render_context)
     {
-        // Texts queued during the frame are flushed into the list here by the text renderer, once it
-        // exists in this context.
-        (void)render_context;
+        // Texts queued during the frame and not flushed by their owners are drawn after the world.
+        FlushTexts(render_context, RENDER_ORDER_AFTER_WORLD, 0xffffff);
     }
 
     bool FindTagListRange(RenderListRange* ranges, uint32_t range_count, uint32_t tag_list_key, RenderListRange& out)

@@ -19,14 +19,110 @@ namespace zvScript
 
 namespace zvRender
 {
-    // Made and owned by the text renderer.
-    struct TextContext;
+    // One queued text of the frame; m_StringOffset is its place in the text buffer.
+    struct TextEntry
+    {
+        StencilTestParams       m_StencilTestParams;
+        zvVectormath::Matrix4   m_Transform;
+        Constant                m_RenderConstants[MAX_FONT_RENDER_CONSTANTS];
+        HFontMap                m_FontMap;
+        HMaterial               m_Material;
+        zvGraphics::BlendFactor m_SourceBlendFactor;
+        zvGraphics::BlendFactor m_DestinationBlendFactor;
+        uint64_t                m_BatchKey;
+        uint32_t                m_FaceColor; // packed, red in the low byte
+        uint32_t                m_StringOffset;
+        uint32_t                m_OutlineColor;
+        uint32_t                m_ShadowColor;
+        uint16_t                m_RenderOrder;
+        uint8_t                 m_NumRenderConstants;
+        bool                    m_LineBreak;
+        float                   m_Width;
+        float                   m_Height;
+        float                   m_Leading;
+        float                   m_Tracking;
+        int32_t                 m_Next;
+        int32_t                 m_Tail;
+        uint32_t                m_Align : 2;
+        uint32_t                m_VAlign : 2;
+        uint32_t                m_StencilTestParamsSet : 1;
+    };
+
+    // The text drawing state of a render context: every buffer sized once from max_characters (M).
+    struct TextContext
+    {
+        static const uint32_t MAX_RENDER_OBJECTS = 128;
+
+        zvArray<RenderObject>          m_RenderObjects; // MAX_RENDER_OBJECTS, set up once
+        zvGraphics::HVertexBuffer      m_VertexBuffer;  // 6 x M vertices, stream draw
+        GlyphVertex*                   m_ClientBuffer;  // as many vertices, 16-byte aligned
+        zvGraphics::HVertexDeclaration m_VertexDecl;
+        uint32_t                       m_RenderObjectIndex;
+        uint32_t                       m_VertexIndex;
+        uint32_t                       m_MaxVertexCount;
+        uint32_t                       m_VerticesFlushed;
+        zvArray<char>                  m_TextBuffer;  // capacity M: the frame's strings, zero-terminated
+        zvArray<TextEntry>             m_TextEntries; // capacity M / 8, never grown
+        uint32_t                       m_TextEntriesFlushed;
+        uint32_t                       m_Frame;         // advanced by ClearRenderObjects
+        uint32_t                       m_PreviousFrame; // the frame the font dispatch last saw
+    };
+
+    // Text frame bookkeeping for ClearRenderObjects; a context without text is left alone.
+    void ClearTextContext(HRenderContext render_context);
+
+    // The render script context lives in the render context: the Lua state of its script context and
+    // the command buffer size of every instance.
 
     struct RenderScriptContext
     {
         lua_State* m_LuaState;
         uint32_t   m_CommandBufferSize;
     };
+
+    void InitializeRenderScriptContext(RenderScriptContext& context, zvScript::HContext script_context,
+                                       uint32_t command_buffer_size);
+    void FinalizeRenderScriptContext(RenderScriptContext& context, zvScript::HContext script_context);
+    // Registers the render script user types and the `render` module into L (the stack is unchanged).
+    void InitializeRenderScriptModule(lua_State* L);
+
+    // Lua user data: the memory belongs to Lua, kept alive by m_InstanceReference until deletion.
+    struct RenderScript
+    {
+        int            m_FunctionReferences[MAX_RENDER_SCRIPT_FUNCTION_COUNT]; // LUA_NOREF: not defined
+        HRenderContext m_RenderContext;
+        const char*    m_SourceFileName; // interned while the profiler runs, else null
+        int            m_InstanceReference;
+    };
+
+    struct RenderScriptInstance
+    {
+        zvArray<Command>            m_CommandBuffer; // fixed capacity: the context's command buffer size
+        zvHashTable64<HMaterial>    m_Materials;     // by the hash of the material name
+        HRenderContext              m_RenderContext;
+        HRenderScript               m_RenderScript;
+        zvScript::HScriptWorld      m_ScriptWorld;
+        int                         m_InstanceReference;
+        int                         m_RenderScriptDataReference; // self.field reads and writes this table
+        int                         m_ContextTableReference;
+        // Render targets deleted by the script while recorded commands may still name them: deleted
+        // once the buffer has run or been dropped.
+        zvArray<zvGraphics::HRenderTarget> m_DeletedRenderTargets;
+        // A Lua table holding the predicates and constant buffers of recorded draw commands, so that
+        // the collector cannot free them before the buffer has run; m_DrawPinCount entries from 1.
+        int                         m_DrawPinsReference;
+        uint32_t                    m_DrawPinCount;
+    };
+
+    // The user type hashes, set when the module is registered.
+    extern uint32_t RENDER_SCRIPT_TYPE_HASH;
+    extern uint32_t RENDER_SCRIPT_INSTANCE_TYPE_HASH;
+    extern uint32_t RENDER_SCRIPT_CONSTANTBUFFER_TYPE_HASH;
+    extern uint32_t RENDER_SCRIPT_PREDICATE_TYPE_HASH;
+    extern uint32_t RENDER_SCRIPT_RENDER_TARGET_TYPE_HASH;
+
+    // Frees what a recorded command owns (the matrices of SET_VIEW and SET_PROJECTION) without running it.
+    void FreeCommandOperands(Command& command);
 
     struct Sampler
     {

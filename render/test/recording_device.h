@@ -77,6 +77,8 @@ namespace zvRenderTest
             m_FailLink = false;
             m_Language = ShaderDesc::LANGUAGE_GLSL_SM140;
             m_Recording = true;
+            m_MaxTextureSize = 0;
+            m_TextureSizes.clear();
         }
 
         size_t Count(const char* name) const
@@ -117,6 +119,10 @@ namespace zvRenderTest
         bool                 m_FailFragmentPrograms = false;
         bool                 m_FailLink = false;
         ShaderDesc::Language m_Language = ShaderDesc::LANGUAGE_GLSL_SM140;
+        // What GetMaxTextureSize reports (0, as every unset answer, unless a test sets it); textures
+        // report the size they were created with.
+        uint32_t             m_MaxTextureSize = 0;
+        std::map<uintptr_t, std::pair<uint32_t, uint32_t>> m_TextureSizes;
 
         // Argument capture.
         template <typename T>
@@ -305,10 +311,27 @@ namespace zvRenderTest
         {
             return NewHandle<HVertexDeclaration>("NewVertexDeclarationStride", context, elements, count, stride);
         }
-        static HTexture NewTexture(HContext context, const TextureCreationParams&)
+        static HTexture NewTexture(HContext context, const TextureCreationParams& params)
         {
-            return NewHandle<HTexture>("NewTexture", context);
+            HTexture texture = NewHandle<HTexture>("NewTexture", context);
+            Get().m_TextureSizes[(uintptr_t)texture] = std::make_pair((uint32_t)params.m_Width, (uint32_t)params.m_Height);
+            return texture;
         }
+        static uint32_t GetMaxTextureSize(HContext context)
+        {
+            Get().Record("GetMaxTextureSize", context);
+            return Get().m_MaxTextureSize;
+        }
+        static uint32_t TextureSize(const char* name, HTexture texture, bool width)
+        {
+            Get().Record(name, texture);
+            auto it = Get().m_TextureSizes.find((uintptr_t)texture);
+            if (it == Get().m_TextureSizes.end())
+                return 0;
+            return width ? it->second.first : it->second.second;
+        }
+        static uint32_t GetTextureWidth(HTexture texture) { return TextureSize("GetTextureWidth", texture, true); }
+        static uint32_t GetTextureHeight(HTexture texture) { return TextureSize("GetTextureHeight", texture, false); }
         static HRenderTarget NewRenderTarget(HContext context, uint32_t flags, const TextureCreationParams*,
                                              const TextureParams*)
         {
@@ -329,6 +352,9 @@ namespace zvRenderTest
             table.m_NewVertexDeclaration = &NewVertexDeclaration;
             table.m_NewVertexDeclarationStride = &NewVertexDeclarationStride;
             table.m_NewTexture = &NewTexture;
+            table.m_GetMaxTextureSize = &GetMaxTextureSize;
+            table.m_GetTextureWidth = &GetTextureWidth;
+            table.m_GetTextureHeight = &GetTextureHeight;
             table.m_NewRenderTarget = &NewRenderTarget;
             table.m_NewVertexProgram = &NewVertexProgram;
             table.m_NewFragmentProgram = &NewFragmentProgram;

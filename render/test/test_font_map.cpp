@@ -10,6 +10,7 @@
 #include "graphics/test/graphics_test_util.h"
 #include "render/font_map_private.h"
 #include "render/proto/font_rsf.h"
+#include "render/test/font_fixture.h"
 #include "zvlib/test/log_capture.h"
 #include "zvlib/test/test_util.h"
 
@@ -21,29 +22,11 @@ namespace
     const char* const OUT_OF_CELLS =
         "Out of available cache cells! Consider increasing cache_width or cache_height for the font.";
 
-    struct ExpectedBitmap
-    {
-        uint32_t             m_Width;
-        uint32_t             m_Height;
-        std::vector<uint8_t> m_Pixels;
-    };
+    using zvRenderTest::ExpectedBitmap;
 
-    // font.expected: "code width rows hex" per glyph with a bitmap.
     std::map<uint32_t, ExpectedBitmap> ReadExpected()
     {
-        std::map<uint32_t, ExpectedBitmap> out;
-        std::istringstream in(zvTest::ReadFile(FIXTURES + "font.expected"));
-        uint32_t code;
-        ExpectedBitmap b;
-        std::string hex;
-        while (in >> code >> b.m_Width >> b.m_Height >> hex)
-        {
-            b.m_Pixels.clear();
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                b.m_Pixels.push_back((uint8_t)strtoul(hex.substr(i, 2).c_str(), 0, 16));
-            out[code] = b;
-        }
-        return out;
+        return zvRenderTest::ReadExpectedBitmaps(FIXTURES + "font.expected");
     }
 
     class FontMapTest : public zvGraphicsTest::GraphicsTest

@@ -1,0 +1,375 @@
+// Text drawing over a real GL context on Xvfb: "Hello" in DejaVu Sans is queued, flushed by the end
+// of the render list and drawn by a render command; every pixel read back is compared with the bitmaps
+// FreeType rendered when the fixture was made, placed at the pen positions its advances give. Around
+// that: batch keys and batches, the three-layer vertex blocks, and the per-frame limits.
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/test/graphics_test_util.h"
+#include "render/font_map_private.h"
+#include "render/proto/font_rsf.h"
+#include "render/test/font_fixture.h"
+#include "render/render_private.h"
+#include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
+
+using namespace zvRender;
+using namespace zvVectormath;
+
+namespace
+{
+    const std::string FIXTURES = std::string(ZV_TEST_BINARY_DIR) + "/fixtures/";
+    const uint32_t    WIDTH = 160, HEIGHT = 64;
+
+    const char* const TEXT_VS =
+        "#version 140\n"
+        "uniform mat4 view_proj;\n"
+        "in vec4 position;\n"
+        "in vec2 texcoord0;\n"
+        "in vec4 face_color;\n"
+        "out vec2 v_uv;\n"
+        "out vec4 v_face;\n"
+        "void main() { v_uv = texcoord0; v_face = face_color; gl_Position = view_proj * position; }\n";
+    const char* const TEXT_FS =
+        "#version 140\n"
+        "uniform sampler2D texture_sampler;\n"
+        "uniform vec4 texture_size_recip;\n"
+        "in vec2 v_uv;\n"
+        "in vec4 v_face;\n"
+        "out vec4 out_color;\n"
+        "void main() { float t = texture(texture_sampler, v_uv).r;\n"
+        "  out_color = vec4(v_face.rgb * t, 1.0) + 0.0 * texture_size_recip; }\n";
+}
+
+class TextTest : public zvGraphicsTest::GraphicsTest
+{
+protected:
+    bool OpenOnSetUp() override { return false; }
+
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        zvGraphics::WindowParams window_params;
+        window_params.m_Width = WIDTH;
+        window_params.m_Height = HEIGHT;
+        ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Context, &window_params));
+    }
+
+    void TearDown() override
+    {
+        if (m_Render)
+        {
+            for (HMaterial material : m_Materials)
+                DeleteMaterial(m_Render, material);
+            EXPECT_EQ(RESULT_OK, DeleteRenderContext(m_Render, 0));
+        }
+        for (HFontMap font_map : m_FontMaps)
+            DeleteFontMap(font_map);
+        GraphicsTest::TearDown();
+    }
+
+    void NewContext(uint32_t max_characters)
+    {
+        RenderContextParams params;
+        params.m_MaxInstances = 64;
+        params.m_MaxCharacters = max_characters;
+        m_Render = NewRenderContext(m_Context, params);
+        ASSERT_TRUE(m_Render != 0);
+    }
+
+    HMaterial TextMaterial()
+    {
+        zvGraphicsTest::ShaderSource vs(TEXT_VS), fs(TEXT_FS);
+        zvGraphics::HVertexProgram vp = zvGraphics::NewVertexProgram(m_Context, &vs.m_Shader);
+        zvGraphics::HFragmentProgram fp = zvGraphics::NewFragmentProgram(m_Context, &fs.m_Shader);
+        HMaterial material = NewMaterial(m_Render, vp, fp);
+        zvGraphics::DeleteVertexProgram(vp);
+        zvGraphics::DeleteFragmentProgram(fp);
+        SetMaterialProgramConstantType(material, zvHashString64("view_proj"), zvRenderRSF::MaterialDesc::CONSTANT_TYPE_VIEWPROJ);
+        SetMaterialSampler(material, zvHashString64("texture_sampler"), 0, zvGraphics::TEXTURE_WRAP_CLAMP_TO_EDGE,
+                           zvGraphics::TEXTURE_WRAP_CLAMP_TO_EDGE, zvGraphics::TEXTURE_FILTER_NEAREST,
+                           zvGraphics::TEXTURE_FILTER_NEAREST);
+        zvhash_t tag = zvHashString64("text");
+        SetMaterialTags(material, 1, &tag);
+        m_Materials.push_back(material);
+        return material;
+    }
+
+    HFontMap LoadFont(HMaterial material)
+    {
+        std::string bytes = zvTest::ReadFile(FIXTURES + "font.bin");
+        zvRenderRSF::FontMap* desc = 0;
+        EXPECT_EQ(zvRSF::RESULT_OK, zvRSF::LoadMessage(bytes.data(), (uint32_t)bytes.size(), &desc));
+        if (!desc)
+            return 0;
+        FontMapParams params;
+        FontMapParamsFromRSF(*desc, params);
+        params.m_Alpha = params.m_OutlineAlpha = params.m_ShadowAlpha = 1.0f;
+        zvRSF::FreeMessage(desc);
+        HFontMap font_map = NewFontMap(m_Context, params);
+        EXPECT_TRUE(font_map != 0);
+        if (font_map)
+        {
+            SetFontMapMaterial(font_map, material);
+            m_FontMaps.push_back(font_map);
+        }
+        return font_map;
+    }
+
+    // The end of a frame as the engine runs it: the texts are flushed by RenderListEnd, and the render
+    // script's commands draw the "text" predicate with additive blending (overlapping glyph boxes add).
+    std::vector<uint8_t> DrawFrame()
+    {
+        RenderListEnd(m_Render);
+        HPredicate predicate = NewPredicate();
+        AddPredicateTag(predicate, zvHashString64("text"));
+        Command commands[] = {
+            Command(COMMAND_TYPE_SET_VIEWPORT, 0, 0, WIDTH, HEIGHT),
+            Command(COMMAND_TYPE_CLEAR, zvGraphics::BUFFER_TYPE_COLOR_BIT, 0xff000000, CommandFloat(1.0f), 0),
+            Command(COMMAND_TYPE_DISABLE_STATE, zvGraphics::STATE_DEPTH_TEST),
+            Command(COMMAND_TYPE_ENABLE_STATE, zvGraphics::STATE_BLEND),
+            Command(COMMAND_TYPE_SET_VIEW, (uintptr_t) new Matrix4(Matrix4::identity())),
+            Command(COMMAND_TYPE_SET_PROJECTION,
+                    (uintptr_t) new Matrix4(Matrix4::orthographic(0.0f, (float)WIDTH, 0.0f, (float)HEIGHT, -1.0f, 1.0f))),
+            Command(COMMAND_TYPE_DRAW, (uintptr_t)predicate, 0),
+        };
+        ParseCommands(m_Render, commands, sizeof(commands) / sizeof(commands[0]));
+        std::vector<uint8_t> pixels = Read(WIDTH, HEIGHT);
+        DeletePredicate(predicate);
+        ClearRenderObjects(m_Render);
+        return pixels;
+    }
+
+    DrawTextParams Params(const char* text, float x, float y)
+    {
+        DrawTextParams params;
+        params.m_Text = text;
+        params.m_WorldTransform = Matrix4::translation(Vector3(x, y, 0.0f));
+        params.m_FaceColor = Vector4(1.0f, 0.0f, 1.0f, 1.0f);
+        params.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
+        params.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
+        return params;
+    }
+
+    HRenderContext         m_Render = 0;
+    std::vector<HMaterial> m_Materials;
+    std::vector<HFontMap>  m_FontMaps;
+};
+
+TEST_F(TextTest, HelloMatchesTheFreeTypeBitmapsAtThePenPositions)
+{
+    NewContext(256);
+    HFontMap font = LoadFont(TextMaterial());
+    ASSERT_TRUE(font != 0);
+    std::map<uint32_t, zvRenderTest::ExpectedBitmap> bitmaps = zvRenderTest::ReadExpectedBitmaps(FIXTURES + "font.expected");
+    ASSERT_FALSE(bitmaps.empty());
+
+    // Bottom alignment puts the baseline at the font's max descent above the text's origin.
+    const int origin_x = 6, origin_y = 12;
+    DrawTextParams params = Params("Hello", (float)origin_x, (float)origin_y);
+    params.m_VAlign = TEXT_VALIGN_BOTTOM;
+    zvGraphics::BeginFrame(m_Context);
+    RenderListBegin(m_Render);
+    DrawText(m_Render, font, 0, 0, params);
+    std::vector<uint8_t> pixels = DrawFrame();
+
+    // The image FreeType's bitmaps give: each glyph's box starts at the pen plus its bearing, spans
+    // its descent below and its ascent above the baseline, and the pen moves by whole advances.
+    std::vector<uint32_t> expected(WIDTH * HEIGHT, 0);
+    int pen = 0;
+    int baseline = origin_y + (int)font->m_MaxDescent;
+    uint32_t p = font->m_CacheCellPadding;
+    for (const char* c = "Hello"; *c; ++c)
+    {
+        const Glyph* g = GetGlyph(font, (uint8_t)*c);
+        ASSERT_TRUE(g != 0);
+        const zvRenderTest::ExpectedBitmap& b = bitmaps[(uint8_t)*c];
+        ASSERT_EQ(b.m_Width, g->m_Width + 2 * p) << *c;
+        int left = origin_x + pen + (int)g->m_LeftBearing;
+        int top = baseline + (int)g->m_Ascent;
+        for (uint32_t r = 0; r < g->m_Ascent + g->m_Descent; ++r)
+        {
+            for (uint32_t col = 0; col < g->m_Width; ++col)
+            {
+                int x = left + (int)col, y = top - 1 - (int)r;
+                ASSERT_TRUE(x >= 0 && x < (int)WIDTH && y >= 0 && y < (int)HEIGHT);
+                expected[y * WIDTH + x] += b.m_Pixels[(r + p) * b.m_Width + col + p];
+            }
+        }
+        pen += (int)g->m_Advance;
+    }
+    uint32_t misses = 0, ink = 0;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+    {
+        for (uint32_t x = 0; x < WIDTH; ++x)
+        {
+            const uint8_t* got = &pixels[(y * WIDTH + x) * 4];
+            uint32_t want = expected[y * WIDTH + x] > 255 ? 255 : expected[y * WIDTH + x];
+            ink += want > 0;
+            // Magenta face colour: red and blue carry the coverage, green none.
+            bool ok = abs((int)got[0] - (int)want) <= 1 && abs((int)got[2] - (int)want) <= 1 && got[1] == 0;
+            if (!ok && ++misses <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << (int)got[0] << " " << (int)got[1] << " "
+                              << (int)got[2] << ", want " << want;
+        }
+    }
+    EXPECT_EQ(0u, misses);
+    EXPECT_GT(ink, 200u);
+    EXPECT_EQ(1u, m_Render->m_TextContext->m_RenderObjectIndex);
+    EXPECT_EQ(5u * 6u, m_Render->m_TextContext->m_VertexIndex);
+}
+
+TEST_F(TextTest, BatchKeysAndBatches)
+{
+    NewContext(256);
+    HMaterial material = TextMaterial();
+    HFontMap font = LoadFont(material);
+    ASSERT_TRUE(font != 0);
+    TextContext* text = m_Render->m_TextContext;
+
+    zvGraphics::BeginFrame(m_Context);
+    RenderListBegin(m_Render);
+    DrawText(m_Render, font, 0, 0, Params("ab", 4, 4));
+    DrawTextParams other = Params("cd", 4, 30);
+    other.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_SRC_ALPHA; // not part of the key
+    DrawText(m_Render, font, 0, 0, other);
+    DrawText(m_Render, font, material, 0, Params("ef", 60, 4));
+    DrawTextParams ordered = Params("gh", 60, 30);
+    ordered.m_RenderOrder = 1;
+    DrawText(m_Render, font, 0, 0, ordered);
+    ASSERT_EQ(4u, text->m_TextEntries.Size());
+    EXPECT_EQ(text->m_TextEntries[0].m_BatchKey, text->m_TextEntries[1].m_BatchKey);
+    EXPECT_NE(text->m_TextEntries[0].m_BatchKey, text->m_TextEntries[2].m_BatchKey)
+        << "a material passed in is part of the key, even the font's own";
+    EXPECT_NE(text->m_TextEntries[0].m_BatchKey, text->m_TextEntries[3].m_BatchKey);
+    DrawFrame();
+    // Three batches; the first takes the blend factors of its first text.
+    EXPECT_EQ(3u, text->m_RenderObjectIndex);
+    // Batches come in sort order, which the hashed keys decide: find the shared one by its size.
+    uint32_t shared = 0, single = 0;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const RenderObject& ro = text->m_RenderObjects[i];
+        if (ro.m_VertexCount == 4u * 6u)
+        {
+            ++shared;
+            EXPECT_EQ(zvGraphics::BLEND_FACTOR_ONE, ro.m_SourceBlendFactor);
+        }
+        single += ro.m_VertexCount == 2u * 6u;
+    }
+    EXPECT_EQ(1u, shared);
+    EXPECT_EQ(2u, single);
+    EXPECT_EQ(8u * 6u, text->m_VertexIndex);
+
+    // The next frame starts over; texts of two flushes never share a batch.
+    RenderListBegin(m_Render);
+    DrawText(m_Render, font, 0, 0, Params("ab", 4, 4));
+    FlushTexts(m_Render, RENDER_ORDER_WORLD, 0);
+    DrawText(m_Render, font, 0, 0, Params("cd", 4, 30));
+    DrawFrame();
+    EXPECT_EQ(2u, text->m_RenderObjectIndex);
+    EXPECT_EQ(4u * 6u, text->m_VertexIndex);
+}
+
+TEST_F(TextTest, ThreeLayersWriteShadowOutlineAndFaceBlocks)
+{
+    NewContext(256);
+    HFontMap font = LoadFont(TextMaterial());
+    ASSERT_TRUE(font != 0);
+    font->m_LayerMask = FACE | OUTLINE | SHADOW;
+    font->m_ShadowX = 2.0f;
+    font->m_ShadowY = -3.0f;
+    zvGraphics::BeginFrame(m_Context);
+    RenderListBegin(m_Render);
+    // A space moves the pen but has no quad: three glyphs with bitmaps.
+    DrawText(m_Render, font, 0, 0, Params("H el", 10, 20));
+    DrawFrame();
+    TextContext* text = m_Render->m_TextContext;
+    ASSERT_EQ(54u, text->m_VertexIndex);
+    const GlyphVertex* v = text->m_ClientBuffer;
+    const float masks[3][3] = { { 0, 0, 1 }, { 0, 1, 0 }, { 1, 0, 0 } };
+    for (uint32_t block = 0; block < 3; ++block)
+    {
+        for (uint32_t i = 0; i < 18; ++i)
+        {
+            const GlyphVertex& vertex = v[block * 18 + i];
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(masks[block][k], vertex.m_LayerMasks[k]) << "block " << block << " vertex " << i;
+        }
+    }
+    // Each shadow quad is its face quad moved by the shadow offset, with the same texture coordinates.
+    for (uint32_t i = 0; i < 18; ++i)
+    {
+        EXPECT_FLOAT_EQ(v[36 + i].m_Position[0] + 2.0f, v[i].m_Position[0]);
+        EXPECT_FLOAT_EQ(v[36 + i].m_Position[1] - 3.0f, v[i].m_Position[1]);
+        EXPECT_FLOAT_EQ(v[36 + i].m_UV[0], v[i].m_UV[0]);
+        EXPECT_FLOAT_EQ(v[36 + i].m_Position[0], v[18 + i].m_Position[0]);
+    }
+    // The 'e' starts after the advances of 'H' and the space.
+    const Glyph* h = GetGlyph(font, 'H');
+    const Glyph* space = GetGlyph(font, ' ');
+    const Glyph* e = GetGlyph(font, 'e');
+    EXPECT_FLOAT_EQ(10.0f + (int)h->m_Advance + (int)space->m_Advance + e->m_LeftBearing, v[36 + 6].m_Position[0]);
+}
+
+TEST_F(TextTest, PerFrameLimits)
+{
+    NewContext(16);
+    HFontMap font = LoadFont(TextMaterial());
+    ASSERT_TRUE(font != 0);
+    RenderListBegin(m_Render);
+    LogCapture log;
+    DrawText(m_Render, font, 0, 0, Params("seventeen bytes!!", 0, 0));
+    EXPECT_TRUE(log.Contains("WARNING:RENDER: Out of text-render buffer 16. Modify the graphics.max_characters in game.project."));
+    DrawText(m_Render, font, 0, 0, Params("a", 0, 0));
+    DrawText(m_Render, font, 0, 0, Params("b", 0, 0));
+    EXPECT_FALSE(log.Contains("Out of text-render entries"));
+    DrawText(m_Render, font, 0, 0, Params("c", 0, 0));
+    EXPECT_TRUE(log.Contains("WARNING:RENDER: Out of text-render entries: 2"));
+    DrawFrame();
+
+    // 96 vertices is the room of a frame: with three layers a glyph takes 18, so the sixth is refused.
+    log.Clear();
+    font->m_LayerMask = FACE | OUTLINE | SHADOW;
+    RenderListBegin(m_Render);
+    DrawText(m_Render, font, 0, 0, Params("abcdef", 0, 0));
+    DrawFrame();
+    EXPECT_EQ(90u, m_Render->m_TextContext->m_VertexIndex);
+    EXPECT_TRUE(log.Contains("Character buffer exceeded (size: 16), increase the \"graphics.max_characters\" property in your game.project file."));
+}
+
+// A left-aligned line that does not break skips the layout; with line breaking on (and room to
+// spare) the same text goes through it and must give the same vertices, trailing spaces included.
+// Lines of a laid-out text sit one line height apart.
+TEST_F(TextTest, LaidOutAndSingleLinesAgree)
+{
+    NewContext(256);
+    HFontMap font = LoadFont(TextMaterial());
+    ASSERT_TRUE(font != 0);
+    TextContext* text = m_Render->m_TextContext;
+    auto vertices = [&](const char* string, bool line_break) {
+        RenderListBegin(m_Render);
+        DrawTextParams params = Params(string, 3, 40);
+        params.m_LineBreak = line_break;
+        params.m_Width = 1000.0f;
+        DrawText(m_Render, font, 0, 0, params);
+        DrawFrame();
+        return std::vector<GlyphVertex>(text->m_ClientBuffer, text->m_ClientBuffer + text->m_VertexIndex);
+    };
+    for (const char* string : { "Hello, World", "a b  ", "x" })
+    {
+        std::vector<GlyphVertex> single = vertices(string, false);
+        std::vector<GlyphVertex> laid_out = vertices(string, true);
+        ASSERT_EQ(single.size(), laid_out.size()) << string;
+        EXPECT_EQ(0, memcmp(single.data(), laid_out.data(), single.size() * sizeof(GlyphVertex))) << string;
+    }
+    std::vector<GlyphVertex> two = vertices("ab\nab", false);
+    ASSERT_EQ(4u * 6u, two.size());
+    float line_height = font->m_MaxAscent + font->m_MaxDescent;
+    EXPECT_FLOAT_EQ(two[0].m_Position[0], two[12].m_Position[0]);
+    EXPECT_FLOAT_EQ(two[0].m_Position[1] - line_height, two[12].m_Position[1]);
+}
