@@ -2,6 +2,7 @@
 // Lua modules and the window-event forwarders.
 #include <string.h>
 
+#include "gamesys/components/comp_sprite.h"
 #include "gamesys/gamesys_private.h"
 #include "render/render.h"
 #include "zvsdk/zvlib/log.h"
@@ -62,21 +63,45 @@ namespace zvGameSystem
         // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
         // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc,
         // display_profilesc.
+        ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
 #undef ZV_REGISTER
         return zvResource::RESULT_OK;
     }
 
-    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory, zvGameObject::HRegister,
+    zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext, PhysicsContext*, ParticleFXContext*,
-                                                GuiContext*, SpriteContext*, CollectionProxyContext*,
+                                                GuiContext*, SpriteContext* sprite_context, CollectionProxyContext*,
                                                 FactoryContext*, CollectionFactoryContext*, SpineModelContext*,
                                                 ModelContext*, MeshContext*, LabelContext*, TilemapContext*,
                                                 SoundContext*)
     {
-        // No component type of the game systems is built yet; each registers here, in the table's order,
-        // with its context record, as it arrives.
+        // Each type registers here, in the table's order, with its context record, as it arrives.
+        zvGameObject::Result r;
+#define ZV_COMPONENT(ext, context, prio, reads_transforms, ...)                                                \
+        {                                                                                                      \
+            zvGameObject::ComponentType type;                                                                  \
+            if (zvResource::GetTypeFromExtension(factory, ext, &type.m_ResourceType) != zvResource::RESULT_OK) \
+                return zvGameObject::RESULT_UNKNOWN_ERROR;                                                     \
+            type.m_Name = ext;                                                                                 \
+            type.m_Context = context;                                                                          \
+            __VA_ARGS__                                                                                        \
+            type.m_InstanceHasUserData = 1;                                                                    \
+            type.m_ReadsTransforms = reads_transforms;                                                         \
+            type.m_UpdateOrderPrio = prio;                                                                     \
+            r = zvGameObject::RegisterComponentType(reg, type);                                                \
+            if (r != zvGameObject::RESULT_OK)                                                                  \
+                return r;                                                                                      \
+        }
+        ZV_COMPONENT("spritec", sprite_context, 1100, 1,
+                     type.m_NewWorldFunction = CompSpriteNewWorld; type.m_DeleteWorldFunction = CompSpriteDeleteWorld;
+                     type.m_CreateFunction = CompSpriteCreate; type.m_DestroyFunction = CompSpriteDestroy;
+                     type.m_AddToUpdateFunction = CompSpriteAddToUpdate; type.m_UpdateFunction = CompSpriteUpdate;
+                     type.m_RenderFunction = CompSpriteRender; type.m_OnMessageFunction = CompSpriteOnMessage;
+                     type.m_OnReloadFunction = CompSpriteOnReload; type.m_GetPropertyFunction = CompSpriteGetProperty;
+                     type.m_SetPropertyFunction = CompSpriteSetProperty;)
+#undef ZV_COMPONENT
         return zvGameObject::RESULT_OK;
     }
 
@@ -85,6 +110,7 @@ namespace zvGameSystem
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
         // The other game modules (sprite, sound, physics, factory, ...) open here as they are built.
+        ScriptSpriteRegister(context);
         ScriptWindowRegister(context);
         if (lua_gettop(L) != top)
         {

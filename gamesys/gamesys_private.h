@@ -34,6 +34,17 @@ namespace zvGameSystem
     zvResource::Result ResTextureSetDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResTextureSetRecreate(const zvResource::ResourceRecreateParams& params);
 
+    // resources/res_sprite.cpp
+    zvResource::Result ResSpritePreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResSpriteCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResSpriteDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResSpriteRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // scripts/script_sprite.cpp
+    void ScriptSpriteRegister(const ScriptLibContext& context);
+    // The game object of the running script; raises the Lua error when there is none.
+    zvGameObject::HInstance CheckGoInstance(lua_State* L);
+
     // scripts/script_window.cpp
     void ScriptWindowRegister(const ScriptLibContext& context);
     void ScriptWindowFinalize(const ScriptLibContext& context);

@@ -1,0 +1,77 @@
+// What the drawing components share: the table of shader constant overrides a component keeps in its
+// record, material constants and vector fields exposed as properties, and resource slots exposed as
+// hash properties holding the resource's path.
+#ifndef GAMESYS_COMPONENTS_COMP_PRIVATE_H
+#define GAMESYS_COMPONENTS_COMP_PRIVATE_H
+
+#include "render/render.h"
+#include "resource/resource.h"
+#include "zvsdk/gameobject/gameobject.h"
+#include "zvsdk/gameobject/gameobject_props.h"
+#include "zvsdk/zvlib/hash.h"
+
+namespace zvGameSystem
+{
+    static const uint32_t MAX_COMP_RENDER_CONSTANTS = 16;
+
+    // Embedded by value; zeroed means no overrides.
+    struct CompRenderConstants
+    {
+        CompRenderConstants();
+        zvRender::Constant    m_RenderConstants[MAX_COMP_RENDER_CONSTANTS];
+        zvVectormath::Vector4 m_PrevRenderConstants[MAX_COMP_RENDER_CONSTANTS];
+        uint32_t              m_ConstantCount;
+    };
+
+    struct PropVector3
+    {
+        zvhash_t m_Vector, m_X, m_Y, m_Z;
+        bool     m_ReadOnly;
+    };
+
+    struct PropVector4
+    {
+        zvhash_t m_Vector, m_X, m_Y, m_Z, m_W;
+        bool     m_ReadOnly;
+    };
+
+    typedef bool (*CompGetConstantCallback)(void* user_data, zvhash_t name_hash, zvRender::Constant** out_constant);
+    typedef void (*CompSetConstantCallback)(void* user_data, zvhash_t name_hash, uint32_t* element_index,
+                                            const zvGameObject::PropertyVar& var);
+
+    bool GetRenderConstant(CompRenderConstants* constants, zvhash_t name_hash, zvRender::Constant** out);
+    void SetRenderConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
+                           uint32_t* element_index, const zvGameObject::PropertyVar& var);
+    bool ClearRenderConstant(CompRenderConstants* constants, zvhash_t name_hash);
+    void ReHashRenderConstants(CompRenderConstants* constants, HashState32* state);
+    bool AreRenderConstantsUpdated(CompRenderConstants* constants);
+
+    zvGameObject::PropertyResult GetMaterialConstant(zvRender::HMaterial material, zvhash_t name_hash,
+                                                     zvGameObject::PropertyDesc& out_desc, bool use_value_ptr,
+                                                     CompGetConstantCallback callback, void* callback_user_data);
+    zvGameObject::PropertyResult SetMaterialConstant(zvRender::HMaterial material, zvhash_t name_hash,
+                                                     const zvGameObject::PropertyVar& var,
+                                                     CompSetConstantCallback callback, void* callback_user_data);
+
+    zvGameObject::PropertyResult GetProperty(zvGameObject::PropertyDesc& out_value, zvhash_t get_property,
+                                             const zvVectormath::Vector3& ref_value, const PropVector3& property);
+    zvGameObject::PropertyResult GetProperty(zvGameObject::PropertyDesc& out_value, zvhash_t get_property,
+                                             const zvVectormath::Vector4& ref_value, const PropVector4& property);
+    zvGameObject::PropertyResult SetProperty(zvhash_t set_property, const zvGameObject::PropertyVar& in_value,
+                                             zvVectormath::Vector3& set_value, const PropVector3& property);
+    zvGameObject::PropertyResult SetProperty(zvhash_t set_property, const zvGameObject::PropertyVar& in_value,
+                                             zvVectormath::Vector4& set_value, const PropVector4& property);
+
+    zvGameObject::PropertyResult GetResourceProperty(zvResource::HFactory factory, void* resource,
+                                                     zvGameObject::PropertyDesc& out_value);
+    // Never loads: the value must name a loaded resource of one of `exts`. Reference counts change only
+    // when the slot gets a different resource.
+    zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory,
+                                                     const zvGameObject::PropertyVar& value, const zvhash_t* exts,
+                                                     uint32_t ext_count, void** out_resource);
+    zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory,
+                                                     const zvGameObject::PropertyVar& value, zvhash_t ext,
+                                                     void** out_resource);
+}
+
+#endif
