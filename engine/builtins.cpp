@@ -6,6 +6,8 @@ extern const char zv_builtin_archive_index[], zv_builtin_archive_index_end[];
 extern const char zv_builtin_archive_data[], zv_builtin_archive_data_end[];
 extern const char zv_builtin_manifest[], zv_builtin_manifest_end[];
 extern const char zv_builtin_project[], zv_builtin_project_end[];
+extern const char zv_builtin_debug_vp[], zv_builtin_debug_vp_end[];
+extern const char zv_builtin_debug_fp[], zv_builtin_debug_fp_end[];
 }
 
 namespace zvEngine
@@ -20,4 +22,6 @@ namespace zvEngine
     EmbeddedBlock GetBuiltinArchiveData() { return Block(zv_builtin_archive_data, zv_builtin_archive_data_end); }
     EmbeddedBlock GetBuiltinManifest() { return Block(zv_builtin_manifest, zv_builtin_manifest_end); }
     EmbeddedBlock GetBuiltinProject() { return Block(zv_builtin_project, zv_builtin_project_end); }
+    EmbeddedBlock GetDebugVertexProgram() { return Block(zv_builtin_debug_vp, zv_builtin_debug_vp_end); }
+    EmbeddedBlock GetDebugFragmentProgram() { return Block(zv_builtin_debug_fp, zv_builtin_debug_fp_end); }
 }

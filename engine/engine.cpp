@@ -14,6 +14,7 @@
 #include "liveupdate/liveupdate.h"
 #include "gameobject/proto/lua_rsf.h"
 #include "physics/physics.h"
+#include "render/render.h"
 #include "rsf/rsf.h"
 #include "resource/resource_archive.h"
 #include "resource/resource_bundle.h"
@@ -532,9 +533,22 @@ namespace zvEngine
         zvGameObject::SetInputStackDefaultCapacity(engine->m_Register,
                                                    zvConfigFile::GetInt(config, "collection.max_input_stack_entries", 16));
 
-        // 25: render context (not built yet: 16 render types, graphics.max_draw_calls objects, 32 targets,
-        // graphics.max_characters, 1024 commands, graphics.max_debug_vertices, the debug programs).
-        engine->m_RenderContext = 0;
+        // 25: render context, with the debug renderer's programs.
+        zvRender::RenderContextParams render_params;
+        EmbeddedBlock debug_vp = GetDebugVertexProgram();
+        EmbeddedBlock debug_fp = GetDebugFragmentProgram();
+        render_params.m_VertexShaderDesc = debug_vp.m_Data;
+        render_params.m_VertexShaderDescSize = debug_vp.m_Size;
+        render_params.m_FragmentShaderDesc = debug_fp.m_Data;
+        render_params.m_FragmentShaderDescSize = debug_fp.m_Size;
+        render_params.m_MaxRenderTypes = 16;
+        render_params.m_MaxInstances = zvConfigFile::GetInt(config, "graphics.max_draw_calls", 1024);
+        render_params.m_MaxRenderTargets = 32;
+        render_params.m_MaxCharacters = zvConfigFile::GetInt(config, "graphics.max_characters", 8192);
+        render_params.m_CommandBufferSize = 1024;
+        render_params.m_MaxDebugVertexCount = zvConfigFile::GetInt(config, "graphics.max_debug_vertices", 10000);
+        render_params.m_ScriptContext = engine->m_RenderScriptContext;
+        engine->m_RenderContext = zvRender::NewRenderContext(engine->m_GraphicsContext, render_params);
 
         // 26: the game object system: the script user types and the go module.
         zvGameObject::InitializeScript(engine->m_Register, engine->m_GOScriptContext);
@@ -614,8 +628,18 @@ namespace zvEngine
         engine->m_PhysicsContext.m_MaxContactPointCount =
             zvConfigFile::GetInt(config, zvGameSystem::PHYSICS_MAX_CONTACTS_KEY, 128);
         engine->m_PhysicsContext.m_Debug = zvConfigFile::GetInt(config, "physics.debug", 0) != 0;
-        // Physics debug drawing callbacks (lines and triangles through the render context) are
-        // installed here once the render context exists.
+        zvPhysics::DebugCallbacks debug_callbacks;
+        debug_callbacks.m_DrawLines = PhysicsDebugRender::DrawLines;
+        debug_callbacks.m_DrawTriangles = PhysicsDebugRender::DrawTriangles;
+        debug_callbacks.m_UserData = engine->m_RenderContext;
+        debug_callbacks.m_Alpha = zvConfigFile::GetFloat(config, "physics.debug_alpha", 0.9f);
+        debug_callbacks.m_Scale = physics_params.m_Scale;
+        debug_callbacks.m_InvScale = 1.0f / physics_params.m_Scale;
+        debug_callbacks.m_DebugScale = zvConfigFile::GetFloat(config, "physics.debug_scale", 30.0f);
+        if (engine->m_PhysicsContext.m_3D)
+            zvPhysics::SetDebugCallbacks3D(engine->m_PhysicsContext.m_Context3D, debug_callbacks);
+        else
+            zvPhysics::SetDebugCallbacks2D(engine->m_PhysicsContext.m_Context2D, debug_callbacks);
 
         // 33: the component context records.
         bool shared = engine->m_SharedScriptContext != 0;
@@ -744,9 +768,17 @@ namespace zvEngine
     bool LoadBootstrapContent(HEngine engine, zvConfigFile::HConfig config)
     {
         zvResource::HFactory factory = engine->m_Factory;
-        // The system font map ("/builtins/fonts/system_font.fontc") loads first once font resources exist;
-        // the built-in manifest is released right after it.
-        (void)SYSTEM_FONT_PATH;
+        void* font = 0;
+        if (zvResource::Get(factory, SYSTEM_FONT_PATH, &font) != zvResource::RESULT_OK)
+        {
+            ZV_LOG_FATAL("Could not load system font map '%s'.", SYSTEM_FONT_PATH);
+            return false;
+        }
+        engine->m_SystemFontMap = font;
+        zvRender::SetSystemFontMap(engine->m_RenderContext, (zvRender::HFontMap)font);
+
+        // The built-ins go once the system font has them: a game's render setup and materials then come
+        // from its own content (zvengine.unload_builtins = 0 keeps them).
         if (!engine->m_ConnectionAppMode && zvConfigFile::GetInt(config, "zvengine.unload_builtins", 1) != 0)
             zvResource::UnmountBuiltins(factory);
 
@@ -768,9 +800,13 @@ namespace zvEngine
             return false;
         engine->m_GameInputBinding = (zvInput::HBinding)resource;
 
-        // The render prototype ("bootstrap.render") and the display profiles ("display.display_profiles")
-        // load here once their resource types exist; until then the frame takes the path without a
-        // render script.
+        // The render prototype ("bootstrap.render") loads here once render scripts exist; until then the
+        // frame takes the path without a render script.
+        const char* profiles = zvConfigFile::GetString(config, "display.display_profiles",
+                                                       "/builtins/render/default.display_profilesc");
+        if (zvResource::Get(factory, profiles, &resource) != zvResource::RESULT_OK)
+            return false;
+        engine->m_DisplayProfiles = resource;
         return true;
     }
 
@@ -825,7 +861,8 @@ namespace zvEngine
             zvSound::Finalize();
         if (engine->m_InputContext)
             zvInput::DeleteContext(engine->m_InputContext);
-        // The render context goes here once it exists.
+        if (engine->m_RenderContext)
+            zvRender::DeleteRenderContext(engine->m_RenderContext, engine->m_RenderScriptContext);
         if (engine->m_HidContext)
         {
             if (engine->m_HidInitialized)

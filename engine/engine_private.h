@@ -12,6 +12,15 @@ namespace zvLuaRSF { struct LuaModule; }
 
 namespace zvEngine
 {
+    // The physics debug drawing callbacks; user data the render context.
+    namespace PhysicsDebugRender
+    {
+        void DrawLines(const zvVectormath::Point3* points, uint32_t point_count, const zvVectormath::Vector4& color,
+                       void* user_data);
+        void DrawTriangles(const zvVectormath::Point3* points, uint32_t point_count, const zvVectormath::Vector4& color,
+                           void* user_data);
+    }
+
     // Loads a Lua module into the shared script context, or into the game object, GUI and render ones.
     void LoadLuaModule(HEngine engine, zvLuaRSF::LuaModule* module);
 
@@ -21,7 +30,7 @@ namespace zvEngine
     void FreeArgv(int argc, char** argv);
 
     // The blocks linked into the executable by the build (builtins.S): the built-in archive index,
-    // archive data and manifest, and the built-in project text.
+    // archive data and manifest, the built-in project text and the debug programs.
     struct EmbeddedBlock
     {
         const void* m_Data;
@@ -31,6 +40,9 @@ namespace zvEngine
     EmbeddedBlock GetBuiltinArchiveData();
     EmbeddedBlock GetBuiltinManifest();
     EmbeddedBlock GetBuiltinProject();
+    // The debug renderer's vertex and fragment programs (shader descriptions).
+    EmbeddedBlock GetDebugVertexProgram();
+    EmbeddedBlock GetDebugFragmentProgram();
 }
 
 #endif

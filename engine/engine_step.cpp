@@ -7,6 +7,7 @@
 #include "hid/hid.h"
 #include "input/input.h"
 #include "liveupdate/liveupdate.h"
+#include "render/render.h"
 #include "sound/sound.h"
 #include "zvlib/profile.h"
 #include "zvsdk/extension/extension.h"
@@ -182,6 +183,28 @@ namespace zvEngine
         return kb;
     }
 
+    namespace PhysicsDebugRender
+    {
+        void DrawLines(const zvVectormath::Point3* points, uint32_t point_count, const zvVectormath::Vector4& color,
+                       void* user_data)
+        {
+            zvRender::HRenderContext rc = (zvRender::HRenderContext)user_data;
+            for (uint32_t i = 0; i < point_count / 2; ++i)
+                zvRender::Line3D(rc, points[2 * i], points[2 * i + 1], color, color);
+        }
+
+        void DrawTriangles(const zvVectormath::Point3* points, uint32_t point_count, const zvVectormath::Vector4& color,
+                           void* user_data)
+        {
+            zvRender::HRenderContext rc = (zvRender::HRenderContext)user_data;
+            for (uint32_t i = 0; i < point_count / 3; ++i)
+            {
+                zvVectormath::Point3 triangle[3] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+                zvRender::Triangle3d(rc, triangle, color);
+            }
+        }
+    }
+
     static void UpdateScriptContexts(HEngine engine)
     {
         if (engine->m_SharedScriptContext)
@@ -327,21 +350,25 @@ namespace zvEngine
                         ext_params.m_L = GetExtensionLuaState(engine);
                         zvExtension::PreRender(&ext_params);
 
-                        // The render list begins, the main collection renders into it, the render
-                        // script's messages are dispatched and the list ends here once the render
-                        // context exists.
+                        zvRender::RenderListBegin(engine->m_RenderContext);
                         zvGameObject::Render(engine->m_MainCollection);
+                        // The render script instance's messages are dispatched here once render
+                        // scripts exist.
+                        zvRender::RenderListEnd(engine->m_RenderContext);
                         zvGraphics::BeginFrame(gc);
-                        // Without a render script: the whole window, cleared with the clear colour.
+                        // Without a render script: the whole window, cleared with the clear colour, and
+                        // the whole render list.
                         zvGraphics::SetViewport(gc, 0, 0, zvGraphics::GetWindowWidth(gc), zvGraphics::GetWindowHeight(gc));
                         uint32_t c = engine->m_ClearColor;
                         zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff,
                                           1.0f, 0);
+                        zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
                     }
 
                     // 16: post-update, deferred deletions, the "@system" requests.
                     zvGameObject::PostUpdate(engine->m_MainCollection);
                     zvGameObject::PostUpdate(engine->m_Register);
+                    zvRender::ClearRenderObjects(engine->m_RenderContext);
                     zvMessage::Dispatch(engine->m_SystemSocket, Dispatch, engine);
                 }
             }

@@ -5,9 +5,11 @@
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/gamesys_private.h"
 #include "render/render.h"
+#include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -43,9 +45,9 @@ namespace zvGameSystem
                                              GuiContext* gui_context, zvInput::HContext input_context,
                                              PhysicsContext* physics_context)
     {
-        (void)render_context;
         (void)gui_context;
         (void)physics_context;
+        zvGraphics::HContext graphics_context = render_context ? zvRender::GetGraphicsContext(render_context) : 0;
         zvResource::Result r;
 #define ZV_REGISTER(ext, context, preload, create, postcreate, destroy, recreate)                              \
         r = zvResource::RegisterType(factory, ext, context, preload, create, postcreate, destroy, recreate);  \
@@ -53,19 +55,28 @@ namespace zvGameSystem
             return r;
 
         // The table's order; the types of the parts not built yet take their rows as they arrive:
-        // collectionproxyc, collisionobjectc, convexshapec, emitterc, particlefxc, texturec, vpc, fpc,
-        // fontc, bufferc, meshc, modelc, materialc, guic, gui_scriptc, wavc, oggc, soundc, camerac.
+        // collectionproxyc, collisionobjectc, convexshapec, emitterc, particlefxc.
         ZV_REGISTER("texturec", render_context ? zvRender::GetGraphicsContext(render_context) : 0, ResTexturePreload,
                     ResTextureCreate, ResTexturePostCreate, ResTextureDestroy, ResTextureRecreate);
+        ZV_REGISTER("vpc", graphics_context, ResVertexProgramPreload, ResVertexProgramCreate, 0, ResVertexProgramDestroy,
+                    ResVertexProgramRecreate);
+        ZV_REGISTER("fpc", graphics_context, ResFragmentProgramPreload, ResFragmentProgramCreate, 0,
+                    ResFragmentProgramDestroy, ResFragmentProgramRecreate);
+        ZV_REGISTER("fontc", render_context, ResFontMapPreload, ResFontMapCreate, 0, ResFontMapDestroy, ResFontMapRecreate);
+        // Then: bufferc, meshc, modelc.
+        ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
+                    ResMaterialRecreate);
+        // Then: guic, gui_scriptc, wavc, oggc, soundc, camerac.
         ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
                     ResInputBindingRecreate);
         ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
         // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
-        // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc,
-        // display_profilesc.
+        // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc.
         ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
+        ZV_REGISTER("display_profilesc", render_context, 0, ResDisplayProfilesCreate, 0, ResDisplayProfilesDestroy,
+                    ResDisplayProfilesRecreate);
 #undef ZV_REGISTER
         return zvResource::RESULT_OK;
     }
@@ -124,6 +135,15 @@ namespace zvGameSystem
     void FinalizeScriptLibs(const ScriptLibContext& context)
     {
         ScriptWindowFinalize(context);
+    }
+
+    zvGameObject::HInstance CheckGoInstance(lua_State* L)
+    {
+        zvGameObject::HInstance instance = zvGameObject::GetInstanceFromLua(L);
+        // GUI scripts find their scene's owner here once GUI scenes exist.
+        if (!instance)
+            luaL_error(L, "no instance could be found in the current script environment");
+        return instance;
     }
 
     void OnWindowFocus(bool focus)

@@ -176,6 +176,10 @@ namespace zvGameSystem
     bool InitializeScriptLibs(const ScriptLibContext& context);
     void FinalizeScriptLibs(const ScriptLibContext& context);
 
+    // The game object behind the running script; raises the Lua error "no instance could be found in the
+    // current script environment" when there is none (the render script, or no script running).
+    zvGameObject::HInstance CheckGoInstance(lua_State* L);
+
     // Window events from the engine, passed on to the Lua modules that expose them.
     void OnWindowFocus(bool focus);
     void OnWindowIconify(bool iconify);

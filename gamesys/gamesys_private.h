@@ -42,8 +42,33 @@ namespace zvGameSystem
 
     // scripts/script_sprite.cpp
     void ScriptSpriteRegister(const ScriptLibContext& context);
-    // The game object of the running script; raises the Lua error when there is none.
-    zvGameObject::HInstance CheckGoInstance(lua_State* L);
+
+    // resources/res_program.cpp
+    zvResource::Result ResVertexProgramPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResVertexProgramCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResVertexProgramDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResVertexProgramRecreate(const zvResource::ResourceRecreateParams& params);
+    zvResource::Result ResFragmentProgramPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResFragmentProgramCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResFragmentProgramDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResFragmentProgramRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_material.cpp
+    zvResource::Result ResMaterialPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResMaterialCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResMaterialDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResMaterialRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_font_map.cpp
+    zvResource::Result ResFontMapPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResFontMapCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResFontMapDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResFontMapRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_display_profiles.cpp
+    zvResource::Result ResDisplayProfilesCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResDisplayProfilesDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResDisplayProfilesRecreate(const zvResource::ResourceRecreateParams& params);
 
     // scripts/script_window.cpp
     void ScriptWindowRegister(const ScriptLibContext& context);

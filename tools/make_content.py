@@ -2,12 +2,13 @@
 """Content builder: turns a directory of game sources written as text into compiled resources.
 
 Usage:
-  make_content.py --src DIR --out DIR [--protoc PROTOC] [--proto-root DIR] [--stamp FILE]
+  make_content.py --src DIR [--src DIR]... --out DIR [--protoc PROTOC] [--proto-root DIR] [--stamp FILE]
 
 Every file under --src is written to the same relative path under --out. Files whose suffix names a
 resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
 compiled form (suffix + "c"); Lua files (".script", ".lua", ".render_script", ".gui_script") become
-"lua_module" messages holding their source and the modules they require; ".project" files are copied as ".projectc"; everything else is copied.
+"lua_module" messages holding their source and the modules they require; GLSL 1.40 programs (".vp",
+".fp") become shader descriptions with one variant; ".project" files are copied as ".projectc"; everything else is copied.
 --stamp names a file touched after a complete run, for build rules that need one output.
 """
 
@@ -24,7 +25,13 @@ TYPES = {
     ".go": ("gameobject/proto/gameobject_desc.proto", "zvGameObjectRSF.PrototypeDesc"),
     ".input_binding": ("input/proto/input_binding.proto", "zvInputRSF.InputBinding"),
     ".gamepads": ("input/proto/gamepads.proto", "zvInputRSF.GamepadMaps"),
+    ".material": ("render/proto/material.proto", "zvRenderRSF.MaterialDesc"),
+    ".display_profiles": ("render/proto/display_profiles.proto", "zvRenderRSF.DisplayProfiles"),
 }
+# Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
+FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
+SHADER_TYPES = (".vp", ".fp")
+SHADER_SCHEMA = ("graphics/proto/graphics.proto", "zvGraphics.ShaderDesc")
 
 
 LUA_TYPES = (".script", ".lua", ".render_script", ".gui_script")
@@ -62,21 +69,12 @@ def encode(protoc, proto_root, schema, message, src, dst, text=None):
     os.replace(dst + ".tmp", dst)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--src", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--protoc", default="protoc")
-    parser.add_argument("--proto-root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    parser.add_argument("--stamp")
-    args = parser.parse_args()
-
-    if os.path.isdir(args.out):
-        shutil.rmtree(args.out)
-    for root, _dirs, files in os.walk(args.src):
+def build_tree(src_root, args):
+    """Compiles every file of one source tree into the output directory."""
+    for root, _dirs, files in os.walk(src_root):
         for name in sorted(files):
             src = os.path.join(root, name)
-            rel = os.path.relpath(src, args.src)
+            rel = os.path.relpath(src, src_root)
             base, suffix = os.path.splitext(rel)
             dst_dir = os.path.join(args.out, os.path.dirname(rel))
             os.makedirs(dst_dir, exist_ok=True)
@@ -89,10 +87,34 @@ def main():
                 schema, message = LUA_SCHEMA
                 encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"),
                        lua_module_text(code, "/" + rel))
+            elif suffix in SHADER_TYPES:
+                # GLSL 1.40 source: the one variant a desktop OpenGL device picks.
+                with open(src, "rb") as f:
+                    code = f.read()
+                schema, message = SHADER_SCHEMA
+                text = ("shaders { language: LANGUAGE_GLSL_SM140 source: %s }" % quote(code)).encode()
+                encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"), text)
+            elif suffix == FONT_MAP[0]:
+                encode(args.protoc, args.proto_root, FONT_MAP[1], FONT_MAP[2], src, os.path.join(args.out, base + FONT_MAP[3]))
             elif suffix == ".project":
                 shutil.copyfile(src, os.path.join(args.out, base + ".projectc"))
             else:
                 shutil.copyfile(src, os.path.join(args.out, rel))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--src", required=True, action="append", help="source tree (repeatable: trees are merged)")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--protoc", default="protoc")
+    parser.add_argument("--proto-root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--stamp")
+    args = parser.parse_args()
+
+    if os.path.isdir(args.out):
+        shutil.rmtree(args.out)
+    for src_root in args.src:
+        build_tree(src_root, args)
     if args.stamp:
         with open(args.stamp, "w") as f:
             f.write("done\n")

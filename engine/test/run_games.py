@@ -79,14 +79,16 @@ class Engine:
             return f.read()
 
 
-def find_window(display, title, timeout=30):
+def find_window(display, title, timeout=30, pid=None):
+    # The window of that title shown last: windows of engines that ran before on the same display are gone
+    # or going, and the newest id is the one just made.
     deadline = time.time() + timeout
     while time.time() < deadline:
-        p = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=dict(os.environ, DISPLAY=display),
-                           capture_output=True, text=True)
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                           env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
         ids = p.stdout.split()
         if ids:
-            return ids[0]
+            return max(ids, key=int)
         time.sleep(0.2)
     return None
 
@@ -121,18 +123,25 @@ def wait_for_pixel(display, window, x, y, home, expect, timeout=20):
     return got
 
 
-def xdotool(display, *args):
-    subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display), check=True,
+def xdotool(display, *args, check=True):
+    subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display), check=check,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def press_escape(display, window):
-    # Real key presses through XTest: the window must have the focus (no window manager gives it).
-    # The engine reads the key's state once a frame: hold it long enough for a frame to see it.
+def hold_key(display, window, key, engine):
+    """Real key presses through XTest: the window must have the focus (no window manager gives it). The
+    engine reads the key's state once a frame, and its window shows before its first frame: the key is
+    held until the engine has ended (at most 20 s), or half a second when no engine is given."""
     xdotool(display, "windowfocus", "--sync", window)
-    xdotool(display, "keydown", "Escape")
-    time.sleep(0.5)
-    xdotool(display, "keyup", "Escape")
+    xdotool(display, "keydown", key)
+    deadline = time.time() + (20 if engine else 0.5)
+    while time.time() < deadline and (engine is None or engine.proc.poll() is None):
+        time.sleep(0.1)
+    xdotool(display, "keyup", key, check=False)
+
+
+def press_escape(display, window, engine=None):
+    hold_key(display, window, "Escape", engine)
 
 
 failures = []
@@ -160,7 +169,7 @@ def check_builtin(xvfb, work):
                window_geometry(xvfb.display, window))
         got = wait_for_pixel(xvfb.display, window, 640, 360, work, (255, 255, 255))
         expect("builtin white", got == (255, 255, 255), got)
-        press_escape(xvfb.display, window)
+        press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("builtin exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
 
@@ -175,7 +184,7 @@ def check_clear_color(xvfb, work):
         # render.clear_color_green 0.5 gives the byte 127.
         got = wait_for_pixel(xvfb.display, window, 10, 10, work, (255, 127, 0))
         expect("clear colour", got == (255, 127, 0), got)
-        press_escape(xvfb.display, window)
+        press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("clear exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
 
@@ -187,14 +196,16 @@ def check_quit_on_esc(xvfb, work):
     window = find_window(xvfb.display, "Clear")
     expect("esc-off window", window is not None, "no window")
     if window:
-        press_escape(xvfb.display, window)
+        # Frames are running once the clear colour shows; then a held Escape is seen and ignored.
+        wait_for_pixel(xvfb.display, window, 10, 10, work, (255, 127, 0))
+        hold_key(xvfb.display, window, "Escape", None)
     code = e.wait(timeout=3)
     expect("esc-off keeps running", code == "hung", "status %s: %s" % (code, e.output()[-2000:]))
 
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
     window = find_window(xvfb.display, "Clear")
     if window:
-        press_escape(xvfb.display, window)
+        press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("esc-on exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
 
@@ -231,7 +242,7 @@ def check_start(xvfb, work):
     window = find_window(xvfb.display, "Beside")
     expect("beside window", window is not None, "no window named Beside: " + e.output()[-2000:])
     if window:
-        press_escape(xvfb.display, window)
+        press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("beside exit", code == 0, "status %s" % code)
 
@@ -269,6 +280,16 @@ def check_init_failures(xvfb, work):
     out = e.output()
     expect("missing binding", code == 1 and "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
 
+    # The built-ins are released after the system font: a game that names the built-in display profiles
+    # without keeping the built-ins cannot have them.
+    e = Engine(["--config=display.display_profiles=/builtins/render/default.display_profilesc",
+                os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("released built-ins", code == 1 and "/builtins/render/default.display_profilesc" in out and
+           "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
+
+
 
 def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
     d = game_dir("scripted", work)
@@ -279,8 +300,7 @@ def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
         window = find_window(xvfb.display, "Scripted")
         expect(name + " window", window is not None, "no window")
         if window:
-            time.sleep(0.5)
-            action(window)
+            action(window, e)
     code = e.wait()
     expect(name, code == expected, "status %s, not %s: %s" % (code, expected, e.output()[-3000:]))
 
@@ -300,21 +320,41 @@ def check_frame_step(xvfb, work):
 
 
 def check_input(xvfb, work):
-    def press_space(window):
-        xdotool(xvfb.display, "windowfocus", "--sync", window)
-        xdotool(xvfb.display, "keydown", "space")
-        time.sleep(0.5)
-        xdotool(xvfb.display, "keyup", "space")
+    def press_space(window, engine):
+        hold_key(xvfb.display, window, "space", engine)
     # A key of the game's binding reaches the focused script as on_input.
     run_scripted(xvfb, work, "on_input", "input", 4, action=press_space)
 
-    def resize(window):
-        xdotool(xvfb.display, "windowsize", window, "300", "200")
+    def resize(window, engine):
+        # The listener is set in the script's init, after the window shows: resize back and forth until
+        # the engine has seen 300x200 (at most 20 s).
+        deadline = time.time() + 20
+        sizes = [("310", "210"), ("300", "200")]
+        while time.time() < deadline and engine.proc.poll() is None:
+            w, h = sizes[0]
+            sizes.reverse()
+            xdotool(xvfb.display, "windowsize", window, w, h, check=False)  # the window goes with the engine
+            time.sleep(0.3)
     # window.set_listener receives the resize with the new size.
     run_scripted(xvfb, work, "resize", "resize", 6, action=resize)
 
 
+def check_keep_builtins(xvfb, work):
+    # zvengine.unload_builtins = 0 keeps the built-ins, so a game may use the built-in display profiles.
+    d = game_dir("clear", work)
+    e = Engine(["--config=display.display_profiles=/builtins/render/default.display_profilesc",
+                "--config=zvengine.unload_builtins=0", os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1"})
+    window = find_window(xvfb.display, "Clear")
+    expect("kept built-ins", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("kept built-ins exit", code == 0, "status %s" % code)
+
+
 CHECKS = {
+    "keep_builtins": check_keep_builtins,
     "scripts": check_scripts,
     "frame_step": check_frame_step,
     "input": check_input,

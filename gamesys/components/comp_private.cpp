@@ -1,25 +1,46 @@
-// Shader constant overrides, material constants and vector fields as properties, resource slots as
-// hash properties (see comp_private.h).
+// The helpers every drawing component shares (see comp_private.h).
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "gamesys/components/comp_private.h"
-#include "gamesys/gamesys_private.h"
 #include "zvsdk/zvlib/log.h"
+
+#define ZV_LOG_DOMAIN "GAMESYS"
 
 namespace zvGameSystem
 {
-    using namespace zvGameObject;
-    using namespace zvVectormath;
+    using zvGameObject::PropertyDesc;
+    using zvGameObject::PropertyResult;
+    using zvGameObject::PropertyVar;
 
-    CompRenderConstants::CompRenderConstants() { memset((void*)this, 0, sizeof(*this)); }
+    const zvhash_t FONT_EXT_HASH = zvHashString64("fontc");
+    const zvhash_t MATERIAL_EXT_HASH = zvHashString64("materialc");
+    const zvhash_t BUFFER_EXT_HASH = zvHashString64("bufferc");
+    const zvhash_t TEXTURE_EXT_HASH = zvHashString64("texturec");
+    const zvhash_t TEXTURE_SET_EXT_HASH = zvHashString64("texturesetc");
+    const zvhash_t PROP_FONT = zvHashString64("font");
+    const zvhash_t PROP_IMAGE = zvHashString64("image");
+    const zvhash_t PROP_MATERIAL = zvHashString64("material");
+    const zvhash_t PROP_TEXTURE[8] = {
+        zvHashString64("texture0"), zvHashString64("texture1"), zvHashString64("texture2"), zvHashString64("texture3"),
+        zvHashString64("texture4"), zvHashString64("texture5"), zvHashString64("texture6"), zvHashString64("texture7")};
+    const zvhash_t PROP_TILE_SOURCE = zvHashString64("tile_source");
+    const char* const TILE_MAP_EXT = "tilemapc";
+    const char* const SPINE_MODEL_EXT = "spinemodelc";
 
-    bool GetRenderConstant(CompRenderConstants* constants, zvhash_t name_hash, zvRender::Constant** out)
+    CompRenderConstants::CompRenderConstants()
+    {
+        memset((void*)this, 0, sizeof(*this));
+    }
+
+    bool GetRenderConstant(CompRenderConstants* constants, zvhash_t name_hash, zvRender::Constant** out_constant)
     {
         for (uint32_t i = 0; i < constants->m_ConstantCount; ++i)
         {
             if (constants->m_RenderConstants[i].m_NameHash == name_hash)
             {
-                *out = &constants->m_RenderConstants[i];
+                *out_constant = &constants->m_RenderConstants[i];
                 return true;
             }
         }
@@ -29,28 +50,26 @@ namespace zvGameSystem
     void SetRenderConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
                            uint32_t* element_index, const PropertyVar& var)
     {
-        zvRender::Constant* c = 0;
-        if (!GetRenderConstant(constants, name_hash, &c))
+        zvRender::Constant* slot = 0;
+        if (!GetRenderConstant(constants, name_hash, &slot))
         {
-            uint32_t count = constants->m_ConstantCount;
-            if (count == MAX_COMP_RENDER_CONSTANTS)
+            if (constants->m_ConstantCount == MAX_COMP_RENDER_CONSTANTS)
             {
                 ZV_LOG_WARNING("Out of component constants (%d)", MAX_COMP_RENDER_CONSTANTS);
                 return;
             }
+            // A new override starts from the material's value.
             zvRender::Constant constant(name_hash, -1);
-            constant.m_Value = Vector4(0.0f);
-            constant.m_Type = (zvRenderRSF::MaterialDesc::ConstantType)0;
             zvRender::GetMaterialProgramConstant(material, name_hash, constant);
-            constants->m_RenderConstants[count] = constant;
-            constants->m_PrevRenderConstants[count] = constant.m_Value;
-            constants->m_ConstantCount = count + 1;
-            c = &constants->m_RenderConstants[count];
+            uint32_t index = constants->m_ConstantCount++;
+            constants->m_RenderConstants[index] = constant;
+            constants->m_PrevRenderConstants[index] = constant.m_Value;
+            slot = &constants->m_RenderConstants[index];
         }
         if (element_index)
-            c->m_Value.setElem(*element_index & 3, (float)var.m_Number);
+            slot->m_Value[(int)*element_index] = (float)var.m_Number;
         else
-            c->m_Value = Vector4(var.m_V4[0], var.m_V4[1], var.m_V4[2], var.m_V4[3]);
+            slot->m_Value = zvVectormath::Vector4(var.m_V4[0], var.m_V4[1], var.m_V4[2], var.m_V4[3]);
     }
 
     bool ClearRenderConstant(CompRenderConstants* constants, zvhash_t name_hash)
@@ -59,10 +78,9 @@ namespace zvGameSystem
         {
             if (constants->m_RenderConstants[i].m_NameHash == name_hash)
             {
-                uint32_t last = constants->m_ConstantCount - 1;
+                uint32_t last = --constants->m_ConstantCount;
                 constants->m_RenderConstants[i] = constants->m_RenderConstants[last];
                 constants->m_PrevRenderConstants[i] = constants->m_PrevRenderConstants[last];
-                constants->m_ConstantCount = last;
                 return true;
             }
         }
@@ -74,9 +92,9 @@ namespace zvGameSystem
         for (uint32_t i = 0; i < constants->m_ConstantCount; ++i)
         {
             zvRender::Constant& c = constants->m_RenderConstants[i];
-            float v[4] = {c.m_Value.getX(), c.m_Value.getY(), c.m_Value.getZ(), c.m_Value.getW()};
+            float value[4] = {c.m_Value.getX(), c.m_Value.getY(), c.m_Value.getZ(), c.m_Value.getW()};
             zvHashUpdateBuffer32(state, &c.m_NameHash, sizeof(c.m_NameHash));
-            zvHashUpdateBuffer32(state, v, sizeof(v));
+            zvHashUpdateBuffer32(state, value, sizeof(value));
             constants->m_PrevRenderConstants[i] = c.m_Value;
         }
     }
@@ -85,8 +103,8 @@ namespace zvGameSystem
     {
         for (uint32_t i = 0; i < constants->m_ConstantCount; ++i)
         {
-            Vector4 d = constants->m_RenderConstants[i].m_Value - constants->m_PrevRenderConstants[i];
-            if (lengthSqr(d) > 0.0f)
+            zvVectormath::Vector4 d = constants->m_RenderConstants[i].m_Value - constants->m_PrevRenderConstants[i];
+            if (zvVectormath::dot(d, d) > 0.0f)
                 return true;
         }
         return false;
@@ -98,9 +116,8 @@ namespace zvGameSystem
         zvhash_t constant_id = 0;
         zvhash_t* element_ids = 0;
         uint32_t element_index = ~0u;
-        if (!material || !zvRender::GetMaterialProgramConstantInfo(material, name_hash, &constant_id, &element_ids,
-                                                                    &element_index))
-            return PROPERTY_RESULT_NOT_FOUND;
+        if (!zvRender::GetMaterialProgramConstantInfo(material, name_hash, &constant_id, &element_ids, &element_index))
+            return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
         zvRender::Constant* override_constant = 0;
         bool has_override = callback(callback_user_data, constant_id, &override_constant);
         if (constant_id == name_hash)
@@ -116,28 +133,26 @@ namespace zvGameSystem
             else
             {
                 zvRender::Constant constant(constant_id, -1);
-                constant.m_Value = Vector4(0.0f);
                 zvRender::GetMaterialProgramConstant(material, constant_id, constant);
                 out_desc.m_Variant = PropertyVar(constant.m_Value);
             }
         }
         else
         {
-            uint32_t e = element_index & 3;
             if (has_override)
             {
-                out_desc.m_Variant = PropertyVar(override_constant->m_Value.getElem(e));
+                out_desc.m_Variant = PropertyVar(override_constant->m_Value[(int)element_index]);
                 if (use_value_ptr)
-                    out_desc.m_ValuePtr = ((float*)&override_constant->m_Value) + e;
+                    out_desc.m_ValuePtr = ((float*)&override_constant->m_Value) + element_index;
             }
             else
             {
-                float v = 0.0f;
-                zvRender::GetMaterialProgramConstantElement(material, constant_id, e, v);
-                out_desc.m_Variant = PropertyVar(v);
+                float value = 0.0f;
+                zvRender::GetMaterialProgramConstantElement(material, constant_id, element_index, value);
+                out_desc.m_Variant = PropertyVar(value);
             }
         }
-        return PROPERTY_RESULT_OK;
+        return zvGameObject::PROPERTY_RESULT_OK;
     }
 
     PropertyResult SetMaterialConstant(zvRender::HMaterial material, zvhash_t name_hash, const PropertyVar& var,
@@ -146,140 +161,168 @@ namespace zvGameSystem
         zvhash_t constant_id = 0;
         zvhash_t* element_ids = 0;
         uint32_t element_index = ~0u;
-        if (!material || !zvRender::GetMaterialProgramConstantInfo(material, name_hash, &constant_id, &element_ids,
-                                                                    &element_index))
-            return PROPERTY_RESULT_NOT_FOUND;
-        if (zvRender::GetMaterialConstantLocation(material, constant_id) < 0)
-            return PROPERTY_RESULT_NOT_FOUND;
+        if (!zvRender::GetMaterialProgramConstantInfo(material, name_hash, &constant_id, &element_ids, &element_index) ||
+            zvRender::GetMaterialConstantLocation(material, constant_id) < 0)
+            return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
         if (constant_id == name_hash)
         {
-            if (var.m_Type != PROPERTY_TYPE_VECTOR4 && var.m_Type != PROPERTY_TYPE_QUAT)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
+            if (var.m_Type != zvGameObject::PROPERTY_TYPE_VECTOR4 && var.m_Type != zvGameObject::PROPERTY_TYPE_QUAT)
+                return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
             callback(callback_user_data, constant_id, 0, var);
         }
         else
         {
-            if (var.m_Type != PROPERTY_TYPE_NUMBER)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
-            uint32_t e = element_index & 3;
-            callback(callback_user_data, constant_id, &e, var);
+            if (var.m_Type != zvGameObject::PROPERTY_TYPE_NUMBER)
+                return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+            callback(callback_user_data, constant_id, &element_index, var);
         }
-        return PROPERTY_RESULT_OK;
+        return zvGameObject::PROPERTY_RESULT_OK;
     }
 
-    // One form for both vector widths: `ids` are the vector's name then its n element names.
-    template <uint32_t N, typename V>
-    static PropertyResult GetVectorProperty(PropertyDesc& out, zvhash_t name, const V& value, const zvhash_t* ids,
-                                            bool read_only)
+    // Vector properties, for three and four elements alike.
+    template <typename V, typename P, int N>
+    static PropertyResult GetVectorProperty(PropertyDesc& out_value, zvhash_t get_property, const V& ref_value,
+                                            const P& property, const zvhash_t (&elements)[N])
     {
-        out.m_ReadOnly = read_only;
-        out.m_ValuePtr = 0;
-        if (name == ids[0])
+        out_value.m_ReadOnly = property.m_ReadOnly;
+        out_value.m_ValuePtr = 0;
+        if (get_property == property.m_Vector)
         {
-            for (uint32_t i = 0; i < N; ++i)
-                out.m_ElementIds[i] = ids[1 + i];
-            out.m_Variant = PropertyVar(value);
-            return PROPERTY_RESULT_OK;
+            for (int i = 0; i < N; ++i)
+                out_value.m_ElementIds[i] = elements[i];
+            out_value.m_Variant = PropertyVar(ref_value);
+            return zvGameObject::PROPERTY_RESULT_OK;
         }
-        for (uint32_t i = 0; i < N; ++i)
+        for (int i = 0; i < N; ++i)
         {
-            if (name == ids[1 + i])
+            if (get_property == elements[i])
             {
-                out.m_Variant = PropertyVar(value.getElem(i));
-                return PROPERTY_RESULT_OK;
+                out_value.m_Variant = PropertyVar(ref_value[i]);
+                return zvGameObject::PROPERTY_RESULT_OK;
             }
         }
-        return PROPERTY_RESULT_NOT_FOUND;
+        return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
     }
 
-    template <uint32_t N, typename V>
-    static PropertyResult SetVectorProperty(zvhash_t name, const PropertyVar& in, V& value, const zvhash_t* ids,
-                                            bool read_only, PropertyType vector_type)
+    template <typename V, typename P, int N>
+    static PropertyResult SetVectorProperty(zvhash_t set_property, const PropertyVar& in_value, V& set_value,
+                                            const P& property, const zvhash_t (&elements)[N],
+                                            zvGameObject::PropertyType vector_type)
     {
-        bool whole = name == ids[0];
-        uint32_t element = N;
-        for (uint32_t i = 0; i < N && !whole; ++i)
-            if (name == ids[1 + i])
-                element = i;
-        if (!whole && element == N)
-            return PROPERTY_RESULT_NOT_FOUND;
-        if (read_only)
-            return PROPERTY_RESULT_UNSUPPORTED_OPERATION;
-        if (whole)
+        if (property.m_ReadOnly)
+            return zvGameObject::PROPERTY_RESULT_UNSUPPORTED_OPERATION;
+        if (set_property == property.m_Vector)
         {
-            if (in.m_Type != vector_type)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
-            for (uint32_t i = 0; i < N; ++i)
-                value.setElem(i, in.m_V4[i]);
-            return PROPERTY_RESULT_OK;
+            if (in_value.m_Type != vector_type)
+                return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+            for (int i = 0; i < N; ++i)
+                set_value[i] = in_value.m_V4[i];
+            return zvGameObject::PROPERTY_RESULT_OK;
         }
-        if (in.m_Type != PROPERTY_TYPE_NUMBER)
-            return PROPERTY_RESULT_TYPE_MISMATCH;
-        value.setElem(element, (float)in.m_Number);
-        return PROPERTY_RESULT_OK;
+        for (int i = 0; i < N; ++i)
+        {
+            if (set_property == elements[i])
+            {
+                if (in_value.m_Type != zvGameObject::PROPERTY_TYPE_NUMBER)
+                    return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+                set_value[i] = (float)in_value.m_Number;
+                return zvGameObject::PROPERTY_RESULT_OK;
+            }
+        }
+        return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
     }
 
-    PropertyResult GetProperty(PropertyDesc& out_value, zvhash_t get_property, const Vector3& ref_value,
-                               const PropVector3& p)
+    PropertyResult GetProperty(PropertyDesc& out_value, zvhash_t get_property, const zvVectormath::Vector3& ref_value,
+                               const PropVector3& property)
     {
-        zvhash_t ids[] = {p.m_Vector, p.m_X, p.m_Y, p.m_Z};
-        return GetVectorProperty<3>(out_value, get_property, ref_value, ids, p.m_ReadOnly);
+        const zvhash_t elements[3] = {property.m_X, property.m_Y, property.m_Z};
+        return GetVectorProperty(out_value, get_property, ref_value, property, elements);
     }
 
-    PropertyResult GetProperty(PropertyDesc& out_value, zvhash_t get_property, const Vector4& ref_value,
-                               const PropVector4& p)
+    PropertyResult GetProperty(PropertyDesc& out_value, zvhash_t get_property, const zvVectormath::Vector4& ref_value,
+                               const PropVector4& property)
     {
-        zvhash_t ids[] = {p.m_Vector, p.m_X, p.m_Y, p.m_Z, p.m_W};
-        return GetVectorProperty<4>(out_value, get_property, ref_value, ids, p.m_ReadOnly);
+        const zvhash_t elements[4] = {property.m_X, property.m_Y, property.m_Z, property.m_W};
+        return GetVectorProperty(out_value, get_property, ref_value, property, elements);
     }
 
-    PropertyResult SetProperty(zvhash_t set_property, const PropertyVar& in_value, Vector3& set_value,
-                               const PropVector3& p)
+    PropertyResult SetProperty(zvhash_t set_property, const PropertyVar& in_value, zvVectormath::Vector3& set_value,
+                               const PropVector3& property)
     {
-        zvhash_t ids[] = {p.m_Vector, p.m_X, p.m_Y, p.m_Z};
-        return SetVectorProperty<3>(set_property, in_value, set_value, ids, p.m_ReadOnly, PROPERTY_TYPE_VECTOR3);
+        const zvhash_t elements[3] = {property.m_X, property.m_Y, property.m_Z};
+        return SetVectorProperty(set_property, in_value, set_value, property, elements, zvGameObject::PROPERTY_TYPE_VECTOR3);
     }
 
-    PropertyResult SetProperty(zvhash_t set_property, const PropertyVar& in_value, Vector4& set_value,
-                               const PropVector4& p)
+    PropertyResult SetProperty(zvhash_t set_property, const PropertyVar& in_value, zvVectormath::Vector4& set_value,
+                               const PropVector4& property)
     {
-        zvhash_t ids[] = {p.m_Vector, p.m_X, p.m_Y, p.m_Z, p.m_W};
-        return SetVectorProperty<4>(set_property, in_value, set_value, ids, p.m_ReadOnly, PROPERTY_TYPE_VECTOR4);
+        const zvhash_t elements[4] = {property.m_X, property.m_Y, property.m_Z, property.m_W};
+        return SetVectorProperty(set_property, in_value, set_value, property, elements, zvGameObject::PROPERTY_TYPE_VECTOR4);
     }
 
     PropertyResult GetResourceProperty(zvResource::HFactory factory, void* resource, PropertyDesc& out_value)
     {
         uint64_t path = 0;
-        if (!resource || zvResource::GetPath(factory, resource, &path) != zvResource::RESULT_OK)
-            return PROPERTY_RESULT_RESOURCE_NOT_FOUND;
+        if (zvResource::GetPath(factory, resource, &path) != zvResource::RESULT_OK)
+            return zvGameObject::PROPERTY_RESULT_RESOURCE_NOT_FOUND;
         out_value.m_Variant = PropertyVar((zvhash_t)path);
-        return PROPERTY_RESULT_OK;
+        return zvGameObject::PROPERTY_RESULT_OK;
     }
 
     PropertyResult SetResourceProperty(zvResource::HFactory factory, const PropertyVar& value, const zvhash_t* exts,
                                        uint32_t ext_count, void** out_resource)
     {
-        if (value.m_Type != PROPERTY_TYPE_HASH)
-            return PROPERTY_RESULT_TYPE_MISMATCH;
-        zvResource::SResourceDescriptor desc;
-        zvResource::Result r = zvResource::GetDescriptorWithExt(factory, value.m_Hash, exts, ext_count, &desc);
+        if (value.m_Type != zvGameObject::PROPERTY_TYPE_HASH)
+            return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+        zvResource::SResourceDescriptor descriptor;
+        zvResource::Result r = zvResource::GetDescriptorWithExt(factory, value.m_Hash, exts, ext_count, &descriptor);
         if (r == zvResource::RESULT_INVALID_FILE_EXTENSION)
-            return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            return zvGameObject::PROPERTY_RESULT_UNSUPPORTED_VALUE;
         if (r != zvResource::RESULT_OK)
-            return PROPERTY_RESULT_RESOURCE_NOT_FOUND;
-        if (desc.m_Resource != *out_resource)
+            return zvGameObject::PROPERTY_RESULT_RESOURCE_NOT_FOUND;
+        if (descriptor.m_Resource != *out_resource)
         {
-            zvResource::IncRef(factory, desc.m_Resource);
+            zvResource::IncRef(factory, descriptor.m_Resource);
             if (*out_resource)
                 zvResource::Release(factory, *out_resource);
-            *out_resource = desc.m_Resource;
+            *out_resource = descriptor.m_Resource;
         }
-        return PROPERTY_RESULT_OK;
+        return zvGameObject::PROPERTY_RESULT_OK;
     }
 
     PropertyResult SetResourceProperty(zvResource::HFactory factory, const PropertyVar& value, zvhash_t ext,
                                        void** out_resource)
     {
         return SetResourceProperty(factory, value, &ext, 1, out_resource);
+    }
+
+    static const char* SocketName(zvMessage::HSocket socket)
+    {
+        const char* name = zvMessage::GetSocketName(socket);
+        return name ? name : "";
+    }
+
+    void LogMessageError(zvMessage::Message* message, const char* format, ...)
+    {
+        char buffer[512];
+        va_list args;
+        va_start(args, format);
+        int n = vsnprintf(buffer, sizeof(buffer), format, args);
+        va_end(args);
+        if (n < 0)
+            n = 0;
+        if (n < (int)sizeof(buffer))
+        {
+            int m = snprintf(buffer + n, sizeof(buffer) - n, " Message '%s' sent from %s:%s#%s to %s:%s#%s.",
+                             zvHashReverseSafe64(message->m_Id), SocketName(message->m_Sender.m_Socket),
+                             zvHashReverseSafe64(message->m_Sender.m_Path),
+                             zvHashReverseSafe64(message->m_Sender.m_Fragment), SocketName(message->m_Receiver.m_Socket),
+                             zvHashReverseSafe64(message->m_Receiver.m_Path),
+                             zvHashReverseSafe64(message->m_Receiver.m_Fragment));
+            n = m < 0 ? n : n + m;
+        }
+        if (n >= (int)sizeof(buffer) - 1)
+            ZV_LOG_ERROR("Buffer underflow when formatting message-error (LogMessageError)");
+        ZV_LOG_ERROR("%s", buffer);
     }
 }

@@ -1,23 +1,39 @@
-// What the drawing components share: the table of shader constant overrides a component keeps in its
-// record, material constants and vector fields exposed as properties, and resource slots exposed as
-// hash properties holding the resource's path.
+// What the component types share: the render constant overrides of a component, material constants
+// and vector and resource slots as properties, the shared names, and the error line for messages a
+// component cannot act on.
 #ifndef GAMESYS_COMPONENTS_COMP_PRIVATE_H
 #define GAMESYS_COMPONENTS_COMP_PRIVATE_H
 
+#include <stdint.h>
+
 #include "render/render.h"
 #include "resource/resource.h"
-#include "zvsdk/gameobject/gameobject.h"
 #include "zvsdk/gameobject/gameobject_props.h"
 #include "zvsdk/zvlib/hash.h"
+#include "zvsdk/zvlib/message.h"
+#include "zvsdk/zvlib/vectormath.h"
 
 namespace zvGameSystem
 {
+    extern const zvhash_t FONT_EXT_HASH;
+    extern const zvhash_t MATERIAL_EXT_HASH;
+    extern const zvhash_t BUFFER_EXT_HASH;
+    extern const zvhash_t TEXTURE_EXT_HASH;
+    extern const zvhash_t TEXTURE_SET_EXT_HASH;
+    extern const zvhash_t PROP_FONT;
+    extern const zvhash_t PROP_IMAGE;
+    extern const zvhash_t PROP_MATERIAL;
+    extern const zvhash_t PROP_TEXTURE[8];
+    extern const zvhash_t PROP_TILE_SOURCE;
+    extern const char* const TILE_MAP_EXT;
+    extern const char* const SPINE_MODEL_EXT;
+
     static const uint32_t MAX_COMP_RENDER_CONSTANTS = 16;
 
-    // Embedded by value; zeroed means no overrides.
+    // The constant overrides of one component, in slots 0 to m_ConstantCount - 1.
     struct CompRenderConstants
     {
-        CompRenderConstants();
+        CompRenderConstants(); // no overrides
         zvRender::Constant    m_RenderConstants[MAX_COMP_RENDER_CONSTANTS];
         zvVectormath::Vector4 m_PrevRenderConstants[MAX_COMP_RENDER_CONSTANTS];
         uint32_t              m_ConstantCount;
@@ -39,7 +55,7 @@ namespace zvGameSystem
     typedef void (*CompSetConstantCallback)(void* user_data, zvhash_t name_hash, uint32_t* element_index,
                                             const zvGameObject::PropertyVar& var);
 
-    bool GetRenderConstant(CompRenderConstants* constants, zvhash_t name_hash, zvRender::Constant** out);
+    bool GetRenderConstant(CompRenderConstants* constants, zvhash_t name_hash, zvRender::Constant** out_constant);
     void SetRenderConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
                            uint32_t* element_index, const zvGameObject::PropertyVar& var);
     bool ClearRenderConstant(CompRenderConstants* constants, zvhash_t name_hash);
@@ -64,14 +80,12 @@ namespace zvGameSystem
 
     zvGameObject::PropertyResult GetResourceProperty(zvResource::HFactory factory, void* resource,
                                                      zvGameObject::PropertyDesc& out_value);
-    // Never loads: the value must name a loaded resource of one of `exts`. Reference counts change only
-    // when the slot gets a different resource.
-    zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory,
-                                                     const zvGameObject::PropertyVar& value, const zvhash_t* exts,
-                                                     uint32_t ext_count, void** out_resource);
-    zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory,
-                                                     const zvGameObject::PropertyVar& value, zvhash_t ext,
-                                                     void** out_resource);
+    zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory, const zvGameObject::PropertyVar& value,
+                                                     const zvhash_t* exts, uint32_t ext_count, void** out_resource);
+    zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory, const zvGameObject::PropertyVar& value,
+                                                     zvhash_t ext, void** out_resource);
+
+    void LogMessageError(zvMessage::Message* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
 }
 
 #endif

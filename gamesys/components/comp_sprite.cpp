@@ -8,7 +8,7 @@
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/components/sprite_animation.h"
 #include "gamesys/gamesys_private.h"
-#include "gamesys/proto/comp_messages_rsf.h"
+#include "gamesys/proto/gamesys_rsf.h"
 #include "gamesys/proto/sprite_rsf.h"
 #include "zvlib/object_pool.h"
 #include "zvlib/profile.h"
@@ -71,11 +71,6 @@ namespace zvGameSystem
                                           zvHashString64("size.z"), true};
     static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
     static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
-    static const zvhash_t PROP_MATERIAL = zvHashString64("material");
-    static const zvhash_t PROP_IMAGE = zvHashString64("image");
-    static const zvhash_t PROP_TEXTURE0 = zvHashString64("texture0");
-    static const zvhash_t MATERIAL_EXT_HASH = zvHashString64("materialc");
-    static const zvhash_t TEXTURE_SET_EXT_HASH = zvHashString64("texturesetc");
     static const zvhash_t ENABLE_HASH = zvHashString64("enable");
     static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
@@ -568,7 +563,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetMaterial(c), out);
         if (id == PROP_IMAGE)
             return GetResourceProperty(factory, GetTextureSet(c), out);
-        if (id == PROP_TEXTURE0)
+        if (id == PROP_TEXTURE[0])
             return GetResourceProperty(factory, GetTextureSet(c)->m_Texture, out);
         return GetMaterialConstant(GetMaterial(c), id, out, false, CompSpriteGetConstantCallback, c);
     }

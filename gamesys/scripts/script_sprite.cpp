@@ -1,7 +1,7 @@
 // The sprite Lua module: every function posts a message from the calling script to the sprite at the
 // URL of its first argument.
 #include "gamesys/gamesys_private.h"
-#include "gamesys/proto/comp_messages_rsf.h"
+#include "gamesys/proto/gamesys_rsf.h"
 #include "gamesys/proto/sprite_rsf.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/script/script.h"
@@ -15,14 +15,6 @@ extern "C" {
 
 namespace zvGameSystem
 {
-    zvGameObject::HInstance CheckGoInstance(lua_State* L)
-    {
-        zvGameObject::HInstance instance = zvGameObject::GetInstanceFromLua(L);
-        if (!instance)
-            luaL_error(L, "no instance could be found in the current script environment");
-        return instance;
-    }
-
     template <typename T>
     static void PostToSprite(lua_State* L, const T& message, int32_t function_ref = 0)
     {

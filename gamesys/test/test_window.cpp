@@ -78,3 +78,14 @@ TEST_F(WindowModule, ListenerArguments)
     // Outside a script instance there is nothing to bind the function to.
     EXPECT_NE(std::string::npos, Run("window.set_listener(function() end)").find("Failed to create callback"));
 }
+
+TEST_F(WindowModule, NoInstanceOutsideGameObjectScripts)
+{
+    lua_pushcfunction(m_L, [](lua_State* L) -> int {
+        zvGameSystem::CheckGoInstance(L);
+        return 0;
+    });
+    lua_setglobal(m_L, "check_instance");
+    EXPECT_NE(std::string::npos,
+              Run("check_instance()").find("no instance could be found in the current script environment"));
+}
