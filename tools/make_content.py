@@ -27,6 +27,7 @@ TYPES = {
     ".gamepads": ("input/proto/gamepads.proto", "zvInputRSF.GamepadMaps"),
     ".material": ("render/proto/material.proto", "zvRenderRSF.MaterialDesc"),
     ".display_profiles": ("render/proto/display_profiles.proto", "zvRenderRSF.DisplayProfiles"),
+    ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

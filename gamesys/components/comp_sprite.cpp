@@ -576,9 +576,9 @@ namespace zvGameSystem
         PropertyResult r = SetProperty(id, params.m_Value, c->m_Scale, PROP_SCALE);
         if (r != PROPERTY_RESULT_NOT_FOUND)
             return r;
-        r = SetProperty(id, params.m_Value, c->m_Size, PROP_SIZE);
-        if (r != PROPERTY_RESULT_NOT_FOUND)
-            return r;
+        // A read-only vector refuses every write: ask it only about its own names.
+        if (id == PROP_SIZE.m_Vector || id == PROP_SIZE.m_X || id == PROP_SIZE.m_Y || id == PROP_SIZE.m_Z)
+            return SetProperty(id, params.m_Value, c->m_Size, PROP_SIZE);
         if (id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
         {
             if (params.m_Value.m_Type != PROPERTY_TYPE_NUMBER)
