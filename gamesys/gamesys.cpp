@@ -2,6 +2,7 @@
 // Lua modules and the window-event forwarders.
 #include <string.h>
 
+#include "gamesys/components/comp_label.h"
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/gamesys_private.h"
 #include "render/render.h"
@@ -70,11 +71,13 @@ namespace zvGameSystem
         ZV_REGISTER("input_bindingc", input_context, 0, ResInputBindingCreate, 0, ResInputBindingDestroy,
                     ResInputBindingRecreate);
         ZV_REGISTER("gamepadsc", 0, 0, ResGamepadMapCreate, 0, ResGamepadMapDestroy, ResGamepadMapRecreate);
-        // Then: factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc, spritec,
-        // texturesetc, tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc.
+        // Then: factoryc, collectionfactoryc.
+        ZV_REGISTER("labelc", 0, ResLabelPreload, ResLabelCreate, 0, ResLabelDestroy, ResLabelRecreate);
+        // Then: lightc, render_scriptc, renderc.
         ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
+        // Then: tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc.
         ZV_REGISTER("display_profilesc", render_context, 0, ResDisplayProfilesCreate, 0, ResDisplayProfilesDestroy,
                     ResDisplayProfilesRecreate);
 #undef ZV_REGISTER
@@ -85,7 +88,7 @@ namespace zvGameSystem
                                                 zvRender::HRenderContext, PhysicsContext*, ParticleFXContext*,
                                                 GuiContext*, SpriteContext* sprite_context, CollectionProxyContext*,
                                                 FactoryContext*, CollectionFactoryContext*, SpineModelContext*,
-                                                ModelContext*, MeshContext*, LabelContext*, TilemapContext*,
+                                                ModelContext*, MeshContext*, LabelContext* label_context, TilemapContext*,
                                                 SoundContext*)
     {
         // Each type registers here, in the table's order, with its context record, as it arrives.
@@ -112,6 +115,14 @@ namespace zvGameSystem
                      type.m_RenderFunction = CompSpriteRender; type.m_OnMessageFunction = CompSpriteOnMessage;
                      type.m_OnReloadFunction = CompSpriteOnReload; type.m_GetPropertyFunction = CompSpriteGetProperty;
                      type.m_SetPropertyFunction = CompSpriteSetProperty;)
+        ZV_COMPONENT("labelc", label_context, 1400, 1,
+                     type.m_NewWorldFunction = CompLabelNewWorld; type.m_DeleteWorldFunction = CompLabelDeleteWorld;
+                     type.m_CreateFunction = CompLabelCreate; type.m_DestroyFunction = CompLabelDestroy;
+                     type.m_AddToUpdateFunction = CompLabelAddToUpdate; type.m_GetFunction = CompLabelGetComponent;
+                     type.m_UpdateFunction = CompLabelUpdate; type.m_RenderFunction = CompLabelRender;
+                     type.m_OnMessageFunction = CompLabelOnMessage; type.m_OnReloadFunction = CompLabelOnReload;
+                     type.m_GetPropertyFunction = CompLabelGetProperty;
+                     type.m_SetPropertyFunction = CompLabelSetProperty;)
 #undef ZV_COMPONENT
         return zvGameObject::RESULT_OK;
     }
@@ -121,6 +132,7 @@ namespace zvGameSystem
         lua_State* L = context.m_LuaState;
         int top = lua_gettop(L);
         // The other game modules (sprite, sound, physics, factory, ...) open here as they are built.
+        ScriptLabelRegister(context);
         ScriptSpriteRegister(context);
         ScriptWindowRegister(context);
         if (lua_gettop(L) != top)

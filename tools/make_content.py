@@ -28,6 +28,7 @@ TYPES = {
     ".material": ("render/proto/material.proto", "zvRenderRSF.MaterialDesc"),
     ".display_profiles": ("render/proto/display_profiles.proto", "zvRenderRSF.DisplayProfiles"),
     ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
+    ".label": ("gamesys/proto/label.proto", "zvGameSystemRSF.LabelDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""End-to-end checks of sprites: each check starts its own Xvfb, runs ombrik on the sprite game made
-at build time (isolated HOME, no sound card, dynamic service port) and looks at the screen pixels
+"""End-to-end checks of sprites and labels: each check starts its own Xvfb, runs ombrik on a game made at build
+time (isolated HOME, no sound card, dynamic service port) and looks at the screen pixels
 (xwd and ImageMagick), the exit status and the log. A watchdog kills the engine by its pid.
 
 Usage: run_sprite_games.py OMBRIK GAMES_DIR CHECK"""
@@ -33,11 +33,12 @@ def start_xvfb():
     return proc, ":" + data.decode().strip()
 
 
-def run_engine(work, display, mode, extra=(), watch=None, timeout=60, extra_env=None):
+def run_engine(work, display, mode, extra=(), watch=None, timeout=60, extra_env=None, game="sprites"):
     """Runs the game in `mode`; `watch(proc)` runs while it does. Returns (status, log)."""
-    game = os.path.join(work, "sprites")
+    name = game
+    game = os.path.join(work, name)
     if not os.path.isdir(game):
-        shutil.copytree(os.path.join(GAMES, "sprites"), game)
+        shutil.copytree(os.path.join(GAMES, name), game)
     with open(os.path.join(work, "lsan.supp"), "w") as f:
         f.write(LSAN_SUPPRESSIONS)
     env = dict(os.environ, HOME=work, DISPLAY=display, ALSOFT_DRIVERS="null", ZV_SERVICE_PORT="dynamic",
@@ -64,12 +65,12 @@ def run_engine(work, display, mode, extra=(), watch=None, timeout=60, extra_env=
         return status, f.read()
 
 
-def window_origin(display):
+def window_origin(display, title="Sprites"):
     """The game window's top-left corner on the root window, once it shows."""
     env = dict(os.environ, DISPLAY=display)
     deadline = time.time() + 20
     while time.time() < deadline:
-        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Sprites$"], env=env,
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=env,
                            capture_output=True, text=True)
         ids = p.stdout.split()
         if ids:
@@ -161,7 +162,69 @@ def check_blend_mode(work, display):
     expect("blend mode 99", status == 1 and "Unknown blend mode: 99" in log, "status %s: %s" % (status, log[-3000:]))
 
 
-CHECKS = {"picture": check_picture, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
+def hello_width():
+    """The width of "Hello" in the system font from FreeType: whole advances, the last character to the
+    right edge of its bitmap."""
+    import freetype
+    face = freetype.Face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    face.set_pixel_sizes(0, 14)
+    width = 0.0
+    for ch in "Hello":
+        face.load_char(ch, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_NORMAL)
+        advance = face.glyph.advance.x / 64.0
+        width += int(advance)
+    return width - (advance - (face.glyph.bitmap_left + face.glyph.bitmap.width))
+
+
+def check_label_metrics(work, display):
+    # label.get_text_metrics agrees with FreeType; set_text with a number shows it as a string.
+    status, log = run_engine(work, display, "metrics", ["--config=test.width=%r" % hello_width()], game="labels")
+    expect("label metrics", status == 7, "status %s: %s" % (status, log[-3000:]))
+
+
+def check_label_picture(work, display):
+    # "Hello" with pivot south-west at (60, 100): the face pixels start at the box's left edge, are as wide
+    # as the text and lie inside the 200x40 box above the pivot.
+    result = {}
+
+    def watch(proc):
+        origin = window_origin(display, "Labels")
+        if origin is None:
+            result["error"] = "no window"
+            return
+        ox, oy, window = origin
+        shot = os.path.join(work, "shot.png")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
+            p = subprocess.run(["convert", shot, "-crop", "320x240+%d+%d" % (ox, oy), "+repage", "-threshold", "50%",
+                                "-format", "%@", "info:"], capture_output=True, text=True)
+            result["box"] = p.stdout.strip()
+            if result["box"] and not result["box"].startswith("0x0"):
+                break
+            time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
+        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+
+    status, log = run_engine(work, display, "picture", watch=watch, game="labels")
+    box = result.get("box", "")
+    try:
+        size, x, y = box.split("+")
+        w, h = (int(v) for v in size.split("x"))
+        x, y = int(x), int(y)
+    except ValueError:
+        w = h = x = y = -1
+    want = hello_width()
+    expect("label place", 60 <= x <= 62 and abs(w - (want - (x - 60))) <= 1.5 and y >= HEIGHT - 140 and
+           y + h <= HEIGHT - 100, "box %s (text %.1f wide): %s" % (box, want, result.get("error")))
+    expect("label exit", status == 0, "status %s: %s" % (status, log[-2000:]))
+
+
+CHECKS = {"label_metrics": check_label_metrics, "label_picture": check_label_picture, "picture": check_picture, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
           "blend_mode": check_blend_mode}
 
 work = tempfile.mkdtemp(prefix="ombrik-sprites-")
