@@ -224,7 +224,21 @@ def check_label_picture(work, display):
     expect("label exit", status == 0, "status %s: %s" % (status, log[-2000:]))
 
 
-CHECKS = {"label_metrics": check_label_metrics, "label_picture": check_label_picture, "picture": check_picture, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
+def check_label_reload(work, display):
+    # The label's file is replaced while it draws; the reload shows the new text (and under ASan, nothing
+    # reads the released description).
+    def watch(proc):
+        if window_origin(display, "Labels") is None:
+            return
+        time.sleep(0.5)
+        main = os.path.join(work, "labels", "main")
+        shutil.copyfile(os.path.join(main, "world.labelc"), os.path.join(main, "hello.labelc"))
+
+    status, log = run_engine(work, display, "reload", watch=watch, game="labels")
+    expect("label reload", status == 7, "status %s: %s" % (status, log[-3000:]))
+
+
+CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
           "blend_mode": check_blend_mode}
 
 work = tempfile.mkdtemp(prefix="ombrik-sprites-")
