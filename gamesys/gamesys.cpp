@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "gamesys/gamesys_physics.h"
+#include "gamesys/components/comp_label.h"
+#include "gamesys/components/comp_sprite.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "gamesys/resources/res_buffer.h"
@@ -88,9 +90,10 @@ namespace zvGameSystem
         ZV_REGISTER("factoryc", 0, ResFactoryPreload, ResFactoryCreate, 0, ResFactoryDestroy, ResFactoryRecreate);
         ZV_REGISTER("collectionfactoryc", 0, ResCollectionFactoryPreload, ResCollectionFactoryCreate, 0,
                     ResCollectionFactoryDestroy, ResCollectionFactoryRecreate);
-        // Then: labelc.
+        ZV_REGISTER("labelc", 0, ResLabelPreload, ResLabelCreate, 0, ResLabelDestroy, ResLabelRecreate);
         ZV_REGISTER("lightc", 0, 0, ResLightCreate, 0, ResLightDestroy, ResLightRecreate);
-        // Then: render_scriptc, renderc, spritec.
+        // Then: render_scriptc, renderc.
+        ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
         // Then: tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc.
@@ -102,11 +105,11 @@ namespace zvGameSystem
 
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext render_context, PhysicsContext* physics_context,
-                                                ParticleFXContext* particlefx_context, GuiContext*, SpriteContext*,
+                                                ParticleFXContext* particlefx_context, GuiContext*, SpriteContext* sprite_context,
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
-                                                SpineModelContext*, ModelContext*, MeshContext*, LabelContext*,
+                                                SpineModelContext*, ModelContext*, MeshContext*, LabelContext* label_context,
                                                 TilemapContext*, SoundContext* sound_context)
     {
         zvGameObject::Result r;
@@ -150,7 +153,18 @@ namespace zvGameSystem
         ZV_COMPONENT("lightc", render_context, 1000, 1, Light,
                      type.m_AddToUpdateFunction = CompLightAddToUpdate; type.m_UpdateFunction = CompLightUpdate;
                      type.m_OnMessageFunction = CompLightOnMessage;)
-        // Then: spritec, tilemapc, spinemodelc, labelc.
+        ZV_COMPONENT("spritec", sprite_context, 1100, 1, Sprite,
+                     type.m_AddToUpdateFunction = CompSpriteAddToUpdate; type.m_UpdateFunction = CompSpriteUpdate;
+                     type.m_RenderFunction = CompSpriteRender; type.m_OnMessageFunction = CompSpriteOnMessage;
+                     type.m_OnReloadFunction = CompSpriteOnReload; type.m_GetPropertyFunction = CompSpriteGetProperty;
+                     type.m_SetPropertyFunction = CompSpriteSetProperty;)
+        // Then: tilemapc, spinemodelc.
+        ZV_COMPONENT("labelc", label_context, 1400, 1, Label,
+                     type.m_AddToUpdateFunction = CompLabelAddToUpdate; type.m_GetFunction = CompLabelGetComponent;
+                     type.m_UpdateFunction = CompLabelUpdate; type.m_RenderFunction = CompLabelRender;
+                     type.m_OnMessageFunction = CompLabelOnMessage; type.m_OnReloadFunction = CompLabelOnReload;
+                     type.m_GetPropertyFunction = CompLabelGetProperty;
+                     type.m_SetPropertyFunction = CompLabelSetProperty;)
 #undef ZV_COMPONENT
         return zvGameObject::RESULT_OK;
     }
@@ -165,6 +179,8 @@ namespace zvGameSystem
         ScriptParticleFXRegister(context);
         ScriptSoundRegister(context);
         ScriptResourceRegister(context);
+        ScriptLabelRegister(context);
+        ScriptSpriteRegister(context);
         ScriptWindowRegister(context);
         ScriptFactoryRegister(context);
         ScriptCollectionFactoryRegister(context);

@@ -40,6 +40,24 @@ namespace zvGameSystem
     zvResource::Result ResTextureSetDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResTextureSetRecreate(const zvResource::ResourceRecreateParams& params);
 
+    // resources/res_sprite.cpp
+    zvResource::Result ResSpritePreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResSpriteCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResSpriteDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResSpriteRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // resources/res_label.cpp
+    zvResource::Result ResLabelPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResLabelCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResLabelDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResLabelRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // scripts/script_label.cpp
+    void ScriptLabelRegister(const ScriptLibContext& context);
+
+    // scripts/script_sprite.cpp
+    void ScriptSpriteRegister(const ScriptLibContext& context);
+
     // resources/res_program.cpp
     zvResource::Result ResVertexProgramPreload(const zvResource::ResourcePreloadParams& params);
     zvResource::Result ResVertexProgramCreate(const zvResource::ResourceCreateParams& params);

@@ -30,6 +30,8 @@ TYPES = {
     ".texture": ("graphics/proto/graphics.proto", "zvGraphics.TextureImage"),
     ".textureset": ("gamesys/proto/texture_set.proto", "zvGameSystemRSF.TextureSet"),
     ".particlefx": ("particle/proto/particle.proto", "zvParticleRSF.ParticleFX"),
+    ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
+    ".label": ("gamesys/proto/label.proto", "zvGameSystemRSF.LabelDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

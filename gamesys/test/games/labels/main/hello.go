@@ -1,0 +1,8 @@
+components {
+  id: "label"
+  component: "/main/hello.labelc"
+}
+components {
+  id: "script"
+  component: "/main/main.scriptc"
+}

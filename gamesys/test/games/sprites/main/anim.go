@@ -1,0 +1,8 @@
+components {
+  id: "sprite"
+  component: "/main/frames.spritec"
+}
+components {
+  id: "script"
+  component: "/main/main.scriptc"
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""The sprite test games: their text sources built by the content builder, then the pictures and
+texture sets made here from an ImageMagick picture and protobuf text, and a sprite with a blend mode
+no build tool writes.
+
+Usage: make_sprite_games.py SRC OUT PROTOC PROTO_ROOT STAMP"""
+import os
+import struct
+import subprocess
+import sys
+
+SRC, OUT, PROTOC, ROOT, STAMP = sys.argv[1:6]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def quote(data):
+    return '"' + "".join("\\%03o" % b if b < 32 or b > 126 or b in (34, 92) else chr(b) for b in data) + '"'
+
+
+def encode(schema, message, text, path):
+    p = subprocess.run([PROTOC, "--encode=" + message, "-I" + ROOT, schema], input=text.encode(),
+                       capture_output=True, cwd=ROOT)
+    if p.returncode != 0:
+        sys.exit("%s: %s" % (path, p.stderr.decode()))
+    with open(path, "wb") as f:
+        f.write(p.stdout)
+    return p.stdout
+
+
+def texture_set(path, animations, slots, dims=None):
+    text = 'texture: "/main/picture.texturec"\n'
+    text += "".join("animations { %s }\n" % a for a in animations)
+    text += "tex_coords: %s\n" % quote(b"".join(struct.pack("<8f", *s) for s in slots))
+    if dims:
+        text += "tex_dims: %s\n" % quote(b"".join(struct.pack("<2f", *d) for d in dims))
+    encode("gamesys/proto/texture_set.proto", "zvGameSystemRSF.TextureSet", text, path)
+
+
+subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_content.py"), "--src", SRC, "--out", OUT,
+                "--protoc", PROTOC, "--proto-root", ROOT], check=True)
+main = os.path.join(OUT, "sprites", "main")
+
+# 17x13 texels of distinct colours: red rises along x, green along y, blue alternates.
+png = os.path.join(main, "picture.png")
+subprocess.run(["convert", "-size", "17x13", "xc:black", "-channel", "R", "-fx", "i/16", "-channel", "G", "-fx",
+                "j/12", "-channel", "B", "-fx", "(i+j)%2", "+channel", "-alpha", "on", "-depth", "8", png], check=True)
+assert subprocess.run(["identify", "-format", "%k", png], check=True, capture_output=True).stdout == b"221"
+rgba = subprocess.run(["convert", png, "-depth", "8", "rgba:-"], check=True, capture_output=True).stdout
+assert len(rgba) == 17 * 13 * 4
+encode("graphics/proto/graphics.proto", "zvGraphics.TextureImage",
+       "alternatives { width: 17 height: 13 original_width: 17 original_height: 13 format: TEXTURE_FORMAT_RGBA "
+       "mip_map_offset: 0 mip_map_size: %d data: %s }\ntype: TYPE_2D count: 1\n" % (len(rgba), quote(rgba)),
+       os.path.join(main, "picture.texturec"))
+
+# Corners bottom-left, top-left, top-right, bottom-right; texel row 0 is the picture's top row.
+upright = (0, 1, 0, 0, 1, 0, 1, 1)
+texture_set(os.path.join(main, "picture.texturesetc"),
+            ['id: "whole" width: 17 height: 13 start: 0 end: 1 playback: PLAYBACK_NONE'], [upright])
+frames = 'id: "%s" width: 1 height: 1 start: 0 end: 4 fps: 30 playback: %s'
+texture_set(os.path.join(main, "frames.texturesetc"),
+            ['id: "still" width: 1 height: 1 start: 0 end: 1 playback: PLAYBACK_NONE',
+             frames % ("once", "PLAYBACK_ONCE_FORWARD"), frames % ("loop", "PLAYBACK_LOOP_FORWARD"),
+             frames % ("pingpong", "PLAYBACK_LOOP_PINGPONG"), frames % ("backward", "PLAYBACK_ONCE_BACKWARD")],
+            [upright] * 4, [(w, 1) for w in (1, 2, 3, 4)])
+
+# Blend mode 99: the enum field (4) written as MULT (3), then changed in the bytes.
+data = bytearray(encode("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc",
+                        'tile_set: "/main/picture.texturesetc" default_animation: "whole" '
+                        'material: "/main/sprite.materialc" blend_mode: BLEND_MODE_MULT',
+                        os.path.join(main, "blend99.spritec")))
+i = data.rindex(bytes([0x20, 3]))
+data[i + 1] = 99
+with open(os.path.join(main, "blend99.spritec"), "wb") as f:
+    f.write(data)
+
+with open(STAMP, "w") as f:
+    f.write("done\n")

@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""End-to-end checks of sprites and labels: each check starts its own Xvfb, runs ombrik on a game made at build
+time (isolated HOME, no sound card, dynamic service port) and looks at the screen pixels
+(xwd and ImageMagick), the exit status and the log. A watchdog kills the engine by its pid.
+
+Usage: run_sprite_games.py OMBRIK GAMES_DIR CHECK"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+OMBRIK, GAMES, CHECK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+LSAN_SUPPRESSIONS = "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\nleak:libX11.so\n"
+HEIGHT = 240  # the game's window height: GL rows count from the bottom, screenshot rows from the top
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    data = b""
+    deadline = time.time() + 20
+    while not data.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        data += chunk
+    os.close(r)
+    return proc, ":" + data.decode().strip()
+
+
+def run_engine(work, display, mode, extra=(), watch=None, timeout=60, extra_env=None, game="sprites"):
+    """Runs the game in `mode`; `watch(proc)` runs while it does. Returns (status, log)."""
+    name = game
+    game = os.path.join(work, name)
+    if not os.path.isdir(game):
+        shutil.copytree(os.path.join(GAMES, name), game)
+    with open(os.path.join(work, "lsan.supp"), "w") as f:
+        f.write(LSAN_SUPPRESSIONS)
+    env = dict(os.environ, HOME=work, DISPLAY=display, ALSOFT_DRIVERS="null", ZV_SERVICE_PORT="dynamic",
+               ZV_QUIT_ON_ESC="1", LSAN_OPTIONS="suppressions=" + os.path.join(work, "lsan.supp"),
+               # A game that draws makes llvmpipe compile shaders: the full unwinding that names Mesa's
+               # leftover allocations deadlocks in the unwinder there, and without it they cannot be told
+               # apart, so drawing runs check memory errors only (the unit tests check leaks).
+               ASAN_OPTIONS="detect_leaks=0")
+    env.update(extra_env or {})
+    log_path = os.path.join(work, "engine.log")
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen([OMBRIK, "--config=test.mode=" + mode] + list(extra) +
+                                [os.path.join(game, "game.projectc")], cwd=work, env=env, stdout=log,
+                                stderr=subprocess.STDOUT)
+        try:
+            if watch:
+                watch(proc)
+            status = proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.kill(proc.pid, signal.SIGKILL)
+            proc.wait()
+            status = "hung"
+    with open(log_path, errors="replace") as f:
+        return status, f.read()
+
+
+def window_origin(display, title="Sprites"):
+    """The game window's top-left corner on the root window, once it shows."""
+    env = dict(os.environ, DISPLAY=display)
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=env,
+                           capture_output=True, text=True)
+        ids = p.stdout.split()
+        if ids:
+            info = subprocess.run(["xwininfo", "-id", max(ids, key=int)], env=env, capture_output=True, text=True).stdout
+            values = dict(l.strip().split(":", 1) for l in info.splitlines() if ":" in l)
+            return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), max(ids, key=int)
+        time.sleep(0.2)
+    return None
+
+
+def differing_pixels(shot, box, reference):
+    """ImageMagick's count of pixels of the crop `box` (w, h, x, y) of `shot` that differ from `reference`."""
+    crop = shot + ".crop.png"
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % box, "+repage", "-alpha", "off", crop], check=True)
+    p = subprocess.run(["compare", "-metric", "AE", crop, "-alpha", "off", reference, "null:"], capture_output=True,
+                       text=True)
+    try:
+        return int(float(p.stderr.split()[0]))
+    except (ValueError, IndexError):
+        return p.stderr.strip()
+
+
+failures = []
+
+
+def expect(name, condition, detail):
+    if not condition:
+        failures.append("%s: %s" % (name, detail))
+
+
+def check_picture(work, display):
+    # Sprites drawn unscaled with nearest filtering show the picture texel for pixel; flipped ones show it
+    # mirrored, the one scaled by 2 shows each texel as 2x2 pixels.
+    picture = os.path.join(GAMES, "sprites", "main", "picture.png")
+    refs = {}
+    for name, args in (("plain", []), ("hflip", ["-flop"]), ("vflip", ["-flip"]), ("scaled", ["-scale", "200%"])):
+        refs[name] = os.path.join(work, name + ".png")
+        subprocess.run(["convert", picture] + args + [refs[name]], check=True)
+    # Centres (40.5, 40.5), (80.5, 40.5), (120.5, 40.5) and (200, 100) in GL pixels.
+    boxes = {"plain": (17, 13, 32, HEIGHT - 47), "hflip": (17, 13, 72, HEIGHT - 47),
+             "vflip": (17, 13, 112, HEIGHT - 47), "scaled": (34, 26, 183, HEIGHT - 113)}
+    result = {}
+
+    def watch(proc):
+        origin = window_origin(display)
+        if origin is None:
+            result["error"] = "no window"
+            return
+        ox, oy, window = origin
+        shot = os.path.join(work, "shot.png")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
+            for name, (w, h, x, y) in boxes.items():
+                result[name] = differing_pixels(shot, (w, h, x + ox, y + oy), refs[name])
+            if all(result[n] == 0 for n in boxes):
+                break
+            time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
+        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+
+    status, log = run_engine(work, display, "picture", watch=watch)
+    for name in boxes:
+        expect("picture " + name, result.get(name) == 0, "%s pixels differ (%s); %s" % (result.get(name), result.get("error"), log[-1500:]))
+    expect("picture exit", status == 0, "status %s: %s" % (status, log[-2000:]))
+
+
+def check_flipbook(work, display):
+    # Once forward, loop, ping-pong and once backward at a fixed step; one-shots call back once.
+    status, log = run_engine(work, display, "flipbook")
+    expect("flipbook", status == 7, "status %s: %s" % (status, log[-3000:]))
+
+
+def check_playback_rate(work, display):
+    # A playback rate of -1 set as a property stops the animation on a frame it has.
+    status, log = run_engine(work, display, "rate")
+    expect("playback rate", status == 7, "status %s: %s" % (status, log[-3000:]))
+
+
+def check_blend_mode(work, display):
+    # A sprite file with blend mode 99 is refused at load with a log line; the game does not start.
+    # An engine that stops during start-up leaves a Mesa allocation that only a full unwind names.
+    status, log = run_engine(work, display, "none", ["--config=bootstrap.main_collection=/main/hostile.collectionc"],
+                             extra_env={"ASAN_OPTIONS": "fast_unwind_on_malloc=0"})
+    expect("blend mode 99", status == 1 and "Unknown blend mode: 99" in log, "status %s: %s" % (status, log[-3000:]))
+
+
+def hello_width():
+    """The width of "Hello" in the system font from FreeType: whole advances, the last character to the
+    right edge of its bitmap."""
+    import freetype
+    face = freetype.Face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    face.set_pixel_sizes(0, 14)
+    width = 0.0
+    for ch in "Hello":
+        face.load_char(ch, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_NORMAL)
+        advance = face.glyph.advance.x / 64.0
+        width += int(advance)
+    return width - (advance - (face.glyph.bitmap_left + face.glyph.bitmap.width))
+
+
+def check_label_metrics(work, display):
+    # label.get_text_metrics agrees with FreeType; set_text with a number shows it as a string.
+    status, log = run_engine(work, display, "metrics", ["--config=test.width=%r" % hello_width()], game="labels")
+    expect("label metrics", status == 7, "status %s: %s" % (status, log[-3000:]))
+
+
+def check_label_picture(work, display):
+    # "Hello" with pivot south-west at (60, 100): the face pixels start at the box's left edge, are as wide
+    # as the text and lie inside the 200x40 box above the pivot.
+    result = {}
+
+    def watch(proc):
+        origin = window_origin(display, "Labels")
+        if origin is None:
+            result["error"] = "no window"
+            return
+        ox, oy, window = origin
+        shot = os.path.join(work, "shot.png")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
+            p = subprocess.run(["convert", shot, "-crop", "320x240+%d+%d" % (ox, oy), "+repage", "-threshold", "50%",
+                                "-format", "%@", "info:"], capture_output=True, text=True)
+            result["box"] = p.stdout.strip()
+            if result["box"] and not result["box"].startswith("0x0"):
+                break
+            time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
+        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+
+    status, log = run_engine(work, display, "picture", watch=watch, game="labels")
+    box = result.get("box", "")
+    try:
+        size, x, y = box.split("+")
+        w, h = (int(v) for v in size.split("x"))
+        x, y = int(x), int(y)
+    except ValueError:
+        w = h = x = y = -1
+    want = hello_width()
+    expect("label place", 60 <= x <= 62 and abs(w - (want - (x - 60))) <= 1.5 and y >= HEIGHT - 140 and
+           y + h <= HEIGHT - 100, "box %s (text %.1f wide): %s" % (box, want, result.get("error")))
+    expect("label exit", status == 0, "status %s: %s" % (status, log[-2000:]))
+
+
+def check_label_reload(work, display):
+    # The label's file is replaced while it draws; the reload shows the new text (and under ASan, nothing
+    # reads the released description).
+    def watch(proc):
+        if window_origin(display, "Labels") is None:
+            return
+        time.sleep(0.5)
+        main = os.path.join(work, "labels", "main")
+        shutil.copyfile(os.path.join(main, "world.labelc"), os.path.join(main, "hello.labelc"))
+
+    status, log = run_engine(work, display, "reload", watch=watch, game="labels")
+    expect("label reload", status == 7, "status %s: %s" % (status, log[-3000:]))
+
+
+CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
+          "blend_mode": check_blend_mode}
+
+work = tempfile.mkdtemp(prefix="ombrik-sprites-")
+xvfb, display = start_xvfb()
+try:
+    CHECKS[CHECK](work, display)
+finally:
+    if xvfb.poll() is None:
+        os.kill(xvfb.pid, signal.SIGTERM)
+        xvfb.wait(10)
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("%s: passed" % CHECK)
