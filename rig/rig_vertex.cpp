@@ -35,8 +35,9 @@ namespace zvRig
     }
 
     // The skinning loops are built twice, for baseline x86-64 and for processors with AVX2 and FMA (three-
-    // operand forms, fused multiply-adds); the dynamic loader picks one when the program starts.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    // operand forms, fused multiply-adds); the dynamic loader picks one when the program starts. Not under
+    // ThreadSanitizer: the loader runs the chooser before the sanitizer's runtime is set up, and it faults.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define RIG_SKINNING_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define RIG_SKINNING_LOOP
