@@ -5,11 +5,12 @@ no build tool writes.
 
 Usage: make_sprite_games.py SRC OUT PROTOC PROTO_ROOT STAMP"""
 import os
+import shutil
 import struct
 import subprocess
 import sys
 
-SRC, OUT, PROTOC, ROOT, STAMP = sys.argv[1:6]
+SRC, OUT, PROTOC, ROOT, BASISU, STAMP = sys.argv[1:7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -27,8 +28,8 @@ def encode(schema, message, text, path):
     return p.stdout
 
 
-def texture_set(path, animations, slots, dims=None):
-    text = 'texture: "/main/picture.texturec"\n'
+def texture_set(path, animations, slots, dims=None, texture="/main/picture.texturec"):
+    text = 'texture: "%s"\n' % texture
     text += "".join("animations { %s }\n" % a for a in animations)
     text += "tex_coords: %s\n" % quote(b"".join(struct.pack("<8f", *s) for s in slots))
     if dims:
@@ -62,6 +63,28 @@ texture_set(os.path.join(main, "frames.texturesetc"),
              frames % ("once", "PLAYBACK_ONCE_FORWARD"), frames % ("loop", "PLAYBACK_LOOP_FORWARD"),
              frames % ("pingpong", "PLAYBACK_LOOP_PINGPONG"), frames % ("backward", "PLAYBACK_ONCE_BACKWARD")],
             [upright] * 4, [(w, 1) for w in (1, 2, 3, 4)])
+
+# 64x48 texels for ETC1S: slow colour ramps (each 4x4 block holds one colour) under a brighter disc whose
+# edge crosses blocks. The texture's only image is the reference tool's Basis file of it.
+etc1s_png = os.path.join(main, "etc1s.png")
+disc = "+0.2*(hypot(i-32,j-24)<14)"
+subprocess.run(["convert", "-size", "64x48", "xc:black", "-channel", "R", "-fx", "0.2+0.6*i/63" + disc, "-channel",
+                "G", "-fx", "0.2+0.6*j/47" + disc, "-channel", "B", "-fx", "0.5" + disc, "+channel", "-alpha", "off",
+                "-type", "TrueColor", "-depth", "8", "PNG24:" + etc1s_png], check=True)
+tmp = os.path.join(OUT, "etc1s.tmp")
+shutil.rmtree(tmp, ignore_errors=True)
+os.makedirs(tmp)
+subprocess.run([BASISU, "-output_file", "etc1s.basis", etc1s_png], check=True, cwd=tmp, stdout=subprocess.DEVNULL)
+with open(os.path.join(tmp, "etc1s.basis"), "rb") as f:
+    basis = f.read()
+shutil.rmtree(tmp)
+encode("graphics/proto/graphics.proto", "zvGraphics.TextureImage",
+       "alternatives { width: 64 height: 48 original_width: 64 original_height: 48 format: TEXTURE_FORMAT_RGBA "
+       "mip_map_offset: 0 mip_map_size: %d data: %s compression_type: COMPRESSION_TYPE_BASIS_ETC1S }\n"
+       "type: TYPE_2D count: 1\n" % (len(basis), quote(basis)), os.path.join(main, "etc1s.texturec"))
+texture_set(os.path.join(main, "etc1s.texturesetc"),
+            ['id: "whole" width: 64 height: 48 start: 0 end: 1 playback: PLAYBACK_NONE'], [upright],
+            texture="/main/etc1s.texturec")
 
 # Blend mode 99: the enum field (4) written as MULT (3), then changed in the bytes.
 data = bytearray(encode("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc",

@@ -4,6 +4,7 @@ time (isolated HOME, no sound card, dynamic service port) and looks at the scree
 (xwd and ImageMagick), the exit status and the log. A watchdog kills the engine by its pid.
 
 Usage: run_sprite_games.py OMBRIK GAMES_DIR CHECK"""
+import math
 import os
 import shutil
 import signal
@@ -142,6 +143,58 @@ def check_picture(work, display):
     expect("picture exit", status == 0, "status %s: %s" % (status, log[-2000:]))
 
 
+def channel_errors(shot, box, reference):
+    """The mean absolute error per channel (0-255) and the PSNR (dB) of the crop `box` (w, h, x, y) of
+    `shot` against `reference`, from ImageMagick's raw pixels."""
+    w, h, x, y = box
+    got = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % box, "+repage", "-depth", "8", "rgb:-"],
+                         check=True, capture_output=True).stdout
+    want = subprocess.run(["convert", reference, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    if len(got) != w * h * 3 or len(want) != w * h * 3:
+        return None, None
+    mae = [sum(abs(got[i] - want[i]) for i in range(c, len(got), 3)) / (w * h) for c in range(3)]
+    mse = sum((a - b) ** 2 for a, b in zip(got, want)) / len(got)
+    return mae, (99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse))
+
+
+def check_etc1s(work, display):
+    # A sprite whose texture's only image is ETC1S Basis, drawn unscaled with nearest filtering, shows the
+    # source picture within what ETC1S keeps of it: under 12 mean absolute error per channel, over 30 dB.
+    picture = os.path.join(GAMES, "sprites", "main", "etc1s.png")
+    box = (64, 48, 28, HEIGHT - 84)  # centre (60, 60) in GL pixels
+    result = {}
+
+    def watch(proc):
+        origin = window_origin(display)
+        if origin is None:
+            result["error"] = "no window"
+            return
+        ox, oy, window = origin
+        shot = os.path.join(work, "shot.png")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
+            result["mae"], result["psnr"] = channel_errors(shot, (64, 48, box[2] + ox, box[3] + oy), picture)
+            if result["mae"] and max(result["mae"]) < 12 and result["psnr"] > 30:
+                break
+            time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
+        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+
+    status, log = run_engine(work, display, "none", ["--config=bootstrap.main_collection=/main/etc1s.collectionc"],
+                             watch=watch)
+    mae, psnr = result.get("mae"), result.get("psnr")
+    print("etc1s: mean absolute error per channel %s, PSNR %s dB" %
+          (mae and ", ".join("%.2f" % e for e in mae), psnr and "%.2f" % psnr))
+    expect("etc1s", mae is not None and max(mae) < 12 and psnr > 30,
+           "errors %s, PSNR %s (%s); %s" % (mae, psnr, result.get("error"), log[-1500:]))
+    expect("etc1s exit", status == 0, "status %s: %s" % (status, log[-2000:]))
+
+
 def check_flipbook(work, display):
     # Once forward, loop, ping-pong and once backward at a fixed step; one-shots call back once.
     status, log = run_engine(work, display, "flipbook")
@@ -238,7 +291,7 @@ def check_label_reload(work, display):
     expect("label reload", status == 7, "status %s: %s" % (status, log[-3000:]))
 
 
-CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
+CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "etc1s": check_etc1s, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
           "blend_mode": check_blend_mode}
 
 work = tempfile.mkdtemp(prefix="ombrik-sprites-")

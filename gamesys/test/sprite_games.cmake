@@ -1,12 +1,14 @@
 # End-to-end sprite games: text sources built with the content builder plus pictures and texture sets
-# made at build time (make_sprite_games.py), run by the real executable under Xvfb.
+# made at build time (make_sprite_games.py, with the reference Basis tool), run by the real executable
+# under Xvfb.
 set(GAMESYS_GAMES_SRC ${CMAKE_CURRENT_SOURCE_DIR}/test/games)
 set(GAMESYS_GAMES_OUT ${CMAKE_CURRENT_BINARY_DIR}/test_games)
 file(GLOB_RECURSE GAMESYS_GAME_SOURCES CONFIGURE_DEPENDS ${GAMESYS_GAMES_SRC}/*)
 add_custom_command(
   OUTPUT ${GAMESYS_GAMES_OUT}/stamp
   COMMAND ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/make_sprite_games.py ${GAMESYS_GAMES_SRC}
-          ${GAMESYS_GAMES_OUT}/games ${ZV_PROTOC} ${CMAKE_SOURCE_DIR} ${GAMESYS_GAMES_OUT}/stamp
+          ${GAMESYS_GAMES_OUT}/games ${ZV_PROTOC} ${CMAKE_SOURCE_DIR} ${ZV_BASISU}
+          ${GAMESYS_GAMES_OUT}/stamp
   DEPENDS ${GAMESYS_GAME_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/test/make_sprite_games.py
           ${CMAKE_SOURCE_DIR}/tools/make_content.py ${CMAKE_CURRENT_SOURCE_DIR}/proto/sprite.proto
           ${CMAKE_CURRENT_SOURCE_DIR}/proto/texture_set.proto ${CMAKE_CURRENT_SOURCE_DIR}/proto/label.proto
@@ -14,7 +16,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(gamesys_test_games ALL DEPENDS ${GAMESYS_GAMES_OUT}/stamp)
 
-foreach(check picture flipbook playback_rate blend_mode label_metrics label_picture label_reload)
+foreach(check picture etc1s flipbook playback_rate blend_mode label_metrics label_picture label_reload)
   add_test(NAME Sprite.${check} COMMAND ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_sprite_games.py
            $<TARGET_FILE:ombrik> ${GAMESYS_GAMES_OUT}/games ${check})
 endforeach()
