@@ -11,8 +11,12 @@ namespace zvLoadQueue
 {
     // Preload callbacks decode rsf messages here, recursively. The stack holds a message nested to the
     // loader's accepted depth in every build: the address-sanitizer build needs about 76 KiB for it,
-    // so this leaves room for the callback's own frames and the slower sanitizers.
+    // so this leaves room for the callback's own frames. The thread sanitizer's frames are larger still.
+#if defined(__SANITIZE_THREAD__)
+    static const uint32_t THREAD_STACK_SIZE = 1024 * 1024;
+#else
     static const uint32_t THREAD_STACK_SIZE = 256 * 1024;
+#endif
 
     // Under the mutex: the next request for the thread, or null while there is none or too many
     // finished bytes wait to be claimed.
