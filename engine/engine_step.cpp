@@ -352,17 +352,27 @@ namespace zvEngine
 
                         zvRender::RenderListBegin(engine->m_RenderContext);
                         zvGameObject::Render(engine->m_MainCollection);
-                        // The render script instance's messages are dispatched here once render
-                        // scripts exist.
+                        zvGameSystem::RenderScriptPrototype* prototype =
+                            (zvGameSystem::RenderScriptPrototype*)engine->m_RenderScriptPrototype;
+                        if (prototype)
+                            zvRender::DispatchRenderScriptInstance(prototype->m_Instance);
                         zvRender::RenderListEnd(engine->m_RenderContext);
                         zvGraphics::BeginFrame(gc);
-                        // Without a render script: the whole window, cleared with the clear colour, and
-                        // the whole render list.
-                        zvGraphics::SetViewport(gc, 0, 0, zvGraphics::GetWindowWidth(gc), zvGraphics::GetWindowHeight(gc));
-                        uint32_t c = engine->m_ClearColor;
-                        zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff,
-                                          1.0f, 0);
-                        zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
+                        if (prototype)
+                        {
+                            zvRender::UpdateRenderScriptInstance(prototype->m_Instance, dt);
+                        }
+                        else
+                        {
+                            // Without a render script: the whole window, cleared with the clear colour,
+                            // and the whole render list.
+                            zvGraphics::SetViewport(gc, 0, 0, zvGraphics::GetWindowWidth(gc),
+                                                    zvGraphics::GetWindowHeight(gc));
+                            uint32_t c = engine->m_ClearColor;
+                            zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff,
+                                              (c >> 24) & 0xff, 1.0f, 0);
+                            zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
+                        }
                     }
 
                     // 16: post-update, deferred deletions, the "@system" requests.

@@ -463,7 +463,63 @@ def check_particles(xvfb, work):
     expect("particles warning", "Particle FX to set constant for could not be found." in out, out[-3000:])
 
 
+def check_render_script(xvfb, work):
+    # The game's render script clears to green, not the project's blue, and its predicate draws the
+    # white particles in the middle; Escape ends the run.
+    d = game_dir("renderscript", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Render script")
+    expect("render script window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        width, height = window_geometry(xvfb.display, window)
+        got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
+        expect("render script clear", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        got = wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
+        expect("render script draw", got == (255, 255, 255), "centre pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("render script exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+def check_render_script_reload(xvfb, work):
+    # A render prototype that names a missing material fails its reload and the frame keeps drawing with
+    # the old script and material; the render script's edit then shows at once and runs its on_reload once.
+    d = game_dir("renderscript", work)
+    render = os.path.join(d, "render")
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Render script")
+    expect("reload window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        width, height = window_geometry(xvfb.display, window)
+        corner, centre = (2, height - 3), (width // 2, height // 2)
+        got = wait_for_pixel(xvfb.display, window, corner[0], corner[1], work, (0, 255, 0))
+        expect("reload start", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        shutil.copyfile(os.path.join(render, "broken.renderc"), os.path.join(render, "game.renderc"))
+        hold_key(xvfb.display, window, "space", None)
+        time.sleep(0.5)
+        got = (pixel(xvfb.display, window, corner[0], corner[1], work),
+               pixel(xvfb.display, window, centre[0], centre[1], work))
+        expect("failed recreate keeps drawing", got == ((0, 255, 0), (255, 255, 255)),
+               "pixels %s: %s" % (got, e.output()[-2000:]))
+        shutil.copyfile(os.path.join(render, "red.render_scriptc"), os.path.join(render, "game.render_scriptc"))
+        hold_key(xvfb.display, window, "space", None)
+        got = wait_for_pixel(xvfb.display, window, corner[0], corner[1], work, (255, 0, 0))
+        expect("render script edit", got == (255, 0, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        got = pixel(xvfb.display, window, centre[0], centre[1], work)
+        expect("edited script draws", got == (255, 255, 255), "centre pixel %s" % (got,))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("reload exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("on_reload once", out.count("render script reloaded") == 1, out[-3000:])
+    expect("missing material named", "/main/missing.materialc" in out, out[-3000:])
+
+
 CHECKS = {
+    "render_script": check_render_script,
+    "render_script_reload": check_render_script_reload,
     "service": check_service,
     "particles": check_particles,
     "settings": check_settings,
