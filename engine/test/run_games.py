@@ -517,7 +517,47 @@ def check_render_script_reload(xvfb, work):
     expect("missing material named", "/main/missing.materialc" in out, out[-3000:])
 
 
+def colour_count(display, window, home):
+    shot = os.path.join(home, "shot.png")
+    subprocess.run("xwd -id %s -display %s | convert xwd:- %s" % (window, display, shot), shell=True, check=True)
+    p = subprocess.run(["convert", shot, "-unique-colors", "-format", "%w", "info:"], capture_output=True, text=True)
+    return int(p.stdout.strip())
+
+
+def check_profiler(xvfb, work):
+    # "toggle_profile" from the game's script puts the on-screen profiler over the render script's frame
+    # (new colours in the window), and a second one takes it away again.
+    d = game_dir("renderscript", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Render script")
+    expect("profiler window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        width, height = window_geometry(xvfb.display, window)
+        wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
+        wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
+        before = colour_count(xvfb.display, window, work)
+        hold_key(xvfb.display, window, "p", None)
+        shown = before
+        deadline = time.time() + 10
+        while time.time() < deadline and shown <= before:
+            time.sleep(0.3)
+            shown = colour_count(xvfb.display, window, work)
+        expect("profiler shown", shown > before, "colours %d, then %d: %s" % (before, shown, e.output()[-2000:]))
+        hold_key(xvfb.display, window, "p", None)
+        hidden = shown
+        deadline = time.time() + 10
+        while time.time() < deadline and hidden != before:
+            time.sleep(0.3)
+            hidden = colour_count(xvfb.display, window, work)
+        expect("profiler hidden", hidden == before, "colours %d, shown %d, then %d" % (before, shown, hidden))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("profiler exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
 CHECKS = {
+    "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,
     "service": check_service,
