@@ -463,16 +463,22 @@ def check_particles(xvfb, work):
     expect("particles warning", "Particle FX to set constant for could not be found." in out, out[-3000:])
 
 
-def check_render_script(xvfb, work):
-    # The game's render script clears to green, not the project's blue, and its predicate draws the
-    # white particles in the middle; Escape ends the run.
+def start_render_game(xvfb, work):
+    """The render script game in a private copy, its window and the window's size."""
     d = game_dir("renderscript", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
     window = find_window(xvfb.display, "Render script")
     expect("render script window", window is not None, "no window: " + e.output()[-2000:])
+    width, height = window_geometry(xvfb.display, window) if window else (0, 0)
+    return d, e, window, width, height
+
+
+def check_render_script(xvfb, work):
+    # The game's render script clears to green, not the project's blue, and its predicate draws the
+    # white particles in the middle; Escape ends the run.
+    d, e, window, width, height = start_render_game(xvfb, work)
     if window:
-        width, height = window_geometry(xvfb.display, window)
         got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
         expect("render script clear", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
         got = wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
@@ -485,14 +491,9 @@ def check_render_script(xvfb, work):
 def check_render_script_reload(xvfb, work):
     # A render prototype that names a missing material fails its reload and the frame keeps drawing with
     # the old script and material; the render script's edit then shows at once and runs its on_reload once.
-    d = game_dir("renderscript", work)
+    d, e, window, width, height = start_render_game(xvfb, work)
     render = os.path.join(d, "render")
-    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
-               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
-    window = find_window(xvfb.display, "Render script")
-    expect("reload window", window is not None, "no window: " + e.output()[-2000:])
     if window:
-        width, height = window_geometry(xvfb.display, window)
         corner, centre = (2, height - 3), (width // 2, height // 2)
         got = wait_for_pixel(xvfb.display, window, corner[0], corner[1], work, (0, 255, 0))
         expect("reload start", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
@@ -517,6 +518,26 @@ def check_render_script_reload(xvfb, work):
     expect("missing material named", "/main/missing.materialc" in out, out[-3000:])
 
 
+def check_render_failures(xvfb, work):
+    # A render script whose init raises, one that does not compile and a render prototype
+    # naming a missing material each end start-up with a clear line and status 1, and the half-built
+    # engine goes without a leak or a crash. The prototype with a material compiles its programs, so it
+    # runs without leak checks (see check_particles).
+    d = game_dir("renderscript", work)
+    project = os.path.join(d, "game.projectc")
+    cases = [
+        ("raising init", "/render/raising.renderc", "Render script could not be initialized.", None),
+        ("does not compile", "/render/syntax.renderc", "Unable to load bootstrap data.", None),
+        ("missing material", "/render/broken.renderc", "/main/missing.materialc",
+         {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"}),
+    ]
+    for name, render, line, env in cases:
+        e = Engine(["--config=bootstrap.render=" + render, project], work, xvfb.display, work, env)
+        code = e.wait()
+        out = e.output()
+        expect("render " + name, code == 1 and line in out, "status %s: %s" % (code, out[-2000:]))
+
+
 def colour_count(display, window, home):
     shot = os.path.join(home, "shot.png")
     subprocess.run("xwd -id %s -display %s | convert xwd:- %s" % (window, display, shot), shell=True, check=True)
@@ -527,13 +548,8 @@ def colour_count(display, window, home):
 def check_profiler(xvfb, work):
     # "toggle_profile" from the game's script puts the on-screen profiler over the render script's frame
     # (new colours in the window), and a second one takes it away again.
-    d = game_dir("renderscript", work)
-    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
-               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
-    window = find_window(xvfb.display, "Render script")
-    expect("profiler window", window is not None, "no window: " + e.output()[-2000:])
+    d, e, window, width, height = start_render_game(xvfb, work)
     if window:
-        width, height = window_geometry(xvfb.display, window)
         wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
         wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
         before = colour_count(xvfb.display, window, work)
@@ -560,6 +576,7 @@ CHECKS = {
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,
+    "render_failures": check_render_failures,
     "service": check_service,
     "particles": check_particles,
     "settings": check_settings,
