@@ -812,8 +812,8 @@ namespace zvEngine
             return false;
         engine->m_GameInputBinding = (zvInput::HBinding)resource;
 
-        // The render prototype: a game that names none takes the frame's path without a render script
-        // until the built-in content has a default one.
+        // The render prototype: a game that names none takes the frame's path without a render script.
+        // The built-in one, "/builtins/render/default.renderc", is there for games that keep the built-ins.
         const char* render = zvConfigFile::GetString(config, "bootstrap.render", 0);
         if (render)
         {

@@ -463,10 +463,10 @@ def check_particles(xvfb, work):
     expect("particles warning", "Particle FX to set constant for could not be found." in out, out[-3000:])
 
 
-def start_render_game(xvfb, work):
+def start_render_game(xvfb, work, args=()):
     """The render script game in a private copy, its window and the window's size."""
     d = game_dir("renderscript", work)
-    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+    e = Engine(list(args) + [os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
     window = find_window(xvfb.display, "Render script")
     expect("render script window", window is not None, "no window: " + e.output()[-2000:])
@@ -516,6 +516,20 @@ def check_render_script_reload(xvfb, work):
     expect("reload exit", code == 0, "status %s: %s" % (code, out[-3000:]))
     expect("on_reload once", out.count("render script reloaded") == 1, out[-3000:])
     expect("missing material named", "/main/missing.materialc" in out, out[-3000:])
+
+
+def check_default_render(xvfb, work):
+    # The built-in render setup clears with the project's clear colour (blue) and draws the particles.
+    d, e, window, width, height = start_render_game(xvfb, work,
+                                                    ["--config=bootstrap.render=/builtins/render/default.renderc"])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 0, 255))
+        expect("default render clear", got == (0, 0, 255), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        got = wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
+        expect("default render draw", got == (255, 255, 255), "centre pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("default render exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
 def check_render_failures(xvfb, work):
@@ -577,6 +591,7 @@ CHECKS = {
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,
     "render_failures": check_render_failures,
+    "default_render": check_default_render,
     "service": check_service,
     "particles": check_particles,
     "settings": check_settings,
