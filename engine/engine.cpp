@@ -716,7 +716,17 @@ namespace zvEngine
             zvGraphics::Flip(engine->m_GraphicsContext);
         }
 
-        // 39: the render script's init runs here once render prototypes exist.
+        // 39: the render script's init.
+        if (engine->m_RenderScriptPrototype)
+        {
+            zvGameSystem::RenderScriptPrototype* prototype =
+                (zvGameSystem::RenderScriptPrototype*)engine->m_RenderScriptPrototype;
+            if (zvRender::InitRenderScriptInstance(prototype->m_Instance) != zvRender::RENDER_SCRIPT_RESULT_OK)
+            {
+                ZV_LOG_FATAL("Render script could not be initialized.");
+                return false;
+            }
+        }
 
         // 40: the game Lua modules.
         bool libs_ok = true;
@@ -802,8 +812,16 @@ namespace zvEngine
             return false;
         engine->m_GameInputBinding = (zvInput::HBinding)resource;
 
-        // The render prototype ("bootstrap.render") loads here once render scripts exist; until then the
-        // frame takes the path without a render script.
+        // The render prototype: a game that names none takes the frame's path without a render script.
+        // The built-in one, "/builtins/render/default.renderc", is there for games that keep the built-ins.
+        const char* render = zvConfigFile::GetString(config, "bootstrap.render", 0);
+        if (render)
+        {
+            if (zvResource::Get(factory, render, &resource) != zvResource::RESULT_OK)
+                return false;
+            engine->m_RenderScriptPrototype = resource;
+        }
+
         const char* profiles = zvConfigFile::GetString(config, "display.display_profiles",
                                                        "/builtins/render/default.display_profilesc");
         if (zvResource::Get(factory, profiles, &resource) != zvResource::RESULT_OK)

@@ -7,6 +7,8 @@
 #include "hid/hid.h"
 #include "input/input.h"
 #include "liveupdate/liveupdate.h"
+#include "profiler/profiler.h"
+#include "profiler/profiler_render.h"
 #include "render/render.h"
 #include "sound/sound.h"
 #include "zvlib/profile.h"
@@ -27,7 +29,7 @@ namespace zvEngine
     void SetUpdateFrequency(HEngine engine, uint32_t frequency)
     {
         engine->m_UpdateFrequency = frequency < 1 ? 1 : frequency;
-        // The on-screen profiler learns the frequency here once it exists.
+        zvProfiler::SetUpdateFrequency(engine->m_UpdateFrequency);
     }
 
     void SetSwapInterval(HEngine engine, uint32_t swap_interval)
@@ -352,17 +354,27 @@ namespace zvEngine
 
                         zvRender::RenderListBegin(engine->m_RenderContext);
                         zvGameObject::Render(engine->m_MainCollection);
-                        // The render script instance's messages are dispatched here once render
-                        // scripts exist.
+                        zvGameSystem::RenderScriptPrototype* prototype =
+                            (zvGameSystem::RenderScriptPrototype*)engine->m_RenderScriptPrototype;
+                        if (prototype)
+                            zvRender::DispatchRenderScriptInstance(prototype->m_Instance);
                         zvRender::RenderListEnd(engine->m_RenderContext);
                         zvGraphics::BeginFrame(gc);
-                        // Without a render script: the whole window, cleared with the clear colour, and
-                        // the whole render list.
-                        zvGraphics::SetViewport(gc, 0, 0, zvGraphics::GetWindowWidth(gc), zvGraphics::GetWindowHeight(gc));
-                        uint32_t c = engine->m_ClearColor;
-                        zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff,
-                                          1.0f, 0);
-                        zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
+                        if (prototype)
+                        {
+                            zvRender::UpdateRenderScriptInstance(prototype->m_Instance, dt);
+                        }
+                        else
+                        {
+                            // Without a render script: the whole window, cleared with the clear colour,
+                            // and the whole render list.
+                            zvGraphics::SetViewport(gc, 0, 0, zvGraphics::GetWindowWidth(gc),
+                                                    zvGraphics::GetWindowHeight(gc));
+                            uint32_t c = engine->m_ClearColor;
+                            zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff,
+                                              (c >> 24) & 0xff, 1.0f, 0);
+                            zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
+                        }
                     }
 
                     // 16: post-update, deferred deletions, the "@system" requests.
@@ -386,12 +398,16 @@ namespace zvEngine
                     fflush(stderr);
                 }
 
-                // 19: the development web service answers its requests; 20: the on-screen profiler joins here.
+                // 19: the development web service answers its requests.
                 if (engine->m_EngineService)
                 {
                     ZV_PROFILE("Engine", "Service");
                     zvEngineService::Update(engine->m_EngineService, profile);
                 }
+
+                // 20: the on-screen profiler, on top of the frame.
+                zvProfiler::RenderProfiler(profile, gc, engine->m_RenderContext,
+                                           (zvRender::HFontMap)engine->m_SystemFontMap);
 
                 // 21: the extensions' post-render hook.
                 if (!zvGraphics::GetWindowState(gc, zvGraphics::WINDOW_STATE_ICONIFIED))

@@ -4,6 +4,7 @@
 #include "engine/engine_private.h"
 #include "engine/proto/engine_rsf.h"
 #include "engine/proto/system_requests_rsf.h"
+#include "profiler/profiler.h"
 #include "rsf/rsf.h"
 #include "script/proto/system_rsf.h"
 #include "zvsdk/zvlib/log.h"
@@ -82,7 +83,7 @@ namespace zvEngine
         }
         else if (desc == zvSystemRSF::ToggleProfile::m_RSFDescriptor)
         {
-            // The on-screen profiler toggles here once it exists.
+            zvProfiler::ToggleProfiler();
         }
         else if (desc == zvSystemRSF::TogglePhysicsDebug::m_RSFDescriptor)
         {

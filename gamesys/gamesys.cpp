@@ -92,7 +92,10 @@ namespace zvGameSystem
                     ResCollectionFactoryDestroy, ResCollectionFactoryRecreate);
         ZV_REGISTER("labelc", 0, ResLabelPreload, ResLabelCreate, 0, ResLabelDestroy, ResLabelRecreate);
         ZV_REGISTER("lightc", 0, 0, ResLightCreate, 0, ResLightDestroy, ResLightRecreate);
-        // Then: render_scriptc, renderc.
+        ZV_REGISTER("render_scriptc", render_context, 0, ResRenderScriptCreate, 0, ResRenderScriptDestroy,
+                    ResRenderScriptRecreate);
+        ZV_REGISTER("renderc", render_context, 0, ResRenderPrototypeCreate, 0, ResRenderPrototypeDestroy,
+                    ResRenderPrototypeRecreate);
         ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);

@@ -9,9 +9,9 @@
 // factory go away.
 //
 // This build registers the types of the parts that exist: the vertex and fragment program, material,
-// font, input binding, gamepad map and display profile resources, and the window Lua module. The
-// component types (sprite, label, GUI, physics, particles, sound, factories ...), the render prototype
-// and render script resources and the other modules join the tables at their places as they are built.
+// font, input binding, gamepad map, display profile, render script and render prototype resources, the
+// component types built so far and the window Lua module; the others join the tables at their places
+// as they are built.
 #ifndef GAMESYS_GAMESYS_H
 #define GAMESYS_GAMESYS_H
 
@@ -22,7 +22,13 @@
 #include "zvsdk/zvlib/array.h"
 
 struct lua_State;
-namespace zvRender { typedef struct RenderContext* HRenderContext; }
+namespace zvRender
+{
+    typedef struct RenderContext*        HRenderContext;
+    typedef struct Material*             HMaterial;
+    typedef struct RenderScript*         HRenderScript;
+    typedef struct RenderScriptInstance* HRenderScriptInstance;
+}
 namespace zvInput { typedef struct Context* HContext; }
 namespace zvPhysics { typedef struct Context2D* HContext2D; typedef struct Context3D* HContext3D; }
 namespace zvGui { typedef struct Context* HContext; }
@@ -146,6 +152,16 @@ namespace zvGameSystem
     {
         SoundContext();
         uint32_t m_MaxComponentCount;
+    };
+
+    // The resource object of a "renderc": the render script with its named materials (one reference
+    // each, in file order) and the one instance that runs it, which lives as long as the prototype.
+    struct RenderScriptPrototype
+    {
+        zvArray<zvRender::HMaterial>    m_Materials;
+        uint64_t                        m_NameHash; // path hash of the render script resource
+        zvRender::HRenderScriptInstance m_Instance;
+        zvRender::HRenderScript         m_Script;
     };
 
     struct ScriptLibContext

@@ -81,6 +81,12 @@ namespace zvGameSystem
     zvResource::Result ResFontMapRecreate(const zvResource::ResourceRecreateParams& params);
 
     // resources/res_display_profiles.cpp
+    zvResource::Result ResRenderScriptCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResRenderScriptDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResRenderScriptRecreate(const zvResource::ResourceRecreateParams& params);
+    zvResource::Result ResRenderPrototypeCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResRenderPrototypeDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResRenderPrototypeRecreate(const zvResource::ResourceRecreateParams& params);
     zvResource::Result ResDisplayProfilesCreate(const zvResource::ResourceCreateParams& params);
     zvResource::Result ResDisplayProfilesDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResDisplayProfilesRecreate(const zvResource::ResourceRecreateParams& params);

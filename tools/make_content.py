@@ -26,6 +26,7 @@ TYPES = {
     ".input_binding": ("input/proto/input_binding.proto", "zvInputRSF.InputBinding"),
     ".gamepads": ("input/proto/gamepads.proto", "zvInputRSF.GamepadMaps"),
     ".material": ("render/proto/material.proto", "zvRenderRSF.MaterialDesc"),
+    ".render": ("render/proto/render.proto", "zvRenderRSF.RenderPrototypeDesc"),
     ".display_profiles": ("render/proto/display_profiles.proto", "zvRenderRSF.DisplayProfiles"),
     ".texture": ("graphics/proto/graphics.proto", "zvGraphics.TextureImage"),
     ".textureset": ("gamesys/proto/texture_set.proto", "zvGameSystemRSF.TextureSet"),

@@ -463,7 +463,135 @@ def check_particles(xvfb, work):
     expect("particles warning", "Particle FX to set constant for could not be found." in out, out[-3000:])
 
 
+def start_render_game(xvfb, work, args=()):
+    """The render script game in a private copy, its window and the window's size."""
+    d = game_dir("renderscript", work)
+    e = Engine(list(args) + [os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Render script")
+    expect("render script window", window is not None, "no window: " + e.output()[-2000:])
+    width, height = window_geometry(xvfb.display, window) if window else (0, 0)
+    return d, e, window, width, height
+
+
+def check_render_script(xvfb, work):
+    # The game's render script clears to green, not the project's blue, and its predicate draws the
+    # white particles in the middle; Escape ends the run.
+    d, e, window, width, height = start_render_game(xvfb, work)
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
+        expect("render script clear", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        got = wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
+        expect("render script draw", got == (255, 255, 255), "centre pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("render script exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+def check_render_script_reload(xvfb, work):
+    # A render prototype that names a missing material fails its reload and the frame keeps drawing with
+    # the old script and material; the render script's edit then shows at once and runs its on_reload once.
+    d, e, window, width, height = start_render_game(xvfb, work)
+    render = os.path.join(d, "render")
+    if window:
+        corner, centre = (2, height - 3), (width // 2, height // 2)
+        got = wait_for_pixel(xvfb.display, window, corner[0], corner[1], work, (0, 255, 0))
+        expect("reload start", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        shutil.copyfile(os.path.join(render, "broken.renderc"), os.path.join(render, "game.renderc"))
+        hold_key(xvfb.display, window, "space", None)
+        time.sleep(0.5)
+        got = (pixel(xvfb.display, window, corner[0], corner[1], work),
+               pixel(xvfb.display, window, centre[0], centre[1], work))
+        expect("failed recreate keeps drawing", got == ((0, 255, 0), (255, 255, 255)),
+               "pixels %s: %s" % (got, e.output()[-2000:]))
+        shutil.copyfile(os.path.join(render, "red.render_scriptc"), os.path.join(render, "game.render_scriptc"))
+        hold_key(xvfb.display, window, "space", None)
+        got = wait_for_pixel(xvfb.display, window, corner[0], corner[1], work, (255, 0, 0))
+        expect("render script edit", got == (255, 0, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        got = pixel(xvfb.display, window, centre[0], centre[1], work)
+        expect("edited script draws", got == (255, 255, 255), "centre pixel %s" % (got,))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("reload exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("on_reload once", out.count("render script reloaded") == 1, out[-3000:])
+    expect("missing material named", "/main/missing.materialc" in out, out[-3000:])
+
+
+def check_default_render(xvfb, work):
+    # The built-in render setup clears with the project's clear colour (blue) and draws the particles.
+    d, e, window, width, height = start_render_game(xvfb, work,
+                                                    ["--config=bootstrap.render=/builtins/render/default.renderc"])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 0, 255))
+        expect("default render clear", got == (0, 0, 255), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        got = wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
+        expect("default render draw", got == (255, 255, 255), "centre pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("default render exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+def check_render_failures(xvfb, work):
+    # A render script whose init raises, one that does not compile and a render prototype
+    # naming a missing material each end start-up with a clear line and status 1, and the half-built
+    # engine goes without a leak or a crash. The prototype with a material compiles its programs, so it
+    # runs without leak checks (see check_particles).
+    d = game_dir("renderscript", work)
+    project = os.path.join(d, "game.projectc")
+    cases = [
+        ("raising init", "/render/raising.renderc", "Render script could not be initialized.", None),
+        ("does not compile", "/render/syntax.renderc", "Unable to load bootstrap data.", None),
+        ("missing material", "/render/broken.renderc", "/main/missing.materialc",
+         {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"}),
+    ]
+    for name, render, line, env in cases:
+        e = Engine(["--config=bootstrap.render=" + render, project], work, xvfb.display, work, env)
+        code = e.wait()
+        out = e.output()
+        expect("render " + name, code == 1 and line in out, "status %s: %s" % (code, out[-2000:]))
+
+
+def colour_count(display, window, home):
+    shot = os.path.join(home, "shot.png")
+    subprocess.run("xwd -id %s -display %s | convert xwd:- %s" % (window, display, shot), shell=True, check=True)
+    p = subprocess.run(["convert", shot, "-unique-colors", "-format", "%w", "info:"], capture_output=True, text=True)
+    return int(p.stdout.strip())
+
+
+def check_profiler(xvfb, work):
+    # "toggle_profile" from the game's script puts the on-screen profiler over the render script's frame
+    # (new colours in the window), and a second one takes it away again.
+    d, e, window, width, height = start_render_game(xvfb, work)
+    if window:
+        wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
+        wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
+        before = colour_count(xvfb.display, window, work)
+        hold_key(xvfb.display, window, "p", None)
+        shown = before
+        deadline = time.time() + 10
+        while time.time() < deadline and shown <= before:
+            time.sleep(0.3)
+            shown = colour_count(xvfb.display, window, work)
+        expect("profiler shown", shown > before, "colours %d, then %d: %s" % (before, shown, e.output()[-2000:]))
+        hold_key(xvfb.display, window, "p", None)
+        hidden = shown
+        deadline = time.time() + 10
+        while time.time() < deadline and hidden != before:
+            time.sleep(0.3)
+            hidden = colour_count(xvfb.display, window, work)
+        expect("profiler hidden", hidden == before, "colours %d, shown %d, then %d" % (before, shown, hidden))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("profiler exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
 CHECKS = {
+    "profiler": check_profiler,
+    "render_script": check_render_script,
+    "render_script_reload": check_render_script_reload,
+    "render_failures": check_render_failures,
+    "default_render": check_default_render,
     "service": check_service,
     "particles": check_particles,
     "settings": check_settings,
