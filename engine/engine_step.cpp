@@ -362,7 +362,11 @@ namespace zvEngine
                         uint32_t c = engine->m_ClearColor;
                         zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, (c >> 24) & 0xff,
                                           1.0f, 0);
+                        // Render objects that set blend factors (sprites, labels) expect blending on, as a
+                        // render script would turn it on for them.
+                        zvGraphics::EnableState(gc, zvGraphics::STATE_BLEND);
                         zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
+                        zvGraphics::DisableState(gc, zvGraphics::STATE_BLEND);
                     }
 
                     // 16: post-update, deferred deletions, the "@system" requests.
