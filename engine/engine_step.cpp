@@ -367,13 +367,16 @@ namespace zvEngine
                         else
                         {
                             // Without a render script: the whole window, cleared with the clear colour,
-                            // and the whole render list.
+                            // and the whole render list. Render objects that set blend factors (sprites,
+                            // labels) expect blending on, as a render script would turn it on for them.
                             zvGraphics::SetViewport(gc, 0, 0, zvGraphics::GetWindowWidth(gc),
                                                     zvGraphics::GetWindowHeight(gc));
                             uint32_t c = engine->m_ClearColor;
                             zvGraphics::Clear(gc, ALL_BUFFERS, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff,
                                               (c >> 24) & 0xff, 1.0f, 0);
+                            zvGraphics::EnableState(gc, zvGraphics::STATE_BLEND);
                             zvRender::DrawRenderList(engine->m_RenderContext, 0, 0);
+                            zvGraphics::DisableState(gc, zvGraphics::STATE_BLEND);
                         }
                     }
 
