@@ -33,6 +33,8 @@ TYPES = {
     ".particlefx": ("particle/proto/particle.proto", "zvParticleRSF.ParticleFX"),
     ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
     ".label": ("gamesys/proto/label.proto", "zvGameSystemRSF.LabelDesc"),
+    ".tilemap": ("gamesys/proto/tile.proto", "zvGameSystemRSF.TileGrid"),
+    ".collisionobject": ("gamesys/proto/physics_desc.proto", "zvPhysicsRSF.CollisionObjectDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
