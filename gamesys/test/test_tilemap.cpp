@@ -9,6 +9,7 @@
 
 #include "gamesys/proto/physics_desc_rsf.h"
 #include "gamesys/proto/tile_rsf.h"
+#include "gamesys/resources/res_tilegrid.h"
 #include "gamesys/test/component_test_util.h"
 #include "graphics/graphics.h"
 #include "physics/physics.h"
@@ -96,6 +97,8 @@ namespace
             std::string err = Eval("ERR");
             return err == "nil" ? "" : err;
         }
+
+        double Number(const std::string& expression) { return atof(Eval(expression).c_str()); }
 
         template <typename T>
         void PostTo(const char* path, const char* fragment, const T& message)
@@ -234,4 +237,66 @@ TEST_F(TileMapTest, GridHullMessagesAreCheckedAgainstTheGrid)
     EXPECT_EQ(Eval("MESSAGES[1].message.hull .. ' ' .. MESSAGES[2].message.hull .. ' ' .. "
                    "MESSAGES[2].message.flip_horizontal .. MESSAGES[2].message.flip_vertical"),
               "-1 1 11");
+}
+
+TEST_F(TileMapTest, ReloadKeepsTheRecordAndAFailedOneChangesNothing)
+{
+    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string level = zvTest::ReadFile(dir + "/main/level.tilemapc");
+    std::string empty = zvTest::ReadFile(dir + "/test/empty_cells.tilemapc");
+    std::string hostile = zvTest::ReadFile(dir + "/test/bad_tile.tilemapc");
+    char name[64];
+    snprintf(name, sizeof(name), "/test/reload_%d.tilemapc", (int)getpid());
+    zvTest::WriteFile(dir + name, level);
+    void* resource = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, name, &resource));
+    zvGameSystem::TileGridResource* map = (zvGameSystem::TileGridResource*)resource;
+    EXPECT_EQ(16u, map->m_ColumnCount);
+    EXPECT_EQ(2u, map->m_GridShapes.Size());
+
+    // The tile source reloads with the map; grid shapes made over its old hulls stay readable.
+    zvTest::WriteFile(dir + name, empty);
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, name, 0));
+    EXPECT_EQ(1u, map->m_ColumnCount);
+    EXPECT_EQ(2147483647, map->m_MinCellX);
+    EXPECT_TRUE(map->m_Dirty);
+
+    LogCapture log;
+    zvTest::WriteFile(dir + name, hostile);
+    EXPECT_NE(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, name, 0));
+    EXPECT_TRUE(log.Contains("Failed AcquireResources, result:"));
+    EXPECT_EQ(1u, map->m_ColumnCount);
+    EXPECT_EQ(2u, map->m_TileGrid->m_Layers.m_Count);
+    zvResource::Release(m_Factory, resource);
+    remove((dir + name).c_str());
+}
+
+TEST_F(TileMapTest, ReloadedMapRebuildsItsCollisionObjects)
+{
+    // The map starts as the game's; its reload drops the floor cell under the box, which then falls.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    zvTest::WriteFile(dir + "/test/reload.tilemapc", zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    ASSERT_TRUE(Spawn("/test/reload_map.goc", "/map"));
+    void* prototype = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/main/box.goc", &prototype));
+    m_Prototypes.push_back(prototype);
+    zvGameObject::HInstance box = zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)prototype,
+                                                      "/main/box.goc", zvHashString64("/box"), 0, 0,
+                                                      zvVectormath::Point3(15, 8, 0), zvVectormath::Quat::identity(),
+                                                      zvVectormath::Vector3(1, 1, 1));
+    ASSERT_TRUE(box);
+    for (int i = 0; i < 90; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 4.5f, 0.05f);
+    zvTest::WriteFile(dir + "/test/reload.tilemapc", zvTest::ReadFile(dir + "/test/reload_hole.tilemapc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/test/reload.tilemapc", 0));
+    // Scripts update before collision objects: this ray meets the cells made before the reload, and the
+    // edit reaches the object before it is rebuilt, over the tile source's hulls of before the reload.
+    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 2, 2) "
+                             "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
+                             "{hash('wall')})"), "");
+    EXPECT_NEAR(Number("RESULT.fraction"), 0.6, 1e-4);
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    EXPECT_LT(zvGameObject::GetPosition(box).getY(), 2.0f);
 }
