@@ -23,6 +23,9 @@ namespace zvGameSystem
     static const uint32_t REGION_SIZE = 32;
     static const uint16_t EMPTY_TILE = 0xffff;
     static const uint32_t NO_LAYER = 0xffffffff;
+    // The most tiles of one frame: six vertices each must stay countable in 32 bits (a negative setting
+    // arrives as a huge one).
+    static const uint32_t MAX_TILE_COUNT = 1u << 24;
 
     struct TileGridVertex
     {
@@ -262,6 +265,12 @@ namespace zvGameSystem
         // Render entries keep a component's index in 16 bits.
         world->m_MaxTilemapCount = context->m_MaxTilemapCount < 0xffff ? context->m_MaxTilemapCount : 0xffff;
         world->m_MaxTileCount = context->m_MaxTileCount;
+        if (world->m_MaxTileCount > MAX_TILE_COUNT)
+        {
+            ZV_LOG_WARNING("tilemap.max_tile_count %u is above the most tiles a frame can draw (%u); using %u.",
+                           world->m_MaxTileCount, MAX_TILE_COUNT, MAX_TILE_COUNT);
+            world->m_MaxTileCount = MAX_TILE_COUNT;
+        }
         world->m_Components.SetCapacity(world->m_MaxTilemapCount);
         world->m_VertexDeclaration = 0;
         world->m_VertexBuffer = 0;
