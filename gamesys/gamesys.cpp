@@ -5,6 +5,7 @@
 #include "gamesys/gamesys_physics.h"
 #include "gamesys/components/comp_label.h"
 #include "gamesys/components/comp_sprite.h"
+#include "gamesys/components/comp_tilegrid.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "gamesys/resources/res_buffer.h"
@@ -100,7 +101,8 @@ namespace zvGameSystem
         ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
-        // Then: tilemapc.
+        ZV_REGISTER("tilemapc", physics_context, ResTileGridPreload, ResTileGridCreate, 0, ResTileGridDestroy,
+                    ResTileGridRecreate);
         ZV_REGISTER("animationsetc", 0, ResAnimationSetPreload, ResAnimationSetCreate, 0, ResAnimationSetDestroy,
                     ResAnimationSetRecreate);
         ZV_REGISTER("meshsetc", 0, ResMeshSetPreload, ResMeshSetCreate, 0, ResMeshSetDestroy, ResMeshSetRecreate);
@@ -120,7 +122,7 @@ namespace zvGameSystem
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
                                                 SpineModelContext*, ModelContext*, MeshContext*, LabelContext* label_context,
-                                                TilemapContext*, SoundContext* sound_context)
+                                                TilemapContext* tilemap_context, SoundContext* sound_context)
     {
         zvGameObject::Result r;
         // One row per type: a fresh type record with its resource type, name, context, callbacks, flags
@@ -168,7 +170,13 @@ namespace zvGameSystem
                      type.m_RenderFunction = CompSpriteRender; type.m_OnMessageFunction = CompSpriteOnMessage;
                      type.m_OnReloadFunction = CompSpriteOnReload; type.m_GetPropertyFunction = CompSpriteGetProperty;
                      type.m_SetPropertyFunction = CompSpriteSetProperty;)
-        // Then: tilemapc, spinemodelc.
+        ZV_COMPONENT("tilemapc", tilemap_context, 1200, 1, TileGrid,
+                     type.m_AddToUpdateFunction = CompTileGridAddToUpdate; type.m_UpdateFunction = CompTileGridUpdate;
+                     type.m_RenderFunction = CompTileGridRender; type.m_OnMessageFunction = CompTileGridOnMessage;
+                     type.m_OnReloadFunction = CompTileGridOnReload;
+                     type.m_GetPropertyFunction = CompTileGridGetProperty;
+                     type.m_SetPropertyFunction = CompTileGridSetProperty;)
+        // Then: spinemodelc.
         ZV_COMPONENT("labelc", label_context, 1400, 1, Label,
                      type.m_AddToUpdateFunction = CompLabelAddToUpdate; type.m_GetFunction = CompLabelGetComponent;
                      type.m_UpdateFunction = CompLabelUpdate; type.m_RenderFunction = CompLabelRender;
@@ -191,6 +199,7 @@ namespace zvGameSystem
         ScriptResourceRegister(context);
         ScriptLabelRegister(context);
         ScriptSpriteRegister(context);
+        ScriptTileMapRegister(context);
         ScriptWindowRegister(context);
         ScriptFactoryRegister(context);
         ScriptCollectionFactoryRegister(context);

@@ -55,6 +55,15 @@ namespace zvGameSystem
     // scripts/script_label.cpp
     void ScriptLabelRegister(const ScriptLibContext& context);
 
+    // resources/res_tilegrid.cpp ("tilemapc"; the type context is the PhysicsContext)
+    zvResource::Result ResTileGridPreload(const zvResource::ResourcePreloadParams& params);
+    zvResource::Result ResTileGridCreate(const zvResource::ResourceCreateParams& params);
+    zvResource::Result ResTileGridDestroy(const zvResource::ResourceDestroyParams& params);
+    zvResource::Result ResTileGridRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // scripts/script_tilemap.cpp
+    void ScriptTileMapRegister(const ScriptLibContext& context);
+
     // scripts/script_sprite.cpp
     void ScriptSpriteRegister(const ScriptLibContext& context);
 

@@ -41,6 +41,8 @@ TYPES = {
     ".meshset": ("rig/proto/rig.proto", "zvRigRSF.MeshSet"),
     ".animationset": ("rig/proto/rig.proto", "zvRigRSF.AnimationSet"),
     ".rigscene": ("rig/proto/rig.proto", "zvRigRSF.RigScene"),
+    ".tilemap": ("gamesys/proto/tile.proto", "zvGameSystemRSF.TileGrid"),
+    ".collisionobject": ("gamesys/proto/physics_desc.proto", "zvPhysicsRSF.CollisionObjectDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

@@ -586,7 +586,61 @@ def check_profiler(xvfb, work):
     expect("profiler exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
+def run_tilemap(xvfb, work, mode, env=None):
+    d = game_dir("tilemap", work)
+    # The game compiles its own shaders: the fast unwinder, no leak checks (see check_particles).
+    extra = {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"}
+    extra.update(env or {})
+    return Engine(["--config=test.mode=" + mode, os.path.join(d, "game.projectc")], work, xvfb.display, work, extra)
+
+
+def check_tilemap_cells(xvfb, work):
+    # Bounds, cells read and written through the module and by "set_tile" messages; messages outside the
+    # grid or past the tile source are refused with their lines and change nothing (status 8).
+    e = run_tilemap(xvfb, work, "cells")
+    code = e.wait()
+    out = e.output()
+    expect("tilemap cells", code == 8, "status %s: %s" % (code, out[-3000:]))
+    expect("tilemap cell refused", out.count("Could not set the tile since the supplied tile was out of range.") >= 4,
+           out[-3000:])
+    expect("tilemap tile refused", "Could not set the tile since the supplied tile index (3) was out of range" in out,
+           out[-3000:])
+    expect("tilemap layer refused", "Could not find layer nope when handling message set_tile." in out, out[-3000:])
+
+
+def check_tilemap_physics(xvfb, work):
+    # A box lands on the tile floor; clearing the cell under it lets it fall through (status 7).
+    e = run_tilemap(xvfb, work, "physics")
+    code = e.wait()
+    expect("tilemap physics", code == 7, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+def check_tilemap_draw(xvfb, work):
+    # The red-and-green tile shows upright at one cell and mirrored at the other; the floor is blue and the
+    # hidden layer's tile is not drawn. Cells are 16 pixels: cell (x, y) spans columns 16x to 16x + 16 and
+    # rows 224 - 16y to 240 - 16y of the 320x240 window.
+    e = run_tilemap(xvfb, work, "draw", {"ZV_QUIT_ON_ESC": "1"})
+    window = find_window(xvfb.display, "Tilemap")
+    expect("tilemap window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 88, 216, work, (0, 0, 255))
+        expect("tilemap floor", got == (0, 0, 255), "floor pixel %s: %s" % (got, e.output()[-2000:]))
+        cases = [((52, 72), (255, 0, 0)), ((60, 72), (0, 255, 0)),    # upright: red left, green right
+                 ((100, 72), (0, 255, 0)), ((108, 72), (255, 0, 0)),  # mirrored
+                 ((200, 40), (0, 0, 0)),                               # the hidden layer
+                 ((88, 184), (0, 0, 0))]                               # an empty cell
+        for (x, y), colour in cases:
+            got = pixel(xvfb.display, window, x, y, work)
+            expect("tilemap pixel %d,%d" % (x, y), got == colour, "%s, not %s" % (got, colour))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("tilemap draw exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
 CHECKS = {
+    "tilemap_cells": check_tilemap_cells,
+    "tilemap_physics": check_tilemap_physics,
+    "tilemap_draw": check_tilemap_draw,
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,

@@ -8,6 +8,7 @@
 #include "gameobject/proto/gameobject_rsf.h"
 #include "gamesys/gamesys_physics.h"
 #include "gamesys/proto/physics_desc_rsf.h"
+#include "gamesys/resources/res_tilegrid.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -225,6 +226,92 @@ namespace zvGameSystem
         data.m_Enabled = enabled ? 1 : 0;
     }
 
+    // ---- tile grids ----
+
+    // The grid shapes a tile-grid object is built from: the tile map's current ones (a reload of the map
+    // replaces them), then the object's embedded shapes.
+    static zvPhysics::HCollisionObject2D NewTileGridObject2D(CollisionWorld* world, CollisionObjectResource* resource,
+                                                             const zvPhysics::CollisionObjectData& data,
+                                                             bool grid_only)
+    {
+        const TileGridResource* tile_grid = resource->m_TileGridResource;
+        uint32_t grid_shapes = tile_grid->m_GridShapes.Size();
+        uint32_t embedded = grid_only ? 0 : resource->m_ShapeCount - resource->m_TileGridShapeCount;
+        uint32_t count = grid_shapes + embedded;
+        if (count == 0)
+            return 0;
+        zvArray<zvPhysics::HCollisionShape2D> shapes;
+        zvArray<Vector3> translations;
+        zvArray<Quat> rotations;
+        shapes.SetCapacity(count);
+        translations.SetCapacity(count);
+        rotations.SetCapacity(count);
+        for (uint32_t i = 0; i < grid_shapes; ++i)
+        {
+            shapes.Push(tile_grid->m_GridShapes[i]);
+            translations.Push(Vector3(0.0f, 0.0f, 0.0f));
+            rotations.Push(Quat::identity());
+        }
+        for (uint32_t i = resource->m_TileGridShapeCount; i < resource->m_TileGridShapeCount + embedded; ++i)
+        {
+            shapes.Push(resource->m_Shapes2D[i]);
+            translations.Push(resource->m_ShapeTranslation[i]);
+            rotations.Push(resource->m_ShapeRotation[i]);
+        }
+        return zvPhysics::NewCollisionObject2D(world->m_World2D, data, shapes.Begin(), translations.Begin(),
+                                               rotations.Begin(), count);
+    }
+
+    // The filter of a cell's child: the group of its hull, or nothing for an empty cell.
+    static void SetCellHull(CollisionWorld* world, CollisionComponent* component, uint32_t shape, uint32_t row,
+                            uint32_t column, uint32_t hull, zvPhysics::HullFlags flags)
+    {
+        const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+        zvPhysics::SetGridShapeHull(component->m_Object2D, shape, row, column, hull, flags);
+        uint32_t child = column + tile_grid->m_ColumnCount * row;
+        if (hull == NO_HULL)
+            zvPhysics::SetCollisionObjectFilter(component->m_Object2D, shape, child, 0, 0);
+        else
+        {
+            zvhash_t group = tile_grid->m_TextureSet->m_HullCollisionGroups[hull];
+            zvPhysics::SetCollisionObjectFilter(component->m_Object2D, shape, child, GetGroupBitIndex(world, group),
+                                                component->m_Mask);
+        }
+    }
+
+    // Fills every grid shape from the tile map's cells: tiles with a hull of points get it, with their
+    // hull's group; each layer's grid is on or off by the layer's visibility.
+    static void SetupTileGrid(CollisionWorld* world, CollisionComponent* component)
+    {
+        const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+        const zvGameSystemRSF::TileGrid* grid = tile_grid->m_TileGrid;
+        const zvGameSystemRSF::TextureSet* set = tile_grid->m_TextureSet->m_TextureSet;
+        uint32_t hulls = set->m_ConvexHulls.m_Count;
+        uint32_t shapes = tile_grid->m_GridShapes.Size();
+        for (uint32_t i = 0; i < shapes && i < grid->m_Layers.m_Count; ++i)
+        {
+            const zvGameSystemRSF::TileLayer& layer = grid->m_Layers.m_Data[i];
+            for (uint32_t k = 0; k < layer.m_Cell.m_Count; ++k)
+            {
+                const zvGameSystemRSF::TileCell& cell = layer.m_Cell.m_Data[k];
+                uint32_t tile = cell.m_Tile;
+                if (tile >= hulls || set->m_ConvexHulls.m_Data[tile].m_Count == 0)
+                    continue;
+                // Every cell lies within the map's bounds, which were computed from the cells.
+                uint32_t row = (uint32_t)((int64_t)cell.m_Y - tile_grid->m_MinCellY);
+                uint32_t column = (uint32_t)((int64_t)cell.m_X - tile_grid->m_MinCellX);
+                SetCellHull(world, component, i, row, column, tile, zvPhysics::HullFlags());
+            }
+            zvPhysics::SetGridShapeEnable(component->m_Object2D, i, layer.m_IsVisible);
+        }
+    }
+
+    // Whether grid shape `shape` of the object exists: scripts name it in their messages.
+    static bool HasGridShape(CollisionComponent* component, uint32_t shape)
+    {
+        return shape < component->m_Resource->m_TileGridResource->m_GridShapes.Size();
+    }
+
     static bool CreateCollisionObject(CollisionWorld* world, CollisionComponent* component, bool enabled)
     {
         if (!world)
@@ -253,18 +340,41 @@ namespace zvGameSystem
         else
         {
             zvPhysics::HCollisionObject2D object =
-                zvPhysics::NewCollisionObject2D(world->m_World2D, data, resource->m_Shapes2D,
-                                                resource->m_ShapeTranslation, resource->m_ShapeRotation,
-                                                resource->m_ShapeCount);
+                resource->m_TileGrid ? NewTileGridObject2D(world, resource, data, false)
+                                     : zvPhysics::NewCollisionObject2D(world->m_World2D, data, resource->m_Shapes2D,
+                                                                       resource->m_ShapeTranslation,
+                                                                       resource->m_ShapeRotation, resource->m_ShapeCount);
             if (!object)
                 return false;
             if (component->m_Object2D)
                 zvPhysics::DeleteCollisionObject2D(world->m_World2D, component->m_Object2D);
             component->m_Object2D = object;
             if (resource->m_TileGrid)
+            {
                 zvPhysics::ClearGridShapeHulls(object);
+                if (enabled)
+                    SetupTileGrid(world, component);
+            }
         }
         return true;
+    }
+
+    // After a reload of the tile map: a new object over its new grid shapes, filled from its cells.
+    static void RebuildTileGrid(CollisionWorld* world, CollisionComponent* component)
+    {
+        CollisionObjectResource* resource = component->m_Resource;
+        zvPhysics::CollisionObjectData data;
+        SetCollisionObjectData(world, resource, true, component, data);
+        component->m_Mask = data.m_Mask;
+        zvPhysics::HCollisionObject2D object = NewTileGridObject2D(world, resource, data, true);
+        if (component->m_Object2D)
+            zvPhysics::DeleteCollisionObject2D(world->m_World2D, component->m_Object2D);
+        component->m_Object2D = object;
+        if (object)
+        {
+            zvPhysics::ClearGridShapeHulls(object);
+            SetupTileGrid(world, component);
+        }
     }
 
     zvGameObject::CreateResult CompCollisionObjectCreate(const zvGameObject::ComponentCreateParams& params)
@@ -386,6 +496,8 @@ namespace zvGameSystem
             return zvGameObject::CREATE_RESULT_UNKNOWN_ERROR;
         CollisionComponent* component = (CollisionComponent*)*params.m_UserData;
         SetEnabled(world, component, component->m_StartAsEnabled);
+        if (!world->m_3D && component->m_Resource->m_TileGrid)
+            SetupTileGrid(world, component);
         component->m_AddedToUpdate = 1;
         if (world->m_Components.Full())
             world->m_Components.OffsetCapacity(32);
@@ -666,6 +778,24 @@ namespace zvGameSystem
         if (!CompCollisionObjectDispatchPhysicsMessages(context, world, params.m_Collection))
             update_result = zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
 
+        if (!world->m_3D)
+        {
+            // A reloaded tile map has new grid shapes: objects over it are rebuilt before the step.
+            for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
+            {
+                CollisionComponent* component = world->m_Components[i];
+                TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+                if (component->m_Resource->m_TileGrid && tile_grid && tile_grid->m_Dirty)
+                    RebuildTileGrid(world, component);
+            }
+            for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
+            {
+                TileGridResource* tile_grid = world->m_Components[i]->m_Resource->m_TileGridResource;
+                if (tile_grid)
+                    tile_grid->m_Dirty = 0;
+            }
+        }
+
         CollisionUserData collision_data = { world, context, 0 };
         CollisionUserData contact_data = { world, context, 0 };
         zvPhysics::StepWorldContext step;
@@ -772,13 +902,39 @@ namespace zvGameSystem
                 ZV_LOG_ERROR("Grid shape hulls can only be set for 2D physics.");
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
             }
-            // Tile grid shapes come with tile maps, which this build does not load.
-            ZV_LOG_ERROR("Hulls can only be set for collision objects with tile grids as shape.");
-            return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            if (!component->m_Resource->m_TileGrid)
+            {
+                ZV_LOG_ERROR("Hulls can only be set for collision objects with tile grids as shape.");
+                return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            }
+            if (message->m_DataSize < sizeof(zvPhysicsRSF::SetGridShapeHull))
+                return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            const zvPhysicsRSF::SetGridShapeHull* m = (const zvPhysicsRSF::SetGridShapeHull*)message->m_Data;
+            const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+            if (m->m_Row >= tile_grid->m_RowCount || m->m_Column >= tile_grid->m_ColumnCount)
+            {
+                ZV_LOG_ERROR("SetGridShapeHull: <%u,%u> out of bounds", m->m_Row, m->m_Column);
+                return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            }
+            if (m->m_Hull != NO_HULL && m->m_Hull >= tile_grid->m_TextureSet->m_HullCollisionGroups.Size())
+            {
+                ZV_LOG_ERROR("SetGridShapHull: specified hull index is out of bounds.");
+                return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            }
+            if (!HasGridShape(component, m->m_Shape))
+            {
+                ZV_LOG_ERROR("SetGridShapeHull: the object has no grid shape %u.", m->m_Shape);
+                return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            }
+            zvPhysics::HullFlags flags;
+            flags.m_FlipHorizontal = m->m_FlipHorizontal & 1;
+            flags.m_FlipVertical = m->m_FlipVertical & 1;
+            SetCellHull(world, component, m->m_Shape, m->m_Row, m->m_Column, m->m_Hull, flags);
+            return zvGameObject::UPDATE_RESULT_OK;
         }
         if (id == zvPhysicsRSF::EnableGridShapeLayer::m_RSFDescriptor->m_NameHash)
         {
-            if (!component->m_Resource->m_TileGrid)
+            if (!component->m_Resource->m_TileGrid || world->m_3D)
             {
                 ZV_LOG_ERROR("Layer visibility can only be set on tile grids");
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
@@ -786,6 +942,11 @@ namespace zvGameSystem
             if (message->m_DataSize < sizeof(zvPhysicsRSF::EnableGridShapeLayer))
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
             const zvPhysicsRSF::EnableGridShapeLayer* m = (const zvPhysicsRSF::EnableGridShapeLayer*)message->m_Data;
+            if (!HasGridShape(component, m->m_Shape))
+            {
+                ZV_LOG_ERROR("Layer visibility: the object has no grid shape %u.", m->m_Shape);
+                return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            }
             zvPhysics::SetGridShapeEnable(component->m_Object2D, m->m_Shape, m->m_Enable);
             return zvGameObject::UPDATE_RESULT_OK;
         }

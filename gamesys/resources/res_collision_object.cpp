@@ -5,6 +5,7 @@
 
 #include "gamesys/gamesys_physics.h"
 #include "gamesys/proto/physics_desc_rsf.h"
+#include "gamesys/resources/res_tilegrid.h"
 #include "rsf/rsf.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -147,25 +148,56 @@ namespace zvGameSystem
         for (uint32_t i = 0; i < mask_count; ++i)
             r->m_Mask[i] = zvHashString64(desc->m_Mask.m_Data[i]);
 
-        // Tile maps lend their grid shapes once they are loaded as "tilemapc"; anything else named
-        // here is passed over.
+        // A tile map lends its grid shapes (one per layer, still the map's), which lead the shape list;
+        // anything else named here is passed over.
+        const CollisionShapeDesc& shapes = desc->m_EmbeddedCollisionShape;
+        uint32_t count = shapes.m_Shapes.m_Count;
         if (desc->m_CollisionShape && desc->m_CollisionShape[0])
         {
             void* shape_resource = 0;
             if (zvResource::Get(factory, desc->m_CollisionShape, &shape_resource) == zvResource::RESULT_OK)
-                zvResource::Release(factory, shape_resource);
+            {
+                zvResource::ResourceType tile_map_type = 0, type = 0;
+                if (zvResource::GetTypeFromExtension(factory, TILE_MAP_EXT, &tile_map_type) == zvResource::RESULT_OK &&
+                    zvResource::GetType(factory, shape_resource, &type) == zvResource::RESULT_OK &&
+                    type == tile_map_type)
+                {
+                    TileGridResource* tile_grid = (TileGridResource*)shape_resource;
+                    r->m_TileGridResource = tile_grid;
+                    r->m_TileGrid = 1;
+                    if (!context->m_3D)
+                    {
+                        uint32_t grid_shapes = tile_grid->m_GridShapes.Size();
+                        uint32_t room = grid_shapes + count;
+                        r->m_Shapes2D = new zvPhysics::HCollisionShape2D[room ? room : 1];
+                        r->m_ShapeTranslation = new zvPhysics::Vector3[room ? room : 1];
+                        r->m_ShapeRotation = new zvPhysics::Quat[room ? room : 1];
+                        for (uint32_t i = 0; i < grid_shapes; ++i)
+                        {
+                            r->m_Shapes2D[i] = tile_grid->m_GridShapes[i];
+                            r->m_ShapeTranslation[i] = zvPhysics::Vector3(0.0f, 0.0f, 0.0f);
+                            r->m_ShapeRotation[i] = zvPhysics::Quat::identity();
+                        }
+                        r->m_TileGridShapeCount = grid_shapes;
+                        r->m_ShapeCount = grid_shapes;
+                    }
+                }
+                else
+                    zvResource::Release(factory, shape_resource);
+            }
         }
 
-        const CollisionShapeDesc& shapes = desc->m_EmbeddedCollisionShape;
-        uint32_t count = shapes.m_Shapes.m_Count;
         if (count > 0)
         {
             if (context->m_3D)
                 r->m_Shapes3D = new zvPhysics::HCollisionShape3D[count];
-            else
+            else if (!r->m_Shapes2D)
                 r->m_Shapes2D = new zvPhysics::HCollisionShape2D[count];
-            r->m_ShapeTranslation = new zvPhysics::Vector3[count];
-            r->m_ShapeRotation = new zvPhysics::Quat[count];
+            if (!r->m_ShapeTranslation)
+            {
+                r->m_ShapeTranslation = new zvPhysics::Vector3[count];
+                r->m_ShapeRotation = new zvPhysics::Quat[count];
+            }
             for (uint32_t i = 0; i < count; ++i)
             {
                 const CollisionShapeDesc::Shape& s = shapes.m_Shapes.m_Data[i];

@@ -82,6 +82,12 @@ namespace zvGameSystem
         return zvResource::RESULT_OK;
     }
 
+    TextureSetResource::~TextureSetResource()
+    {
+        for (uint32_t i = 0; i < m_RetiredHullSets.Size(); ++i)
+            zvPhysics::DeleteHullSet2D(m_RetiredHullSets[i]);
+    }
+
     static void ReleaseResources(zvResource::HFactory factory, TextureSetResource* record)
     {
         if (record->m_Texture)
@@ -234,6 +240,13 @@ namespace zvGameSystem
             return r;
         }
         TextureSetResource* live = (TextureSetResource*)params.m_Resource->m_Resource;
+        if (live->m_HullSet)
+        {
+            if (live->m_RetiredHullSets.Full())
+                live->m_RetiredHullSets.OffsetCapacity(4);
+            live->m_RetiredHullSets.Push(live->m_HullSet);
+            live->m_HullSet = 0;
+        }
         ReleaseResources(params.m_Factory, live);
         live->m_TextureSet = tmp.m_TextureSet;
         live->m_Texture = tmp.m_Texture;

@@ -18,7 +18,12 @@ namespace zvGameSystem
     {
         TextureSetResource() : m_Texture(0), m_TexturePath(0), m_TextureSet(0), m_HullSet(0) {}
 
+        ~TextureSetResource();
+
         zvArray<zvhash_t>            m_HullCollisionGroups;
+        // Hull sets replaced by reloads: tile map grid shapes made over them, and the physics objects
+        // made from those, keep reading them until they are rebuilt, so they live as long as the set.
+        zvArray<zvPhysics::HHullSet2D> m_RetiredHullSets;
         zvHashTable<zvhash_t, uint32_t> m_AnimationIds;
         zvGraphics::HTexture         m_Texture;
         zvhash_t                     m_TexturePath;

@@ -1,6 +1,7 @@
 // A headless harness for the component tests: the real factory over the built fixtures, a game object
 // script context with the game Lua modules, the game object and game system types, and one collection
-// stepped frame by frame.
+// stepped frame by frame. A test that draws sets m_Render (and m_ContentDir for content of its own)
+// before SetUp; its frames then run the render pass through the render list.
 #ifndef GAMESYS_TEST_COMPONENT_TEST_UTIL_H
 #define GAMESYS_TEST_COMPONENT_TEST_UTIL_H
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gamesys/gamesys.h"
+#include "render/render.h"
 #include "rsf/rsf.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/script/script.h"
@@ -25,7 +27,8 @@ namespace zvGameSystemTest
             zvHashEnableReverseHash(true);
             zvRSF::RegisterAllTypes();
             zvResource::NewFactoryParams params;
-            std::string dir = std::string(ZV_TEST_BINARY_DIR) + "/fixtures/components";
+            std::string dir = m_ContentDir.empty() ? std::string(ZV_TEST_BINARY_DIR) + "/fixtures/components"
+                                                   : m_ContentDir;
             m_Factory = zvResource::NewFactory(&params, dir.c_str());
             ASSERT_TRUE(m_Factory);
             m_Context = zvScript::NewContext(0, m_Factory, false);
@@ -36,12 +39,12 @@ namespace zvGameSystemTest
             m_Register = zvGameObject::NewRegister();
             ASSERT_EQ(zvResource::RESULT_OK,
                       zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
-            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, 0, &m_Gui, 0, &m_Physics));
+            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
             zvGameObject::InitializeScript(m_Register, m_Context);
             ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
             m_Sound.m_MaxComponentCount = 32;
             ASSERT_EQ(zvGameObject::RESULT_OK,
-                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, 0, &m_Physics, &m_ParticleFX, &m_Gui,
+                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX, &m_Gui,
                                                            &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
                                                            &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
                                                            &m_Label, &m_Tilemap, &m_Sound));
@@ -111,6 +114,14 @@ namespace zvGameSystemTest
             zvGameObject::UpdateContext context;
             context.m_DT = dt;
             zvGameObject::Update(m_Collection, &context);
+            if (m_Render)
+            {
+                zvRender::RenderListBegin(m_Render);
+                zvGameObject::Render(m_Collection);
+                zvRender::RenderListEnd(m_Render);
+                zvRender::DrawRenderList(m_Render, 0, 0);
+                zvRender::ClearRenderObjects(m_Render);
+            }
             zvGameObject::PostUpdate(m_Collection);
             zvGameObject::PostUpdate(m_Register);
             if (paced)
@@ -134,6 +145,8 @@ namespace zvGameSystemTest
                       zvMessage::Post(0, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, data, size, 0));
         }
 
+        std::string                            m_ContentDir;
+        zvRender::HRenderContext               m_Render = 0;
         zvResource::HFactory                   m_Factory = 0;
         zvScript::HContext                     m_Context = 0;
         lua_State*                             m_L = 0;

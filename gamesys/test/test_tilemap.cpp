@@ -1,0 +1,302 @@
+// Tile map components in a real collection on a real OpenGL context under Xvfb, with Box2D underneath
+// and the tile map game's content made from text at build time: hostile maps refused at load, the
+// bounds of a map without cells, the component and vertex limits, and grid hull messages that name
+// shapes, cells or hulls the object does not have.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "gamesys/proto/physics_desc_rsf.h"
+#include "gamesys/proto/tile_rsf.h"
+#include "gamesys/resources/res_tilegrid.h"
+#include "gamesys/test/component_test_util.h"
+#include "graphics/graphics.h"
+#include "physics/physics.h"
+#include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
+#include "zvlib/test/xvfb.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
+}
+
+using namespace zvGameSystemTest;
+
+namespace
+{
+    const float kDT = 1.0f / 60.0f;
+
+    class TileMapTest : public ComponentTest
+    {
+    public:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
+            m_DisplayEnv.reset(new zvTest::ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
+            static bool registered = false;
+            if (!registered)
+                GraphicsAdapterOpenGL();
+            registered = true;
+            ASSERT_TRUE(zvGraphics::Initialize());
+            zvGraphics::ContextParams graphics_params;
+            m_Graphics = zvGraphics::NewContext(graphics_params);
+            zvGraphics::WindowParams window;
+            window.m_Width = 64;
+            window.m_Height = 48;
+            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
+            zvRender::RenderContextParams render_params;
+            render_params.m_MaxInstances = 64;
+            render_params.m_MaxCharacters = 256;
+            render_params.m_CommandBufferSize = 16;
+            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
+
+            zvPhysics::NewContextParams physics;
+            physics.m_Gravity = zvVectormath::Vector3(0.0f, -10.0f, 0.0f);
+            physics.m_Scale = 1.0f;
+            physics.m_RayCastLimit2D = 64;
+            physics.m_RayCastLimit3D = 128;
+            physics.m_TriggerOverlapCapacity = 16;
+            m_Physics.m_Context2D = zvPhysics::NewContext2D(physics);
+            ASSERT_TRUE(m_Physics.m_Context2D);
+            m_Physics.m_MaxCollisionCount = 64;
+            m_Physics.m_MaxContactPointCount = 128;
+
+            m_Tilemap.m_RenderContext = m_Render;
+            m_Tilemap.m_MaxTilemapCount = 16;
+            // The game's map has 15 tiles in its visible layers.
+            m_Tilemap.m_MaxTileCount = 12;
+            m_ContentDir = ZV_TILEMAP_CONTENT;
+            ComponentTest::SetUp();
+            Run("function step_in(id, f) STEP_ID = hash(id) STEP = function(self) local ok, r = pcall(f, self) "
+                "RESULT = r ERR = (not ok) and tostring(r) or nil end end");
+        }
+
+        void TearDown() override
+        {
+            ComponentTest::TearDown();
+            if (m_Physics.m_Context2D)
+                zvPhysics::DeleteContext2D(m_Physics.m_Context2D);
+            if (m_Render)
+                zvRender::DeleteRenderContext(m_Render, 0);
+            if (m_Graphics)
+            {
+                zvGraphics::CloseWindow(m_Graphics);
+                zvGraphics::DeleteContext(m_Graphics);
+            }
+            zvGraphics::Finalize();
+            m_Xvfb.Stop();
+        }
+
+        // Runs body in the update of object `id` for one frame; the error it raised, or "" when none.
+        std::string StepIn(const char* id, const char* body)
+        {
+            Run(("step_in('" + std::string(id) + "', function(self) " + body + " end)").c_str());
+            Frame(kDT);
+            std::string err = Eval("ERR");
+            return err == "nil" ? "" : err;
+        }
+
+        double Number(const std::string& expression) { return atof(Eval(expression).c_str()); }
+
+        template <typename T>
+        void PostTo(const char* path, const char* fragment, const T& message)
+        {
+            ComponentTest::PostTo(path, fragment, T::m_RSFDescriptor, &message, sizeof(message));
+        }
+
+        zvTest::Xvfb                       m_Xvfb;
+        std::unique_ptr<zvTest::ScopedEnv> m_DisplayEnv;
+        zvGraphics::HContext               m_Graphics = 0;
+    };
+}
+
+TEST_F(TileMapTest, HostileMapsAreRefused)
+{
+    struct Case { const char* path; zvResource::Result result; const char* line; };
+    const Case cases[] = {
+        { "/main/level.tilemapc", zvResource::RESULT_OK, 0 },
+        { "/test/empty_cells.tilemapc", zvResource::RESULT_OK, 0 },
+        { "/test/no_layers.tilemapc", zvResource::RESULT_OK, 0 },
+        { "/test/huge_span.tilemapc", zvResource::RESULT_INVALID_DATA,
+          "spans 4294967296 x 1 cells in 1 layers, more than 16777216 cells" },
+        { "/test/wide.tilemapc", zvResource::RESULT_INVALID_DATA, "spans 2000001 x 1 cells" },
+        { "/test/many_cells.tilemapc", zvResource::RESULT_INVALID_DATA, "spans 4096 x 4097 cells in 1 layers" },
+        { "/test/bad_tile.tilemapc", zvResource::RESULT_INVALID_DATA,
+          "cell (0, 0) of layer 'a' names tile 5 of a tile source with 2 tiles" },
+        { "/test/sizeless.tilemapc", zvResource::RESULT_INVALID_DATA, "its tile source /test/sizeless.texturesetc has "
+                                                                     "no tile size" },
+        { "/test/missing_source.tilemapc", zvResource::RESULT_RESOURCE_NOT_FOUND, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        void* resource = 0;
+        EXPECT_EQ(c.result, zvResource::Get(m_Factory, c.path, &resource)) << c.path;
+        if (c.line)
+            EXPECT_TRUE(log.Contains(c.line)) << c.path;
+        if (resource)
+            zvResource::Release(m_Factory, resource);
+    }
+
+    // Cut short anywhere, the map is a format error.
+    std::string bytes = zvTest::ReadFile(std::string(ZV_TILEMAP_CONTENT) + "/main/level.tilemapc");
+    ASSERT_GT(bytes.size(), 40u);
+    char name[64];
+    snprintf(name, sizeof(name), "/test/truncated_%d.tilemapc", (int)getpid());
+    for (size_t cut : { bytes.size() / 2, bytes.size() - 1, (size_t)5 })
+    {
+        zvTest::WriteFile(std::string(ZV_TILEMAP_CONTENT) + name, bytes.substr(0, cut));
+        void* resource = 0;
+        EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR, zvResource::Get(m_Factory, name, &resource)) << cut;
+        if (resource)
+            zvResource::Release(m_Factory, resource);
+    }
+    remove((std::string(ZV_TILEMAP_CONTENT) + name).c_str());
+}
+
+TEST_F(TileMapTest, MapsWithoutCellsOrLayers)
+{
+    // No cell at all: one empty cell at the largest coordinate, reported 1-based without wrapping.
+    ASSERT_TRUE(Spawn("/test/empty_cells.goc", "/empty"));
+    EXPECT_EQ(StepIn("/empty", "return { tilemap.get_bounds('#tiles') }"), "");
+    EXPECT_EQ(Eval("string.format('%d %d %d %d', RESULT[1], RESULT[2], RESULT[3], RESULT[4])"),
+              "2147483648 2147483648 1 1");
+    EXPECT_EQ(StepIn("/empty", "return tilemap.get_tile('#tiles', 'b', 2147483648, 2147483648)"), "");
+    EXPECT_EQ(Eval("RESULT"), "0");
+    EXPECT_EQ(StepIn("/empty", "return tilemap.set_tile('#tiles', 'b', 2147483648, 2147483648, 1)"), "");
+    EXPECT_EQ(Eval("RESULT"), "true");
+    Frame(kDT);
+    // No layers: the component is not made.
+    EXPECT_FALSE(Spawn("/test/no_layers.goc", "/none"));
+}
+
+TEST_F(TileMapTest, ComponentAndTileLimits)
+{
+    LogCapture log;
+    ASSERT_TRUE(Spawn("/main/map.goc", "/map"));
+    // One batch of the map's 15 visible tiles: 12 are written, the rest of the batch is dropped.
+    Frame(kDT);
+    EXPECT_TRUE(log.Contains("Out of tiles to render (12). You can change this with the game.project setting "
+                             "tilemap.max_tile_count"));
+    char id[16];
+    for (int i = 1; i < 16; ++i)
+    {
+        snprintf(id, sizeof(id), "/map%d", i);
+        ASSERT_TRUE(Spawn("/main/map.goc", id)) << i;
+    }
+    EXPECT_FALSE(Spawn("/main/map.goc", "/map16"));
+    EXPECT_TRUE(log.Contains("Tilemap could not be created since the tilemap buffer is full (16). You can change "
+                             "this with the config setting tilemap.max_count"));
+    Frame(kDT);
+}
+
+TEST_F(TileMapTest, GridHullMessagesAreCheckedAgainstTheGrid)
+{
+    ASSERT_TRUE(Spawn("/test/map.goc", "/map"));
+    Frame(kDT);
+    struct Case { uint32_t shape, row, column, hull; const char* line; };
+    const Case cases[] = {
+        { 0, 12, 0, 0, "SetGridShapeHull: <12,0> out of bounds" },          // the row count itself
+        { 0, 0, 16, 0, "SetGridShapeHull: <0,16> out of bounds" },
+        { 0, 0, 0, 2, "SetGridShapHull: specified hull index is out of bounds." },
+        { 2, 0, 0, 0, "SetGridShapeHull: the object has no grid shape 2." },
+        { 0xffffffff, 0, 0, 0, "SetGridShapeHull: the object has no grid shape 4294967295." },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        zvPhysicsRSF::SetGridShapeHull m;
+        m.m_Shape = c.shape;
+        m.m_Row = c.row;
+        m.m_Column = c.column;
+        m.m_Hull = c.hull;
+        m.m_FlipHorizontal = 0;
+        m.m_FlipVertical = 0;
+        PostTo("/map", "co", m);
+        Frame(kDT);
+        EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+    LogCapture log;
+    zvPhysicsRSF::EnableGridShapeLayer layer;
+    layer.m_Shape = 7;
+    layer.m_Enable = 0;
+    PostTo("/map", "co", layer);
+    // A "set_tile" without its payload.
+    ComponentTest::PostTo("/map", "tiles", zvGameSystemRSF::SetTile::m_RSFDescriptor, 0, 0);
+    Frame(kDT);
+    EXPECT_TRUE(log.Contains("Layer visibility: the object has no grid shape 7."));
+    EXPECT_TRUE(log.Contains("The message is too short (0 bytes)."));
+    // The empty hull and a flipped hull are taken; the edit reaches the object's script as well.
+    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 8, 2, 0) "
+                             "tilemap.set_tile('#tiles', 'ground', 9, 2, 2, true, true)"), "");
+    Frame(kDT);
+    EXPECT_EQ(Eval("#MESSAGES"), "2");
+    // The empty hull 0xffffffff: a uint32 field reads as a signed 32-bit value in Lua.
+    EXPECT_EQ(Eval("MESSAGES[1].message.hull .. ' ' .. MESSAGES[2].message.hull .. ' ' .. "
+                   "MESSAGES[2].message.flip_horizontal .. MESSAGES[2].message.flip_vertical"),
+              "-1 1 11");
+}
+
+TEST_F(TileMapTest, ReloadKeepsTheRecordAndAFailedOneChangesNothing)
+{
+    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string level = zvTest::ReadFile(dir + "/main/level.tilemapc");
+    std::string empty = zvTest::ReadFile(dir + "/test/empty_cells.tilemapc");
+    std::string hostile = zvTest::ReadFile(dir + "/test/bad_tile.tilemapc");
+    char name[64];
+    snprintf(name, sizeof(name), "/test/reload_%d.tilemapc", (int)getpid());
+    zvTest::WriteFile(dir + name, level);
+    void* resource = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, name, &resource));
+    zvGameSystem::TileGridResource* map = (zvGameSystem::TileGridResource*)resource;
+    EXPECT_EQ(16u, map->m_ColumnCount);
+    EXPECT_EQ(2u, map->m_GridShapes.Size());
+
+    // The tile source reloads with the map; grid shapes made over its old hulls stay readable.
+    zvTest::WriteFile(dir + name, empty);
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, name, 0));
+    EXPECT_EQ(1u, map->m_ColumnCount);
+    EXPECT_EQ(2147483647, map->m_MinCellX);
+    EXPECT_TRUE(map->m_Dirty);
+
+    LogCapture log;
+    zvTest::WriteFile(dir + name, hostile);
+    EXPECT_NE(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, name, 0));
+    EXPECT_TRUE(log.Contains("Failed AcquireResources, result:"));
+    EXPECT_EQ(1u, map->m_ColumnCount);
+    EXPECT_EQ(2u, map->m_TileGrid->m_Layers.m_Count);
+    zvResource::Release(m_Factory, resource);
+    remove((dir + name).c_str());
+}
+
+TEST_F(TileMapTest, ReloadedMapRebuildsItsCollisionObjects)
+{
+    // The map starts as the game's; its reload drops the floor cell under the box, which then falls.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    zvTest::WriteFile(dir + "/test/reload.tilemapc", zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    ASSERT_TRUE(Spawn("/test/reload_map.goc", "/map"));
+    void* prototype = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/main/box.goc", &prototype));
+    m_Prototypes.push_back(prototype);
+    zvGameObject::HInstance box = zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)prototype,
+                                                      "/main/box.goc", zvHashString64("/box"), 0, 0,
+                                                      zvVectormath::Point3(15, 8, 0), zvVectormath::Quat::identity(),
+                                                      zvVectormath::Vector3(1, 1, 1));
+    ASSERT_TRUE(box);
+    for (int i = 0; i < 90; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 4.5f, 0.05f);
+    zvTest::WriteFile(dir + "/test/reload.tilemapc", zvTest::ReadFile(dir + "/test/reload_hole.tilemapc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/test/reload.tilemapc", 0));
+    // Scripts update before collision objects: this ray meets the cells made before the reload, and the
+    // edit reaches the object before it is rebuilt, over the tile source's hulls of before the reload.
+    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 2, 2) "
+                             "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
+                             "{hash('wall')})"), "");
+    EXPECT_NEAR(Number("RESULT.fraction"), 0.6, 1e-4);
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    EXPECT_LT(zvGameObject::GetPosition(box).getY(), 2.0f);
+}
