@@ -156,15 +156,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpriteCreate(const ComponentCreateParams& params)
     {
         SpriteWorld* world = (SpriteWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Sprite could not be created since the sprite buffer is full (%d).",
-                         world->m_Components.Capacity());
+        uint32_t index;
+        SpriteComponent* c = AllocComponent(world->m_Components, "Sprite", "sprite", &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        SpriteComponent* c = &world->m_Components.Get(index);
-        memset((void*)c, 0, sizeof(*c));
         c->m_Instance = params.m_Instance;
         c->m_Position = Vector3(params.m_Position);
         c->m_Rotation = params.m_Rotation;
@@ -297,10 +292,7 @@ namespace zvGameSystem
             Matrix4 w = scale_z ? go * local : zvTransform::MulNoScaleZ(go, local);
             w = appendScale(w, Vector3(c->m_Size.getX() * c->m_Scale.getX(), c->m_Size.getY() * c->m_Scale.getY(), 1.0f));
             if (!sub_pixels)
-            {
-                Vector4 t = w.getCol3();
-                w.setCol3(Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
-            }
+                TruncateTranslation(w);
             c->m_World = w;
         }
     }
@@ -309,12 +301,7 @@ namespace zvGameSystem
     {
         HashState32 state;
         zvHashInit32(&state, false);
-        zvRender::HMaterial material = GetMaterial(c);
-        TextureSetResource* set = GetTextureSet(c);
-        uint32_t blend = (uint32_t)c->m_Resource->m_RSF->m_BlendMode;
-        zvHashUpdateBuffer32(&state, &material, sizeof(material));
-        zvHashUpdateBuffer32(&state, &set, sizeof(set));
-        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashDrawState(&state, GetMaterial(c), GetTextureSet(c), (uint32_t)c->m_Resource->m_RSF->m_BlendMode);
         ReHashRenderConstants(&c->m_RenderConstants, &state);
         c->m_MixedHash = zvHashFinal32(&state);
         c->m_ReHash = 0;
@@ -488,27 +475,10 @@ namespace zvGameSystem
         ro.m_IndexType = world->m_Is16BitIndex ? zvGraphics::TYPE_UNSIGNED_SHORT : zvGraphics::TYPE_UNSIGNED_INT;
         ro.m_VertexStart = index_start * index_size;
         ro.m_VertexCount = world->m_IndexWrite - index_start;
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[i].m_NameHash,
-                                                 constants.m_RenderConstants[i].m_Value);
+        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes were checked when the sprite resource was made.
-        switch (first->m_Resource->m_RSF->m_BlendMode)
-        {
-        case zvGameSystemRSF::SpriteDesc::BLEND_MODE_ADD:
-        case zvGameSystemRSF::SpriteDesc::BLEND_MODE_ADD_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGameSystemRSF::SpriteDesc::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
+        GetBlendFactors((uint32_t)first->m_Resource->m_RSF->m_BlendMode, &ro.m_SourceBlendFactor,
+                        &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
         zvRender::AddToRender(render_context, &ro);
     }

@@ -175,6 +175,8 @@ def trimmed_mismatches(shot, ox, oy, picture):
     for name, cx, mirrored in (("triangle", 60, False), ("mirrored", 180, True)):
         x0, y0 = cx - 34, 60 - 26  # bottom-left corner in GL pixels
         rows = rgb_rows(shot, (68, 52, x0 + ox, HEIGHT - (y0 + 52) + oy))
+        if len(rows) != 52 or any(len(row) != 68 for row in rows):
+            return [("crop", len(rows))]
         for r, row in enumerate(rows):
             for c, got in enumerate(row):
                 # Frame coordinates of the pixel's centre, -0.5 to 0.5 with y up.
