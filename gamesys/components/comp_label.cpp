@@ -129,7 +129,7 @@ namespace zvGameSystem
 
     static LabelComponent* GetComponent(void* world, uintptr_t* user_data)
     {
-        return &((LabelWorld*)world)->m_Components.Get((uint32_t)*user_data);
+        return GetPooledComponent(((LabelWorld*)world)->m_Components, user_data);
     }
 
     zvGameObject::CreateResult CompLabelDestroy(const ComponentDestroyParams& params)
@@ -138,10 +138,8 @@ namespace zvGameSystem
         LabelComponent* c = GetComponent(world, params.m_UserData);
         zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
         free(c->m_Text);
-        if (c->m_Material)
-            zvResource::Release(factory, c->m_Material);
-        if (c->m_FontMap)
-            zvResource::Release(factory, c->m_FontMap);
+        ReleaseOverride(factory, c->m_Material);
+        ReleaseOverride(factory, c->m_FontMap);
         world->m_Components.Free((uint32_t)*params.m_UserData, true);
         return CREATE_RESULT_OK;
     }

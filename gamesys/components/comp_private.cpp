@@ -332,6 +332,12 @@ namespace zvGameSystem
         ZV_LOG_ERROR("%s could not be created since the %s buffer is full (%d).", type, buffer, (int)capacity);
     }
 
+    void ReleaseOverride(zvResource::HFactory factory, void* resource)
+    {
+        if (resource)
+            zvResource::Release(factory, resource);
+    }
+
     void ReHashDrawState(HashState32* state, zvRender::HMaterial material, const void* source, uint32_t blend_mode)
     {
         zvHashUpdateBuffer32(state, &material, sizeof(material));

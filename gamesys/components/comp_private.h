@@ -111,6 +111,16 @@ namespace zvGameSystem
         return component;
     }
 
+    // The record of a component's user data word (its logical pool index).
+    template <typename T>
+    T* GetPooledComponent(zvObjectPool<T>& pool, uintptr_t* user_data)
+    {
+        return &pool.Get((uint32_t)*user_data);
+    }
+
+    // Drops a component's reference on an override resource (a material, texture set or font) when it has one.
+    void ReleaseOverride(zvResource::HFactory factory, void* resource);
+
     // The start of a batch key: the material, the texture set or font, and the blend mode in use.
     void ReHashDrawState(HashState32* state, zvRender::HMaterial material, const void* source, uint32_t blend_mode);
     // Blend factors of the blend modes that sprites, labels and the other drawing components share:

@@ -178,7 +178,7 @@ namespace zvGameSystem
 
     static SpriteComponent* GetComponent(void* world, uintptr_t* user_data)
     {
-        return &((SpriteWorld*)world)->m_Components.Get((uint32_t)*user_data);
+        return GetPooledComponent(((SpriteWorld*)world)->m_Components, user_data);
     }
 
     zvGameObject::CreateResult CompSpriteDestroy(const ComponentDestroyParams& params)
@@ -186,10 +186,8 @@ namespace zvGameSystem
         SpriteWorld* world = (SpriteWorld*)params.m_World;
         SpriteComponent* c = GetComponent(world, params.m_UserData);
         zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
-        if (c->m_Material)
-            zvResource::Release(factory, c->m_Material);
-        if (c->m_TextureSet)
-            zvResource::Release(factory, c->m_TextureSet);
+        ReleaseOverride(factory, c->m_Material);
+        ReleaseOverride(factory, c->m_TextureSet);
         world->m_Components.Free((uint32_t)*params.m_UserData, true);
         return CREATE_RESULT_OK;
     }

@@ -102,6 +102,33 @@ def expect(name, condition, detail):
         failures.append("%s: %s" % (name, detail))
 
 
+def watch_screen(work, display, result, look, title="Sprites"):
+    """A watch for run_engine: once the game's window shows, screenshots of the screen are handed to
+    `look(shot, ox, oy)` (the window's top-left corner) until it returns true or 20 s pass; then Escape
+    ends the game."""
+    def watch(proc):
+        origin = window_origin(display, title)
+        if origin is None:
+            result["error"] = "no window"
+            return
+        ox, oy, window = origin
+        shot = os.path.join(work, "shot.png")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
+            if look(shot, ox, oy):
+                break
+            time.sleep(0.3)
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+        subprocess.run(["xdotool", "keydown", "Escape"], env=env)
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "keyup", "Escape"], env=env)
+    return watch
+
+
 def check_picture(work, display):
     # Sprites drawn unscaled with nearest filtering show the picture texel for pixel; flipped ones show it
     # mirrored, the one scaled by 2 shows each texel as 2x2 pixels.
@@ -115,28 +142,12 @@ def check_picture(work, display):
              "vflip": (17, 13, 112, HEIGHT - 47), "scaled": (34, 26, 183, HEIGHT - 113)}
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display)
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            for name, (w, h, x, y) in boxes.items():
-                result[name] = differing_pixels(shot, (w, h, x + ox, y + oy), refs[name])
-            if all(result[n] == 0 for n in boxes):
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        for name, (w, h, x, y) in boxes.items():
+            result[name] = differing_pixels(shot, (w, h, x + ox, y + oy), refs[name])
+        return all(result[n] == 0 for n in boxes)
 
+    watch = watch_screen(work, display, result, look)
     status, log = run_engine(work, display, "picture", watch=watch)
     for name in boxes:
         expect("picture " + name, result.get(name) == 0, "%s pixels differ (%s); %s" % (result.get(name), result.get("error"), log[-1500:]))
@@ -199,27 +210,11 @@ def check_trimmed(work, display):
     picture = rgb_rows(os.path.join(GAMES, "sprites", "main", "picture.png"))
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display)
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            result["bad"] = trimmed_mismatches(shot, ox, oy, picture)
-            if not result["bad"]:
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        result["bad"] = trimmed_mismatches(shot, ox, oy, picture)
+        return not result["bad"]
 
+    watch = watch_screen(work, display, result, look)
     status, log = run_engine(work, display, "none", ["--config=bootstrap.main_collection=/main/trimmed.collectionc"],
                              watch=watch)
     bad = result.get("bad")
@@ -235,27 +230,11 @@ def check_etc1s(work, display):
     box = (64, 48, 28, HEIGHT - 84)  # centre (60, 60) in GL pixels
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display)
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            result["mae"], result["psnr"] = channel_errors(shot, (64, 48, box[2] + ox, box[3] + oy), picture)
-            if result["mae"] and max(result["mae"]) < 12 and result["psnr"] > 30:
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        result["mae"], result["psnr"] = channel_errors(shot, (64, 48, box[2] + ox, box[3] + oy), picture)
+        return result["mae"] and max(result["mae"]) < 12 and result["psnr"] > 30
 
+    watch = watch_screen(work, display, result, look)
     status, log = run_engine(work, display, "none", ["--config=bootstrap.main_collection=/main/etc1s.collectionc"],
                              watch=watch)
     mae, psnr = result.get("mae"), result.get("psnr")
@@ -333,30 +312,15 @@ def check_label_picture(work, display):
     # is the outlined text one pixel to the right and one down.
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display, "Labels")
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            result["boxes"] = label_boxes(shot, ox, oy)
-            if all(result["boxes"]):
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        result["boxes"] = label_boxes(shot, ox, oy)
+        return all(result["boxes"])
 
+    watch = watch_screen(work, display, result, look, "Labels")
     status, log = run_engine(work, display, "picture", watch=watch, game="labels")
     face, outline, shadow = result.get("boxes") or (None, None, None)
     detail = "face %s, outline %s, shadow %s (%s)" % (face, outline, shadow, result.get("error"))
+    print("label boxes (x0, y0, x1, y1): " + detail)
     want = hello_width(0)
     if face:
         x, y, w, h = face[0], face[1], face[2] - face[0] + 1, face[3] - face[1] + 1
