@@ -1,6 +1,7 @@
-// A headless harness for the component tests: the real factory over the built fixtures, a game object
-// script context with the game Lua modules, the game object and game system types, and one collection
-// stepped frame by frame.
+// A headless harness for the component tests: the real factory over the built fixtures (or the content
+// directory a test names), a game object script context with the game Lua modules, the game object and
+// game system types, and one collection stepped frame by frame. A test that draws sets m_Render before
+// SetUp: the resource and component types then get that render context, and sprites draw through it.
 #ifndef GAMESYS_TEST_COMPONENT_TEST_UTIL_H
 #define GAMESYS_TEST_COMPONENT_TEST_UTIL_H
 
@@ -25,7 +26,7 @@ namespace zvGameSystemTest
             zvHashEnableReverseHash(true);
             zvRSF::RegisterAllTypes();
             zvResource::NewFactoryParams params;
-            std::string dir = std::string(ZV_TEST_BINARY_DIR) + "/fixtures/components";
+            std::string dir = m_ContentDir.empty() ? std::string(ZV_TEST_BINARY_DIR) + "/fixtures/components" : m_ContentDir;
             m_Factory = zvResource::NewFactory(&params, dir.c_str());
             ASSERT_TRUE(m_Factory);
             m_Context = zvScript::NewContext(0, m_Factory, false);
@@ -36,12 +37,13 @@ namespace zvGameSystemTest
             m_Register = zvGameObject::NewRegister();
             ASSERT_EQ(zvResource::RESULT_OK,
                       zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
-            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, 0, &m_Gui, 0, &m_Physics));
+            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
             zvGameObject::InitializeScript(m_Register, m_Context);
             ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
             m_Sound.m_MaxComponentCount = 32;
+            m_Sprite.m_RenderContext = m_Render;
             ASSERT_EQ(zvGameObject::RESULT_OK,
-                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, 0, &m_Physics, &m_ParticleFX, &m_Gui,
+                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX, &m_Gui,
                                                            &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
                                                            &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
                                                            &m_Label, &m_Tilemap, &m_Sound));
@@ -91,7 +93,8 @@ namespace zvGameSystemTest
             return value;
         }
 
-        zvGameObject::HInstance Spawn(const char* prototype, const char* id)
+        zvGameObject::HInstance Spawn(const char* prototype, const char* id,
+                                      const zvVectormath::Point3& position = zvVectormath::Point3(0, 0, 0))
         {
             void* resource = 0;
             EXPECT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, prototype, &resource)) << prototype;
@@ -99,7 +102,7 @@ namespace zvGameSystemTest
                 return 0;
             m_Prototypes.push_back(resource);
             return zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)resource, prototype, zvHashString64(id),
-                                       0, 0, zvVectormath::Point3(0, 0, 0), zvVectormath::Quat::identity(),
+                                       0, 0, position, zvVectormath::Quat::identity(),
                                        zvVectormath::Vector3(1, 1, 1));
         }
 
@@ -134,6 +137,8 @@ namespace zvGameSystemTest
                       zvMessage::Post(0, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, data, size, 0));
         }
 
+        std::string                            m_ContentDir; // empty: the built component fixtures
+        zvRender::HRenderContext               m_Render = 0;
         zvResource::HFactory                   m_Factory = 0;
         zvScript::HContext                     m_Context = 0;
         lua_State*                             m_L = 0;

@@ -11,13 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "gamesys/gamesys.h"
+#include "gamesys/test/component_test_util.h"
 #include "render/render.h"
 #include "render/test/recording_device.h"
-#include "rsf/rsf.h"
 #include "zvlib/test/log_capture.h"
-#include "zvsdk/gameobject/gameobject_script.h"
-#include "zvsdk/script/script.h"
 
 using zvRenderTest::Call;
 using zvRenderTest::RecordingDevice;
@@ -44,7 +41,7 @@ namespace
     const float QUAD[4][2] = { { -0.5f, -0.5f }, { -0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, -0.5f } };
     const float FRAME_W = 20.0f, FRAME_H = 10.0f;
 
-    class SpriteGeometryTest : public ::testing::Test
+    class SpriteGeometryTest : public zvGameSystemTest::ComponentTest
     {
     protected:
         virtual uint32_t MaxSprites() { return 16; }
@@ -61,49 +58,14 @@ namespace
             render_params.m_CommandBufferSize = 16;
             m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
             ASSERT_TRUE(m_Render);
-
-            zvHashEnableReverseHash(true);
-            zvRSF::RegisterAllTypes();
-            zvResource::NewFactoryParams params;
-            m_Factory = zvResource::NewFactory(&params, ZV_SPRITE_GEOMETRY_CONTENT);
-            ASSERT_TRUE(m_Factory);
-            m_Context = zvScript::NewContext(0, m_Factory, false);
-            zvScript::Initialize(m_Context);
-            m_Modules.m_ScriptContexts.SetCapacity(1);
-            m_Modules.m_ScriptContexts.Push(m_Context);
-            m_Register = zvGameObject::NewRegister();
-            ASSERT_EQ(zvResource::RESULT_OK,
-                      zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
-            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
-            zvGameObject::InitializeScript(m_Register, m_Context);
-            ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
-            m_Sprite.m_RenderContext = m_Render;
+            m_ContentDir = ZV_SPRITE_GEOMETRY_CONTENT;
             m_Sprite.m_MaxSpriteCount = MaxSprites();
-            m_Sound.m_MaxComponentCount = 4;
-            ASSERT_EQ(zvGameObject::RESULT_OK,
-                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX,
-                                                           &m_Gui, &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
-                                                           &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
-                                                           &m_Label, &m_Tilemap, &m_Sound));
-            zvGameObject::SortComponentTypes(m_Register);
-            m_Collection = zvGameObject::NewCollection("main", m_Factory, m_Register, 16);
-            ASSERT_TRUE(m_Collection);
+            ComponentTest::SetUp();
         }
 
         void TearDown() override
         {
-            if (m_Collection)
-            {
-                zvGameObject::Final(m_Collection);
-                zvGameObject::DeleteCollection(m_Collection);
-            }
-            zvGameObject::PostUpdate(m_Register);
-            zvGameObject::DeleteRegister(m_Register);
-            for (void* resource : m_Prototypes)
-                zvResource::Release(m_Factory, resource);
-            zvScript::Finalize(m_Context);
-            zvScript::DeleteContext(m_Context);
-            zvResource::DeleteFactory(m_Factory);
+            ComponentTest::TearDown();
             zvRender::DeleteRenderContext(m_Render, 0);
             zvGraphics::DeleteContext(m_Graphics);
             zvGraphics::Finalize();
@@ -112,12 +74,7 @@ namespace
         void Spawn(const char* name, float x, float y)
         {
             std::string prototype = std::string("/main/") + name + ".goc";
-            void* resource = 0;
-            ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, prototype.c_str(), &resource)) << prototype;
-            m_Prototypes.push_back(resource);
-            ASSERT_TRUE(zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)resource, prototype.c_str(),
-                                            zvHashString64(name), 0, 0, zvVectormath::Point3(x, y, 0),
-                                            zvVectormath::Quat::identity(), zvVectormath::Vector3(1, 1, 1)));
+            ASSERT_TRUE(ComponentTest::Spawn(prototype.c_str(), name, zvVectormath::Point3(x, y, 0)));
         }
 
         // One frame drawn through the render list, its device calls captured.
@@ -180,27 +137,7 @@ namespace
             return out;
         }
 
-        zvGraphics::HContext                   m_Graphics = 0;
-        zvRender::HRenderContext               m_Render = 0;
-        zvResource::HFactory                   m_Factory = 0;
-        zvScript::HContext                     m_Context = 0;
-        zvGameObject::ModuleContext            m_Modules;
-        zvGameObject::HRegister                m_Register = 0;
-        zvGameObject::HCollection              m_Collection = 0;
-        std::vector<void*>                     m_Prototypes;
-        zvGameSystem::PhysicsContext           m_Physics = {};
-        zvGameSystem::ParticleFXContext        m_ParticleFX;
-        zvGameSystem::GuiContext               m_Gui;
-        zvGameSystem::SpriteContext            m_Sprite;
-        zvGameSystem::CollectionProxyContext   m_CollectionProxy;
-        zvGameSystem::FactoryContext           m_FactoryContext;
-        zvGameSystem::CollectionFactoryContext m_CollectionFactory;
-        zvGameSystem::SpineModelContext        m_Spine;
-        zvGameSystem::ModelContext             m_Model;
-        zvGameSystem::MeshContext              m_Mesh;
-        zvGameSystem::LabelContext             m_Label;
-        zvGameSystem::TilemapContext           m_Tilemap;
-        zvGameSystem::SoundContext             m_Sound;
+        zvGraphics::HContext m_Graphics = 0;
     };
 
     // Room for 8193 sprites: 4 vertices each fit 16-bit indices, 8 do not.
