@@ -5,6 +5,7 @@
 #include "zvsdk/zvlib/hash.h"
 
 using zvVectormath::Matrix4;
+using zvVectormath::Vector3;
 using zvVectormath::Vector4;
 
 namespace zvProfileRender
@@ -21,18 +22,21 @@ namespace zvProfileRender
         zvRender::Square2d(((RenderTarget*)context)->m_RenderContext, x0, y0, x1, y1, color);
     }
 
-    // The one place where the profiler's texts meet the text renderer. Every text is meant to go to
-    // zvRender::DrawText with the font map, no material, m_TextBatchKey, the default text parameters
-    // with this face colour and TITLE_SHADOW_COLOR, and (x, y) as the translation of its world
-    // transform. The render context has no text renderer yet, so texts are not drawn: the panel, its
-    // bar graph and the sample bars are.
+    // Every text of the panel: the default text parameters with this face colour and TITLE_SHADOW_COLOR,
+    // placed by the translation of its world transform, under the batch key of the whole draw and with
+    // the font map's own material, so that all texts of a frame merge into as few draws as the font
+    // renderer can make. The text renderer copies the text, so stack buffers may be passed.
     static void DrawProfilerText(void* context, float x, float y, const Vector4& face_color, const char* text)
     {
-        (void)context;
-        (void)x;
-        (void)y;
-        (void)face_color;
-        (void)text;
+        RenderTarget* target = (RenderTarget*)context;
+        if (!target->m_FontMap || !text || !text[0])
+            return;
+        zvRender::DrawTextParams params;
+        params.m_FaceColor = face_color;
+        params.m_ShadowColor = TITLE_SHADOW_COLOR;
+        params.m_WorldTransform.setTranslation(Vector3(x, y, 0.0f));
+        params.m_Text = text;
+        zvRender::DrawText(target->m_RenderContext, target->m_FontMap, 0, target->m_TextBatchKey, params);
     }
 
     // The low 32 bits of the 64-bit hash over the font map handle and a 16-bit render order of 0.
@@ -72,8 +76,16 @@ namespace zvProfiler
         zvProfileRender::Draw(gRenderProfile, render_context, system_font_map);
         zvRender::RenderListEnd(render_context);
 
-        float width = (float)zvGraphics::GetWindowWidth(graphics_context);
-        float height = (float)zvGraphics::GetWindowHeight(graphics_context);
+        uint32_t window_width = zvGraphics::GetWindowWidth(graphics_context);
+        uint32_t window_height = zvGraphics::GetWindowHeight(graphics_context);
+        float    width = (float)window_width;
+        float    height = (float)window_height;
+        // The game's render script leaves whatever state it last set: the panel is translucent and on top.
+        zvGraphics::SetViewport(graphics_context, 0, 0, window_width, window_height);
+        zvGraphics::DisableState(graphics_context, zvGraphics::STATE_DEPTH_TEST);
+        zvGraphics::EnableState(graphics_context, zvGraphics::STATE_BLEND);
+        zvGraphics::SetBlendFunc(graphics_context, zvGraphics::BLEND_FACTOR_SRC_ALPHA,
+                                 zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
         zvRender::SetViewMatrix(render_context, Matrix4::identity());
         zvRender::SetProjectionMatrix(render_context, Matrix4::orthographic(0.0f, width, 0.0f, height, 1.0f, -1.0f));
         zvRender::DrawRenderList(render_context, 0, 0);

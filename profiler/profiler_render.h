@@ -1,6 +1,7 @@
 // The per-frame render path of the on-screen profiler, called by the engine after the game's own
 // rendering: it updates the render profile from the profiler core's frame and draws it on top, with
-// its own view and projection, through the render context's debug renderer.
+// its own view and projection, blending and viewport: the panel and the bars through the render
+// context's debug renderer, the texts in the system font through its text renderer.
 #ifndef PROFILER_PROFILER_RENDER_H
 #define PROFILER_PROFILER_RENDER_H
 

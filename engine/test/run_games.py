@@ -559,11 +559,90 @@ def colour_count(display, window, home):
     return int(p.stdout.strip())
 
 
+def screen_rows(display, window, home):
+    """The window's pixels as rows of (r, g, b), top row first."""
+    shot = os.path.join(home, "shot.rgb")
+    subprocess.run("xwd -id %s -display %s | convert xwd:- -depth 8 rgb:%s" % (window, display, shot), shell=True,
+                   check=True)
+    with open(shot, "rb") as f:
+        data = f.read()
+    width, height = window_geometry(display, window)
+    return [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+
+
+def over(src, alpha, dst):
+    return tuple(s * 255 * alpha + d * (1 - alpha) for s, d in zip(src, dst))
+
+
+def near(a, b, tolerance=4):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+GREEN = (0, 255, 0)
+PANEL = over((0.1, 0.1, 0.1), 0.6, GREEN)           # the profiler's background over the game's clear
+GRAPH = over((0.15, 0.15, 0.15), 0.2, PANEL)        # the bar graph's background over the panel
+ROW = (166, 255, 77)                                # scope and counter rows: hue 90 degrees at lightness 0.65
+
+
+def is_white(p):
+    return min(p) > 200
+
+
+def is_coloured(p):
+    # Sample colours have full lightness 0.65 saturation: one channel at 255, the lowest near 77.
+    return max(p) >= 235 and 50 <= min(p) <= 110
+
+
+def profiler_layout_failures(rows):
+    """What of the on-screen profiler's layout at 1280x720 is not where it belongs: the panel inside an
+    8-pixel border, the header line, the scopes at the top left, the counters at the bottom left, the
+    samples to their right with the bar graph from x 816. Rows count from the top of the window."""
+    height, width = len(rows), len(rows[0])
+    wrong = []
+
+    def region(x0, x1, y0, y1):
+        return [rows[y][x] for y in range(y0, y1) for x in range(x0, x1)]
+
+    def want(name, ok, detail=""):
+        if not ok:
+            wrong.append("%s %s" % (name, detail))
+
+    # Texts may reach a pixel or two past their row with their outline and shadow.
+    border = region(0, 5, 0, height) + region(width - 5, width, 0, height) + region(0, width, 0, 5) + \
+        region(0, width, height - 4, height)
+    want("border untouched", all(p == GREEN for p in border), str([p for p in border if p != GREEN][:4]))
+    want("panel between scopes and samples", all(near(p, PANEL) for p in region(233, 239, 60, height - 60)),
+         "%s not %s" % (rows[height // 2][236], PANEL))
+    header = region(8, 600, 8, 26)
+    want("header text", sum(map(is_white, header)) > 50, "%d white" % sum(map(is_white, header)))
+    want("header has no rows", not any(near(p, ROW, 8) for p in header))
+    want("scopes title", sum(map(is_white, region(8, 232, 26, 44))) > 30)
+    want("scope rows", sum(near(p, ROW, 8) for p in region(8, 232, 44, 44 + 18 * 3)) > 30)
+    # The counters sit at the bottom left: their title is the white row nearest the bottom of the column.
+    white_rows = [y for y in range(height // 2, height - 8) if sum(map(is_white, rows[y][8:232])) > 3]
+    want("counters title", white_rows != [])
+    if white_rows:
+        top = white_rows[-1]
+        want("counter rows below the title", sum(near(p, ROW, 8) for p in region(8, 232, top + 2, height - 8)) > 30)
+    want("samples title", sum(map(is_white, region(240, 480, 26, 44))) > 30)
+    want("sample rows", sum(map(is_coloured, region(240, 720, 44, height - 8))) > 50)
+    want("frame title", sum(map(is_white, region(816, 900, 26, 44))) > 10)
+    graph = region(820, width - 12, 50, height - 12)
+    want("bar graph background", sum(near(p, GRAPH) for p in graph) > len(graph) // 2,
+         "%s not %s" % (rows[height - 20][1200], GRAPH))
+    want("sample bars", sum(map(is_coloured, graph)) > 20)
+    want("no text in the bar graph", not any(is_white(p) for p in graph))
+    return wrong
+
+
 def check_profiler(xvfb, work):
     # "toggle_profile" from the game's script puts the on-screen profiler over the render script's frame
-    # (new colours in the window), and a second one takes it away again.
-    d, e, window, width, height = start_render_game(xvfb, work)
+    # (new colours in the window) at 1280x720, with its panel, texts and bars where the layout puts them,
+    # and a second one takes it away again.
+    d, e, window, width, height = start_render_game(xvfb, work, ["--config=display.width=1280",
+                                                                 "--config=display.height=720"])
     if window:
+        expect("profiler window", (width, height) == (1280, 720), "window %sx%s" % (width, height))
         wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
         wait_for_pixel(xvfb.display, window, width // 2, height // 2, work, (255, 255, 255))
         before = colour_count(xvfb.display, window, work)
@@ -574,6 +653,13 @@ def check_profiler(xvfb, work):
             time.sleep(0.3)
             shown = colour_count(xvfb.display, window, work)
         expect("profiler shown", shown > before, "colours %d, then %d: %s" % (before, shown, e.output()[-2000:]))
+        # The scopes and samples come and go with their lifetime: look again until everything is in place.
+        wrong = ["not looked"]
+        deadline = time.time() + 15
+        while wrong and time.time() < deadline:
+            time.sleep(0.5)
+            wrong = profiler_layout_failures(screen_rows(xvfb.display, window, work))
+        expect("profiler layout", not wrong, "; ".join(wrong))
         hold_key(xvfb.display, window, "p", None)
         hidden = shown
         deadline = time.time() + 10

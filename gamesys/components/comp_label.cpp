@@ -103,15 +103,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompLabelCreate(const ComponentCreateParams& params)
     {
         LabelWorld* world = (LabelWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Label could not be created since the label buffer is full (%d).",
-                         world->m_Components.Capacity());
+        uint32_t index;
+        LabelComponent* c = AllocComponent(world->m_Components, "Label", "label", &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        LabelComponent* c = &world->m_Components.Get(index);
-        memset((void*)c, 0, sizeof(*c));
         LabelResource* resource = (LabelResource*)params.m_Resource;
         const zvGameSystemRSF::LabelDesc* desc = resource->m_RSF;
         c->m_Instance = params.m_Instance;
@@ -134,7 +129,7 @@ namespace zvGameSystem
 
     static LabelComponent* GetComponent(void* world, uintptr_t* user_data)
     {
-        return &((LabelWorld*)world)->m_Components.Get((uint32_t)*user_data);
+        return GetPooledComponent(((LabelWorld*)world)->m_Components, user_data);
     }
 
     zvGameObject::CreateResult CompLabelDestroy(const ComponentDestroyParams& params)
@@ -143,10 +138,8 @@ namespace zvGameSystem
         LabelComponent* c = GetComponent(world, params.m_UserData);
         zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
         free(c->m_Text);
-        if (c->m_Material)
-            zvResource::Release(factory, c->m_Material);
-        if (c->m_FontMap)
-            zvResource::Release(factory, c->m_FontMap);
+        ReleaseOverride(factory, c->m_Material);
+        ReleaseOverride(factory, c->m_FontMap);
         world->m_Components.Free((uint32_t)*params.m_UserData, true);
         return CREATE_RESULT_OK;
     }
@@ -193,10 +186,7 @@ namespace zvGameSystem
             Matrix4 w = zvGameObject::ScaleAlongZ(c->m_Instance) ? go * local : zvTransform::MulNoScaleZ(go, local);
             w = appendScale(w, c->m_Scale);
             if (!sub_pixels)
-            {
-                Vector4 t = w.getCol3();
-                w.setCol3(Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
-            }
+                TruncateTranslation(w);
             c->m_World = w;
         }
     }
@@ -205,13 +195,8 @@ namespace zvGameSystem
     {
         HashState32 state;
         zvHashInit32(&state, false);
-        zvRender::HMaterial material = GetMaterial(c);
-        zvRender::HFontMap font = GetFontMap(c);
         const zvGameSystemRSF::LabelDesc* desc = c->m_Resource->m_RSF;
-        uint32_t blend = (uint32_t)desc->m_BlendMode;
-        zvHashUpdateBuffer32(&state, &material, sizeof(material));
-        zvHashUpdateBuffer32(&state, &font, sizeof(font));
-        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashDrawState(&state, GetMaterial(c), GetFontMap(c), (uint32_t)desc->m_BlendMode);
         zvHashUpdateBuffer32(&state, &desc->m_Color, sizeof(desc->m_Color));
         zvHashUpdateBuffer32(&state, &desc->m_Outline, sizeof(desc->m_Outline));
         zvHashUpdateBuffer32(&state, &desc->m_Shadow, sizeof(desc->m_Shadow));
@@ -247,21 +232,7 @@ namespace zvGameSystem
         p.m_Align = align[pivot];
         p.m_VAlign = valign[pivot];
         // Blend modes were checked when the label resource was made.
-        switch (desc->m_BlendMode)
-        {
-        case zvGameSystemRSF::LabelDesc::BLEND_MODE_ADD:
-            p.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            p.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGameSystemRSF::LabelDesc::BLEND_MODE_MULT:
-            p.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            p.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            p.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            p.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
+        GetBlendFactors((uint32_t)desc->m_BlendMode, &p.m_SourceBlendFactor, &p.m_DestinationBlendFactor);
     }
 
     zvGameObject::UpdateResult CompLabelRender(const ComponentsRenderParams& params)
@@ -281,9 +252,7 @@ namespace zvGameSystem
                 ReHash(c);
             zvRender::DrawTextParams p;
             CreateDrawTextParams(c, p);
-            uint32_t n = c->m_RenderConstants.m_ConstantCount;
-            memcpy(p.m_RenderConstants, c->m_RenderConstants.m_RenderConstants, n * sizeof(zvRender::Constant));
-            p.m_NumRenderConstants = (uint8_t)n;
+            CopyRenderConstants(c->m_RenderConstants, p);
             zvRender::DrawText(context->m_RenderContext, GetFontMap(c), GetMaterial(c), c->m_MixedHash, p);
         }
         zvRender::FlushTexts(context->m_RenderContext, zvRender::RENDER_ORDER_WORLD, 0);

@@ -1,4 +1,5 @@
 // The helpers every drawing component shares (see comp_private.h).
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -324,5 +325,80 @@ namespace zvGameSystem
         if (n >= (int)sizeof(buffer) - 1)
             ZV_LOG_ERROR("Buffer underflow when formatting message-error (LogMessageError)");
         ZV_LOG_ERROR("%s", buffer);
+    }
+
+    void LogPoolFull(const char* type, const char* buffer, uint32_t capacity)
+    {
+        ZV_LOG_ERROR("%s could not be created since the %s buffer is full (%d).", type, buffer, (int)capacity);
+    }
+
+    void ReleaseOverride(zvResource::HFactory factory, void* resource)
+    {
+        if (resource)
+            zvResource::Release(factory, resource);
+    }
+
+    void ReHashDrawState(HashState32* state, zvRender::HMaterial material, const void* source, uint32_t blend_mode)
+    {
+        zvHashUpdateBuffer32(state, &material, sizeof(material));
+        zvHashUpdateBuffer32(state, &source, sizeof(source));
+        zvHashUpdateBuffer32(state, &blend_mode, sizeof(blend_mode));
+    }
+
+    void GetBlendFactors(uint32_t blend_mode, zvGraphics::BlendFactor* source, zvGraphics::BlendFactor* destination)
+    {
+        switch (blend_mode)
+        {
+        case 1: // add
+        case 2: // add-alpha
+            *source = zvGraphics::BLEND_FACTOR_ONE;
+            *destination = zvGraphics::BLEND_FACTOR_ONE;
+            break;
+        case 3: // multiply
+            *source = zvGraphics::BLEND_FACTOR_DST_COLOR;
+            *destination = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        default: // alpha
+            *source = zvGraphics::BLEND_FACTOR_ONE;
+            *destination = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        }
+    }
+
+    void EnableRenderConstants(const CompRenderConstants& constants, zvRender::RenderObject* render_object)
+    {
+        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
+            zvRender::EnableRenderObjectConstant(render_object, constants.m_RenderConstants[i].m_NameHash,
+                                                 constants.m_RenderConstants[i].m_Value);
+    }
+
+    void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params)
+    {
+        static_assert(MAX_COMP_RENDER_CONSTANTS <= zvRender::MAX_FONT_RENDER_CONSTANTS,
+                      "every override of a component fits a text");
+        memcpy((void*)params.m_RenderConstants, constants.m_RenderConstants,
+               constants.m_ConstantCount * sizeof(zvRender::Constant));
+        params.m_NumRenderConstants = (uint8_t)constants.m_ConstantCount;
+    }
+
+    void TruncateTranslation(zvVectormath::Matrix4& world)
+    {
+        zvVectormath::Vector4 t = world.getCol3();
+        world.setCol3(zvVectormath::Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
+    }
+
+    zvResource::Result GetWorldMaterial(zvResource::HFactory factory, const char* path, const char* component,
+                                        zvRender::HMaterial* out)
+    {
+        zvResource::Result r = zvResource::Get(factory, path, (void**)out);
+        if (r != zvResource::RESULT_OK)
+            return r;
+        if (zvRender::GetMaterialVertexSpace(*out) != 0)
+        {
+            ZV_LOG_ERROR("Failed to create %s component. This component only supports materials with the Vertex "
+                         "Space property set to 'vertex-space-world'", component);
+            return zvResource::RESULT_NOT_SUPPORTED;
+        }
+        return zvResource::RESULT_OK;
     }
 }

@@ -1,13 +1,18 @@
 // What the component types share: the render constant overrides of a component, material constants
 // and vector and resource slots as properties, the shared names, and the error line for messages a
-// component cannot act on.
+// component cannot act on. For the drawing components (sprites, labels): their pools, batch keys, blend
+// factors and whole-unit placement, and the resource records that are a loaded description with the
+// resources it names (a world-space material and a texture set or font).
 #ifndef GAMESYS_COMPONENTS_COMP_PRIVATE_H
 #define GAMESYS_COMPONENTS_COMP_PRIVATE_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "render/render.h"
 #include "resource/resource.h"
+#include "rsf/rsf.h"
+#include "zvlib/object_pool.h"
 #include "zvsdk/gameobject/gameobject_props.h"
 #include "zvsdk/zvlib/hash.h"
 #include "zvsdk/zvlib/message.h"
@@ -86,6 +91,126 @@ namespace zvGameSystem
                                                      zvhash_t ext, void** out_resource);
 
     void LogMessageError(zvMessage::Message* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Drawing components.
+
+    // A zeroed record from the pool and its logical index, or null after the error line "<type> could
+    // not be created since the <buffer> buffer is full (<capacity>)."
+    void LogPoolFull(const char* type, const char* buffer, uint32_t capacity);
+    template <typename T>
+    T* AllocComponent(zvObjectPool<T>& pool, const char* type, const char* buffer, uint32_t* out_index)
+    {
+        if (pool.Full())
+        {
+            LogPoolFull(type, buffer, pool.Capacity());
+            return 0;
+        }
+        *out_index = pool.Alloc();
+        T* component = &pool.Get(*out_index);
+        memset((void*)component, 0, sizeof(*component));
+        return component;
+    }
+
+    // The record of a component's user data word (its logical pool index).
+    template <typename T>
+    T* GetPooledComponent(zvObjectPool<T>& pool, uintptr_t* user_data)
+    {
+        return &pool.Get((uint32_t)*user_data);
+    }
+
+    // Drops a component's reference on an override resource (a material, texture set or font) when it has one.
+    void ReleaseOverride(zvResource::HFactory factory, void* resource);
+
+    // The start of a batch key: the material, the texture set or font, and the blend mode in use.
+    void ReHashDrawState(HashState32* state, zvRender::HMaterial material, const void* source, uint32_t blend_mode);
+    // Blend factors of the blend modes that sprites, labels and the other drawing components share:
+    // alpha (0), add (1), add-alpha (2, drawn as add) and multiply (3); any other value draws as alpha.
+    void GetBlendFactors(uint32_t blend_mode, zvGraphics::BlendFactor* source, zvGraphics::BlendFactor* destination);
+    // Every override of a component, enabled on its render object or handed to a text.
+    void EnableRenderConstants(const CompRenderConstants& constants, zvRender::RenderObject* render_object);
+    void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params);
+    // Without subpixels a drawing lands on whole units: x and y of the translation towards zero.
+    void TruncateTranslation(zvVectormath::Matrix4& world);
+
+    // The material a drawing component's resource names; one that is not in world space is refused with
+    // the error line naming the component ("Sprite", "Label") and RESULT_NOT_SUPPORTED. Whatever was got
+    // stays in *out for the caller to release.
+    zvResource::Result GetWorldMaterial(zvResource::HFactory factory, const char* path, const char* component,
+                                        zvRender::HMaterial* out);
+
+    // Resource records that hold their loaded description in m_RSF: the description's parsing and the
+    // create, destroy and recreate callbacks around the record's own acquire and release. A failed create
+    // or recreate releases everything it got; a recreate builds a complete record before it replaces the
+    // live one's content, so holders keep their pointer and a failure changes nothing.
+    template <typename Desc>
+    Desc* LoadDescription(const void* buffer, uint32_t size)
+    {
+        Desc* desc = 0;
+        if (zvRSF::LoadMessage(buffer, size, Desc::m_RSFDescriptor, (void**)&desc) != zvRSF::RESULT_OK)
+            return 0;
+        return desc;
+    }
+
+    template <typename Record>
+    struct DescResourceFunctions
+    {
+        zvResource::Result (*m_Acquire)(zvResource::HFactory factory, Record* record, const char* filename);
+        void (*m_Release)(zvResource::HFactory factory, Record* record);
+    };
+
+    template <typename Record, typename Desc>
+    zvResource::Result CreateDescResource(const zvResource::ResourceCreateParams& params,
+                                          const DescResourceFunctions<Record>& functions)
+    {
+        Record* record = new Record();
+        record->m_RSF = (Desc*)params.m_PreloadData;
+        if (!record->m_RSF)
+            record->m_RSF = LoadDescription<Desc>(params.m_Buffer, params.m_BufferSize);
+        if (!record->m_RSF)
+        {
+            delete record;
+            return zvResource::RESULT_FORMAT_ERROR;
+        }
+        zvResource::Result r = functions.m_Acquire(params.m_Factory, record, params.m_Filename);
+        if (r != zvResource::RESULT_OK)
+        {
+            functions.m_Release(params.m_Factory, record);
+            delete record;
+            return r;
+        }
+        params.m_Resource->m_Resource = record;
+        return zvResource::RESULT_OK;
+    }
+
+    template <typename Record>
+    zvResource::Result DestroyDescResource(const zvResource::ResourceDestroyParams& params,
+                                           const DescResourceFunctions<Record>& functions)
+    {
+        Record* record = (Record*)params.m_Resource->m_Resource;
+        functions.m_Release(params.m_Factory, record);
+        delete record;
+        return zvResource::RESULT_OK;
+    }
+
+    template <typename Record, typename Desc>
+    zvResource::Result RecreateDescResource(const zvResource::ResourceRecreateParams& params,
+                                            const DescResourceFunctions<Record>& functions)
+    {
+        Record tmp = Record();
+        tmp.m_RSF = LoadDescription<Desc>(params.m_Buffer, params.m_BufferSize);
+        if (!tmp.m_RSF)
+            return zvResource::RESULT_FORMAT_ERROR;
+        zvResource::Result r = functions.m_Acquire(params.m_Factory, &tmp, params.m_Filename ? params.m_Filename : "<memory>");
+        if (r != zvResource::RESULT_OK)
+        {
+            functions.m_Release(params.m_Factory, &tmp);
+            return r;
+        }
+        Record* live = (Record*)params.m_Resource->m_Resource;
+        functions.m_Release(params.m_Factory, live);
+        *live = tmp;
+        return zvResource::RESULT_OK;
+    }
 }
 
 #endif

@@ -1,6 +1,12 @@
 // The sprite component ("spritec"): one frame of a texture set animation drawn as a quad placed with
-// its game object, flipbook playback, flips and scale, shader constant overrides, and sprites that share
-// material, texture set, blend mode and overrides merged into one draw through the render list.
+// its game object, or as the frame's trimmed outline when the texture set carries sprite geometries;
+// flipbook playback, flips and scale, shader constant overrides, and sprites that share material,
+// texture set, blend mode and overrides merged into one draw through the render list.
+//
+// A world draws quads from a fixed index pattern until a sprite of a texture set that asks for its
+// geometries joins it; from then on (it never goes back) every sprite writes its own indices each frame:
+// its geometry's triangles, or its quad when its texture set has no geometries or the geometry is
+// larger than a sprite's share of the buffers (8 vertices, 18 indices).
 #include <math.h>
 #include <string.h>
 
@@ -61,8 +67,14 @@ namespace zvGameSystem
         zvArray<uint8_t>                  m_IndexBufferData;
         uint32_t                          m_IndexWrite; // in indices
         uint32_t                          m_Is16BitIndex : 1;
+        uint32_t                          m_UseGeometries : 1;
         uint32_t                          m_ReallocBuffers : 1;
+        uint32_t                          m_WarnedLargeGeometry : 1;
     };
+
+    // A sprite's share of the world's buffers: a quad, or in geometry mode a trimmed outline.
+    static const uint32_t QUAD_VERTICES = 4, QUAD_INDICES = 6;
+    static const uint32_t GEOMETRY_VERTICES = 8, GEOMETRY_INDICES = 18;
 
     static const zvhash_t PROP_SCALE_HASH = zvHashString64("scale");
     static const PropVector3 PROP_SCALE = {PROP_SCALE_HASH, zvHashString64("scale.x"), zvHashString64("scale.y"),
@@ -82,6 +94,15 @@ namespace zvGameSystem
     static zvRender::HMaterial GetMaterial(const SpriteComponent* c)
     {
         return c->m_Material ? c->m_Material : c->m_Resource->m_Material;
+    }
+
+    // A world meets a texture set that asks for its geometries: it draws from geometries from now on.
+    static void UpdateGeometryMode(SpriteWorld* world, const TextureSetResource* set)
+    {
+        if (world->m_UseGeometries || !set->m_TextureSet->m_UseGeometries)
+            return;
+        world->m_UseGeometries = 1;
+        world->m_ReallocBuffers = 1;
     }
 
     static void Play(SpriteComponent* c, zvhash_t id, float offset, float rate)
@@ -112,7 +133,9 @@ namespace zvGameSystem
         world->m_VertexWrite = 0;
         world->m_IndexWrite = 0;
         world->m_Is16BitIndex = 1;
+        world->m_UseGeometries = 0;
         world->m_ReallocBuffers = 1;
+        world->m_WarnedLargeGeometry = 0;
         *params.m_World = world;
         return CREATE_RESULT_OK;
     }
@@ -133,15 +156,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpriteCreate(const ComponentCreateParams& params)
     {
         SpriteWorld* world = (SpriteWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Sprite could not be created since the sprite buffer is full (%d).",
-                         world->m_Components.Capacity());
+        uint32_t index;
+        SpriteComponent* c = AllocComponent(world->m_Components, "Sprite", "sprite", &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        SpriteComponent* c = &world->m_Components.Get(index);
-        memset((void*)c, 0, sizeof(*c));
         c->m_Instance = params.m_Instance;
         c->m_Position = Vector3(params.m_Position);
         c->m_Rotation = params.m_Rotation;
@@ -153,13 +171,14 @@ namespace zvGameSystem
         c->m_ReHash = 1;
         c->m_Size = Vector3(0.0f, 0.0f, 0.0f);
         Play(c, c->m_Resource->m_DefaultAnimation, 0.0f, 1.0f);
+        UpdateGeometryMode(world, GetTextureSet(c));
         *params.m_UserData = index;
         return CREATE_RESULT_OK;
     }
 
     static SpriteComponent* GetComponent(void* world, uintptr_t* user_data)
     {
-        return &((SpriteWorld*)world)->m_Components.Get((uint32_t)*user_data);
+        return GetPooledComponent(((SpriteWorld*)world)->m_Components, user_data);
     }
 
     zvGameObject::CreateResult CompSpriteDestroy(const ComponentDestroyParams& params)
@@ -167,10 +186,8 @@ namespace zvGameSystem
         SpriteWorld* world = (SpriteWorld*)params.m_World;
         SpriteComponent* c = GetComponent(world, params.m_UserData);
         zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
-        if (c->m_Material)
-            zvResource::Release(factory, c->m_Material);
-        if (c->m_TextureSet)
-            zvResource::Release(factory, c->m_TextureSet);
+        ReleaseOverride(factory, c->m_Material);
+        ReleaseOverride(factory, c->m_TextureSet);
         world->m_Components.Free((uint32_t)*params.m_UserData, true);
         return CREATE_RESULT_OK;
     }
@@ -273,10 +290,7 @@ namespace zvGameSystem
             Matrix4 w = scale_z ? go * local : zvTransform::MulNoScaleZ(go, local);
             w = appendScale(w, Vector3(c->m_Size.getX() * c->m_Scale.getX(), c->m_Size.getY() * c->m_Scale.getY(), 1.0f));
             if (!sub_pixels)
-            {
-                Vector4 t = w.getCol3();
-                w.setCol3(Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
-            }
+                TruncateTranslation(w);
             c->m_World = w;
         }
     }
@@ -285,39 +299,39 @@ namespace zvGameSystem
     {
         HashState32 state;
         zvHashInit32(&state, false);
-        zvRender::HMaterial material = GetMaterial(c);
-        TextureSetResource* set = GetTextureSet(c);
-        uint32_t blend = (uint32_t)c->m_Resource->m_RSF->m_BlendMode;
-        zvHashUpdateBuffer32(&state, &material, sizeof(material));
-        zvHashUpdateBuffer32(&state, &set, sizeof(set));
-        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashDrawState(&state, GetMaterial(c), GetTextureSet(c), (uint32_t)c->m_Resource->m_RSF->m_BlendMode);
         ReHashRenderConstants(&c->m_RenderConstants, &state);
         c->m_MixedHash = zvHashFinal32(&state);
         c->m_ReHash = 0;
     }
 
-    static void ReAllocateBuffers(SpriteWorld* world, zvRender::HRenderContext render_context, uint32_t max)
+    static void ReAllocateBuffers(SpriteWorld* world, zvRender::HRenderContext render_context, uint32_t max,
+                                  uint32_t vertices, uint32_t indices)
     {
         zvGraphics::HContext gc = zvRender::GetGraphicsContext(render_context);
         if (world->m_VertexBuffer)
             zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
         world->m_VertexBuffer = zvGraphics::NewVertexBuffer(gc, 0, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
-        world->m_VertexBufferData.SetCapacity(4 * max);
-        world->m_VertexBufferData.SetSize(4 * max);
-        world->m_Is16BitIndex = 4 * max <= 65536;
+        world->m_VertexBufferData.SetCapacity(vertices * max);
+        world->m_VertexBufferData.SetSize(vertices * max);
+        world->m_Is16BitIndex = vertices * max <= 65536;
         uint32_t index_size = world->m_Is16BitIndex ? 2 : 4;
-        world->m_IndexBufferData.SetCapacity(6 * max * index_size);
-        world->m_IndexBufferData.SetSize(6 * max * index_size);
-        static const uint32_t pattern[6] = {0, 1, 2, 2, 3, 0};
-        for (uint32_t q = 0; q < max; ++q)
+        world->m_IndexBufferData.SetCapacity(indices * max * index_size);
+        world->m_IndexBufferData.SetSize(indices * max * index_size);
+        if (!world->m_UseGeometries)
         {
-            for (uint32_t k = 0; k < 6; ++k)
+            // Quads only: the index pattern is written once here and never uploaded again.
+            static const uint32_t pattern[6] = {0, 1, 2, 2, 3, 0};
+            for (uint32_t q = 0; q < max; ++q)
             {
-                uint32_t v = 4 * q + pattern[k];
-                if (world->m_Is16BitIndex)
-                    ((uint16_t*)world->m_IndexBufferData.Begin())[6 * q + k] = (uint16_t)v;
-                else
-                    ((uint32_t*)world->m_IndexBufferData.Begin())[6 * q + k] = v;
+                for (uint32_t k = 0; k < 6; ++k)
+                {
+                    uint32_t v = 4 * q + pattern[k];
+                    if (world->m_Is16BitIndex)
+                        ((uint16_t*)world->m_IndexBufferData.Begin())[6 * q + k] = (uint16_t)v;
+                    else
+                        ((uint32_t*)world->m_IndexBufferData.Begin())[6 * q + k] = v;
+                }
             }
         }
         if (world->m_IndexBuffer)
@@ -328,10 +342,72 @@ namespace zvGameSystem
         world->m_ReallocBuffers = 0;
     }
 
+    static void WriteIndex(SpriteWorld* world, uint32_t value)
+    {
+        if (world->m_Is16BitIndex)
+            ((uint16_t*)world->m_IndexBufferData.Begin())[world->m_IndexWrite++] = (uint16_t)value;
+        else
+            ((uint32_t*)world->m_IndexBufferData.Begin())[world->m_IndexWrite++] = value;
+    }
+
+    // The geometry of the frame shown, or null when the sprite draws its quad. Frame slots and their
+    // geometry indices were checked against the set when it was loaded.
+    static const zvGameSystemRSF::SpriteGeometry* GetGeometry(SpriteWorld* world, const TextureSetResource* set,
+                                                              const zvGameSystemRSF::TextureSetAnimation* a,
+                                                              uint32_t frame)
+    {
+        const zvGameSystemRSF::TextureSet* desc = set->m_TextureSet;
+        if (!world->m_UseGeometries || !a || desc->m_Geometries.m_Count == 0)
+            return 0;
+        const zvGameSystemRSF::SpriteGeometry* g = &desc->m_Geometries.m_Data[desc->m_FrameIndices.m_Data[a->m_Start + frame]];
+        if (g->m_Vertices.m_Count / 2 > GEOMETRY_VERTICES || g->m_Indices.m_Count > GEOMETRY_INDICES)
+        {
+            if (!world->m_WarnedLargeGeometry)
+                ZV_LOG_WARNING("A sprite geometry of %u vertices and %u indices is larger than %u and %u: drawn as a quad",
+                               g->m_Vertices.m_Count / 2, g->m_Indices.m_Count, GEOMETRY_VERTICES, GEOMETRY_INDICES);
+            world->m_WarnedLargeGeometry = 1;
+            return 0;
+        }
+        return g;
+    }
+
+    // The trimmed outline: its points in frame space mirrored by the flips, with their own uvs. A
+    // mirror on one axis turns every triangle over, so each triangle's last two indices swap to keep
+    // the winding of the unflipped sprite.
+    static void CreateGeometryVertexData(SpriteWorld* world, SpriteComponent* c, const zvGameSystemRSF::SpriteGeometry* g,
+                                         bool flip_x, bool flip_y)
+    {
+        SpriteVertex* v = world->m_VertexBufferData.Begin() + world->m_VertexWrite;
+        float sx = flip_x ? -1.0f : 1.0f;
+        float sy = flip_y ? -1.0f : 1.0f;
+        uint32_t count = g->m_Vertices.m_Count / 2;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Vector4 p = c->m_World * Point3(g->m_Vertices.m_Data[2 * i] * sx, g->m_Vertices.m_Data[2 * i + 1] * sy, 0.0f);
+            v[i].x = p.getX();
+            v[i].y = p.getY();
+            v[i].z = p.getZ();
+            v[i].u = g->m_Uvs.m_Data[2 * i];
+            v[i].v = g->m_Uvs.m_Data[2 * i + 1];
+        }
+        bool turn = flip_x != flip_y;
+        for (uint32_t i = 0; i + 2 < g->m_Indices.m_Count; i += 3)
+        {
+            const uint32_t* t = g->m_Indices.m_Data + i;
+            WriteIndex(world, world->m_VertexWrite + t[0]);
+            WriteIndex(world, world->m_VertexWrite + t[turn ? 2 : 1]);
+            WriteIndex(world, world->m_VertexWrite + t[turn ? 1 : 2]);
+        }
+        world->m_VertexWrite += count;
+    }
+
     static void CreateVertexData(SpriteWorld* world, SpriteComponent* c)
     {
         TextureSetResource* set = GetTextureSet(c);
         const zvGameSystemRSF::TextureSetAnimation* a = GetAnimation(c->m_Anim, set);
+        // A reloaded set may have shortened the animation under a frame that was shown: nothing of it is read.
+        if (a && a->m_Start + c->m_Anim.m_CurrentAnimationFrame >= a->m_End)
+            a = 0;
         SpriteVertex* v = world->m_VertexBufferData.Begin() + world->m_VertexWrite;
         float uvs[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         uint32_t flip = 0;
@@ -342,6 +418,11 @@ namespace zvGameSystem
             memcpy(uvs, set->m_TextureSet->m_TexCoords.m_Data + k * sizeof(uvs), sizeof(uvs));
             flip = ((a->m_FlipHorizontal != 0) != (c->m_FlipHorizontal != 0) ? 1 : 0) +
                    ((a->m_FlipVertical != 0) != (c->m_FlipVertical != 0) ? 2 : 0);
+        }
+        if (const zvGameSystemRSF::SpriteGeometry* g = GetGeometry(world, set, a, c->m_Anim.m_CurrentAnimationFrame))
+        {
+            CreateGeometryVertexData(world, c, g, (flip & 1) != 0, (flip & 2) != 0);
+            return;
         }
         const uint8_t* order = TEX_COORD_ORDER[flip];
         static const float points[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
@@ -356,8 +437,15 @@ namespace zvGameSystem
             v[i].u = uvs[corner * 2];
             v[i].v = uvs[corner * 2 + 1];
         }
+        if (world->m_UseGeometries)
+        {
+            static const uint32_t pattern[6] = {0, 1, 2, 2, 3, 0};
+            for (uint32_t k = 0; k < 6; ++k)
+                WriteIndex(world, world->m_VertexWrite + pattern[k]);
+        }
+        else
+            world->m_IndexWrite += 6; // the quad pattern is already there
         world->m_VertexWrite += 4;
-        world->m_IndexWrite += 6;
     }
 
     static void RenderBatch(SpriteWorld* world, zvRender::HRenderContext render_context, zvRender::RenderListEntry* buf,
@@ -385,27 +473,10 @@ namespace zvGameSystem
         ro.m_IndexType = world->m_Is16BitIndex ? zvGraphics::TYPE_UNSIGNED_SHORT : zvGraphics::TYPE_UNSIGNED_INT;
         ro.m_VertexStart = index_start * index_size;
         ro.m_VertexCount = world->m_IndexWrite - index_start;
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[i].m_NameHash,
-                                                 constants.m_RenderConstants[i].m_Value);
+        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes were checked when the sprite resource was made.
-        switch (first->m_Resource->m_RSF->m_BlendMode)
-        {
-        case zvGameSystemRSF::SpriteDesc::BLEND_MODE_ADD:
-        case zvGameSystemRSF::SpriteDesc::BLEND_MODE_ADD_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGameSystemRSF::SpriteDesc::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
+        GetBlendFactors((uint32_t)first->m_Resource->m_RSF->m_BlendMode, &ro.m_SourceBlendFactor,
+                        &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
         zvRender::AddToRender(render_context, &ro);
     }
@@ -428,8 +499,12 @@ namespace zvGameSystem
             uint32_t bytes = world->m_VertexWrite * sizeof(SpriteVertex);
             zvGraphics::SetVertexBufferData(world->m_VertexBuffer, bytes, world->m_VertexBufferData.Begin(),
                                             zvGraphics::BUFFER_USAGE_STATIC_DRAW);
+            uint32_t index_bytes = world->m_IndexWrite * (world->m_Is16BitIndex ? 2 : 4);
+            if (world->m_UseGeometries)
+                zvGraphics::SetIndexBufferData(world->m_IndexBuffer, index_bytes, world->m_IndexBufferData.Begin(),
+                                               zvGraphics::BUFFER_USAGE_STATIC_DRAW);
             ZV_COUNTER("SpriteVertexBuffer", bytes);
-            ZV_COUNTER("SpriteIndexBuffer", world->m_IndexWrite * (world->m_Is16BitIndex ? 2 : 4));
+            ZV_COUNTER("SpriteIndexBuffer", index_bytes);
             break;
         }
         }
@@ -445,7 +520,11 @@ namespace zvGameSystem
         if (components.Empty() || !rc)
             return UPDATE_RESULT_OK;
         if (world->m_ReallocBuffers)
-            ReAllocateBuffers(world, rc, world->m_Components.Capacity());
+        {
+            bool geometries = world->m_UseGeometries;
+            ReAllocateBuffers(world, rc, world->m_Components.Capacity(), geometries ? GEOMETRY_VERTICES : QUAD_VERTICES,
+                              geometries ? GEOMETRY_INDICES : QUAD_INDICES);
+        }
         zvRender::RenderListEntry* entries = zvRender::RenderListAlloc(rc, components.Size());
         zvRender::HRenderListDispatch dispatch = zvRender::RenderListMakeDispatch(rc, RenderListDispatch, world);
         zvRender::RenderListEntry* write = entries;
@@ -603,6 +682,7 @@ namespace zvGameSystem
             {
                 c->m_ReHash = 1;
                 Play(c, c->m_Anim.m_CurrentAnimation, GetCursor(c->m_Anim), c->m_Anim.m_PlaybackRate);
+                UpdateGeometryMode((SpriteWorld*)params.m_World, GetTextureSet(c));
             }
             return r;
         }

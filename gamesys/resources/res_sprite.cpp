@@ -1,8 +1,8 @@
 // Sprite descriptions ("spritec"): the description, its texture set and its material. Blend modes the
 // component cannot draw and default animations the set lacks refuse the resource.
+#include "gamesys/components/comp_private.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/resources/res_sprite.h"
-#include "rsf/rsf.h"
 #include "zvsdk/zvlib/log.h"
 
 namespace zvGameSystem
@@ -23,15 +23,9 @@ namespace zvGameSystem
         zvResource::Result r = zvResource::Get(factory, desc->m_TileSet, (void**)&resource->m_TextureSet);
         if (r != zvResource::RESULT_OK)
             return r;
-        r = zvResource::Get(factory, desc->m_Material, (void**)&resource->m_Material);
+        r = GetWorldMaterial(factory, desc->m_Material, "Sprite", &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
-        if (zvRender::GetMaterialVertexSpace(resource->m_Material) != 0)
-        {
-            ZV_LOG_ERROR("Failed to create Sprite component. This component only supports materials with the "
-                         "Vertex Space property set to 'vertex-space-world'");
-            return zvResource::RESULT_NOT_SUPPORTED;
-        }
         resource->m_DefaultAnimation = zvHashString64(desc->m_DefaultAnimation);
         if (resource->m_TextureSet->m_AnimationIds.Get(resource->m_DefaultAnimation))
             return zvResource::RESULT_OK;
@@ -55,17 +49,11 @@ namespace zvGameSystem
         resource->m_RSF = 0;
     }
 
-    static zvGameSystemRSF::SpriteDesc* LoadDescription(const void* buffer, uint32_t size)
-    {
-        zvGameSystemRSF::SpriteDesc* desc = 0;
-        if (zvRSF::LoadMessage(buffer, size, &desc) != zvRSF::RESULT_OK)
-            return 0;
-        return desc;
-    }
+    static const DescResourceFunctions<SpriteResource> FUNCTIONS = {AcquireResources, ReleaseResources};
 
     zvResource::Result ResSpritePreload(const zvResource::ResourcePreloadParams& params)
     {
-        zvGameSystemRSF::SpriteDesc* desc = LoadDescription(params.m_Buffer, params.m_BufferSize);
+        zvGameSystemRSF::SpriteDesc* desc = LoadDescription<zvGameSystemRSF::SpriteDesc>(params.m_Buffer, params.m_BufferSize);
         if (!desc)
             return zvResource::RESULT_FORMAT_ERROR;
         if (params.m_HintInfo)
@@ -79,50 +67,17 @@ namespace zvGameSystem
 
     zvResource::Result ResSpriteCreate(const zvResource::ResourceCreateParams& params)
     {
-        SpriteResource* resource = new SpriteResource();
-        resource->m_RSF = (zvGameSystemRSF::SpriteDesc*)params.m_PreloadData;
-        if (!resource->m_RSF)
-            resource->m_RSF = LoadDescription(params.m_Buffer, params.m_BufferSize);
-        if (!resource->m_RSF)
-        {
-            delete resource;
-            return zvResource::RESULT_FORMAT_ERROR;
-        }
-        zvResource::Result r = AcquireResources(params.m_Factory, resource, params.m_Filename);
-        if (r != zvResource::RESULT_OK)
-        {
-            ReleaseResources(params.m_Factory, resource);
-            delete resource;
-            return r;
-        }
-        params.m_Resource->m_Resource = resource;
-        return zvResource::RESULT_OK;
+        return CreateDescResource<SpriteResource, zvGameSystemRSF::SpriteDesc>(params, FUNCTIONS);
     }
 
     zvResource::Result ResSpriteDestroy(const zvResource::ResourceDestroyParams& params)
     {
-        SpriteResource* resource = (SpriteResource*)params.m_Resource->m_Resource;
-        ReleaseResources(params.m_Factory, resource);
-        delete resource;
-        return zvResource::RESULT_OK;
+        return DestroyDescResource(params, FUNCTIONS);
     }
 
+    // Sprites hold the record, not its texture set or material: they see the new ones at once.
     zvResource::Result ResSpriteRecreate(const zvResource::ResourceRecreateParams& params)
     {
-        SpriteResource tmp = SpriteResource();
-        tmp.m_RSF = LoadDescription(params.m_Buffer, params.m_BufferSize);
-        if (!tmp.m_RSF)
-            return zvResource::RESULT_FORMAT_ERROR;
-        zvResource::Result r =
-            AcquireResources(params.m_Factory, &tmp, params.m_Filename ? params.m_Filename : "<memory>");
-        if (r != zvResource::RESULT_OK)
-        {
-            ReleaseResources(params.m_Factory, &tmp);
-            return r;
-        }
-        SpriteResource* live = (SpriteResource*)params.m_Resource->m_Resource;
-        ReleaseResources(params.m_Factory, live);
-        *live = tmp;
-        return zvResource::RESULT_OK;
+        return RecreateDescResource<SpriteResource, zvGameSystemRSF::SpriteDesc>(params, FUNCTIONS);
     }
 }

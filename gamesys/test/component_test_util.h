@@ -43,6 +43,7 @@ namespace zvGameSystemTest
             zvGameObject::InitializeScript(m_Register, m_Context);
             ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
             m_Sound.m_MaxComponentCount = 32;
+            m_Sprite.m_RenderContext = m_Render;
             ASSERT_EQ(zvGameObject::RESULT_OK,
                       zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX, &m_Gui,
                                                            &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
@@ -94,7 +95,8 @@ namespace zvGameSystemTest
             return value;
         }
 
-        zvGameObject::HInstance Spawn(const char* prototype, const char* id)
+        zvGameObject::HInstance Spawn(const char* prototype, const char* id,
+                                      const zvVectormath::Point3& position = zvVectormath::Point3(0, 0, 0))
         {
             void* resource = 0;
             EXPECT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, prototype, &resource)) << prototype;
@@ -102,7 +104,7 @@ namespace zvGameSystemTest
                 return 0;
             m_Prototypes.push_back(resource);
             return zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)resource, prototype, zvHashString64(id),
-                                       0, 0, zvVectormath::Point3(0, 0, 0), zvVectormath::Quat::identity(),
+                                       0, 0, position, zvVectormath::Quat::identity(),
                                        zvVectormath::Vector3(1, 1, 1));
         }
 

@@ -28,8 +28,8 @@ def encode(schema, message, text, path):
     return p.stdout
 
 
-def texture_set(path, animations, slots, dims=None, texture="/main/picture.texturec"):
-    text = 'texture: "%s"\n' % texture
+def texture_set(path, animations, slots, dims=None, texture="/main/picture.texturec", extra=""):
+    text = 'texture: "%s"\n' % texture + extra
     text += "".join("animations { %s }\n" % a for a in animations)
     text += "tex_coords: %s\n" % quote(b"".join(struct.pack("<8f", *s) for s in slots))
     if dims:
@@ -63,6 +63,15 @@ texture_set(os.path.join(main, "frames.texturesetc"),
              frames % ("once", "PLAYBACK_ONCE_FORWARD"), frames % ("loop", "PLAYBACK_LOOP_FORWARD"),
              frames % ("pingpong", "PLAYBACK_LOOP_PINGPONG"), frames % ("backward", "PLAYBACK_ONCE_BACKWARD")],
             [upright] * 4, [(w, 1) for w in (1, 2, 3, 4)])
+
+# Trimmed frames: the picture's lower-left half as one triangle (frame space -0.5 to 0.5, uvs of the
+# picture), shown as it is and, by an animation that flips it, mirrored.
+texture_set(os.path.join(main, "trimmed.texturesetc"),
+            ['id: "triangle" width: 17 height: 13 start: 0 end: 1 playback: PLAYBACK_NONE',
+             'id: "mirrored" width: 17 height: 13 start: 1 end: 2 playback: PLAYBACK_NONE flip_horizontal: 1'],
+            [upright] * 2,
+            extra="geometries { width: 17 height: 13 vertices: [-0.5, -0.5, -0.5, 0.5, 0.5, -0.5] "
+                  "uvs: [0, 1, 0, 0, 1, 1] indices: [0, 1, 2] }\nuse_geometries: 1\nframe_indices: [0, 0]\n")
 
 # 64x48 texels for ETC1S: slow colour ramps (each 4x4 block holds one colour) under a brighter disc whose
 # edge crosses blocks. The texture's only image is the reference tool's Basis file of it.

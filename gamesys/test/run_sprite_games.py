@@ -102,6 +102,33 @@ def expect(name, condition, detail):
         failures.append("%s: %s" % (name, detail))
 
 
+def watch_screen(work, display, result, look, title="Sprites"):
+    """A watch for run_engine: once the game's window shows, screenshots of the screen are handed to
+    `look(shot, ox, oy)` (the window's top-left corner) until it returns true or 20 s pass; then Escape
+    ends the game."""
+    def watch(proc):
+        origin = window_origin(display, title)
+        if origin is None:
+            result["error"] = "no window"
+            return
+        ox, oy, window = origin
+        shot = os.path.join(work, "shot.png")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
+            if look(shot, ox, oy):
+                break
+            time.sleep(0.3)
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+        subprocess.run(["xdotool", "keydown", "Escape"], env=env)
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "keyup", "Escape"], env=env)
+    return watch
+
+
 def check_picture(work, display):
     # Sprites drawn unscaled with nearest filtering show the picture texel for pixel; flipped ones show it
     # mirrored, the one scaled by 2 shows each texel as 2x2 pixels.
@@ -115,28 +142,12 @@ def check_picture(work, display):
              "vflip": (17, 13, 112, HEIGHT - 47), "scaled": (34, 26, 183, HEIGHT - 113)}
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display)
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            for name, (w, h, x, y) in boxes.items():
-                result[name] = differing_pixels(shot, (w, h, x + ox, y + oy), refs[name])
-            if all(result[n] == 0 for n in boxes):
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        for name, (w, h, x, y) in boxes.items():
+            result[name] = differing_pixels(shot, (w, h, x + ox, y + oy), refs[name])
+        return all(result[n] == 0 for n in boxes)
 
+    watch = watch_screen(work, display, result, look)
     status, log = run_engine(work, display, "picture", watch=watch)
     for name in boxes:
         expect("picture " + name, result.get(name) == 0, "%s pixels differ (%s); %s" % (result.get(name), result.get("error"), log[-1500:]))
@@ -157,6 +168,61 @@ def channel_errors(shot, box, reference):
     return mae, (99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse))
 
 
+def rgb_rows(path, box=None):
+    """The pixels of an image (or of the crop `box` (w, h, x, y)) as rows of (r, g, b)."""
+    args = ["convert", path] + (["-crop", "%dx%d+%d+%d" % box, "+repage"] if box else []) + ["-alpha", "off",
+                                                                                             "-depth", "8"]
+    w = int(subprocess.run(args + ["-format", "%w", "info:"], capture_output=True, text=True, check=True).stdout)
+    data = subprocess.run(args + ["rgb:-"], capture_output=True, check=True).stdout
+    pixels = [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
+    return [pixels[i:i + w] for i in range(0, len(pixels), w)]
+
+
+def trimmed_mismatches(shot, ox, oy, picture):
+    """Pixels of the two trimmed sprites (the picture at 4 times its size, centres (60, 60) and (180, 60) in GL
+    pixels) that are not what their triangle shows: inside it the picture's texel (mirrored on the second),
+    outside it the black of the clear colour. Pixels within 2 of the diagonal are not judged."""
+    bad = []
+    for name, cx, mirrored in (("triangle", 60, False), ("mirrored", 180, True)):
+        x0, y0 = cx - 34, 60 - 26  # bottom-left corner in GL pixels
+        rows = rgb_rows(shot, (68, 52, x0 + ox, HEIGHT - (y0 + 52) + oy))
+        if len(rows) != 52 or any(len(row) != 68 for row in rows):
+            return [("crop", len(rows))]
+        for r, row in enumerate(rows):
+            for c, got in enumerate(row):
+                # Frame coordinates of the pixel's centre, -0.5 to 0.5 with y up.
+                fx, fy = (c + 0.5) / 68 - 0.5, 0.5 - (r + 0.5) / 52
+                if mirrored:
+                    fx = -fx
+                side = (fx + fy) * 52  # the diagonal from top-left to bottom-right is x + y = 0
+                if abs(side) < 2:
+                    continue
+                want = picture[r // 4][(67 - c) // 4 if mirrored else c // 4] if side < 0 else (0, 0, 0)
+                if max(abs(a - b) for a, b in zip(got, want)) > 1:
+                    bad.append((name, c, r, got, want))
+    return bad
+
+
+def check_trimmed(work, display):
+    # A texture set with sprite geometries draws each frame as its triangles, not its quad: the picture
+    # shows inside the lower-left triangle and the clear colour outside it; an animation flipped
+    # horizontally mirrors the triangle and the picture with it.
+    picture = rgb_rows(os.path.join(GAMES, "sprites", "main", "picture.png"))
+    result = {}
+
+    def look(shot, ox, oy):
+        result["bad"] = trimmed_mismatches(shot, ox, oy, picture)
+        return not result["bad"]
+
+    watch = watch_screen(work, display, result, look)
+    status, log = run_engine(work, display, "none", ["--config=bootstrap.main_collection=/main/trimmed.collectionc"],
+                             watch=watch)
+    bad = result.get("bad")
+    expect("trimmed", bad == [], "%s pixels differ, first %s (%s); %s" %
+           (len(bad) if bad is not None else "all", (bad or [None])[:4], result.get("error"), log[-1500:]))
+    expect("trimmed exit", status == 0, "status %s: %s" % (status, log[-2000:]))
+
+
 def check_etc1s(work, display):
     # A sprite whose texture's only image is ETC1S Basis, drawn unscaled with nearest filtering, shows the
     # source picture within what ETC1S keeps of it: under 12 mean absolute error per channel, over 30 dB.
@@ -164,27 +230,11 @@ def check_etc1s(work, display):
     box = (64, 48, 28, HEIGHT - 84)  # centre (60, 60) in GL pixels
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display)
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            result["mae"], result["psnr"] = channel_errors(shot, (64, 48, box[2] + ox, box[3] + oy), picture)
-            if result["mae"] and max(result["mae"]) < 12 and result["psnr"] > 30:
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        result["mae"], result["psnr"] = channel_errors(shot, (64, 48, box[2] + ox, box[3] + oy), picture)
+        return result["mae"] and max(result["mae"]) < 12 and result["psnr"] > 30
 
+    watch = watch_screen(work, display, result, look)
     status, log = run_engine(work, display, "none", ["--config=bootstrap.main_collection=/main/etc1s.collectionc"],
                              watch=watch)
     mae, psnr = result.get("mae"), result.get("psnr")
@@ -215,9 +265,13 @@ def check_blend_mode(work, display):
     expect("blend mode 99", status == 1 and "Unknown blend mode: 99" in log, "status %s: %s" % (status, log[-3000:]))
 
 
-def hello_width():
+# The system font's glyphs carry a one-pixel outline: the glyph bitmaps are one pixel larger on every side.
+OUTLINE = 1
+
+
+def hello_width(outline=OUTLINE):
     """The width of "Hello" in the system font from FreeType: whole advances, the last character to the
-    right edge of its bitmap."""
+    right edge of its bitmap (grown by the outline)."""
     import freetype
     face = freetype.Face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
     face.set_pixel_sizes(0, 14)
@@ -226,7 +280,7 @@ def hello_width():
         face.load_char(ch, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_NORMAL)
         advance = face.glyph.advance.x / 64.0
         width += int(advance)
-    return width - (advance - (face.glyph.bitmap_left + face.glyph.bitmap.width))
+    return width - (advance - (face.glyph.bitmap_left + face.glyph.bitmap.width)) + outline
 
 
 def check_label_metrics(work, display):
@@ -235,45 +289,49 @@ def check_label_metrics(work, display):
     expect("label metrics", status == 7, "status %s: %s" % (status, log[-3000:]))
 
 
+def colour_box(rows, test):
+    """(x0, y0, x1, y1) of the pixels that pass `test`, in screenshot rows; None when there are none."""
+    hits = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if test(p)]
+    if not hits:
+        return None
+    return (min(x for x, _ in hits), min(y for _, y in hits), max(x for x, _ in hits), max(y for _, y in hits))
+
+
+def label_boxes(shot, ox, oy):
+    rows = rgb_rows(shot, (320, 240, ox, oy))
+    face = colour_box(rows, lambda p: min(p) > 200)
+    outline = colour_box(rows, lambda p: p[0] > 160 and p[1] < 60 and p[2] < 60)
+    shadow = colour_box(rows, lambda p: p[2] > 160 and p[0] < 60 and p[1] < 60)
+    return face, outline, shadow
+
+
 def check_label_picture(work, display):
-    # "Hello" with pivot south-west at (60, 100): the face pixels start at the box's left edge, are as wide
-    # as the text and lie inside the 200x40 box above the pivot.
+    # "Hello" in the system font with pivot south-west at (60, 100), white with a red outline and a blue
+    # shadow: the face pixels start at the box's left edge, are as wide as the text and lie inside the
+    # 200x40 box above the pivot; the outline rings the face one pixel wider on every side, and the shadow
+    # is the outlined text one pixel to the right and one down.
     result = {}
 
-    def watch(proc):
-        origin = window_origin(display, "Labels")
-        if origin is None:
-            result["error"] = "no window"
-            return
-        ox, oy, window = origin
-        shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
-            p = subprocess.run(["convert", shot, "-crop", "320x240+%d+%d" % (ox, oy), "+repage", "-threshold", "50%",
-                                "-format", "%@", "info:"], capture_output=True, text=True)
-            result["box"] = p.stdout.strip()
-            if result["box"] and not result["box"].startswith("0x0"):
-                break
-            time.sleep(0.3)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=dict(os.environ, DISPLAY=display))
-        subprocess.run(["xdotool", "keydown", "Escape"], env=dict(os.environ, DISPLAY=display))
-        deadline = time.time() + 20
-        while time.time() < deadline and proc.poll() is None:
-            time.sleep(0.1)
-        subprocess.run(["xdotool", "keyup", "Escape"], env=dict(os.environ, DISPLAY=display))
+    def look(shot, ox, oy):
+        result["boxes"] = label_boxes(shot, ox, oy)
+        return all(result["boxes"])
 
+    watch = watch_screen(work, display, result, look, "Labels")
     status, log = run_engine(work, display, "picture", watch=watch, game="labels")
-    box = result.get("box", "")
-    try:
-        size, x, y = box.split("+")
-        w, h = (int(v) for v in size.split("x"))
-        x, y = int(x), int(y)
-    except ValueError:
-        w = h = x = y = -1
-    want = hello_width()
-    expect("label place", 60 <= x <= 62 and abs(w - (want - (x - 60))) <= 1.5 and y >= HEIGHT - 140 and
-           y + h <= HEIGHT - 100, "box %s (text %.1f wide): %s" % (box, want, result.get("error")))
+    face, outline, shadow = result.get("boxes") or (None, None, None)
+    detail = "face %s, outline %s, shadow %s (%s)" % (face, outline, shadow, result.get("error"))
+    print("label boxes (x0, y0, x1, y1): " + detail)
+    want = hello_width(0)
+    if face:
+        x, y, w, h = face[0], face[1], face[2] - face[0] + 1, face[3] - face[1] + 1
+        expect("label place", 60 <= x <= 62 and abs(w - (want - (x - 60))) <= 1.5 and y >= HEIGHT - 140 and
+               y + h <= HEIGHT - 100, detail)
+    else:
+        expect("label face", False, detail)
+    expect("label outline", face and outline and all(abs(o - (f + d)) <= 1 for o, f, d in
+                                                      zip(outline, face, (-1, -1, 1, 1))), detail)
+    expect("label shadow", outline and shadow and shadow[2] == outline[2] + 1 and shadow[3] == outline[3] + 1 and
+           shadow[0] >= outline[0], detail)
     expect("label exit", status == 0, "status %s: %s" % (status, log[-2000:]))
 
 
@@ -291,7 +349,7 @@ def check_label_reload(work, display):
     expect("label reload", status == 7, "status %s: %s" % (status, log[-3000:]))
 
 
-CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "etc1s": check_etc1s, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
+CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "etc1s": check_etc1s, "trimmed": check_trimmed, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
           "blend_mode": check_blend_mode}
 
 work = tempfile.mkdtemp(prefix="ombrik-sprites-")
