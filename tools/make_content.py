@@ -33,6 +33,8 @@ TYPES = {
     ".particlefx": ("particle/proto/particle.proto", "zvParticleRSF.ParticleFX"),
     ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
     ".label": ("gamesys/proto/label.proto", "zvGameSystemRSF.LabelDesc"),
+    ".buffer": ("gamesys/proto/buffer_desc.proto", "zvBufferRSF.BufferDesc"),
+    ".mesh": ("gamesys/proto/mesh_desc.proto", "zvMeshRSF.MeshDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
