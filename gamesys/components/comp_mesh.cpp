@@ -370,7 +370,8 @@ namespace zvGameSystem
         zvBuffer::ValueType type;
         void* bytes = 0;
         uint32_t buffer_size = 0;
-        if (zvBuffer::GetStreamType(buffer, stream_id, &type, 0) != zvBuffer::RESULT_OK ||
+        uint32_t type_components = 0;
+        if (zvBuffer::GetStreamType(buffer, stream_id, &type, &type_components) != zvBuffer::RESULT_OK ||
             zvBuffer::GetBytes(buffer, &bytes, &buffer_size) != zvBuffer::RESULT_OK)
             return false;
         if (type == zvBuffer::VALUE_TYPE_UINT64 || type == zvBuffer::VALUE_TYPE_INT64)
