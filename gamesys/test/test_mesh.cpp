@@ -2,12 +2,9 @@
 // time: what they acquire, hostile descriptions refused or left undrawable without touching memory they
 // do not own, buffer reloads that change the layout, GPU copies refreshed only on changed bytes, and
 // the world-space stream transform against numpy.
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,12 +14,8 @@
 #include "gamesys/components/comp_mesh.h"
 #include "gamesys/gamesys.h"
 #include "gamesys/resources/res_mesh.h"
-#include "graphics/graphics.h"
-#include "render/render.h"
-#include "resource/resource.h"
+#include "gamesys/test/graphics_content_test.h"
 #include "zvlib/test/log_capture.h"
-#include "zvlib/test/test_util.h"
-#include "zvlib/test/xvfb.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" const char* __lsan_default_suppressions()
@@ -42,75 +35,10 @@ namespace
         return text;
     }
 
-    class Meshes : public ::testing::Test
+    class Meshes : public zvTest::GraphicsContentTest
     {
     protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
-            m_Display.reset(new zvTest::ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
-            static bool registered = false;
-            if (!registered)
-                GraphicsAdapterOpenGL();
-            registered = true;
-            ASSERT_TRUE(zvGraphics::Initialize());
-            zvBuffer::NewContext();
-            zvGraphics::ContextParams params;
-            m_Graphics = zvGraphics::NewContext(params);
-            zvGraphics::WindowParams window;
-            window.m_Width = 64;
-            window.m_Height = 48;
-            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
-            zvRender::RenderContextParams render_params;
-            render_params.m_MaxInstances = 16;
-            render_params.m_MaxCharacters = 256;
-            render_params.m_CommandBufferSize = 16;
-            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
-
-            // A private copy of the built content, so tests can rewrite and reload files.
-            m_Dir.reset(new zvTest::TempDir());
-            std::string dir = m_Dir->Path() + "/meshes";
-            mkdir(dir.c_str(), 0755);
-            std::string src = ZV_MESH_CONTENT "/meshes";
-            DIR* d = opendir(src.c_str());
-            ASSERT_TRUE(d != 0) << src;
-            while (dirent* entry = readdir(d))
-                if (entry->d_name[0] != '.')
-                    zvTest::WriteFile(dir + "/" + entry->d_name, zvTest::ReadFile(src + "/" + entry->d_name));
-            closedir(d);
-            zvResource::NewFactoryParams factory_params;
-            factory_params.m_Flags = zvResource::FACTORY_FLAG_RELOAD;
-            m_Factory = zvResource::NewFactory(&factory_params, m_Dir->Path().c_str());
-            ASSERT_TRUE(m_Factory != 0);
-            zvGameSystem::GuiContext gui;
-            zvGameSystem::PhysicsContext physics;
-            memset(&physics, 0, sizeof(physics));
-            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &gui, 0, &physics));
-        }
-
-        void TearDown() override
-        {
-            if (m_Factory)
-                zvResource::DeleteFactory(m_Factory);
-            if (m_Render)
-                zvRender::DeleteRenderContext(m_Render, 0);
-            if (m_Graphics)
-            {
-                zvGraphics::CloseWindow(m_Graphics);
-                zvGraphics::DeleteContext(m_Graphics);
-            }
-            zvBuffer::DeleteContext();
-            zvGraphics::Finalize();
-            m_Xvfb.Stop();
-        }
-
-        std::string Path(const std::string& name) { return m_Dir->Path() + "/meshes/" + name; }
-
-        uint32_t RefCount(const char* path)
-        {
-            zvResource::SResourceDescriptor* d = zvResource::FindByHash(m_Factory, zvHashString64(path));
-            return d ? d->m_ReferenceCount : 0;
-        }
+        void SetUp() override { SetUpContent(ZV_MESH_CONTENT, "meshes"); }
 
         MeshResource* Get(const char* path, zvResource::Result expect = zvResource::RESULT_OK)
         {
@@ -119,19 +47,6 @@ namespace
             EXPECT_EQ(expect, r) << path;
             return r == zvResource::RESULT_OK ? (MeshResource*)resource : 0;
         }
-
-        zvResource::Result Reload(const char* target, const std::string& bytes)
-        {
-            zvTest::WriteFile(Path(target), bytes);
-            return zvResource::ReloadResource(m_Factory, (std::string("/meshes/") + target).c_str(), 0);
-        }
-
-        zvTest::Xvfb                       m_Xvfb;
-        std::unique_ptr<zvTest::ScopedEnv> m_Display;
-        std::unique_ptr<zvTest::TempDir>   m_Dir;
-        zvGraphics::HContext               m_Graphics = 0;
-        zvRender::HRenderContext           m_Render = 0;
-        zvResource::HFactory               m_Factory = 0;
     };
 }
 
@@ -209,7 +124,7 @@ TEST_F(Meshes, RefusedMeshesReleaseWhatTheyTook)
 
     // Hostile bytes made from the good file: a primitive type outside the enum (field 4 given again,
     // the last value wins), the file cut short, and bytes that are no message at all.
-    std::string good = zvTest::ReadFile(Path("tri.meshc"));
+    std::string good = Built("tri.meshc");
     ASSERT_FALSE(good.empty());
     struct Hostile { const char* m_Name; std::string m_Bytes; zvResource::Result m_Expect; };
     const Hostile hostile[] = {
@@ -235,10 +150,9 @@ TEST_F(Meshes, BufferReloadRebuildsTheVertices)
 {
     MeshResource* mesh = Get("/meshes/tri.meshc");
     ASSERT_TRUE(mesh);
-    std::string original = zvTest::ReadFile(Path("tri.bufferc"));
 
     // Another layout and element count: the declaration, element size and upload follow.
-    ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.bufferc", zvTest::ReadFile(Path("tri_colored.bufferc"))));
+    ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.bufferc", Built("tri_colored.bufferc")));
     EXPECT_TRUE(mesh->m_VertexDeclaration != 0);
     EXPECT_EQ(4u, mesh->m_ElementCount);
     EXPECT_EQ(16u, mesh->m_VertSize);
@@ -249,25 +163,24 @@ TEST_F(Meshes, BufferReloadRebuildsTheVertices)
     // the old declaration over the new bytes.
     {
         LogCapture log;
-        ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.bufferc", zvTest::ReadFile(Path("wide.bufferc"))));
+        ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.bufferc", Built("wide.bufferc")));
         EXPECT_TRUE(log.Contains("Reloading the mesh failed, there might be rendering errors.")) << Joined(log);
         EXPECT_EQ(0, (int)(mesh->m_VertexDeclaration != 0));
         EXPECT_EQ(0u, mesh->m_VertexData.m_VertexBuffer);
     }
 
     // A good file again brings the mesh back.
-    ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.bufferc", original));
+    ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.bufferc", Built("tri.bufferc")));
     EXPECT_TRUE(mesh->m_VertexDeclaration != 0);
     EXPECT_EQ(12u, mesh->m_VertSize);
 
     // A mesh file whose material is gone fails its reload and holds nothing until a good one comes.
-    std::string mesh_bytes = zvTest::ReadFile(Path("tri.meshc"));
     EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND,
-              Reload("tri.meshc", zvTest::ReadFile(Path("missing_material.meshc"))));
+              Reload("tri.meshc", Built("missing_material.meshc")));
     EXPECT_EQ(0, (int)(mesh->m_Material != 0));
     EXPECT_EQ(0, (int)(mesh->m_BufferResource != 0));
     EXPECT_EQ(0u, RefCount("/meshes/tri.bufferc"));
-    ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.meshc", mesh_bytes));
+    ASSERT_EQ(zvResource::RESULT_OK, Reload("tri.meshc", Built("tri.meshc")));
     EXPECT_TRUE(mesh->m_VertexDeclaration != 0);
     zvResource::Release(m_Factory, mesh);
 }
@@ -353,43 +266,75 @@ template <typename T> static void StoreAll(void* data, uint32_t stride, uint32_t
             ((T*)data)[e * stride + k] = (T)v[e * components + k];
 }
 
+static std::string Text(double v)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%.17g", v);
+    return text;
+}
+
+// The stream's values as stored, space separated.
 template <typename T> static std::string PrintAll(const uint8_t* data, uint32_t stride, uint32_t components)
 {
-    std::ostringstream out;
+    std::string out;
     for (uint32_t e = 0; e < 3; ++e)
         for (uint32_t k = 0; k < components; ++k)
         {
             T v;
             memcpy(&v, data + (e * stride + k) * sizeof(T), sizeof(T));
-            char text[64];
-            snprintf(text, sizeof(text), "%.17g", (double)v);
-            std::string s = text;
-            if (s.find_first_of(".en") == std::string::npos)
-                s += ".0";
-            out << (e || k ? " " : "") << s;
+            out += (out.empty() ? "" : " ") + Text((double)v);
         }
-    return out.str();
+    return out;
 }
 
+// Python's numbers converted to the stored type and printed the same way.
 template <typename T> static std::string ReprFloats(const std::string& text)
 {
-    // Python prints floats at the shortest exact form; compare as stored values instead.
     std::istringstream in(text);
-    std::ostringstream out;
+    std::string out;
     double d;
-    bool first = true;
+    while (in >> d)
+        out += (out.empty() ? "" : " ") + Text((double)(T)d);
+    return out;
+}
+
+// Stores the case's values in a stream between two others (so its offset and stride are not trivial),
+// transforms a copy of the buffer's bytes and compares the stream with numpy's values.
+template <typename T> static void CheckTransform(const TransformCase& c, const zvVectormath::Matrix4& matrix)
+{
+    zvBuffer::StreamDeclaration decls[3] = {
+        {zvHashString64("before"), zvBuffer::VALUE_TYPE_UINT8, 3, 0, 0},
+        {zvHashString64("position"), c.m_Type, (uint8_t)c.m_Components, 0, 0},
+        {zvHashString64("after"), zvBuffer::VALUE_TYPE_FLOAT32, 1, 0, 0},
+    };
+    zvBuffer::HBuffer buffer = 0;
+    ASSERT_EQ(zvBuffer::RESULT_OK, zvBuffer::Create(3, decls, 3, &buffer));
+    void* data = 0;
+    uint32_t count = 0, components = 0, stride = 0;
+    ASSERT_EQ(zvBuffer::RESULT_OK,
+              zvBuffer::GetStream(buffer, zvHashString64("position"), &data, &count, &components, &stride));
+    std::vector<double> values;
+    std::istringstream in(c.m_Values);
+    double d;
     while (in >> d)
     {
-        T v = (T)d;
-        char buffer[64];
-        snprintf(buffer, sizeof(buffer), "%.17g", (double)v);
-        std::string s = buffer;
-        if (s.find_first_of(".en") == std::string::npos)
-            s += ".0";
-        out << (first ? "" : " ") << s;
-        first = false;
+        values.push_back(d);
+        in.ignore(1);
     }
-    return out.str();
+    ASSERT_EQ(3u * c.m_Components, values.size());
+    StoreAll<T>(data, stride, components, values);
+    void* bytes = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(zvBuffer::RESULT_OK, zvBuffer::GetBytes(buffer, &bytes, &size));
+    std::vector<uint8_t> copy((uint8_t*)bytes, (uint8_t*)bytes + size);
+    ASSERT_TRUE(zvGameSystem::TransformStream(buffer, zvHashString64("position"), copy.data(), size, matrix,
+                                              c.m_AsPoints));
+    // The stream in front is untouched.
+    for (uint32_t e = 0; e < 3; ++e)
+        EXPECT_EQ(0, memcmp(copy.data() + e * (size / 3), (uint8_t*)bytes + e * (size / 3), 3)) << e;
+    const uint8_t* out = copy.data() + ((uint8_t*)data - (uint8_t*)bytes);
+    EXPECT_EQ(ReprFloats<T>(NumpyTransform(c)), PrintAll<T>(out, stride, components));
+    zvBuffer::Destroy(buffer);
 }
 
 TEST(MeshTransform, StreamsMatchNumpy)
@@ -401,62 +346,15 @@ TEST(MeshTransform, StreamsMatchNumpy)
     {
         SCOPED_TRACE(std::string(c.m_NumpyType) + " x" + std::to_string(c.m_Components) +
                      (c.m_AsPoints ? " points" : " vectors"));
-        // The stream sits between two others, so its offset and stride are not trivial.
-        zvBuffer::StreamDeclaration decls[3] = {
-            {zvHashString64("before"), zvBuffer::VALUE_TYPE_UINT8, 3, 0, 0},
-            {zvHashString64("position"), c.m_Type, (uint8_t)c.m_Components, 0, 0},
-            {zvHashString64("after"), zvBuffer::VALUE_TYPE_FLOAT32, 1, 0, 0},
-        };
-        zvBuffer::HBuffer buffer = 0;
-        ASSERT_EQ(zvBuffer::RESULT_OK, zvBuffer::Create(3, decls, 3, &buffer));
-        void* data = 0;
-        uint32_t count = 0, components = 0, stride = 0;
-        ASSERT_EQ(zvBuffer::RESULT_OK,
-                  zvBuffer::GetStream(buffer, zvHashString64("position"), &data, &count, &components, &stride));
-        std::vector<double> values;
-        std::istringstream in(c.m_Values);
-        double d;
-        while (in >> d)
-        {
-            values.push_back(d);
-            in.ignore(1);
-        }
-        ASSERT_EQ(3u * c.m_Components, values.size());
         switch (c.m_Type)
         {
-        case zvBuffer::VALUE_TYPE_FLOAT32: StoreAll<float>(data, stride, components, values); break;
-        case zvBuffer::VALUE_TYPE_INT16: StoreAll<int16_t>(data, stride, components, values); break;
-        case zvBuffer::VALUE_TYPE_INT8: StoreAll<int8_t>(data, stride, components, values); break;
-        case zvBuffer::VALUE_TYPE_UINT8: StoreAll<uint8_t>(data, stride, components, values); break;
-        case zvBuffer::VALUE_TYPE_UINT16: StoreAll<uint16_t>(data, stride, components, values); break;
-        default: StoreAll<int32_t>(data, stride, components, values); break;
+        case zvBuffer::VALUE_TYPE_FLOAT32: CheckTransform<float>(c, matrix); break;
+        case zvBuffer::VALUE_TYPE_INT16: CheckTransform<int16_t>(c, matrix); break;
+        case zvBuffer::VALUE_TYPE_INT8: CheckTransform<int8_t>(c, matrix); break;
+        case zvBuffer::VALUE_TYPE_UINT8: CheckTransform<uint8_t>(c, matrix); break;
+        case zvBuffer::VALUE_TYPE_UINT16: CheckTransform<uint16_t>(c, matrix); break;
+        default: CheckTransform<int32_t>(c, matrix); break;
         }
-        void* bytes = 0;
-        uint32_t size = 0;
-        ASSERT_EQ(zvBuffer::RESULT_OK, zvBuffer::GetBytes(buffer, &bytes, &size));
-        std::vector<uint8_t> copy((uint8_t*)bytes, (uint8_t*)bytes + size);
-        ASSERT_TRUE(zvGameSystem::TransformStream(buffer, zvHashString64("position"), copy.data(), size, matrix,
-                                                  c.m_AsPoints));
-        // The other streams are untouched.
-        size_t offset = (uint8_t*)data - (uint8_t*)bytes;
-        for (uint32_t e = 0; e < 3; ++e)
-            EXPECT_EQ(0, memcmp(copy.data() + e * (size / 3), (uint8_t*)bytes + e * (size / 3), 3)) << e;
-        const uint8_t* out = copy.data() + offset;
-        std::string expected = NumpyTransform(c);
-        while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
-            expected.pop_back();
-        switch (c.m_Type)
-        {
-        case zvBuffer::VALUE_TYPE_FLOAT32:
-            EXPECT_EQ(ReprFloats<float>(expected), PrintAll<float>(out, stride, components));
-            break;
-        case zvBuffer::VALUE_TYPE_INT16: EXPECT_EQ(ReprFloats<int16_t>(expected), PrintAll<int16_t>(out, stride, components)); break;
-        case zvBuffer::VALUE_TYPE_INT8: EXPECT_EQ(ReprFloats<int8_t>(expected), PrintAll<int8_t>(out, stride, components)); break;
-        case zvBuffer::VALUE_TYPE_UINT8: EXPECT_EQ(ReprFloats<uint8_t>(expected), PrintAll<uint8_t>(out, stride, components)); break;
-        case zvBuffer::VALUE_TYPE_UINT16: EXPECT_EQ(ReprFloats<uint16_t>(expected), PrintAll<uint16_t>(out, stride, components)); break;
-        default: EXPECT_EQ(ReprFloats<int32_t>(expected), PrintAll<int32_t>(out, stride, components)); break;
-        }
-        zvBuffer::Destroy(buffer);
     }
     zvBuffer::DeleteContext();
 }
