@@ -209,6 +209,28 @@ namespace zvGameSystem
         return text ? text : "";
     }
 
+    // zvResource::Get that also insists on the resource type: a path of another type would otherwise be
+    // read as the wrong record.
+    static zvResource::Result GetOfType(zvResource::HFactory factory, const char* mesh, const char* path,
+                                        const char* extension, void** out)
+    {
+        *out = 0;
+        void* resource = 0;
+        zvResource::Result r = zvResource::Get(factory, path, &resource);
+        if (r != zvResource::RESULT_OK)
+            return r;
+        zvResource::ResourceType type = 0, expected = 0;
+        if (zvResource::GetType(factory, resource, &type) != zvResource::RESULT_OK ||
+            zvResource::GetTypeFromExtension(factory, extension, &expected) != zvResource::RESULT_OK || type != expected)
+        {
+            ZV_LOG_ERROR("Mesh %s names %s where a \"%s\" resource belongs.", OrEmpty(mesh), path, extension);
+            zvResource::Release(factory, resource);
+            return zvResource::RESULT_INVALID_DATA;
+        }
+        *out = resource;
+        return zvResource::RESULT_OK;
+    }
+
     static zvResource::Result AcquireResources(zvResource::HFactory factory, MeshResource* resource,
                                                const char* filename)
     {
@@ -218,16 +240,12 @@ namespace zvGameSystem
             ZV_LOG_ERROR("Mesh %s has the unknown primitive type %d.", OrEmpty(filename), (int)desc->m_PrimitiveType);
             return zvResource::RESULT_INVALID_DATA;
         }
-        zvResource::Result r = zvResource::Get(factory, desc->m_Material, (void**)&resource->m_Material);
+        zvResource::Result r = GetOfType(factory, filename, desc->m_Material, "materialc", (void**)&resource->m_Material);
         if (r != zvResource::RESULT_OK)
-        {
-            resource->m_Material = 0;
             return r;
-        }
-        r = zvResource::Get(factory, desc->m_Vertices, (void**)&resource->m_BufferResource);
+        r = GetOfType(factory, filename, desc->m_Vertices, "bufferc", (void**)&resource->m_BufferResource);
         if (r != zvResource::RESULT_OK)
         {
-            resource->m_BufferResource = 0;
             ReleaseResources(factory, resource);
             return r;
         }
@@ -240,11 +258,9 @@ namespace zvGameSystem
             const char* path = desc->m_Textures.m_Data[i];
             if (!path || !path[0])
                 continue;
-            zvResource::Result tr = zvResource::Get(factory, path, (void**)&textures[i]);
+            zvResource::Result tr = GetOfType(factory, filename, path, "texturec", (void**)&textures[i]);
             if (tr == zvResource::RESULT_OK)
                 tr = zvResource::GetPath(factory, textures[i], &resource->m_TexturePaths[i]);
-            else
-                textures[i] = 0;
             if (tr != zvResource::RESULT_OK && r == zvResource::RESULT_OK)
                 r = tr;
         }
@@ -257,7 +273,7 @@ namespace zvGameSystem
             return r;
         }
         memcpy(resource->m_Textures, textures, sizeof(textures));
-        if (resource->m_BufferResource->m_Buffer)
+        if (resource->m_BufferResource->m_Buffer && g_GraphicsContext)
             BuildVertices(resource);
         resource->m_PositionStreamId = zvHashString64(OrEmpty(desc->m_PositionStream));
         resource->m_NormalStreamId = zvHashString64(OrEmpty(desc->m_NormalStream));
@@ -280,7 +296,8 @@ namespace zvGameSystem
     static void MeshReloaded(const zvResource::ResourceReloadedParams& params)
     {
         MeshResource* resource = (MeshResource*)params.m_UserData;
-        if (!resource->m_BufferResource || resource->m_BufferResource->m_Version == resource->m_BufferVersion)
+        if (!resource->m_BufferResource || resource->m_BufferResource->m_Version == resource->m_BufferVersion ||
+            !g_GraphicsContext)
             return;
         if (!BuildVertices(resource))
             ZV_LOG_WARNING("Reloading the mesh failed, there might be rendering errors.");
@@ -325,12 +342,6 @@ namespace zvGameSystem
             desc = LoadDesc(params.m_Filename, params.m_Buffer, params.m_BufferSize);
             if (!desc)
                 return zvResource::RESULT_RSF_ERROR;
-        }
-        if (!g_GraphicsContext)
-        {
-            ZV_LOG_ERROR("Mesh %s needs a graphics context", OrEmpty(params.m_Filename));
-            zvRSF::FreeMessage(desc);
-            return zvResource::RESULT_NOT_SUPPORTED;
         }
         MeshResource* resource = new MeshResource;
         memset((void*)resource, 0, sizeof(*resource));

@@ -118,6 +118,10 @@ TEST_F(Meshes, RefusedMeshesReleaseWhatTheyTook)
     Get("/meshes/missing_material.meshc", zvResource::RESULT_RESOURCE_NOT_FOUND);
     Get("/meshes/missing_buffer.meshc", zvResource::RESULT_RESOURCE_NOT_FOUND);
     Get("/meshes/missing_texture.meshc", zvResource::RESULT_RESOURCE_NOT_FOUND);
+    // A path of another resource type is refused rather than read as the wrong record.
+    Get("/meshes/wrong_vertices_type.meshc", zvResource::RESULT_INVALID_DATA);
+    Get("/meshes/wrong_texture_type.meshc", zvResource::RESULT_INVALID_DATA);
+    Get("/meshes/wrong_material_type.meshc", zvResource::RESULT_INVALID_DATA);
     EXPECT_EQ(0u, RefCount("/meshes/solid.materialc"));
     EXPECT_EQ(0u, RefCount("/meshes/tri.bufferc"));
     EXPECT_EQ(0u, RefCount("/meshes/white.texturec"));
