@@ -688,7 +688,9 @@ def check_mesh(xvfb, work):
     # object (the device transforms it), two of one resource in world space, rotated and scaled, with a
     # green texture (the engine transforms them on the CPU, in one batch), and one that the script
     # changes step by step: writes to the resource buffer's stream, then resource.set_buffer with
-    # another element count. Last the world-space buffer is reloaded with another triangle and layout.
+    # another element count. Then the world-space buffer is reloaded with another triangle and layout;
+    # one world-space mesh takes the dynamic buffer as its vertices (another layout, so a batch of its
+    # own, with no texture coordinates: the texture's corner) and the local one is disabled and enabled.
     # Each step must show with nothing else changed; probes are the centroids of every triangle of
     # every step, so a stale triangle shows as a wrong pixel too.
     import numpy as np
@@ -713,6 +715,9 @@ def check_mesh(xvfb, work):
         [(local, RED), (world, GREEN), (transformed(identity, dyn1), RED)],
         [(local, RED), (world, GREEN), (transformed(identity, dyn2), RED)],
         [(local, RED), (reloaded, GREEN), (transformed(identity, dyn2), RED)],
+        [(reloaded[:1], GREEN), (transformed(identity, dyn2), RED), (transformed(world_m[1], dyn2), GREEN)],
+        [(local, RED), (reloaded[:1], GREEN), (transformed(identity, dyn2), RED),
+         (transformed(world_m[1], dyn2), GREEN)],
     ]
     # Where each world-space triangle would be with its object's translation alone: never drawn there.
     untransformed = [transformed(world_matrix(m[:3, 3]), buffer_positions("wtri.buffer"))[0] for m in world_m]
@@ -731,7 +736,7 @@ def check_mesh(xvfb, work):
     code = e.wait()
     out = e.output()
     expect("mesh exit", code == 0, "status %s: %s" % (code, out[-3000:]))
-    expect("mesh steps ran", "mesh step 3" in out, out[-3000:])
+    expect("mesh steps ran", "mesh step 5" in out, out[-3000:])
     expect("mesh no errors", "ERROR:" not in out and "runtime error" not in out, out[-3000:])
 
 
