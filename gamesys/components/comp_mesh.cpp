@@ -608,6 +608,9 @@ namespace zvGameSystem
             // A mesh whose reload failed holds no material or buffer until a good file arrives.
             if (!c->m_Enabled || !GetMaterial(c) || !GetBufferResource(c))
                 continue;
+            // A property set after the update (by a late script) still batches correctly this frame.
+            if (c->m_ReHash)
+                ReHash(c);
             FillWorldRenderListEntry(write++, c->m_World, c, c->m_MixedHash, GetMaterial(c), dispatch);
         }
         zvRender::RenderListSubmit(rc, entries, write);
