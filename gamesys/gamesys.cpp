@@ -4,6 +4,7 @@
 
 #include "gamesys/gamesys_physics.h"
 #include "gamesys/components/comp_label.h"
+#include "gamesys/components/comp_mesh.h"
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/components/comp_tilegrid.h"
 #include "gamesys/gamesys_private.h"
@@ -78,7 +79,8 @@ namespace zvGameSystem
                     ResFragmentProgramDestroy, ResFragmentProgramRecreate);
         ZV_REGISTER("fontc", render_context, ResFontMapPreload, ResFontMapCreate, 0, ResFontMapDestroy, ResFontMapRecreate);
         ZV_REGISTER("bufferc", graphics_context, ResBufferPreload, ResBufferCreate, 0, ResBufferDestroy, ResBufferRecreate);
-        // Then: meshc, modelc.
+        ZV_REGISTER("meshc", graphics_context, ResMeshPreload, ResMeshCreate, 0, ResMeshDestroy, ResMeshRecreate);
+        // Then: modelc.
         ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
                     ResMaterialRecreate);
         // Then: guic, gui_scriptc.
@@ -121,8 +123,9 @@ namespace zvGameSystem
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
-                                                SpineModelContext*, ModelContext*, MeshContext*, LabelContext* label_context,
-                                                TilemapContext* tilemap_context, SoundContext* sound_context)
+                                                SpineModelContext*, ModelContext*, MeshContext* mesh_context,
+                                                LabelContext* label_context, TilemapContext* tilemap_context,
+                                                SoundContext* sound_context)
     {
         zvGameObject::Result r;
         // One row per type: a fresh type record with its resource type, name, context, callbacks, flags
@@ -150,7 +153,12 @@ namespace zvGameSystem
                      type.m_AddToUpdateFunction = CompSoundAddToUpdate; type.m_UpdateFunction = CompSoundUpdate;
                      type.m_OnMessageFunction = CompSoundOnMessage; type.m_GetPropertyFunction = CompSoundGetProperty;
                      type.m_SetPropertyFunction = CompSoundSetProperty;)
-        // Then: modelc, meshc.
+        // Then: modelc.
+        ZV_COMPONENT("meshc", mesh_context, 725, 1, Mesh,
+                     type.m_AddToUpdateFunction = CompMeshAddToUpdate; type.m_UpdateFunction = CompMeshUpdate;
+                     type.m_RenderFunction = CompMeshRender; type.m_OnMessageFunction = CompMeshOnMessage;
+                     type.m_GetPropertyFunction = CompMeshGetProperty;
+                     type.m_SetPropertyFunction = CompMeshSetProperty;)
         ZV_COMPONENT("emitterc", 0, 750, 0, Emitter, type.m_OnMessageFunction = CompEmitterOnMessage;)
         ZV_COMPONENT("particlefxc", particlefx_context, 800, 1, ParticleFX,
                      type.m_AddToUpdateFunction = CompParticleFXAddToUpdate; type.m_UpdateFunction = CompParticleFXUpdate;

@@ -43,6 +43,8 @@ TYPES = {
     ".rigscene": ("rig/proto/rig.proto", "zvRigRSF.RigScene"),
     ".tilemap": ("gamesys/proto/tile.proto", "zvGameSystemRSF.TileGrid"),
     ".collisionobject": ("gamesys/proto/physics_desc.proto", "zvPhysicsRSF.CollisionObjectDesc"),
+    ".buffer": ("gamesys/proto/buffer_desc.proto", "zvBufferRSF.BufferDesc"),
+    ".mesh": ("gamesys/proto/mesh_desc.proto", "zvMeshRSF.MeshDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

@@ -723,10 +723,165 @@ def check_tilemap_draw(xvfb, work):
     expect("tilemap draw exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
+# ---- meshes ----
+
+MESH_SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "games", "mesh", "main")
+RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
+
+
+def buffer_positions(name):
+    """The "position" values of a buffer description's text, as rows of x, y, z."""
+    import re
+    import numpy as np
+    with open(os.path.join(MESH_SRC, name)) as f:
+        text = f.read()
+    for block in re.findall(r"streams \{(.*?)\}", text, re.S):
+        if 'name: "position"' in block:
+            values = [float(v) for v in re.findall(r"\bf: (\S+)", block)]
+            return np.array(values, dtype=np.float64).reshape(-1, 3)
+    raise RuntimeError("no position stream in " + name)
+
+
+def world_matrix(position=(0, 0, 0), rotation=(0, 0, 0, 1), scale=1.0):
+    """Translation * rotation (unit quaternion x, y, z, w) * uniform scale, as a game object's world matrix."""
+    import numpy as np
+    x, y, z, w = rotation
+    r = np.array([[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+                  [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+                  [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]])
+    m = np.identity(4)
+    m[:3, :3] = r * scale
+    m[:3, 3] = position
+    return m
+
+
+def transformed(matrix, vertices):
+    """Vertices (rows of x, y, z) as points through the matrix; every three rows are one triangle."""
+    import numpy as np
+    homogeneous = np.hstack([vertices, np.ones((len(vertices), 1))])
+    out = (matrix @ homogeneous.T).T[:, :2]
+    return [out[i:i + 3] for i in range(0, len(out), 3)]
+
+
+def to_pixels(points, width, height):
+    import numpy as np
+    points = np.asarray(points, dtype=np.float64)
+    return np.stack([(points[..., 0] + 1) / 2 * width, (1 - points[..., 1]) / 2 * height], axis=-1)
+
+
+def expected_colour(scene, probe, width, height, margin=2.5):
+    """The colour at a probe (clip coordinates) of a scene of (triangles, colour), later entries on top;
+    None when the probe lies within `margin` pixels of an edge, where rasterisation may go either way."""
+    import numpy as np
+    p = to_pixels(probe, width, height)
+    colour = BLUE
+    for triangles, c in scene:
+        for tri in triangles:
+            t = to_pixels(tri, width, height)
+            inside = []
+            for i in range(3):
+                a, b = t[i], t[(i + 1) % 3]
+                edge = b - a
+                cross = edge[0] * (p[1] - a[1]) - edge[1] * (p[0] - a[0])
+                distance = cross / np.hypot(edge[0], edge[1])
+                if abs(distance) < margin:
+                    return None
+                inside.append(distance > 0)
+            if all(inside) or not any(inside):
+                colour = c
+    return colour
+
+
+def screenshot_rgb(display, window, home):
+    import numpy as np
+    shot = os.path.join(home, "shot.png")
+    subprocess.run("xwd -id %s -display %s | convert xwd:- %s" % (window, display, shot), shell=True, check=True)
+    p = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, check=True)
+    width, height = window_geometry(display, window)
+    return np.frombuffer(p.stdout, dtype=np.uint8).reshape(height, width, 3)
+
+
+def wait_for_scene(display, window, home, scene, probes, timeout=20):
+    """Polls the window until every probe shows the scene's colour; the probes that differ, or []."""
+    width, height = window_geometry(display, window)
+    wanted = [(q, expected_colour(scene, q, width, height)) for q in probes]
+    wanted = [(q, c) for q, c in wanted if c is not None]
+    deadline = time.time() + timeout
+    while True:
+        image = screenshot_rgb(display, window, home)
+        wrong = []
+        for q, c in wanted:
+            x, y = to_pixels(q, width, height)
+            got = tuple(int(v) for v in image[int(y), int(x)])
+            if any(abs(a - b) > 1 for a, b in zip(got, c)):
+                wrong.append("%s at pixel %d,%d: %s, expected %s" % (tuple(q), int(x), int(y), got, c))
+        if not wrong or time.time() > deadline:
+            return wrong
+        time.sleep(0.3)
+
+
+def check_mesh(xvfb, work):
+    # Four meshes whose every triangle is computed here with numpy: one in local space rotated by its
+    # object (the device transforms it), two of one resource in world space, rotated and scaled, with a
+    # green texture (the engine transforms them on the CPU, in one batch), and one that the script
+    # changes step by step: writes to the resource buffer's stream, then resource.set_buffer with
+    # another element count. Then the world-space buffer is reloaded with another triangle and layout;
+    # one world-space mesh takes the dynamic buffer as its vertices (another layout, so a batch of its
+    # own, with no texture coordinates: the texture's corner) and the local one is disabled and enabled.
+    # Each step must show with nothing else changed; probes are the centroids of every triangle of
+    # every step, so a stale triangle shows as a wrong pixel too.
+    import numpy as np
+    d = game_dir("mesh", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Mesh")
+    expect("mesh window", window is not None, "no window: " + e.output()[-2000:])
+    half_turn = (0, 0, 1, 0)
+    quarter_turn = (0, 0, np.sqrt(0.5), np.sqrt(0.5))
+    local = transformed(world_matrix((-0.5, 0.5, 0), half_turn), buffer_positions("tri.buffer"))
+    world_m = [world_matrix((0.4, 0.4, 0), quarter_turn, 2.0), world_matrix((0.4, -0.4, 0))]
+    world = sum((transformed(m, buffer_positions("wtri.buffer")) for m in world_m), [])
+    reloaded = sum((transformed(m, buffer_positions("wtri_reloaded.buffer")) for m in world_m), [])
+    dyn0 = buffer_positions("dyn.buffer")
+    dyn1 = dyn0 + np.array([0.4, 0, 0])
+    dyn2 = np.array([[-0.9, 0.0, 0], [-0.7, 0.0, 0], [-0.8, 0.2, 0],
+                     [-0.3, 0.0, 0], [-0.1, 0.0, 0], [-0.2, 0.2, 0]])  # as main.script writes them
+    identity = np.identity(4)
+    steps = [
+        [(local, RED), (world, GREEN), (transformed(identity, dyn0), RED)],
+        [(local, RED), (world, GREEN), (transformed(identity, dyn1), RED)],
+        [(local, RED), (world, GREEN), (transformed(identity, dyn2), RED)],
+        [(local, RED), (reloaded, GREEN), (transformed(identity, dyn2), RED)],
+        [(reloaded[:1], GREEN), (transformed(identity, dyn2), RED), (transformed(world_m[1], dyn2), GREEN)],
+        [(local, RED), (reloaded[:1], GREEN), (transformed(identity, dyn2), RED),
+         (transformed(world_m[1], dyn2), GREEN)],
+    ]
+    # Where each world-space triangle would be with its object's translation alone: never drawn there.
+    untransformed = [transformed(world_matrix(m[:3, 3]), buffer_positions("wtri.buffer"))[0] for m in world_m]
+    probes = [t.mean(axis=0) for step in steps for triangles, _ in step for t in triangles]
+    probes += [t.mean(axis=0) for t in untransformed]
+    probes = list({tuple(np.round(q, 6)): q for q in probes}.values())
+    if window:
+        for i, scene in enumerate(steps):
+            if i == 3:
+                shutil.copyfile(os.path.join(d, "main", "wtri_reloaded.bufferc"), os.path.join(d, "main", "wtri.bufferc"))
+            if i > 0:
+                hold_key(xvfb.display, window, "space", None)
+            wrong = wait_for_scene(xvfb.display, window, work, scene, probes)
+            expect("mesh step %d" % i, not wrong, "; ".join(wrong) + "\n" + e.output()[-2000:])
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("mesh exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("mesh steps ran", "mesh step 5" in out, out[-3000:])
+    expect("mesh no errors", "ERROR:" not in out and "runtime error" not in out, out[-3000:])
+
+
 CHECKS = {
     "tilemap_cells": check_tilemap_cells,
     "tilemap_physics": check_tilemap_physics,
     "tilemap_draw": check_tilemap_draw,
+    "mesh": check_mesh,
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,

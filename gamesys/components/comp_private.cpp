@@ -303,6 +303,28 @@ namespace zvGameSystem
         return name ? name : "";
     }
 
+    void FillWorldRenderListEntry(zvRender::RenderListEntry* entry, const zvVectormath::Matrix4& world,
+                                  const void* user_data, uint32_t batch_key, zvRender::HMaterial material,
+                                  zvRender::HRenderListDispatch dispatch)
+    {
+        zvVectormath::Vector4 t = world.getCol3();
+        entry->m_WorldPosition = zvVectormath::Point3(t.getX(), t.getY(), t.getZ());
+        entry->m_Order = 0;
+        entry->m_UserData = (uint64_t)(uintptr_t)user_data;
+        entry->m_BatchKey = batch_key;
+        entry->m_TagListKey = zvRender::GetMaterialTagListKey(material);
+        entry->m_Dispatch = dispatch;
+        entry->m_MinorOrder = 0;
+        entry->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
+    }
+
+    void LogUnknownConstant(const zvMessage::Message* message, zvhash_t name_hash)
+    {
+        ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", SocketName(message->m_Receiver.m_Socket),
+                     zvHashReverseSafe64(message->m_Receiver.m_Path), zvHashReverseSafe64(message->m_Receiver.m_Fragment),
+                     zvHashReverseSafe64(name_hash));
+    }
+
     void LogMessageError(zvMessage::Message* message, const char* format, ...)
     {
         char buffer[512];

@@ -90,6 +90,15 @@ namespace zvGameSystem
     zvGameObject::PropertyResult SetResourceProperty(zvResource::HFactory factory, const zvGameObject::PropertyVar& value,
                                                      zvhash_t ext, void** out_resource);
 
+    // A render-list entry in world order at the translation of `world`, for a drawable batched by `batch_key`
+    // and found again through `user_data` when its batch is drawn.
+    void FillWorldRenderListEntry(zvRender::RenderListEntry* entry, const zvVectormath::Matrix4& world,
+                                  const void* user_data, uint32_t batch_key, zvRender::HMaterial material,
+                                  zvRender::HRenderListDispatch dispatch);
+
+    // The error line for a "set_constant" whose constant the receiver's material lacks.
+    void LogUnknownConstant(const zvMessage::Message* message, zvhash_t name_hash);
+
     void LogMessageError(zvMessage::Message* message, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Drawing components.

@@ -535,16 +535,7 @@ namespace zvGameSystem
                 continue;
             if (c->m_ReHash || AreRenderConstantsUpdated(&c->m_RenderConstants))
                 ReHash(c);
-            Vector4 t = c->m_World.getCol3();
-            write->m_WorldPosition = Point3(t.getX(), t.getY(), t.getZ());
-            write->m_Order = 0;
-            write->m_UserData = (uint64_t)(uintptr_t)c;
-            write->m_BatchKey = c->m_MixedHash;
-            write->m_TagListKey = zvRender::GetMaterialTagListKey(GetMaterial(c));
-            write->m_Dispatch = dispatch;
-            write->m_MinorOrder = 0;
-            write->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
-            ++write;
+            FillWorldRenderListEntry(write++, c->m_World, c, c->m_MixedHash, GetMaterial(c), dispatch);
         }
         zvRender::RenderListSubmit(rc, entries, write);
         return UPDATE_RESULT_OK;
@@ -594,12 +585,7 @@ namespace zvGameSystem
             PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
                                                    CompSpriteSetConstantCallback, c);
             if (r == PROPERTY_RESULT_NOT_FOUND)
-            {
-                const char* socket = zvMessage::GetSocketName(m->m_Receiver.m_Socket);
-                ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", socket ? socket : "",
-                             zvHashReverseSafe64(m->m_Receiver.m_Path), zvHashReverseSafe64(m->m_Receiver.m_Fragment),
-                             zvHashReverseSafe64(msg->m_NameHash));
-            }
+                LogUnknownConstant(m, msg->m_NameHash);
         }
         else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor)
         {

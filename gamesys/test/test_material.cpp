@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "gamesys/gamesys.h"
+#include "gamesys/test/graphics_content_test.h"
 #include "graphics/graphics.h"
 #include "render/render.h"
 #include "resource/resource.h"
-#include "zvlib/test/test_util.h"
-#include "zvlib/test/xvfb.h"
 #include "zvsdk/zvlib/log.h"
 
 extern "C" const char* __lsan_default_suppressions()
@@ -22,28 +21,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
-    std::string ReadFile(const std::string& path)
-    {
-        std::string data;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return data;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-            data.append(buffer, n);
-        fclose(f);
-        return data;
-    }
-
-    void WriteFile(const std::string& path, const std::string& data)
-    {
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f != 0) << path;
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-
     struct LogCapture
     {
         LogCapture() { zvSetCustomLogCallback(Callback, this); }
@@ -52,86 +29,16 @@ namespace
         std::string m_Lines;
     };
 
-    class Materials : public ::testing::Test
+    class Materials : public zvTest::GraphicsContentTest
     {
     protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
-            m_Display.reset(new zvTest::ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
-            static bool registered = false;
-            if (!registered)
-                GraphicsAdapterOpenGL();
-            registered = true;
-            ASSERT_TRUE(zvGraphics::Initialize());
-            zvGraphics::ContextParams params;
-            m_Graphics = zvGraphics::NewContext(params);
-            zvGraphics::WindowParams window;
-            window.m_Width = 64;
-            window.m_Height = 48;
-            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
-            zvRender::RenderContextParams render_params;
-            render_params.m_MaxInstances = 16;
-            render_params.m_MaxCharacters = 256;
-            render_params.m_CommandBufferSize = 16;
-            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
-
-            // A private copy of the built content, so reloads can rewrite files.
-            m_Dir.reset(new zvTest::TempDir());
-            std::string dir = m_Dir->Path() + "/materials";
-            mkdir(dir.c_str(), 0755);
-            const char* files[] = {"solid.vpc", "solid.fpc", "other.vpc", "broken.vpc", "solid.materialc",
-                                   "retinted.materialc", "other_program.materialc", "unnamed.materialc",
-                                   "missing_program.materialc"};
-            for (const char* file : files)
-                WriteFile(dir + "/" + file, ReadFile(std::string(ZV_MATERIAL_CONTENT "/materials/") + file));
-            zvResource::NewFactoryParams factory_params;
-            factory_params.m_Flags = zvResource::FACTORY_FLAG_RELOAD;
-            m_Factory = zvResource::NewFactory(&factory_params, m_Dir->Path().c_str());
-            ASSERT_TRUE(m_Factory != 0);
-            zvGameSystem::GuiContext gui;
-            zvGameSystem::PhysicsContext physics;
-            memset(&physics, 0, sizeof(physics));
-            ASSERT_EQ(zvResource::RESULT_OK, zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &gui, 0, &physics));
-        }
-
-        void TearDown() override
-        {
-            if (m_Factory)
-                zvResource::DeleteFactory(m_Factory);
-            if (m_Render)
-                zvRender::DeleteRenderContext(m_Render, 0);
-            if (m_Graphics)
-            {
-                zvGraphics::CloseWindow(m_Graphics);
-                zvGraphics::DeleteContext(m_Graphics);
-            }
-            zvGraphics::Finalize();
-            m_Xvfb.Stop();
-        }
-
-        std::string Path(const char* name) { return m_Dir->Path() + "/materials/" + name; }
+        void SetUp() override { SetUpContent(ZV_MATERIAL_CONTENT, "materials"); }
 
         // Replaces the file of `target` with the built file `source` and reloads it.
         zvResource::Result Reload(const char* target, const char* source)
         {
-            WriteFile(Path(target), ReadFile(std::string(ZV_MATERIAL_CONTENT "/materials/") + source));
-            std::string name = std::string("/materials/") + target;
-            return zvResource::ReloadResource(m_Factory, name.c_str(), 0);
+            return GraphicsContentTest::Reload(target, Built(source));
         }
-
-        uint32_t RefCount(const char* path)
-        {
-            zvResource::SResourceDescriptor* d = zvResource::FindByHash(m_Factory, zvHashString64(path));
-            return d ? d->m_ReferenceCount : 0;
-        }
-
-        zvTest::Xvfb                      m_Xvfb;
-        std::unique_ptr<zvTest::ScopedEnv> m_Display;
-        std::unique_ptr<zvTest::TempDir>  m_Dir;
-        zvGraphics::HContext              m_Graphics = 0;
-        zvRender::HRenderContext          m_Render = 0;
-        zvResource::HFactory              m_Factory = 0;
     };
 }
 

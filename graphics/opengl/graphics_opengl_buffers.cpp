@@ -248,10 +248,19 @@ namespace zvGraphics
     {
         assert(context && "context");
         assert(vertex_declaration && "vertex_declaration");
+        // Both the stream positions (the enable without a program) and the program's locations: a
+        // location left enabled would make a later draw that lacks that attribute read this buffer
+        // with this stride, past its end when that draw has more vertices.
         for (uint32_t i = 0; i < vertex_declaration->m_StreamCount; ++i)
         {
             glDisableVertexAttribArray(i);
             ZV_CHECK_GL_ERROR;
+            int16_t location = vertex_declaration->m_Streams[i].m_PhysicalIndex;
+            if (location >= 0 && (uint32_t)location >= vertex_declaration->m_StreamCount)
+            {
+                glDisableVertexAttribArray((GLuint)location);
+                ZV_CHECK_GL_ERROR;
+            }
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         ZV_CHECK_GL_ERROR;

@@ -195,6 +195,33 @@ TEST_F(GraphicsProgram, VertexDeclarationLayoutAndProgramBinding)
     DeleteVertexDeclaration(0);
 }
 
+TEST_F(GraphicsProgram, DisableClearsTheProgramsLocations)
+{
+    // A one-stream declaration whose attribute the program keeps at location 5: disabling must clear
+    // that location, or the next draw without that attribute reads this buffer.
+    static const char* const VS =
+        "#version 140\n"
+        "#extension GL_ARB_explicit_attrib_location : require\n"
+        "layout(location = 5) in vec2 position;\n"
+        "layout(location = 0) in vec4 color;\n"
+        "out vec4 v_color;\n"
+        "void main() { v_color = color; gl_Position = vec4(position, 0.0, 1.0); }\n";
+    HProgram program = Program(VS, COLOR_FS);
+    VertexElement elements[] = { { "position", 0, 2, TYPE_FLOAT, false } };
+    HVertexDeclaration vd = NewVertexDeclaration(m_Context, elements, 1);
+    HVertexBuffer vb = NewVertexBuffer(m_Context, 8 * 3, 0, BUFFER_USAGE_STATIC_DRAW);
+    EnableVertexDeclaration(m_Context, vd, vb, program);
+    ASSERT_EQ(5, vd->m_Streams[0].m_PhysicalIndex);
+    GLint enabled = 0;
+    glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(1, enabled);
+    DisableVertexDeclaration(m_Context, vd);
+    glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(0, enabled);
+    DeleteVertexBuffer(vb);
+    DeleteVertexDeclaration(vd);
+}
+
 TEST_F(GraphicsProgram, DrawElementsStartsAtAByteOffset)
 {
     HProgram program = Program(COLOR_VS, COLOR_FS);

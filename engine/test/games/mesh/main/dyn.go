@@ -1,0 +1,2 @@
+components { id: "script" component: "/main/main.scriptc" }
+components { id: "mesh" component: "/main/dyn.meshc" }

@@ -1,0 +1,1 @@
+components { id: "mesh" component: "/main/local.meshc" }
