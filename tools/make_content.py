@@ -33,6 +33,9 @@ TYPES = {
     ".particlefx": ("particle/proto/particle.proto", "zvParticleRSF.ParticleFX"),
     ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
     ".label": ("gamesys/proto/label.proto", "zvGameSystemRSF.LabelDesc"),
+    ".gui": ("gui/proto/gui.proto", "zvGuiRSF.SceneDesc"),
+    ".factory": ("gamesys/proto/gamesys_spawn.proto", "zvGameSystemRSF.FactoryDesc"),
+    ".collectionfactory": ("gamesys/proto/gamesys_spawn.proto", "zvGameSystemRSF.CollectionFactoryDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
