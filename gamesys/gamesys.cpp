@@ -9,6 +9,7 @@
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "gamesys/resources/res_buffer.h"
+#include "gamesys/resources/res_rig.h"
 #include "render/render.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
@@ -102,7 +103,13 @@ namespace zvGameSystem
         ZV_REGISTER("spritec", 0, ResSpritePreload, ResSpriteCreate, 0, ResSpriteDestroy, ResSpriteRecreate);
         ZV_REGISTER("texturesetc", physics_context, ResTextureSetPreload, ResTextureSetCreate, 0,
                     ResTextureSetDestroy, ResTextureSetRecreate);
-        // Then: tilemapc, animationsetc, meshsetc, skeletonc, rigscenec, spinemodelc.
+        // Then: tilemapc.
+        ZV_REGISTER("animationsetc", 0, ResAnimationSetPreload, ResAnimationSetCreate, 0, ResAnimationSetDestroy,
+                    ResAnimationSetRecreate);
+        ZV_REGISTER("meshsetc", 0, ResMeshSetPreload, ResMeshSetCreate, 0, ResMeshSetDestroy, ResMeshSetRecreate);
+        ZV_REGISTER("skeletonc", 0, ResSkeletonPreload, ResSkeletonCreate, 0, ResSkeletonDestroy, ResSkeletonRecreate);
+        ZV_REGISTER("rigscenec", 0, ResRigScenePreload, ResRigSceneCreate, 0, ResRigSceneDestroy, ResRigSceneRecreate);
+        // Then: spinemodelc.
         ZV_REGISTER("display_profilesc", render_context, 0, ResDisplayProfilesCreate, 0, ResDisplayProfilesDestroy,
                     ResDisplayProfilesRecreate);
 #undef ZV_REGISTER

@@ -6,8 +6,9 @@ Usage:
 
 Every file under --src is written to the same relative path under --out. Files whose suffix names a
 resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
-compiled form (suffix + "c"); Lua files (".script", ".lua", ".render_script", ".gui_script") become
-"lua_module" messages holding their source and the modules they require; GLSL 1.40 programs (".vp",
+compiled form (suffix + "c"), with every `hash("name")` in the text replaced by the engine's 64-bit
+hash of the name (ids of bones, animations, skins and events); Lua files (".script", ".lua",
+".render_script", ".gui_script") become "lua_module" messages holding their source and the modules they require; GLSL 1.40 programs (".vp",
 ".fp") become shader descriptions with one variant; ".project" files are copied as ".projectc"; everything else is copied.
 --stamp names a file touched after a complete run, for build rules that need one output.
 """
@@ -18,6 +19,9 @@ import re
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rsf_gen import hash64  # noqa: E402  the engine's zvHashString64
 
 # suffix: (schema file relative to the proto root, message type)
 TYPES = {
@@ -36,6 +40,10 @@ TYPES = {
     ".gui": ("gui/proto/gui.proto", "zvGuiRSF.SceneDesc"),
     ".factory": ("gamesys/proto/gamesys_spawn.proto", "zvGameSystemRSF.FactoryDesc"),
     ".collectionfactory": ("gamesys/proto/gamesys_spawn.proto", "zvGameSystemRSF.CollectionFactoryDesc"),
+    ".skeleton": ("rig/proto/rig.proto", "zvRigRSF.Skeleton"),
+    ".meshset": ("rig/proto/rig.proto", "zvRigRSF.MeshSet"),
+    ".animationset": ("rig/proto/rig.proto", "zvRigRSF.AnimationSet"),
+    ".rigscene": ("rig/proto/rig.proto", "zvRigRSF.RigScene"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
@@ -64,6 +72,11 @@ def lua_module_text(code, filename):
     return "\n".join(text).encode()
 
 
+def hash_names(text):
+    """Replaces each hash("name") of a resource text with the name's 64-bit hash."""
+    return re.sub(rb'hash\("([^"]*)"\)', lambda m: str(hash64(m.group(1))).encode(), text)
+
+
 def encode(protoc, proto_root, schema, message, src, dst, text=None):
     if text is None:
         with open(src, "rb") as f:
@@ -89,7 +102,10 @@ def build_tree(src_root, args):
             os.makedirs(dst_dir, exist_ok=True)
             if suffix in TYPES:
                 schema, message = TYPES[suffix]
-                encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"))
+                with open(src, "rb") as f:
+                    text = hash_names(f.read())
+                encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"),
+                       text)
             elif suffix in LUA_TYPES:
                 with open(src, "rb") as f:
                     code = f.read()

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gamesys/components/comp_gui.h"
+#include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_textureset.h"
 #include "gui/gui_scene_desc.h"
 #include "render/display_profiles.h"
@@ -360,13 +361,23 @@ namespace zvGameSystem
         return zvGui::FETCH_ANIMATION_OK;
     }
 
-    // Spine nodes take their data from rig scene resources, which this build does not load yet: a
-    // scene names no spine scenes, so no spine node ever asks.
-    bool FetchRigSceneDataCallback(void*, zvhash_t, void*)
+    bool FetchRigSceneDataCallback(void* spine_scene, zvhash_t, void* out_data)
     {
-        return false;
+        const RigSceneResource* scene = (const RigSceneResource*)spine_scene;
+        zvGui::RigSceneDataDesc* desc = (zvGui::RigSceneDataDesc*)out_data;
+        desc->m_BindPose = &scene->m_BindPose;
+        desc->m_Skeleton = GetSkeleton(scene);
+        desc->m_MeshSet = GetMeshSet(scene);
+        desc->m_AnimationSet = GetAnimationSet(scene);
+        desc->m_PoseIdxToInfluence = &scene->m_PoseIdxToInfluence;
+        desc->m_TrackIdxToPose = &scene->m_TrackIdxToPose;
+        desc->m_Texture = scene->m_TextureSet ? scene->m_TextureSet->m_Texture : 0;
+        desc->m_TextureSet = scene->m_TextureSet;
+        return true;
     }
 
+    // Keyframe events of spine nodes become "spine_event" messages to the scene once that message's
+    // schema exists (it comes with the spine model component); until then they are dropped here.
     void RigEventDataCallback(zvGui::HScene, void*, void*)
     {
     }

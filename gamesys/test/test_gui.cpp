@@ -57,6 +57,7 @@ namespace
             zvGraphics::ContextParams graphics_params;
             m_Graphics = zvGraphics::NewContext(graphics_params);
             RecordingDevice::Get().Reset();
+            RecordingDevice::Get().m_MaxTextureSize = 4096;
             zvRender::RenderContextParams render_params;
             render_params.m_MaxInstances = 64;
             render_params.m_MaxCharacters = 256;
@@ -445,4 +446,21 @@ TEST(GuiInput, TextCountIsWhatWasCopied)
         EXPECT_EQ(c.m_Expect, to.m_TextCount);
         EXPECT_EQ(c.m_Expect, strlen(to.m_Text));
     }
+}
+
+TEST_F(GuiTest, SpineNodesGetTheirRigSceneData)
+{
+    zvGameObject::HInstance instance = Spawn("spine");
+    ASSERT_TRUE(instance);
+    uint32_t type = 0;
+    uintptr_t user_data = 0;
+    ASSERT_EQ(zvGameObject::RESULT_OK,
+              zvGameObject::GetComponentUserData(instance, zvHashString64("gui"), &type, &user_data));
+    zvGui::HScene scene = ((zvGameSystem::GuiComponent*)user_data)->m_Scene;
+    zvGui::HNode node = zvGui::GetNodeById(scene, "s");
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(zvGui::GetNodeRigInstance(scene, node));
+    EXPECT_EQ(zvHashString64("idle"), zvGui::GetNodeSpineAnimation(scene, node));
+    // The chain's mesh has no vertices: the frame draws nothing, and the rig steps with the world.
+    EXPECT_TRUE(Render().empty());
 }
