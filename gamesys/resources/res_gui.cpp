@@ -26,6 +26,18 @@ namespace zvGameSystem
 
     static bool Empty(const char* s) { return !s || !s[0]; }
 
+    // A scene without a material reads the schema's default, the source path of the built-in GUI
+    // material; the factory knows it by its compiled name.
+    static const char* const DEFAULT_MATERIAL = "/builtins/materials/gui.material";
+    static const char* const DEFAULT_MATERIAL_COMPILED = "/builtins/materials/gui.materialc";
+
+    static const char* MaterialPath(const zvGuiRSF::SceneDesc* desc)
+    {
+        if (Empty(desc->m_Material) || strcmp(desc->m_Material, DEFAULT_MATERIAL) == 0)
+            return DEFAULT_MATERIAL_COMPILED;
+        return desc->m_Material;
+    }
+
     static void ReleaseResources(zvResource::HFactory factory, GuiSceneResource* resource)
     {
         for (uint32_t i = 0; i < resource->m_ParticlePrototypes.Size(); ++i)
@@ -63,7 +75,7 @@ namespace zvGameSystem
                                                const char* filename)
     {
         resource->m_SceneDesc = desc;
-        zvResource::Result r = zvResource::Get(factory, desc->m_Material, (void**)&resource->m_Material);
+        zvResource::Result r = zvResource::Get(factory, MaterialPath(desc), (void**)&resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
         if (zvRender::GetMaterialVertexSpace(resource->m_Material) != 0)
@@ -149,7 +161,7 @@ namespace zvGameSystem
             return zvResource::RESULT_FORMAT_ERROR;
         if (params.m_HintInfo)
         {
-            zvResource::PreloadHint(params.m_HintInfo, desc->m_Material);
+            zvResource::PreloadHint(params.m_HintInfo, MaterialPath(desc));
             if (!Empty(desc->m_Script))
                 zvResource::PreloadHint(params.m_HintInfo, desc->m_Script);
             for (uint32_t i = 0; i < desc->m_Fonts.m_Count; ++i)
