@@ -261,6 +261,7 @@ TEST_F(GuiTest, BatchesAndVertexCounts)
     };
     const Case cases[] = {
         {"two_boxes", {{TRIANGLES, 0, 12}}},                      // equal keys: one object, 2 x 6 vertices
+        {"bone_between", {{TRIANGLES, 0, 12}}},                   // a bone neither splits nor draws
         {"box_text_box", {{TRIANGLES, 0, 6}, {TRIANGLES, 6, 6}}}, // the text between splits the boxes
         {"slice9", {{TRIANGLES, 0, 54}}},                         // 9 quads, degenerate ones included
         {"pie_ellipse", {{STRIP, 0, 68}}},                        // 1 + 2 x 33 + 1
@@ -463,4 +464,39 @@ TEST_F(GuiTest, SpineNodesGetTheirRigSceneData)
     EXPECT_EQ(zvHashString64("idle"), zvGui::GetNodeSpineAnimation(scene, node));
     // The chain's mesh has no vertices: the frame draws nothing, and the rig steps with the world.
     EXPECT_TRUE(Render().empty());
+}
+
+TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
+{
+    ASSERT_TRUE(Spawn("clipping", "a"));
+    ASSERT_TRUE(Spawn("clipping", "b"));
+    std::vector<Draw> draws = Render();
+    ASSERT_FALSE(draws.empty());
+    Frame();
+    zvRender::RenderListBegin(m_Render);
+    zvGameObject::Render(m_Collection);
+    zvRender::RenderListEnd(m_Render);
+    RecordingDevice::Get().Clear();
+    zvRender::DrawRenderList(m_Render, m_Predicate, 0);
+    uint32_t stencil_clears = 0;
+    for (const Call& call : RecordingDevice::Get().Calls("Clear"))
+        stencil_clears += (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT) != 0;
+    zvRender::ClearRenderObjects(m_Render);
+    EXPECT_EQ(2u, stencil_clears);
+}
+
+TEST_F(GuiTest, DisabledComponentsAreNotDrawn)
+{
+    ASSERT_TRUE(Spawn("two_boxes", "go"));
+    const zvRSF::Descriptor* disable = zvRSF::GetDescriptorFromHash(zvHashString64("disable"));
+    const zvRSF::Descriptor* enable = zvRSF::GetDescriptorFromHash(zvHashString64("enable"));
+    ASSERT_TRUE(disable && enable);
+    zvMessage::URL receiver;
+    receiver.m_Socket = zvGameObject::GetMessageSocket(m_Collection);
+    receiver.m_Path = zvHashString64("go");
+    receiver.m_Fragment = zvHashString64("gui");
+    ASSERT_EQ(zvMessage::RESULT_OK, zvMessage::Post(0, &receiver, disable->m_NameHash, 0, (uintptr_t)disable, 0, 0, 0));
+    EXPECT_TRUE(Render().empty());
+    ASSERT_EQ(zvMessage::RESULT_OK, zvMessage::Post(0, &receiver, enable->m_NameHash, 0, (uintptr_t)enable, 0, 0, 0));
+    EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
 }
