@@ -21,6 +21,7 @@ namespace zvRig { struct RigContext; }
 namespace zvGameSystem
 {
     struct TextureSetResource;
+    struct GuiComponent;
 
     // The GUI vertex; particle and spine vertices for GUI nodes are written in the same layout.
     struct BoxVertex
@@ -61,7 +62,7 @@ namespace zvGameSystem
     {
         // Never moves while a frame's render list is alive: its capacity is fixed before any scene draws.
         zvArray<GuiRenderObject>       m_GuiRenderObjects;
-        zvArray<struct GuiComponent*>  m_Components;
+        zvArray<GuiComponent*>         m_Components;
         zvGraphics::HVertexDeclaration m_VertexDeclaration;
         zvGraphics::HVertexBuffer      m_VertexBuffer;
         zvArray<BoxVertex>             m_ClientVertexBuffer;
