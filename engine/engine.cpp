@@ -9,6 +9,7 @@
 #include "crash/crash.h"
 #include "engine/engine_private.h"
 #include "gamesys/gamesys.h"
+#include "gui/gui.h"
 #include "hid/hid.h"
 #include "input/input.h"
 #include "liveupdate/liveupdate.h"
@@ -583,7 +584,23 @@ namespace zvEngine
         model_count = model_count > rig_count ? model_count : rig_count;
         spine_count = spine_count > rig_count ? spine_count : rig_count;
 
-        // 31: GUI context (not built yet); the record gets its limits already.
+        // 31: the GUI context, in the GUI script context.
+        zvGui::NewContextParams gui_params;
+        zvGui::SetDefaultNewContextParams(&gui_params);
+        gui_params.m_ScriptContext = engine->m_GuiScriptContext;
+        gui_params.m_GetURLCallback = zvGameSystem::GuiGetURLCallback;
+        gui_params.m_GetUserDataCallback = zvGameSystem::GuiGetUserDataCallback;
+        gui_params.m_ResolvePathCallback = zvGameSystem::GuiResolvePathCallback;
+        gui_params.m_GetTextMetricsCallback = zvGameSystem::GuiGetTextMetricsCallback;
+        gui_params.m_PhysicalWidth = zvGraphics::GetWindowWidth(engine->m_GraphicsContext);
+        gui_params.m_PhysicalHeight = zvGraphics::GetWindowHeight(engine->m_GraphicsContext);
+        gui_params.m_DefaultProjectWidth = engine->m_Width;
+        gui_params.m_DefaultProjectHeight = engine->m_Height;
+        gui_params.m_Dpi = zvGraphics::GetDisplayDpi(engine->m_GraphicsContext);
+        gui_params.m_HidContext = engine->m_HidContext;
+        gui_params.m_Factory = engine->m_Factory;
+        gui_params.m_MaxTextureSize = zvGraphics::GetMaxTextureSize(engine->m_GraphicsContext);
+        engine->m_GuiContext.m_GuiContext = zvGui::NewContext(&gui_params);
         engine->m_GuiContext.m_RenderContext = engine->m_RenderContext;
         engine->m_GuiContext.m_ScriptContext = engine->m_GuiScriptContext;
         engine->m_GuiContext.m_MaxGuiComponents = zvConfigFile::GetInt(config, "gui.max_count", 64);
@@ -702,7 +719,12 @@ namespace zvEngine
         if (debug_init_scripts && !RunDebugInitScripts(engine, debug_init_scripts))
             return false;
 
-        // 37: the GUI context gets the system font and the display profiles (not built yet).
+        // 37: the GUI context gets the system font and the display profiles.
+        if (engine->m_GuiContext.m_GuiContext)
+        {
+            zvGui::SetDefaultFont(engine->m_GuiContext.m_GuiContext, engine->m_SystemFontMap);
+            zvGui::SetDisplayProfiles(engine->m_GuiContext.m_GuiContext, engine->m_DisplayProfiles);
+        }
 
         // 38: three cleared frames, so the window never shows stale contents.
         for (int i = 0; i < 3; ++i)
@@ -893,7 +915,9 @@ namespace zvEngine
                 zvHID::Final(engine->m_HidContext);
             zvHID::DeleteContext(engine->m_HidContext);
         }
-        // The GUI context goes here once it exists.
+        if (engine->m_GuiContext.m_GuiContext)
+            zvGui::DeleteContext(engine->m_GuiContext.m_GuiContext, engine->m_GuiScriptContext);
+        engine->m_GuiContext.m_GuiContext = 0;
 
         // 6: script contexts.
         if (engine->m_SharedScriptContext)

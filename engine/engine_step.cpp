@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/engine_private.h"
+#include "gui/gui.h"
 #include "hid/hid.h"
 #include "input/input.h"
 #include "liveupdate/liveupdate.h"
@@ -80,7 +81,8 @@ namespace zvEngine
         }
         engine->m_InvPhysicalWidth = 1.0f / (float)(width ? width : 1);
         engine->m_InvPhysicalHeight = 1.0f / (float)(height ? height : 1);
-        // The GUI context gets the new physical resolution here once it exists.
+        if (engine->m_GuiContext.m_GuiContext)
+            zvGui::SetPhysicalResolution(engine->m_GuiContext.m_GuiContext, width, height);
         zvGameSystem::OnWindowResized((int)width, (int)height);
     }
 

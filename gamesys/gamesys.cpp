@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gamesys/gamesys_physics.h"
+#include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_label.h"
 #include "gamesys/components/comp_mesh.h"
 #include "gamesys/components/comp_sprite.h"
@@ -52,7 +53,6 @@ namespace zvGameSystem
                                              GuiContext* gui_context, zvInput::HContext input_context,
                                              PhysicsContext* physics_context)
     {
-        (void)gui_context;
         (void)physics_context;
         zvGraphics::HContext graphics_context = render_context ? zvRender::GetGraphicsContext(render_context) : 0;
         zvResource::Result r;
@@ -83,7 +83,10 @@ namespace zvGameSystem
         // Then: modelc.
         ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
                     ResMaterialRecreate);
-        // Then: guic, gui_scriptc.
+        ZV_REGISTER("guic", gui_context, ResPreloadSceneDesc, ResCreateSceneDesc, 0, ResDestroySceneDesc,
+                    ResRecreateSceneDesc);
+        ZV_REGISTER("gui_scriptc", gui_context, ResPreloadGuiScript, ResCreateGuiScript, 0, ResDestroyGuiScript,
+                    ResRecreateGuiScript);
         ZV_REGISTER("wavc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
         ZV_REGISTER("oggc", 0, 0, ResSoundDataCreate, 0, ResSoundDataDestroy, ResSoundDataRecreate);
         ZV_REGISTER("soundc", 0, ResSoundPreload, ResSoundCreate, 0, ResSoundDestroy, ResSoundRecreate);
@@ -119,7 +122,7 @@ namespace zvGameSystem
 
     zvGameObject::Result RegisterComponentTypes(zvResource::HFactory factory, zvGameObject::HRegister reg,
                                                 zvRender::HRenderContext render_context, PhysicsContext* physics_context,
-                                                ParticleFXContext* particlefx_context, GuiContext*, SpriteContext* sprite_context,
+                                                ParticleFXContext* particlefx_context, GuiContext* gui_context, SpriteContext* sprite_context,
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
@@ -136,7 +139,13 @@ namespace zvGameSystem
         r = RegisterCollectionProxyComponent(reg, factory, collection_proxy_context);
         if (r != zvGameObject::RESULT_OK)
             return r;
-        // Then: guic.
+        ZV_COMPONENT("guic", gui_context, 300, 0, Gui,
+                     type.m_InitFunction = CompGuiInit; type.m_FinalFunction = CompGuiFinal;
+                     type.m_AddToUpdateFunction = CompGuiAddToUpdate; type.m_UpdateFunction = CompGuiUpdate;
+                     type.m_RenderFunction = CompGuiRender; type.m_OnMessageFunction = CompGuiOnMessage;
+                     type.m_OnInputFunction = CompGuiOnInput; type.m_OnReloadFunction = CompGuiOnReload;
+                     type.m_GetPropertyFunction = CompGuiGetProperty; type.m_SetPropertyFunction = CompGuiSetProperty;
+                     type.m_IterChildren = CompGuiIterChildren; type.m_IterProperties = CompGuiIterProperties;)
         ZV_COMPONENT("collisionobjectc", physics_context, 400, 1, CollisionObject,
                      type.m_FinalFunction = CompCollisionObjectFinal;
                      type.m_AddToUpdateFunction = CompCollisionObjectAddToUpdate;
@@ -232,7 +241,13 @@ namespace zvGameSystem
     zvGameObject::HInstance CheckGoInstance(lua_State* L)
     {
         zvGameObject::HInstance instance = zvGameObject::GetInstanceFromLua(L);
-        // GUI scripts find their scene's owner here once GUI scenes exist.
+        if (!instance)
+        {
+            // A gui script acts for the game object that owns its scene's component.
+            zvGui::HScene scene = zvGui::GetSceneFromLua(L);
+            if (scene)
+                instance = (zvGameObject::HInstance)GuiGetUserDataCallback(scene);
+        }
         if (!instance)
             luaL_error(L, "no instance could be found in the current script environment");
         return instance;

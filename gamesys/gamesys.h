@@ -31,7 +31,8 @@ namespace zvRender
 }
 namespace zvInput { typedef struct Context* HContext; }
 namespace zvPhysics { typedef struct Context2D* HContext2D; typedef struct Context3D* HContext3D; }
-namespace zvGui { typedef struct Context* HContext; }
+namespace zvGui { typedef struct Context* HContext; typedef struct Scene* HScene; struct TextMetrics; }
+namespace zvMessage { struct URL; }
 namespace zvScript { typedef struct Context* HContext; }
 
 namespace zvGameSystem
@@ -196,6 +197,14 @@ namespace zvGameSystem
     // The game object behind the running script; raises the Lua error "no instance could be found in the
     // current script environment" when there is none (the render script, or no script running).
     zvGameObject::HInstance CheckGoInstance(lua_State* L);
+
+    // The GUI context's callbacks, which the engine hands to zvGui::NewContext: the owner's URL, the
+    // owning game object, paths relative to it, and text measured with the font renderer.
+    bool      GuiGetURLCallback(zvGui::HScene scene, zvMessage::URL* url);
+    uintptr_t GuiGetUserDataCallback(zvGui::HScene scene);
+    uint64_t  GuiResolvePathCallback(zvGui::HScene scene, const char* path, uint32_t length);
+    void      GuiGetTextMetricsCallback(const void* font, const char* text, float width, bool line_break, float leading,
+                                        float tracking, zvGui::TextMetrics* out_metrics);
 
     // Window events from the engine, passed on to the Lua modules that expose them.
     void OnWindowFocus(bool focus);

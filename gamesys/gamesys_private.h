@@ -258,6 +258,10 @@ namespace zvGameSystem
                                        zvParticle::EmitterState state, void* user_data);
     void ParticleFXEmitterStateDestroy(void* user_data);
 
+    // The particle effect component's flipbook lookup (texture sets), which GUI particle nodes share.
+    zvParticle::FetchAnimationResult ParticleFXFetchAnimationCallback(void* tile_source, zvhash_t animation,
+                                                                      zvParticle::AnimationData* out_data);
+
     // scripts/script_sound.cpp
     void ScriptSoundRegister(const ScriptLibContext& context);
     void ScriptSoundOnWindowFocus(bool focus);

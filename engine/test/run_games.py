@@ -877,11 +877,54 @@ def check_mesh(xvfb, work):
     expect("mesh no errors", "ERROR:" not in out and "runtime error" not in out, out[-3000:])
 
 
+def check_gui(xvfb, work):
+    # Two GUI scenes over the game draw a red and a textured green box at the landscape layout's places;
+    # a portrait window moves them to the portrait layout and tells each scene once, with the layout it
+    # came from; an edited gui script runs on_reload once in each scene. The scenes' script spawns
+    # through the factory (a posted message) and the collection factory. The game compiles its own
+    # shaders: fast unwinder, no leak checks (see check_particles).
+    d = game_dir("gui", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Gui")
+    expect("gui window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 80, 120, work, (255, 0, 0))
+        expect("gui red box", got == (255, 0, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
+        got = pixel(xvfb.display, window, 240, 120, work)
+        expect("gui green box", got == (0, 255, 0), "pixel %s" % (got,))
+        got = pixel(xvfb.display, window, 160, 120, work)
+        expect("gui between boxes", got == (0, 0, 255), "pixel %s" % (got,))
+        xdotool(xvfb.display, "windowsize", window, "240", "320")
+        # Portrait: red at (120, 80) and green at (120, 240) from the lower left corner.
+        got = wait_for_pixel(xvfb.display, window, 120, 240, work, (255, 0, 0))
+        expect("gui portrait red", got == (255, 0, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
+        got = pixel(xvfb.display, window, 120, 80, work)
+        expect("gui portrait green", got == (0, 255, 0), "pixel %s" % (got,))
+        main = os.path.join(d, "main")
+        shutil.copyfile(os.path.join(main, "hud_edited.gui_scriptc"), os.path.join(main, "hud.gui_scriptc"))
+        hold_key(xvfb.display, window, "space", None)
+        time.sleep(0.5)
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("gui exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("gui layout_changed once per scene",
+           out.count("layout_changed from Landscape: true to Portrait: true") == 2 and out.count("layout_changed") == 2,
+           out[-3000:])
+    expect("gui on_reload once per scene", out.count("gui reloaded") == 2, out[-3000:])
+    expect("gui factory.create", "factory.create from gui: true" in out and "spawned hash: [/instance0] at 1,2" in out,
+           out[-3000:])
+    expect("gui collectionfactory.create", "collectionfactory.create from gui: true" in out, out[-3000:])
+    expect("gui spawns", out.count("spawned ") == 2, out[-3000:])
+
+
 CHECKS = {
     "tilemap_cells": check_tilemap_cells,
     "tilemap_physics": check_tilemap_physics,
     "tilemap_draw": check_tilemap_draw,
     "mesh": check_mesh,
+    "gui": check_gui,
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,

@@ -312,8 +312,8 @@ namespace zvGameSystem
         return zvGameObject::UPDATE_RESULT_OK;
     }
 
-    static zvParticle::FetchAnimationResult FetchAnimationCallback(void* tile_source, zvhash_t animation,
-                                                                   zvParticle::AnimationData* out_data)
+    zvParticle::FetchAnimationResult ParticleFXFetchAnimationCallback(void* tile_source, zvhash_t animation,
+                                                                      zvParticle::AnimationData* out_data)
     {
         TextureSetResource* texture_set = (TextureSetResource*)tile_source;
         uint32_t* index = texture_set ? texture_set->m_AnimationIds.Get(animation) : 0;
@@ -359,7 +359,7 @@ namespace zvGameSystem
                 component.m_AddedToUpdate = 1;
             }
         }
-        zvParticle::Update(context, dt, FetchAnimationCallback);
+        zvParticle::Update(context, dt, ParticleFXFetchAnimationCallback);
 
         // Instances that were started (or lost their game object) and now sleep are done.
         uint32_t i = 0;

@@ -21,10 +21,7 @@ namespace zvGameSystem
 
     HInstance CheckCallerInstance(lua_State* L)
     {
-        HInstance instance = GetInstanceFromLua(L);
-        if (!instance)
-            luaL_error(L, "no instance could be found in the current script environment");
-        return instance;
+        return CheckGoInstance(L);
     }
 
     struct SerialiseTable
@@ -165,15 +162,23 @@ namespace zvGameSystem
         int top = lua_gettop(L);
         HInstance caller = CheckCallerInstance(L);
         HCollection collection = GetCollection(caller);
-        FactoryComponent* component = CheckComponent(L, FACTORY, collection, 0);
+        // A gui script cannot spawn while its scene runs: it posts a "create" message instead.
+        bool post = GetInstanceFromLua(L) == 0;
+        zvMessage::URL receiver;
+        uintptr_t user_data = 0;
+        void* world = 0;
+        GetComponentUserDataFromLua(L, 1, collection, FACTORY.m_Extension, &user_data, &receiver, &world);
+        FactoryComponent* component = (FactoryComponent*)user_data;
         Point3 position;
         Quat rotation;
         Vector3 scale;
         CheckSpawnTransform(L, caller, 2, 3, 5, &position, &rotation, &scale);
-        alignas(16) char properties[FACTORY_PROPERTY_BUFFER_SIZE];
+        alignas(16) char buffer[FACTORY_PROPERTY_BUFFER_SIZE];
+        uint32_t header = post ? (uint32_t)sizeof(zvGameSystemRSF::Create) : 0;
+        char* properties = buffer + header;
         uint32_t property_size = 0;
         if (!lua_isnoneornil(L, 4))
-            property_size = CheckPropertyTable(L, 4, properties, sizeof(properties),
+            property_size = CheckPropertyTable(L, 4, properties, sizeof(buffer) - header,
                                                "the properties supplied to factory.create are too many.");
         uint32_t index = AcquireInstanceIndex(collection);
         if (index == INVALID_INSTANCE_POOL_INDEX)
@@ -183,6 +188,40 @@ namespace zvGameSystem
             return 1;
         }
         zvhash_t id = ConstructInstanceId(index);
+        if (post)
+        {
+            zvMessage::URL sender;
+            if (!zvScript::GetURL(L, &sender))
+            {
+                ReleaseInstanceIndex(index, collection);
+                return luaL_error(L, "factory.create can not be called from this script type");
+            }
+            zvGameSystemRSF::Create* create = (zvGameSystemRSF::Create*)buffer;
+            memset((void*)create, 0, sizeof(*create));
+            create->m_Id = id;
+            create->m_Index = index;
+            create->m_Position = position;
+            create->m_Rotation = rotation;
+            create->m_Scale = 1.0f;
+            create->m_Scale3 = scale;
+            const zvRSF::Descriptor* desc = zvGameSystemRSF::Create::m_RSFDescriptor;
+            FactoryWorld* factory_world = (FactoryWorld*)world;
+            if (factory_world->m_PostedIndices.Full())
+                factory_world->m_PostedIndices.OffsetCapacity(16);
+            factory_world->m_PostedIndices.Push(index);
+            zvMessage::Result mr = zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)caller,
+                                                   (uintptr_t)desc, buffer, header + property_size, 0);
+            if (mr != zvMessage::RESULT_OK)
+            {
+                factory_world->m_PostedIndices.Pop();
+                ReleaseInstanceIndex(index, collection);
+                ZV_LOG_ERROR("factory.create could not post its create message (%d).", (int)mr);
+                lua_pushnil(L);
+                return 1;
+            }
+            zvScript::PushHash(L, id);
+            return 1;
+        }
         // Spawning runs the new objects' init, which changes the current script instance.
         zvScript::GetInstance(L);
         int previous = lua_gettop(L);

@@ -3,7 +3,8 @@
 // tests and benchmarks see the device calls without a window.
 //
 // Handles are small increasing numbers (contexts, textures and declarations are fake pointers that the
-// front end never reads). A vertex or fragment program takes its uniforms from the ShaderDesc::Shader's
+// front end never reads); every texture format is supported, and textures report the size and original
+// size they were made with. A vertex or fragment program takes its uniforms from the ShaderDesc::Shader's
 // `uniforms` list; a linked program has the vertex program's uniforms followed by the fragment
 // program's (a name in both counts once), at locations 0, 1, 2 ... in that order.
 //
@@ -79,6 +80,7 @@ namespace zvRenderTest
             m_Recording = true;
             m_MaxTextureSize = 0;
             m_TextureSizes.clear();
+            m_OriginalTextureSizes.clear();
         }
 
         size_t Count(const char* name) const
@@ -123,6 +125,7 @@ namespace zvRenderTest
         // report the size they were created with.
         uint32_t             m_MaxTextureSize = 0;
         std::map<uintptr_t, std::pair<uint32_t, uint32_t>> m_TextureSizes;
+        std::map<uintptr_t, std::pair<uint32_t, uint32_t>> m_OriginalTextureSizes; // the size when none given
 
         // Argument capture.
         template <typename T>
@@ -315,6 +318,9 @@ namespace zvRenderTest
         {
             HTexture texture = NewHandle<HTexture>("NewTexture", context);
             Get().m_TextureSizes[(uintptr_t)texture] = std::make_pair((uint32_t)params.m_Width, (uint32_t)params.m_Height);
+            Get().m_OriginalTextureSizes[(uintptr_t)texture] =
+                params.m_OriginalWidth ? std::make_pair((uint32_t)params.m_OriginalWidth, (uint32_t)params.m_OriginalHeight)
+                                       : std::make_pair((uint32_t)params.m_Width, (uint32_t)params.m_Height);
             return texture;
         }
         static uint32_t GetMaxTextureSize(HContext context)
@@ -332,6 +338,22 @@ namespace zvRenderTest
         }
         static uint32_t GetTextureWidth(HTexture texture) { return TextureSize("GetTextureWidth", texture, true); }
         static uint32_t GetTextureHeight(HTexture texture) { return TextureSize("GetTextureHeight", texture, false); }
+        static uint32_t OriginalTextureSize(const char* name, HTexture texture, bool width)
+        {
+            Get().Record(name, texture);
+            auto it = Get().m_OriginalTextureSizes.find((uintptr_t)texture);
+            if (it == Get().m_OriginalTextureSizes.end())
+                return 0;
+            return width ? it->second.first : it->second.second;
+        }
+        static uint32_t GetOriginalTextureWidth(HTexture texture)
+        {
+            return OriginalTextureSize("GetOriginalTextureWidth", texture, true);
+        }
+        static uint32_t GetOriginalTextureHeight(HTexture texture)
+        {
+            return OriginalTextureSize("GetOriginalTextureHeight", texture, false);
+        }
         static HRenderTarget NewRenderTarget(HContext context, uint32_t flags, const TextureCreationParams*,
                                              const TextureParams*)
         {
@@ -355,6 +377,9 @@ namespace zvRenderTest
             table.m_GetMaxTextureSize = &GetMaxTextureSize;
             table.m_GetTextureWidth = &GetTextureWidth;
             table.m_GetTextureHeight = &GetTextureHeight;
+            table.m_IsTextureFormatSupported = [](HContext, TextureFormat) { return true; };
+            table.m_GetOriginalTextureWidth = &GetOriginalTextureWidth;
+            table.m_GetOriginalTextureHeight = &GetOriginalTextureHeight;
             table.m_NewRenderTarget = &NewRenderTarget;
             table.m_NewVertexProgram = &NewVertexProgram;
             table.m_NewFragmentProgram = &NewFragmentProgram;

@@ -1,0 +1,1 @@
+components { id: "gui" component: "/gui/bone_between.guic" }

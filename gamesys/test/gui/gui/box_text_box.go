@@ -1,0 +1,1 @@
+components { id: "gui" component: "/gui/box_text_box.guic" }

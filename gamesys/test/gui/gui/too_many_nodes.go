@@ -1,0 +1,1 @@
+components { id: "gui" component: "/gui/too_many_nodes.guic" }

@@ -1,0 +1,1 @@
+components { id: "gui" component: "/gui/two_boxes.guic" }

@@ -1,0 +1,502 @@
+// GUI components in a real collection over scenes made from text at build time, drawn on the recording
+// graphics device: the draws and vertices the device receives, scene set-up failures, layouts chosen on
+// resize, reloads of scenes and scripts, the "material" property's references, the scene graph walk
+// and the input copy.
+#include <math.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gamesys/components/comp_gui.h"
+#include "gamesys/gamesys.h"
+#include "render/display_profiles.h"
+#include "render/test/recording_device.h"
+#include "rsf/rsf.h"
+#include "zvlib/test/log_capture.h"
+#include "zvsdk/gameobject/gameobject_script.h"
+#include "zvsdk/script/script.h"
+#include "zvsdk/zvlib/log.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace
+{
+    using zvRenderTest::Call;
+    using zvRenderTest::RecordingDevice;
+
+    struct Draw
+    {
+        uint64_t m_Primitive, m_First, m_Count;
+        bool operator==(const Draw& o) const
+        {
+            return m_Primitive == o.m_Primitive && m_First == o.m_First && m_Count == o.m_Count;
+        }
+    };
+
+    std::ostream& operator<<(std::ostream& os, const Draw& d)
+    {
+        return os << "{" << d.m_Primitive << ", " << d.m_First << ", " << d.m_Count << "}";
+    }
+
+    const uint64_t TRIANGLES = zvGraphics::PRIMITIVE_TRIANGLES;
+    const uint64_t STRIP = zvGraphics::PRIMITIVE_TRIANGLE_STRIP;
+
+    class GuiTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            RecordingDevice::Select();
+            ASSERT_TRUE(zvGraphics::Initialize());
+            zvGraphics::ContextParams graphics_params;
+            m_Graphics = zvGraphics::NewContext(graphics_params);
+            RecordingDevice::Get().Reset();
+            RecordingDevice::Get().m_MaxTextureSize = 4096;
+            zvRender::RenderContextParams render_params;
+            render_params.m_MaxInstances = 64;
+            render_params.m_MaxCharacters = 256;
+            render_params.m_CommandBufferSize = 16;
+            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
+            ASSERT_TRUE(m_Render);
+
+            zvHashEnableReverseHash(true);
+            zvRSF::RegisterAllTypes();
+            zvResource::NewFactoryParams params;
+            params.m_Flags = zvResource::FACTORY_FLAG_RELOAD;
+            m_Factory = zvResource::NewFactory(&params, ZV_GUI_CONTENT);
+            ASSERT_TRUE(m_Factory);
+            m_Context = zvScript::NewContext(0, m_Factory, false);
+            zvScript::Initialize(m_Context);
+            m_L = zvScript::GetLuaState(m_Context);
+            m_Modules.m_ScriptContexts.SetCapacity(1);
+            m_Modules.m_ScriptContexts.Push(m_Context);
+
+            zvGui::NewContextParams gui_params;
+            zvGui::SetDefaultNewContextParams(&gui_params);
+            gui_params.m_ScriptContext = m_Context;
+            gui_params.m_GetURLCallback = zvGameSystem::GuiGetURLCallback;
+            gui_params.m_GetUserDataCallback = zvGameSystem::GuiGetUserDataCallback;
+            gui_params.m_ResolvePathCallback = zvGameSystem::GuiResolvePathCallback;
+            gui_params.m_GetTextMetricsCallback = zvGameSystem::GuiGetTextMetricsCallback;
+            gui_params.m_PhysicalWidth = 320;
+            gui_params.m_PhysicalHeight = 240;
+            gui_params.m_DefaultProjectWidth = 320;
+            gui_params.m_DefaultProjectHeight = 240;
+            gui_params.m_Factory = m_Factory;
+            m_Gui.m_GuiContext = zvGui::NewContext(&gui_params);
+            ASSERT_TRUE(m_Gui.m_GuiContext);
+            m_Gui.m_RenderContext = m_Render;
+            m_Gui.m_ScriptContext = m_Context;
+            m_Gui.m_MaxGuiComponents = 2;
+            m_Gui.m_MaxParticleFXCount = 4;
+            m_Gui.m_MaxParticleCount = 64;
+            m_Gui.m_MaxSpineCount = 4;
+
+            m_Register = zvGameObject::NewRegister();
+            ASSERT_EQ(zvResource::RESULT_OK,
+                      zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
+            ASSERT_EQ(zvResource::RESULT_OK,
+                      zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
+            zvGameObject::InitializeScript(m_Register, m_Context);
+            ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
+            ASSERT_EQ(zvGameObject::RESULT_OK,
+                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX,
+                                                           &m_Gui, &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
+                                                           &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
+                                                           &m_Label, &m_Tilemap, &m_Sound));
+            zvGameObject::SortComponentTypes(m_Register);
+            m_Collection = zvGameObject::NewCollection("main", m_Factory, m_Register, 16);
+            ASSERT_TRUE(m_Collection);
+            m_Predicate = zvRender::NewPredicate();
+            zvRender::AddPredicateTag(m_Predicate, zvHashString64("gui"));
+        }
+
+        void TearDown() override
+        {
+            if (m_Collection)
+            {
+                zvGameObject::Final(m_Collection);
+                zvGameObject::DeleteCollection(m_Collection);
+            }
+            zvGameObject::PostUpdate(m_Register);
+            zvGameObject::DeleteRegister(m_Register);
+            for (void* resource : m_Resources)
+                zvResource::Release(m_Factory, resource);
+            if (m_Predicate)
+                zvRender::DeletePredicate(m_Predicate);
+            if (m_Gui.m_GuiContext)
+                zvGui::DeleteContext(m_Gui.m_GuiContext, m_Context);
+            zvScript::Finalize(m_Context);
+            zvScript::DeleteContext(m_Context);
+            zvResource::DeleteFactory(m_Factory);
+            zvRender::DeleteRenderContext(m_Render, 0);
+            zvGraphics::DeleteContext(m_Graphics);
+        }
+
+        void* Get(const char* path)
+        {
+            void* resource = 0;
+            EXPECT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, path, &resource)) << path;
+            if (resource)
+                m_Resources.push_back(resource);
+            return resource;
+        }
+
+        // An instance of /gui/<name>.goc, or null when its gui component could not be made.
+        zvGameObject::HInstance Spawn(const char* name, const char* id = "go")
+        {
+            std::string path = std::string("/gui/") + name + ".goc";
+            void* prototype = 0;
+            if (zvResource::Get(m_Factory, path.c_str(), &prototype) != zvResource::RESULT_OK)
+                return 0;
+            m_Resources.push_back(prototype);
+            return zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)prototype, path.c_str(),
+                                       zvHashString64(id), 0, 0, zvVectormath::Point3(0, 0, 0),
+                                       zvVectormath::Quat::identity(), zvVectormath::Vector3(1, 1, 1));
+        }
+
+        void Frame()
+        {
+            zvGameObject::UpdateContext context;
+            context.m_DT = 1.0f / 60.0f;
+            zvGameObject::Update(m_Collection, &context);
+            zvGameObject::PostUpdate(m_Collection);
+            zvGameObject::PostUpdate(m_Register);
+        }
+
+        // One frame drawn through the render list: the draws the device saw.
+        std::vector<Draw> Render()
+        {
+            Frame();
+            zvRender::RenderListBegin(m_Render);
+            zvGameObject::Render(m_Collection);
+            zvRender::RenderListEnd(m_Render);
+            RecordingDevice::Get().Clear();
+            zvRender::DrawRenderList(m_Render, m_Predicate, 0);
+            std::vector<Draw> draws;
+            for (const Call& call : RecordingDevice::Get().Calls("Draw"))
+                draws.push_back({call.U(1), call.U(2), call.U(3)});
+            zvRender::ClearRenderObjects(m_Render);
+            return draws;
+        }
+
+        // The vertices of the last upload into a GUI vertex buffer during the last Render.
+        std::vector<zvGameSystem::BoxVertex> Vertices()
+        {
+            std::vector<zvGameSystem::BoxVertex> out;
+            zvRender::RenderListBegin(m_Render);
+            RecordingDevice::Get().Clear();
+            zvGameObject::Render(m_Collection);
+            zvRender::RenderListEnd(m_Render);
+            std::vector<Call> uploads = RecordingDevice::Get().Calls("SetVertexBufferData");
+            if (uploads.empty())
+                return out;
+            const Call& last = uploads.back();
+            const zvGameSystem::BoxVertex* v = (const zvGameSystem::BoxVertex*)last.U(2);
+            out.assign(v, v + last.U(1) / sizeof(zvGameSystem::BoxVertex));
+            return out;
+        }
+
+        uint32_t RefCount(const char* path)
+        {
+            zvResource::SResourceDescriptor* d = zvResource::FindByHash(m_Factory, zvHashString64(path));
+            return d ? d->m_ReferenceCount : 0;
+        }
+
+        std::string Global(const char* name)
+        {
+            lua_State* L = zvGui::GetLuaState(m_Gui.m_GuiContext);
+            lua_getglobal(L, name);
+            std::string value = lua_isnil(L, -1) ? "nil" : lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return value;
+        }
+
+        zvGraphics::HContext                   m_Graphics = 0;
+        zvRender::HRenderContext               m_Render = 0;
+        zvRender::HPredicate                   m_Predicate = 0;
+        zvResource::HFactory                   m_Factory = 0;
+        zvScript::HContext                     m_Context = 0;
+        lua_State*                             m_L = 0;
+        zvGameObject::ModuleContext            m_Modules;
+        zvGameObject::HRegister                m_Register = 0;
+        zvGameObject::HCollection              m_Collection = 0;
+        std::vector<void*>                     m_Resources;
+        zvGameSystem::PhysicsContext           m_Physics = {};
+        zvGameSystem::ParticleFXContext        m_ParticleFX;
+        zvGameSystem::GuiContext               m_Gui;
+        zvGameSystem::SpriteContext            m_Sprite;
+        zvGameSystem::CollectionProxyContext   m_CollectionProxy;
+        zvGameSystem::FactoryContext           m_FactoryContext;
+        zvGameSystem::CollectionFactoryContext m_CollectionFactory;
+        zvGameSystem::SpineModelContext        m_Spine;
+        zvGameSystem::ModelContext             m_Model;
+        zvGameSystem::MeshContext              m_Mesh;
+        zvGameSystem::LabelContext             m_Label;
+        zvGameSystem::TilemapContext           m_Tilemap;
+        zvGameSystem::SoundContext             m_Sound;
+    };
+
+    std::set<float> Rounded(const std::vector<float>& values)
+    {
+        std::set<float> out;
+        for (float v : values)
+            out.insert(roundf(v * 10000.0f) / 10000.0f);
+        return out;
+    }
+}
+
+TEST_F(GuiTest, BatchesAndVertexCounts)
+{
+    struct Case
+    {
+        const char*       m_Scene;
+        std::vector<Draw> m_Draws;
+    };
+    const Case cases[] = {
+        {"two_boxes", {{TRIANGLES, 0, 12}}},                      // equal keys: one object, 2 x 6 vertices
+        {"bone_between", {{TRIANGLES, 0, 12}}},                   // a bone neither splits nor draws
+        {"box_text_box", {{TRIANGLES, 0, 6}, {TRIANGLES, 6, 6}}}, // the text between splits the boxes
+        {"slice9", {{TRIANGLES, 0, 54}}},                         // 9 quads, degenerate ones included
+        {"pie_ellipse", {{STRIP, 0, 68}}},                        // 1 + 2 x 33 + 1
+        {"pie_rect", {{STRIP, 0, 76}}},                           // four corner steps more
+        {"geometry", {{TRIANGLES, 0, 120}}},                      // 60 indices a node, past the 54 of a box
+    };
+    for (const Case& c : cases)
+    {
+        zvGameObject::HInstance instance = Spawn(c.m_Scene);
+        ASSERT_TRUE(instance) << c.m_Scene;
+        EXPECT_EQ(c.m_Draws, Render()) << c.m_Scene;
+        zvGameObject::Delete(m_Collection, instance, false);
+        Frame();
+    }
+}
+
+TEST_F(GuiTest, Slice9GridAndTextureCoordinates)
+{
+    ASSERT_TRUE(Spawn("slice9"));
+    ASSERT_EQ(1u, Render().size());
+    std::vector<zvGameSystem::BoxVertex> v = Vertices();
+    ASSERT_EQ(54u, v.size());
+    std::vector<float> xs, ys, us, vs;
+    for (const zvGameSystem::BoxVertex& p : v)
+    {
+        xs.push_back(p.m_Position[0]);
+        ys.push_back(p.m_Position[1]);
+        us.push_back(p.m_UV[0]);
+        vs.push_back(p.m_UV[1]);
+    }
+    // Grid lines at 0, 0.1, 0.9, 1 of the width and 0, 0.2, 0.8, 1 of the height; 10 / 64 and 54 / 64 inside.
+    EXPECT_EQ(Rounded({0, 10, 90, 100}), Rounded(xs));
+    EXPECT_EQ(Rounded({0, 10, 40, 50}), Rounded(ys));
+    EXPECT_EQ(Rounded({0, 10.0f / 64, 54.0f / 64, 1}), Rounded(us));
+    EXPECT_EQ(Rounded({0, 10.0f / 64, 54.0f / 64, 1}), Rounded(vs));
+}
+
+TEST_F(GuiTest, RefusedScenes)
+{
+    struct Case
+    {
+        const char* m_Scene;
+        const char* m_Line;
+    };
+    const Case cases[] = {
+        {"template", "Template nodes are not supported in run-time 'tpl', result: -7."},
+        {"too_many_nodes", "asks for 2000 nodes, more than the 1024 a scene can hold."},
+        {"bad_indices", "indices outside its vertices"},
+        {"unknown_parent", "The parent 'nobody' could not be found in the scene."},
+        {"long_texture", "name too long by 1 characters (max 512)."},
+        {"local_material", "only supports materials with the Vertex Space property set to 'vertex-space-world'"},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        EXPECT_FALSE(Spawn(c.m_Scene)) << c.m_Scene;
+        EXPECT_TRUE(log.Contains(c.m_Line)) << c.m_Scene;
+    }
+    // Nothing half made is drawn.
+    EXPECT_TRUE(Render().empty());
+}
+
+TEST_F(GuiTest, CreatesPastTheLimitAreRefused)
+{
+    ASSERT_TRUE(Spawn("two_boxes", "a"));
+    ASSERT_TRUE(Spawn("two_boxes", "b"));
+    LogCapture log;
+    EXPECT_FALSE(Spawn("two_boxes", "c"));
+    EXPECT_TRUE(log.Contains("gui.max_count"));
+    EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}, {TRIANGLES, 12, 12}}), Render());
+}
+
+TEST_F(GuiTest, ResizeSwitchesLayoutOnce)
+{
+    zvRender::HDisplayProfiles profiles = (zvRender::HDisplayProfiles)Get("/gui/profiles.display_profilesc");
+    ASSERT_TRUE(profiles);
+    zvGui::SetDisplayProfiles(m_Gui.m_GuiContext, profiles);
+    ASSERT_TRUE(Spawn("layouts"));
+    Frame();
+    // Set-up picked the landscape layout for the 320 x 240 display without a message.
+    EXPECT_EQ("nil", Global("CHANGES"));
+    zvGui::SetPhysicalResolution(m_Gui.m_GuiContext, 240, 320);
+    zvGui::SetPhysicalResolution(m_Gui.m_GuiContext, 240, 320);
+    zvGui::SetPhysicalResolution(m_Gui.m_GuiContext, 250, 330);
+    EXPECT_EQ("0,true:true:200", Global("CHANGES"));
+}
+
+TEST_F(GuiTest, ReloadsKeepReferencesBalancedAndRunOnReloadPerScene)
+{
+    zvGameObject::HInstance a = Spawn("scripted", "a");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(Spawn("scripted", "b"));
+    Frame();
+    EXPECT_EQ("2", Global("INITS"));
+    uint32_t material = RefCount("/gui/gui.materialc");
+    uint32_t script = RefCount("/gui/counter.gui_scriptc");
+    ASSERT_GT(material, 0u);
+
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/gui/counter.gui_scriptc", 0));
+    EXPECT_EQ("2", Global("RELOADS"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/gui/scripted.guic", 0));
+    EXPECT_EQ(material, RefCount("/gui/gui.materialc"));
+    EXPECT_EQ(script, RefCount("/gui/counter.gui_scriptc"));
+    // The rebuilt scenes ran their init again and still draw.
+    EXPECT_EQ("4", Global("INITS"));
+    EXPECT_EQ(2u, Render().size());
+
+    // The override takes one reference, reads back, and gives it back when the component goes; the
+    // script names the material through a resource property, which holds it already.
+    zvhash_t gui = zvHashString64("gui");
+    zvhash_t property = zvHashString64("material");
+    ASSERT_TRUE(Get("/gui/other.materialc"));
+    EXPECT_EQ(1u, RefCount("/gui/other.materialc"));
+    EXPECT_EQ(zvGameObject::PROPERTY_RESULT_OK,
+              zvGameObject::SetProperty(a, gui, property, zvGameObject::PropertyVar(zvHashString64("/gui/other.materialc"))));
+    EXPECT_EQ(2u, RefCount("/gui/other.materialc"));
+    zvGameObject::PropertyDesc desc;
+    ASSERT_EQ(zvGameObject::PROPERTY_RESULT_OK, zvGameObject::GetProperty(a, gui, property, desc));
+    EXPECT_EQ(zvHashString64("/gui/other.materialc"), desc.m_Variant.m_Hash);
+    EXPECT_EQ(zvGameObject::PROPERTY_RESULT_NOT_FOUND,
+              zvGameObject::GetProperty(a, gui, zvHashString64("texture"), desc));
+    zvGameObject::Delete(m_Collection, a, false);
+    Frame();
+    EXPECT_EQ(1u, RefCount("/gui/other.materialc"));
+    EXPECT_EQ(material, RefCount("/gui/gui.materialc"));
+}
+
+TEST_F(GuiTest, SceneGraphWalkListsNodeProperties)
+{
+    ASSERT_TRUE(Spawn("box_text_box"));
+    Frame();
+    zvGameObject::SceneNode root;
+    ASSERT_TRUE(zvGameObject::TraverseGetRoot(m_Register, &root));
+    // collection -> game object -> gui component -> its three root nodes.
+    std::vector<zvGameObject::SceneNode> level = {root};
+    for (int depth = 0; depth < 3; ++depth)
+    {
+        std::vector<zvGameObject::SceneNode> next;
+        for (zvGameObject::SceneNode& node : level)
+        {
+            zvGameObject::SceneNodeIterator it = zvGameObject::TraverseIterateChildren(&node);
+            while (zvGameObject::TraverseIterateNext(&it))
+                if (depth < 2 || it.m_Node.m_Type == zvGameObject::SCENE_NODE_TYPE_SUBCOMPONENT)
+                    next.push_back(it.m_Node);
+        }
+        level = next;
+    }
+    ASSERT_EQ(3u, level.size());
+    std::vector<uint32_t> counts;
+    for (zvGameObject::SceneNode& node : level)
+    {
+        uint32_t count = 0;
+        zvGameObject::SceneNodePropertyIterator pit = zvGameObject::TraverseIterateProperties(&node);
+        while (zvGameObject::TraverseIteratePropertiesNext(&pit))
+            ++count;
+        counts.push_back(count);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{17, 18, 17}), counts);
+}
+
+TEST(GuiInput, TextCountIsWhatWasCopied)
+{
+    struct Case
+    {
+        std::string m_Text; // the source's bytes, up to all 256 without a terminator
+        uint32_t    m_Count;
+        uint32_t    m_Expect;
+    };
+    const Case cases[] = {
+        {"h\xC3\xA9", 3, 3},
+        {std::string(300, 'a').substr(0, 256), 300, 255},          // a count past the text
+        {std::string(253, 'a') + "\xE2\x82\xAC", 256, 253},        // the euro sign would be cut: left out
+        {std::string(254, 'a') + "\xC3\xA9", 256, 254},
+    };
+    for (const Case& c : cases)
+    {
+        zvGameObject::InputAction from;
+        memcpy(from.m_Text, c.m_Text.data(), c.m_Text.size());
+        from.m_TextCount = c.m_Count;
+        from.m_HasText = 1;
+        zvGui::InputAction to;
+        zvGameSystem::CopyGuiInputAction(from, &to);
+        EXPECT_EQ(c.m_Expect, to.m_TextCount);
+        EXPECT_EQ(c.m_Expect, strlen(to.m_Text));
+    }
+}
+
+TEST_F(GuiTest, SpineNodesGetTheirRigSceneData)
+{
+    zvGameObject::HInstance instance = Spawn("spine");
+    ASSERT_TRUE(instance);
+    uint32_t type = 0;
+    uintptr_t user_data = 0;
+    ASSERT_EQ(zvGameObject::RESULT_OK,
+              zvGameObject::GetComponentUserData(instance, zvHashString64("gui"), &type, &user_data));
+    zvGui::HScene scene = ((zvGameSystem::GuiComponent*)user_data)->m_Scene;
+    zvGui::HNode node = zvGui::GetNodeById(scene, "s");
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(zvGui::GetNodeRigInstance(scene, node));
+    EXPECT_EQ(zvHashString64("idle"), zvGui::GetNodeSpineAnimation(scene, node));
+    // The chain's mesh has no vertices: the frame draws nothing, and the rig steps with the world.
+    EXPECT_TRUE(Render().empty());
+}
+
+TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
+{
+    ASSERT_TRUE(Spawn("clipping", "a"));
+    ASSERT_TRUE(Spawn("clipping", "b"));
+    std::vector<Draw> draws = Render();
+    ASSERT_FALSE(draws.empty());
+    Frame();
+    zvRender::RenderListBegin(m_Render);
+    zvGameObject::Render(m_Collection);
+    zvRender::RenderListEnd(m_Render);
+    RecordingDevice::Get().Clear();
+    zvRender::DrawRenderList(m_Render, m_Predicate, 0);
+    uint32_t stencil_clears = 0;
+    for (const Call& call : RecordingDevice::Get().Calls("Clear"))
+        stencil_clears += (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT) != 0;
+    zvRender::ClearRenderObjects(m_Render);
+    EXPECT_EQ(2u, stencil_clears);
+}
+
+TEST_F(GuiTest, DisabledComponentsAreNotDrawn)
+{
+    ASSERT_TRUE(Spawn("two_boxes", "go"));
+    const zvRSF::Descriptor* disable = zvRSF::GetDescriptorFromHash(zvHashString64("disable"));
+    const zvRSF::Descriptor* enable = zvRSF::GetDescriptorFromHash(zvHashString64("enable"));
+    ASSERT_TRUE(disable && enable);
+    zvMessage::URL receiver;
+    receiver.m_Socket = zvGameObject::GetMessageSocket(m_Collection);
+    receiver.m_Path = zvHashString64("go");
+    receiver.m_Fragment = zvHashString64("gui");
+    ASSERT_EQ(zvMessage::RESULT_OK, zvMessage::Post(0, &receiver, disable->m_NameHash, 0, (uintptr_t)disable, 0, 0, 0));
+    EXPECT_TRUE(Render().empty());
+    ASSERT_EQ(zvMessage::RESULT_OK, zvMessage::Post(0, &receiver, enable->m_NameHash, 0, (uintptr_t)enable, 0, 0, 0));
+    EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+}
