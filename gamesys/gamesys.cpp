@@ -8,6 +8,7 @@
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "gamesys/resources/res_buffer.h"
+#include "gamesys/resources/res_model.h"
 #include "gamesys/resources/res_rig.h"
 #include "render/render.h"
 #include "zvsdk/gameobject/gameobject_script.h"
@@ -77,7 +78,8 @@ namespace zvGameSystem
                     ResFragmentProgramDestroy, ResFragmentProgramRecreate);
         ZV_REGISTER("fontc", render_context, ResFontMapPreload, ResFontMapCreate, 0, ResFontMapDestroy, ResFontMapRecreate);
         ZV_REGISTER("bufferc", graphics_context, ResBufferPreload, ResBufferCreate, 0, ResBufferDestroy, ResBufferRecreate);
-        // Then: meshc, modelc.
+        // Then: meshc.
+        ZV_REGISTER("modelc", graphics_context, ResModelPreload, ResModelCreate, 0, ResModelDestroy, ResModelRecreate);
         ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
                     ResMaterialRecreate);
         // Then: guic, gui_scriptc.
@@ -119,7 +121,7 @@ namespace zvGameSystem
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
-                                                SpineModelContext*, ModelContext*, MeshContext*, LabelContext* label_context,
+                                                SpineModelContext*, ModelContext* model_context, MeshContext*, LabelContext* label_context,
                                                 TilemapContext*, SoundContext* sound_context)
     {
         zvGameObject::Result r;
@@ -148,7 +150,12 @@ namespace zvGameSystem
                      type.m_AddToUpdateFunction = CompSoundAddToUpdate; type.m_UpdateFunction = CompSoundUpdate;
                      type.m_OnMessageFunction = CompSoundOnMessage; type.m_GetPropertyFunction = CompSoundGetProperty;
                      type.m_SetPropertyFunction = CompSoundSetProperty;)
-        // Then: modelc, meshc.
+        ZV_COMPONENT("modelc", model_context, 700, 0, Model,
+                     type.m_AddToUpdateFunction = CompModelAddToUpdate; type.m_UpdateFunction = CompModelUpdate;
+                     type.m_RenderFunction = CompModelRender; type.m_OnMessageFunction = CompModelOnMessage;
+                     type.m_GetPropertyFunction = CompModelGetProperty;
+                     type.m_SetPropertyFunction = CompModelSetProperty;)
+        // Then: meshc.
         ZV_COMPONENT("emitterc", 0, 750, 0, Emitter, type.m_OnMessageFunction = CompEmitterOnMessage;)
         ZV_COMPONENT("particlefxc", particlefx_context, 800, 1, ParticleFX,
                      type.m_AddToUpdateFunction = CompParticleFXAddToUpdate; type.m_UpdateFunction = CompParticleFXUpdate;
@@ -189,6 +196,7 @@ namespace zvGameSystem
         ScriptParticleFXRegister(context);
         ScriptSoundRegister(context);
         ScriptResourceRegister(context);
+        ScriptModelRegister(context);
         ScriptLabelRegister(context);
         ScriptSpriteRegister(context);
         ScriptWindowRegister(context);

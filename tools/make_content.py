@@ -41,6 +41,8 @@ TYPES = {
     ".meshset": ("rig/proto/rig.proto", "zvRigRSF.MeshSet"),
     ".animationset": ("rig/proto/rig.proto", "zvRigRSF.AnimationSet"),
     ".rigscene": ("rig/proto/rig.proto", "zvRigRSF.RigScene"),
+    ".model": ("gamesys/proto/model.proto", "zvModelRSF.Model"),
+    ".spinemodel": ("gamesys/proto/spine.proto", "zvGameSystemRSF.SpineModelDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
