@@ -10,6 +10,7 @@
 #include "gamesys/resources/res_buffer.h"
 #include "gamesys/resources/res_model.h"
 #include "gamesys/resources/res_rig.h"
+#include "gamesys/resources/res_spine_model.h"
 #include "render/render.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
@@ -108,7 +109,8 @@ namespace zvGameSystem
         ZV_REGISTER("meshsetc", 0, ResMeshSetPreload, ResMeshSetCreate, 0, ResMeshSetDestroy, ResMeshSetRecreate);
         ZV_REGISTER("skeletonc", 0, ResSkeletonPreload, ResSkeletonCreate, 0, ResSkeletonDestroy, ResSkeletonRecreate);
         ZV_REGISTER("rigscenec", 0, ResRigScenePreload, ResRigSceneCreate, 0, ResRigSceneDestroy, ResRigSceneRecreate);
-        // Then: spinemodelc.
+        ZV_REGISTER(SPINE_MODEL_EXT, 0, ResSpineModelPreload, ResSpineModelCreate, 0, ResSpineModelDestroy,
+                    ResSpineModelRecreate);
         ZV_REGISTER("display_profilesc", render_context, 0, ResDisplayProfilesCreate, 0, ResDisplayProfilesDestroy,
                     ResDisplayProfilesRecreate);
 #undef ZV_REGISTER
@@ -121,7 +123,7 @@ namespace zvGameSystem
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
-                                                SpineModelContext*, ModelContext* model_context, MeshContext*, LabelContext* label_context,
+                                                SpineModelContext* spine_model_context, ModelContext* model_context, MeshContext*, LabelContext* label_context,
                                                 TilemapContext*, SoundContext* sound_context)
     {
         zvGameObject::Result r;
@@ -175,7 +177,14 @@ namespace zvGameSystem
                      type.m_RenderFunction = CompSpriteRender; type.m_OnMessageFunction = CompSpriteOnMessage;
                      type.m_OnReloadFunction = CompSpriteOnReload; type.m_GetPropertyFunction = CompSpriteGetProperty;
                      type.m_SetPropertyFunction = CompSpriteSetProperty;)
-        // Then: tilemapc, spinemodelc.
+        // Then: tilemapc.
+        ZV_COMPONENT(SPINE_MODEL_EXT, spine_model_context, 1300, 0, SpineModel,
+                     type.m_AddToUpdateFunction = CompSpineModelAddToUpdate;
+                     type.m_UpdateFunction = CompSpineModelUpdate; type.m_RenderFunction = CompSpineModelRender;
+                     type.m_OnMessageFunction = CompSpineModelOnMessage;
+                     type.m_OnReloadFunction = CompSpineModelOnReload;
+                     type.m_GetPropertyFunction = CompSpineModelGetProperty;
+                     type.m_SetPropertyFunction = CompSpineModelSetProperty;)
         ZV_COMPONENT("labelc", label_context, 1400, 1, Label,
                      type.m_AddToUpdateFunction = CompLabelAddToUpdate; type.m_GetFunction = CompLabelGetComponent;
                      type.m_UpdateFunction = CompLabelUpdate; type.m_RenderFunction = CompLabelRender;
@@ -195,6 +204,7 @@ namespace zvGameSystem
         ScriptPhysicsRegister(context);
         ScriptParticleFXRegister(context);
         ScriptSoundRegister(context);
+        ScriptSpineModelRegister(context);
         ScriptResourceRegister(context);
         ScriptModelRegister(context);
         ScriptLabelRegister(context);

@@ -271,6 +271,24 @@ namespace zvGameSystem
 
     // scripts/script_model.cpp
     void ScriptModelRegister(const ScriptLibContext& context);
+
+    // components/comp_spine_model.cpp
+    zvGameObject::CreateResult CompSpineModelNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompSpineModelDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompSpineModelCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompSpineModelDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompSpineModelAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompSpineModelUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                                    zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompSpineModelRender(const zvGameObject::ComponentsRenderParams& params);
+    zvGameObject::UpdateResult CompSpineModelOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+    void                       CompSpineModelOnReload(const zvGameObject::ComponentOnReloadParams& params);
+    zvGameObject::PropertyResult CompSpineModelGetProperty(const zvGameObject::ComponentGetPropertyParams& params,
+                                                           zvGameObject::PropertyDesc& out_value);
+    zvGameObject::PropertyResult CompSpineModelSetProperty(const zvGameObject::ComponentSetPropertyParams& params);
+
+    // scripts/script_spine.cpp
+    void ScriptSpineModelRegister(const ScriptLibContext& context);
 }
 
 #endif

@@ -464,9 +464,10 @@ def check_particles(xvfb, work):
 
 
 def check_rigs(xvfb, work):
-    # A skinned model on the left: its quad (half a unit wide) sits on a bone that the looping "lift"
-    # raises by half a unit, so it shows red in the upper left quarter and not at the left centre; the
-    # skinned normal must still face the viewer for the red to show.
+    # A skinned model on the left and a spine model on the right: each quad (half a unit wide) sits on a
+    # bone that the looping "lift" raises by half a unit, so the model shows red in the upper left
+    # quarter and the spine model its green texture in the upper right, neither at the centre line; the
+    # model's skinned normal must still face the viewer for the red to show.
     d = game_dir("rigs", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -478,6 +479,10 @@ def check_rigs(xvfb, work):
         expect("skinned model drawn", got == (255, 0, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
         below = pixel(xvfb.display, window, width // 4, height // 2 + 4, work)
         expect("skinned model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
+        got = wait_for_pixel(xvfb.display, window, 3 * width // 4, height // 4, work, (0, 255, 0))
+        expect("spine model drawn", got == (0, 255, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
+        below = pixel(xvfb.display, window, 3 * width // 4, height // 2 + 4, work)
+        expect("spine model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
         press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("rigs exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
