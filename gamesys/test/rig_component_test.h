@@ -172,8 +172,12 @@ namespace zvRigTest
             zvRender::DrawRenderList(m_Render, 0, 0);
             uint32_t drawn = m_Render->m_RenderObjects.Size();
             m_LastVertexCounts.clear();
+            m_LastObjects.clear();
             for (uint32_t i = 0; i < drawn; ++i)
+            {
                 m_LastVertexCounts.push_back(m_Render->m_RenderObjects[i]->m_VertexCount);
+                m_LastObjects.push_back(*m_Render->m_RenderObjects[i]);
+            }
             zvRender::ClearRenderObjects(m_Render);
             zvGameObject::PostUpdate(m_Collection);
             zvGameObject::PostUpdate(m_Register);
@@ -202,6 +206,7 @@ namespace zvRigTest
         }
 
         std::vector<uint32_t>                  m_LastVertexCounts; // of each render object of the last frame
+        std::vector<zvRender::RenderObject>    m_LastObjects;      // copies of them
         zvTest::Xvfb                           m_Xvfb;
         std::unique_ptr<zvTest::ScopedEnv>     m_DisplayEnv;
         zvGraphics::HContext                   m_Graphics = 0;

@@ -104,6 +104,29 @@ namespace
         EXPECT_NEAR(0.25, desc.m_Variant.m_Number, 1e-5);
     }
 
+    // A local-space model draws the resource's static buffers, indexed, with its own world matrix.
+    TEST_F(ModelTest, LocalSpaceModelsDrawStaticBuffers)
+    {
+        ASSERT_TRUE(Spawn("/test/local_quad.goc", "/a", zvVectormath::Point3(0.25f, 0, 0)));
+        ASSERT_TRUE(Spawn("/test/local_quad.goc", "/b"));
+        Frame();
+        ASSERT_EQ(2u, Frame());
+        EXPECT_EQ(3u, m_LastVertexCounts[0]);
+        bool moved = false;
+        for (const zvRender::RenderObject& ro : m_LastObjects)
+        {
+            EXPECT_TRUE(ro.m_IndexBuffer);
+            EXPECT_EQ(zvGraphics::TYPE_UNSIGNED_SHORT, ro.m_IndexType);
+            moved |= ro.m_WorldTransform.getCol3().getX() == 0.25f;
+        }
+        EXPECT_TRUE(moved);
+        // An index past the vertices refuses the resource.
+        LogCapture log;
+        void* resource = 0;
+        EXPECT_EQ(zvResource::RESULT_INVALID_DATA, zvResource::Get(m_Factory, "/test/bad_local_quad.modelc", &resource));
+        EXPECT_NE(std::string::npos, log.m_Lines.find("names vertex 3 of 3"));
+    }
+
     TEST_F(ModelTest, ResourcesThatCannotLoad)
     {
         LogCapture log;

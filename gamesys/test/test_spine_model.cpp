@@ -109,6 +109,43 @@ namespace
         EXPECT_EQ(Eval("hash('wave')"), Eval("A"));
     }
 
+    struct BatchCase
+    {
+        const char* m_Second;
+        uint32_t    m_RenderObjects;
+        uint32_t    m_SourceFactor; // of the second object's draw
+        uint32_t    m_DestinationFactor;
+    };
+
+    TEST_F(SpineModelTest, BlendModesSeparateBatches)
+    {
+        static const BatchCase cases[] = {
+            { "/test/quad_spine.goc", 1, zvGraphics::BLEND_FACTOR_ONE, zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA },
+            { "/test/add_spine.goc", 2, zvGraphics::BLEND_FACTOR_ONE, zvGraphics::BLEND_FACTOR_ONE },
+        };
+        for (const BatchCase& c : cases)
+        {
+            zvGameObject::HInstance a = Spawn("/test/quad_spine.goc", "/a");
+            zvGameObject::HInstance b = Spawn(c.m_Second, "/b");
+            ASSERT_TRUE(a && b);
+            Frame();
+            ASSERT_EQ(c.m_RenderObjects, Frame()) << c.m_Second;
+            uint32_t total = 0;
+            bool found = false;
+            for (const zvRender::RenderObject& ro : m_LastObjects)
+            {
+                total += ro.m_VertexCount;
+                EXPECT_TRUE(ro.m_SetBlendFactors);
+                found |= ro.m_SourceBlendFactor == c.m_SourceFactor && ro.m_DestinationBlendFactor == c.m_DestinationFactor;
+            }
+            EXPECT_EQ(12u, total) << c.m_Second;
+            EXPECT_TRUE(found) << c.m_Second;
+            zvGameObject::Delete(m_Collection, a, false);
+            zvGameObject::Delete(m_Collection, b, false);
+            Frame();
+        }
+    }
+
     // A spine model reload that fails keeps the old one drawing, with the same vertices.
     TEST_F(SpineModelTest, FailedReloadKeepsTheSpineModelDrawing)
     {
