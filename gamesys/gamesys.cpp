@@ -11,7 +11,9 @@
 #include "gamesys/gamesys_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "gamesys/resources/res_buffer.h"
+#include "gamesys/resources/res_model.h"
 #include "gamesys/resources/res_rig.h"
+#include "gamesys/resources/res_spine_model.h"
 #include "render/render.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
@@ -80,7 +82,7 @@ namespace zvGameSystem
         ZV_REGISTER("fontc", render_context, ResFontMapPreload, ResFontMapCreate, 0, ResFontMapDestroy, ResFontMapRecreate);
         ZV_REGISTER("bufferc", graphics_context, ResBufferPreload, ResBufferCreate, 0, ResBufferDestroy, ResBufferRecreate);
         ZV_REGISTER("meshc", graphics_context, ResMeshPreload, ResMeshCreate, 0, ResMeshDestroy, ResMeshRecreate);
-        // Then: modelc.
+        ZV_REGISTER("modelc", graphics_context, ResModelPreload, ResModelCreate, 0, ResModelDestroy, ResModelRecreate);
         ZV_REGISTER("materialc", render_context, ResMaterialPreload, ResMaterialCreate, 0, ResMaterialDestroy,
                     ResMaterialRecreate);
         ZV_REGISTER("guic", gui_context, ResPreloadSceneDesc, ResCreateSceneDesc, 0, ResDestroySceneDesc,
@@ -113,7 +115,8 @@ namespace zvGameSystem
         ZV_REGISTER("meshsetc", 0, ResMeshSetPreload, ResMeshSetCreate, 0, ResMeshSetDestroy, ResMeshSetRecreate);
         ZV_REGISTER("skeletonc", 0, ResSkeletonPreload, ResSkeletonCreate, 0, ResSkeletonDestroy, ResSkeletonRecreate);
         ZV_REGISTER("rigscenec", 0, ResRigScenePreload, ResRigSceneCreate, 0, ResRigSceneDestroy, ResRigSceneRecreate);
-        // Then: spinemodelc.
+        ZV_REGISTER(SPINE_MODEL_EXT, 0, ResSpineModelPreload, ResSpineModelCreate, 0, ResSpineModelDestroy,
+                    ResSpineModelRecreate);
         ZV_REGISTER("display_profilesc", render_context, 0, ResDisplayProfilesCreate, 0, ResDisplayProfilesDestroy,
                     ResDisplayProfilesRecreate);
 #undef ZV_REGISTER
@@ -126,9 +129,9 @@ namespace zvGameSystem
                                                 CollectionProxyContext* collection_proxy_context,
                                                 FactoryContext* factory_context,
                                                 CollectionFactoryContext* collection_factory_context,
-                                                SpineModelContext*, ModelContext*, MeshContext* mesh_context,
-                                                LabelContext* label_context, TilemapContext* tilemap_context,
-                                                SoundContext* sound_context)
+                                                SpineModelContext* spine_model_context, ModelContext* model_context,
+                                                MeshContext* mesh_context, LabelContext* label_context,
+                                                TilemapContext* tilemap_context, SoundContext* sound_context)
     {
         zvGameObject::Result r;
         // One row per type: a fresh type record with its resource type, name, context, callbacks, flags
@@ -162,7 +165,11 @@ namespace zvGameSystem
                      type.m_AddToUpdateFunction = CompSoundAddToUpdate; type.m_UpdateFunction = CompSoundUpdate;
                      type.m_OnMessageFunction = CompSoundOnMessage; type.m_GetPropertyFunction = CompSoundGetProperty;
                      type.m_SetPropertyFunction = CompSoundSetProperty;)
-        // Then: modelc.
+        ZV_COMPONENT("modelc", model_context, 700, 0, Model,
+                     type.m_AddToUpdateFunction = CompModelAddToUpdate; type.m_UpdateFunction = CompModelUpdate;
+                     type.m_RenderFunction = CompModelRender; type.m_OnMessageFunction = CompModelOnMessage;
+                     type.m_GetPropertyFunction = CompModelGetProperty;
+                     type.m_SetPropertyFunction = CompModelSetProperty;)
         ZV_COMPONENT("meshc", mesh_context, 725, 1, Mesh,
                      type.m_AddToUpdateFunction = CompMeshAddToUpdate; type.m_UpdateFunction = CompMeshUpdate;
                      type.m_RenderFunction = CompMeshRender; type.m_OnMessageFunction = CompMeshOnMessage;
@@ -193,7 +200,13 @@ namespace zvGameSystem
                      type.m_OnReloadFunction = CompTileGridOnReload;
                      type.m_GetPropertyFunction = CompTileGridGetProperty;
                      type.m_SetPropertyFunction = CompTileGridSetProperty;)
-        // Then: spinemodelc.
+        ZV_COMPONENT(SPINE_MODEL_EXT, spine_model_context, 1300, 0, SpineModel,
+                     type.m_AddToUpdateFunction = CompSpineModelAddToUpdate;
+                     type.m_UpdateFunction = CompSpineModelUpdate; type.m_RenderFunction = CompSpineModelRender;
+                     type.m_OnMessageFunction = CompSpineModelOnMessage;
+                     type.m_OnReloadFunction = CompSpineModelOnReload;
+                     type.m_GetPropertyFunction = CompSpineModelGetProperty;
+                     type.m_SetPropertyFunction = CompSpineModelSetProperty;)
         ZV_COMPONENT("labelc", label_context, 1400, 1, Label,
                      type.m_AddToUpdateFunction = CompLabelAddToUpdate; type.m_GetFunction = CompLabelGetComponent;
                      type.m_UpdateFunction = CompLabelUpdate; type.m_RenderFunction = CompLabelRender;
@@ -213,7 +226,9 @@ namespace zvGameSystem
         ScriptPhysicsRegister(context);
         ScriptParticleFXRegister(context);
         ScriptSoundRegister(context);
+        ScriptSpineModelRegister(context);
         ScriptResourceRegister(context);
+        ScriptModelRegister(context);
         ScriptLabelRegister(context);
         ScriptSpriteRegister(context);
         ScriptTileMapRegister(context);

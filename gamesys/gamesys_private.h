@@ -265,6 +265,43 @@ namespace zvGameSystem
     // scripts/script_sound.cpp
     void ScriptSoundRegister(const ScriptLibContext& context);
     void ScriptSoundOnWindowFocus(bool focus);
+
+    // ---- models and spine models ----
+
+    // components/comp_model.cpp
+    zvGameObject::CreateResult CompModelNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompModelDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompModelCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompModelDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompModelAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompModelUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                               zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompModelRender(const zvGameObject::ComponentsRenderParams& params);
+    zvGameObject::UpdateResult CompModelOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+    zvGameObject::PropertyResult CompModelGetProperty(const zvGameObject::ComponentGetPropertyParams& params,
+                                                      zvGameObject::PropertyDesc& out_value);
+    zvGameObject::PropertyResult CompModelSetProperty(const zvGameObject::ComponentSetPropertyParams& params);
+
+    // scripts/script_model.cpp
+    void ScriptModelRegister(const ScriptLibContext& context);
+
+    // components/comp_spine_model.cpp
+    zvGameObject::CreateResult CompSpineModelNewWorld(const zvGameObject::ComponentNewWorldParams& params);
+    zvGameObject::CreateResult CompSpineModelDeleteWorld(const zvGameObject::ComponentDeleteWorldParams& params);
+    zvGameObject::CreateResult CompSpineModelCreate(const zvGameObject::ComponentCreateParams& params);
+    zvGameObject::CreateResult CompSpineModelDestroy(const zvGameObject::ComponentDestroyParams& params);
+    zvGameObject::CreateResult CompSpineModelAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
+    zvGameObject::UpdateResult CompSpineModelUpdate(const zvGameObject::ComponentsUpdateParams& params,
+                                                    zvGameObject::ComponentsUpdateResult& result);
+    zvGameObject::UpdateResult CompSpineModelRender(const zvGameObject::ComponentsRenderParams& params);
+    zvGameObject::UpdateResult CompSpineModelOnMessage(const zvGameObject::ComponentOnMessageParams& params);
+    void                       CompSpineModelOnReload(const zvGameObject::ComponentOnReloadParams& params);
+    zvGameObject::PropertyResult CompSpineModelGetProperty(const zvGameObject::ComponentGetPropertyParams& params,
+                                                           zvGameObject::PropertyDesc& out_value);
+    zvGameObject::PropertyResult CompSpineModelSetProperty(const zvGameObject::ComponentSetPropertyParams& params);
+
+    // scripts/script_spine.cpp
+    void ScriptSpineModelRegister(const ScriptLibContext& context);
 }
 
 #endif

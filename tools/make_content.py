@@ -48,6 +48,8 @@ TYPES = {
     ".collisionobject": ("gamesys/proto/physics_desc.proto", "zvPhysicsRSF.CollisionObjectDesc"),
     ".buffer": ("gamesys/proto/buffer_desc.proto", "zvBufferRSF.BufferDesc"),
     ".mesh": ("gamesys/proto/mesh_desc.proto", "zvMeshRSF.MeshDesc"),
+    ".model": ("gamesys/proto/model.proto", "zvModelRSF.Model"),
+    ".spinemodel": ("gamesys/proto/spine.proto", "zvGameSystemRSF.SpineModelDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

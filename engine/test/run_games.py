@@ -463,6 +463,31 @@ def check_particles(xvfb, work):
     expect("particles warning", "Particle FX to set constant for could not be found." in out, out[-3000:])
 
 
+def check_rigs(xvfb, work):
+    # A skinned model on the left and a spine model on the right: each quad (half a unit wide) sits on a
+    # bone that the looping "lift" raises by half a unit, so the model shows red in the upper left
+    # quarter and the spine model its green texture in the upper right, neither at the centre line; the
+    # model's skinned normal must still face the viewer for the red to show.
+    d = game_dir("rigs", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Rigs")
+    expect("rigs window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        width, height = window_geometry(xvfb.display, window)
+        got = wait_for_pixel(xvfb.display, window, width // 4, height // 4, work, (255, 0, 0))
+        expect("skinned model drawn", got == (255, 0, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
+        below = pixel(xvfb.display, window, width // 4, height // 2 + 4, work)
+        expect("skinned model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
+        got = wait_for_pixel(xvfb.display, window, 3 * width // 4, height // 4, work, (0, 255, 0))
+        expect("spine model drawn", got == (0, 255, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
+        below = pixel(xvfb.display, window, 3 * width // 4, height // 2 + 4, work)
+        expect("spine model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("rigs exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
 def start_render_game(xvfb, work, args=()):
     """The render script game in a private copy, its window and the window's size."""
     d = game_dir("renderscript", work)
@@ -932,6 +957,7 @@ CHECKS = {
     "default_render": check_default_render,
     "service": check_service,
     "particles": check_particles,
+    "rigs": check_rigs,
     "settings": check_settings,
     "keep_builtins": check_keep_builtins,
     "scripts": check_scripts,

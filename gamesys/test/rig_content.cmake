@@ -1,12 +1,14 @@
-# Content of the rig resource, model and spine model tests, made from the text under test/rig at build
-# time, and the numpy reference values computed from the compiled skeleton. Included by each test of
-# these types; the content is built once.
+# Content of the rig resource, model and spine model tests, made at build time from the text of the
+# rigs game (engine/test/games/rigs) and of test/rig, and the numpy reference values computed from the
+# compiled skeleton. Included by each test of these types; the content is built once.
 if(NOT TARGET gamesys_rig_content)
   set(ZV_RIG_CONTENT ${CMAKE_CURRENT_BINARY_DIR}/rig_content)
-  file(GLOB_RECURSE rig_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/rig/*)
+  file(GLOB_RECURSE rig_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/rig/*
+    ${CMAKE_SOURCE_DIR}/engine/test/games/rigs/*)
   add_custom_command(
     OUTPUT ${ZV_RIG_CONTENT}/stamp
-    COMMAND ${ZV_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_content.py --src ${CMAKE_CURRENT_SOURCE_DIR}/test/rig
+    COMMAND ${ZV_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_content.py --src ${CMAKE_SOURCE_DIR}/engine/test/games/rigs
+            --src ${CMAKE_CURRENT_SOURCE_DIR}/test/rig
             --out ${ZV_RIG_CONTENT}/content --protoc ${ZV_PROTOC} --proto-root ${CMAKE_SOURCE_DIR}
             --stamp ${ZV_RIG_CONTENT}/stamp
     COMMAND ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/rig_oracle.py
@@ -19,3 +21,4 @@ if(NOT TARGET gamesys_rig_content)
 endif()
 add_dependencies(${ZV_TEST_TARGET} gamesys_rig_content)
 target_compile_definitions(${ZV_TEST_TARGET} PRIVATE ZV_RIG_CONTENT="${CMAKE_CURRENT_BINARY_DIR}/rig_content")
+target_link_libraries(${ZV_TEST_TARGET} PRIVATE glfw)

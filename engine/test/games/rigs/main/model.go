@@ -1,0 +1,1 @@
+components { id: "model" component: "/main/quad.modelc" }

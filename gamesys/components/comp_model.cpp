@@ -1,0 +1,665 @@
+// The model component ("modelc"): a mesh over a rig scene, posed by a rig instance whose bones are game
+// objects of their own. In world vertex space the rig skins every model on the CPU into one of 16
+// shared dynamic vertex buffers and models of equal material, textures and constants draw together; in
+// local vertex space each model draws the resource's static buffers with its world matrix.
+//
+// A rebuild after a reload that cannot make the new rig instance leaves the component broken but in
+// place (no rig instance, no bones): it draws nothing and ignores rig messages and properties until it
+// is destroyed or a later reload rebuilds it.
+#include <string.h>
+
+#include "gamesys/components/comp_model.h"
+#include "gamesys/components/comp_rig.h"
+#include "gamesys/gamesys_private.h"
+#include "gamesys/proto/gamesys_rsf.h"
+#include "gamesys/proto/model_rsf.h"
+#include "zvlib/object_pool.h"
+#include "zvlib/profile.h"
+#include "zvsdk/zvlib/log.h"
+
+namespace zvGameSystem
+{
+    using namespace zvVectormath;
+    using namespace zvGameObject;
+
+    static const uint32_t MAX_BATCH_INDEX_COUNT = 16;
+
+    struct ModelWorld
+    {
+        zvObjectPool<ModelComponent*>     m_Components;
+        zvArray<zvRender::RenderObject>   m_RenderObjects;
+        zvGraphics::HVertexDeclaration    m_VertexDeclaration;
+        zvGraphics::HVertexBuffer         m_VertexBuffers[MAX_BATCH_INDEX_COUNT];
+        zvArray<zvRig::RigModelVertex>    m_VertexBufferData[MAX_BATCH_INDEX_COUNT];
+        zvArray<HInstance>                m_ScratchInstances;
+        zvRig::HRigContext                m_RigContext;
+        uint32_t                          m_MaxElementsVertices;
+        ModelContext*                     m_Context;
+    };
+
+    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
+    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
+    static const zvhash_t PROP_SKIN = zvHashString64("skin");
+    static const zvhash_t PROP_ANIMATION = zvHashString64("animation");
+    static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
+    static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
+
+    ModelComponent* GetModelComponent(void* world, uintptr_t user_data)
+    {
+        return ((ModelWorld*)world)->m_Components.Get((uint32_t)user_data);
+    }
+
+    static zvRender::HMaterial GetMaterial(const ModelComponent* c)
+    {
+        return c->m_Material ? c->m_Material : c->m_Resource->m_Material;
+    }
+
+    static zvGraphics::HTexture GetTexture(const ModelComponent* c, uint32_t unit)
+    {
+        return c->m_Textures[unit] ? c->m_Textures[unit] : c->m_Resource->m_Textures[unit];
+    }
+
+    static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params);
+
+    zvGameObject::CreateResult CompModelNewWorld(const ComponentNewWorldParams& params)
+    {
+        ModelContext* context = (ModelContext*)params.m_Context;
+        assert(context && "the model component type needs its context");
+        ModelWorld* world = new ModelWorld();
+        world->m_Context = context;
+        uint32_t max = context->m_MaxModelCount;
+        zvRig::NewContextParams rig_params;
+        rig_params.m_Context = &world->m_RigContext;
+        rig_params.m_MaxRigInstanceCount = max;
+        zvRig::Result r = zvRig::NewContext(rig_params);
+        if (r != zvRig::RESULT_OK)
+        {
+            ZV_LOG_FATAL("Unable to create model rig context: %d", (int)r);
+            delete world;
+            return CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        world->m_Components.SetCapacity(max);
+        world->m_RenderObjects.SetCapacity(max);
+        world->m_VertexDeclaration = 0;
+        memset(world->m_VertexBuffers, 0, sizeof(world->m_VertexBuffers));
+        world->m_MaxElementsVertices = 0xFFFFFFFF;
+        // Without a render context (a headless engine) models animate and send but are not drawn.
+        if (context->m_RenderContext)
+        {
+            zvGraphics::HContext graphics = zvRender::GetGraphicsContext(context->m_RenderContext);
+            zvGraphics::VertexElement elements[] = {
+                {"position", 0, 3, zvGraphics::TYPE_FLOAT, false},
+                {"texcoord0", 1, 2, zvGraphics::TYPE_FLOAT, false},
+                {"normal", 2, 3, zvGraphics::TYPE_FLOAT, false},
+            };
+            world->m_VertexDeclaration = zvGraphics::NewVertexDeclaration(graphics, elements, 3);
+            world->m_MaxElementsVertices = zvGraphics::GetMaxElementsVertices(graphics);
+            for (uint32_t i = 0; i < MAX_BATCH_INDEX_COUNT; ++i)
+                world->m_VertexBuffers[i] =
+                    zvGraphics::NewVertexBuffer(graphics, 0, 0, zvGraphics::BUFFER_USAGE_DYNAMIC_DRAW);
+        }
+        if (context->m_Factory)
+            zvResource::RegisterResourceReloadedCallback(context->m_Factory, ResourceReloadedCallback, world);
+        *params.m_World = world;
+        return CREATE_RESULT_OK;
+    }
+
+    zvGameObject::CreateResult CompModelDeleteWorld(const ComponentDeleteWorldParams& params)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_World;
+        if (world->m_VertexDeclaration)
+            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
+        for (uint32_t i = 0; i < MAX_BATCH_INDEX_COUNT; ++i)
+        {
+            if (world->m_VertexBuffers[i])
+                zvGraphics::DeleteVertexBuffer(world->m_VertexBuffers[i]);
+        }
+        if (world->m_Context->m_Factory)
+            zvResource::UnregisterResourceReloadedCallback(world->m_Context->m_Factory, ResourceReloadedCallback, world);
+        zvRig::DeleteContext(world->m_RigContext);
+        delete world;
+        return CREATE_RESULT_OK;
+    }
+
+    static void CompModelPoseCallback(void* user_data1, void*)
+    {
+        ModelComponent* c = (ModelComponent*)user_data1;
+        zvArray<zvTransform::Transform>* pose = zvRig::GetPose(c->m_RigInstance);
+        if (pose->Empty() || c->m_NodeInstances.Empty())
+            return;
+        zvGameObject::SetBoneTransforms(c->m_NodeInstances[0], c->m_Transform, pose->Begin(), pose->Size());
+    }
+
+    static void CompModelEventCallback(zvRig::RigEventType event_type, void* event_data, void* user_data1, void*)
+    {
+        ModelComponent* c = (ModelComponent*)user_data1;
+        if (event_type != zvRig::RIG_EVENT_TYPE_COMPLETED)
+        {
+            ZV_LOG_ERROR("Unknown rig event received (%d).", (int)event_type);
+            return;
+        }
+        zvMessage::URL sender;
+        if (!GetComponentURL(c->m_Instance, c->m_ComponentIndex, &sender))
+        {
+            ZV_LOG_ERROR("Could not send animation_done to listener because of incomplete component.");
+            return;
+        }
+        zvMessage::URL receiver = c->m_Listener;
+        c->m_Listener = zvMessage::URL();
+        // A play without a sender (a message from native code) has nobody to tell.
+        if (!zvMessage::IsSocketValid(receiver.m_Socket))
+            return;
+        const zvRig::RigCompletedEventData* completed = (const zvRig::RigCompletedEventData*)event_data;
+        zvModelRSF::ModelAnimationDone message;
+        message.m_AnimationId = completed->m_AnimationId;
+        message.m_Playback = completed->m_Playback;
+        const zvRSF::Descriptor* desc = zvModelRSF::ModelAnimationDone::m_RSFDescriptor;
+        if (zvMessage::Post(&sender, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &message, sizeof(message), 0) !=
+            zvMessage::RESULT_OK)
+            ZV_LOG_ERROR("Could not send animation_done to listener.");
+    }
+
+    // A rig instance over the component's resource, playing the default animation.
+    static zvRig::Result CreateRigInstance(ModelWorld* world, ModelComponent* c)
+    {
+        zvRig::InstanceCreateParams params;
+        params.m_Context = world->m_RigContext;
+        params.m_Instance = &c->m_RigInstance;
+        params.m_MeshType = zvRig::RIG_MODEL;
+        SetRigSceneData(c->m_Resource->m_RigScene, &params);
+        params.m_MeshId = 0;
+        const char* animation = c->m_Resource->m_Model->m_DefaultAnimation;
+        params.m_DefaultAnimation = zvHashString64(animation ? animation : "");
+        params.m_PoseCallback = CompModelPoseCallback;
+        params.m_PoseCBUserData1 = c;
+        params.m_PoseCBUserData2 = 0;
+        params.m_EventCallback = CompModelEventCallback;
+        params.m_EventCBUserData1 = c;
+        params.m_EventCBUserData2 = 0;
+        zvRig::Result r = zvRig::InstanceCreate(params);
+        if (r != zvRig::RESULT_OK)
+        {
+            c->m_RigInstance = 0;
+            ZV_LOG_ERROR("Failed to create a rig instance needed by model: %d.", (int)r);
+            if (r == zvRig::RESULT_ERROR_BUFFER_FULL)
+                ZV_LOG_ERROR("Try increasing the model.max_count value in game.project");
+        }
+        return r;
+    }
+
+    static void DestroyRigInstance(ModelWorld* world, ModelComponent* c)
+    {
+        if (!c->m_RigInstance)
+            return;
+        zvRig::InstanceDestroyParams params;
+        params.m_Context = world->m_RigContext;
+        params.m_Instance = c->m_RigInstance;
+        zvRig::InstanceDestroy(params);
+        c->m_RigInstance = 0;
+    }
+
+    // Rig instance and bone game objects; false (with the log lines) when either could not be made. The
+    // rig instance comes first: a create that fails must not leave bones parented to an object that the
+    // failed spawn frees at once.
+    static bool BuildRig(ModelWorld* world, ModelComponent* c)
+    {
+        if (CreateRigInstance(world, c) != zvRig::RESULT_OK)
+            return false;
+        if (!CreateBoneInstances(c->m_Instance, c->m_Resource->m_RigScene, c->m_Transform, c->m_NodeInstances,
+                                 world->m_ScratchInstances))
+        {
+            ZV_LOG_ERROR("Failed to create game objects for bones in model. Consider increasing collection max "
+                         "instances (collection.max_instances).");
+            DestroyRigInstance(world, c);
+            return false;
+        }
+        if (!c->m_Enabled)
+            zvRig::SetEnabled(c->m_RigInstance, false);
+        return true;
+    }
+
+    static void FreeComponent(ModelWorld* world, ModelComponent* c, uint32_t index)
+    {
+        zvResource::HFactory factory = zvGameObject::GetFactory(c->m_Instance);
+        if (c->m_Material)
+            zvResource::Release(factory, c->m_Material);
+        for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
+        {
+            if (c->m_Textures[i])
+                zvResource::Release(factory, c->m_Textures[i]);
+        }
+        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
+        DestroyRigInstance(world, c);
+        delete c;
+        world->m_Components.Free(index, true);
+    }
+
+    zvGameObject::CreateResult CompModelCreate(const ComponentCreateParams& params)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_World;
+        if (world->m_Components.Full())
+        {
+            ZV_LOG_ERROR("Model could not be created since the buffer is full (%d).", world->m_Components.Capacity());
+            return CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        uint32_t index = world->m_Components.Alloc();
+        ModelComponent* c = new ModelComponent();
+        world->m_Components.Set(index, c);
+        c->m_Instance = params.m_Instance;
+        c->m_Transform = zvTransform::Transform(Vector3(params.m_Position), params.m_Rotation, 1.0f);
+        c->m_World = Matrix4::identity();
+        c->m_Resource = (ModelResource*)params.m_Resource;
+        c->m_ComponentIndex = params.m_ComponentIndex;
+        c->m_Enabled = 1;
+        if (!BuildRig(world, c))
+        {
+            FreeComponent(world, c, index);
+            return CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        c->m_ReHash = 1;
+        *params.m_UserData = index;
+        return CREATE_RESULT_OK;
+    }
+
+    zvGameObject::CreateResult CompModelDestroy(const ComponentDestroyParams& params)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_World;
+        uint32_t index = (uint32_t)*params.m_UserData;
+        FreeComponent(world, world->m_Components.Get(index), index);
+        return CREATE_RESULT_OK;
+    }
+
+    zvGameObject::CreateResult CompModelAddToUpdate(const ComponentAddToUpdateParams& params)
+    {
+        GetModelComponent(params.m_World, *params.m_UserData)->m_AddedToUpdate = 1;
+        return CREATE_RESULT_OK;
+    }
+
+    // A batch key over what one draw shares: the material, the eight textures and the constants.
+    static void ReHash(ModelComponent* c)
+    {
+        HashState32 state;
+        zvHashInit32(&state, false);
+        zvRender::HMaterial material = GetMaterial(c);
+        zvHashUpdateBuffer32(&state, &material, sizeof(material));
+        for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
+        {
+            zvGraphics::HTexture texture = GetTexture(c, i);
+            zvHashUpdateBuffer32(&state, &texture, sizeof(texture));
+        }
+        ReHashRenderConstants(&c->m_RenderConstants, &state);
+        c->m_MixedHash = zvHashFinal32(&state);
+        c->m_ReHash = 0;
+    }
+
+    zvGameObject::UpdateResult CompModelUpdate(const ComponentsUpdateParams& params, ComponentsUpdateResult& result)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_World;
+        zvRig::Result r = zvRig::Update(world->m_RigContext, params.m_UpdateContext->m_DT);
+        zvArray<ModelComponent*>& components = world->m_Components.m_Objects;
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            ModelComponent* c = components[i];
+            c->m_DoRender = 0;
+            if (!c->m_Enabled || !c->m_AddedToUpdate || !c->m_RigInstance)
+                continue;
+            if (c->m_ReHash || AreRenderConstantsUpdated(&c->m_RenderConstants))
+                ReHash(c);
+            c->m_DoRender = 1;
+        }
+        if (r == zvRig::RESULT_UPDATED_POSE)
+            result.m_TransformsUpdated = true;
+        return UPDATE_RESULT_OK;
+    }
+
+    static void RenderBatchLocal(ModelWorld* world, zvRender::HRenderContext render_context,
+                                 zvRender::RenderListEntry* buf, uint32_t* begin, uint32_t* end)
+    {
+        ZV_PROFILE("Model", "RenderBatchLocal");
+        for (uint32_t* i = begin; i != end; ++i)
+        {
+            ModelComponent* c = (ModelComponent*)buf[*i].m_UserData;
+            const ModelResource* resource = c->m_Resource;
+            // A local-space mesh set without an attachment has nothing to draw.
+            if (!resource->m_VertexBuffer || world->m_RenderObjects.Full())
+                continue;
+            world->m_RenderObjects.SetSize(world->m_RenderObjects.Size() + 1);
+            zvRender::RenderObject& ro = world->m_RenderObjects.Back();
+            ro.Init();
+            ro.m_VertexDeclaration = world->m_VertexDeclaration;
+            ro.m_VertexBuffer = resource->m_VertexBuffer;
+            ro.m_Material = GetMaterial(c);
+            ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
+            ro.m_VertexStart = 0;
+            ro.m_VertexCount = resource->m_ElementCount;
+            ro.m_WorldTransform = c->m_World;
+            if (resource->m_IndexBuffer)
+            {
+                ro.m_IndexBuffer = resource->m_IndexBuffer;
+                ro.m_IndexType = resource->m_IndexBufferElementType;
+            }
+            for (uint32_t t = 0; t < MODEL_MAX_TEXTURE_COUNT; ++t)
+                ro.m_Textures[t] = GetTexture(c, t);
+            const CompRenderConstants& constants = c->m_RenderConstants;
+            for (uint32_t k = 0; k < constants.m_ConstantCount; ++k)
+                zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[k].m_NameHash,
+                                                     constants.m_RenderConstants[k].m_Value);
+            zvRender::AddToRender(render_context, &ro);
+        }
+    }
+
+    static void RenderBatchWorld(ModelWorld* world, zvRender::HRenderContext render_context,
+                                 zvRender::RenderListEntry* buf, uint32_t* begin, uint32_t* end)
+    {
+        ZV_PROFILE("Model", "RenderBatchWorld");
+        uint32_t vertex_count = 0;
+        for (uint32_t* i = begin; i != end; ++i)
+            vertex_count += zvRig::GetVertexCount(((ModelComponent*)buf[*i].m_UserData)->m_RigInstance);
+        if (vertex_count == 0 || world->m_RenderObjects.Full())
+            return;
+        uint32_t batch = buf[*begin].m_MinorOrder;
+        zvArray<zvRig::RigModelVertex>& vertices = world->m_VertexBufferData[batch];
+        uint32_t first_vertex = vertices.Size();
+        if (vertices.Remaining() < vertex_count)
+            vertices.OffsetCapacity((int32_t)(vertex_count - vertices.Remaining()));
+        zvRig::RigModelVertex* write = vertices.End();
+        for (uint32_t* i = begin; i != end; ++i)
+        {
+            ModelComponent* c = (ModelComponent*)buf[*i].m_UserData;
+            Matrix4 normal = transpose(inverse(c->m_World));
+            write = (zvRig::RigModelVertex*)zvRig::GenerateVertexData(world->m_RigContext, c->m_RigInstance, c->m_World,
+                                                                        normal, Vector4(1.0f), zvRig::RIG_VERTEX_FORMAT_MODEL,
+                                                                        write);
+        }
+        vertices.SetSize((uint32_t)(write - vertices.Begin()));
+
+        ModelComponent* first = (ModelComponent*)buf[*begin].m_UserData;
+        world->m_RenderObjects.SetSize(world->m_RenderObjects.Size() + 1);
+        zvRender::RenderObject& ro = world->m_RenderObjects.Back();
+        ro.Init();
+        ro.m_VertexDeclaration = world->m_VertexDeclaration;
+        ro.m_VertexBuffer = world->m_VertexBuffers[batch];
+        ro.m_Material = GetMaterial(first);
+        ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
+        ro.m_VertexStart = first_vertex;
+        ro.m_VertexCount = vertices.Size() - first_vertex;
+        for (uint32_t t = 0; t < MODEL_MAX_TEXTURE_COUNT; ++t)
+            ro.m_Textures[t] = GetTexture(first, t);
+        const CompRenderConstants& constants = first->m_RenderConstants;
+        for (uint32_t k = 0; k < constants.m_ConstantCount; ++k)
+            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[k].m_NameHash,
+                                                 constants.m_RenderConstants[k].m_Value);
+        zvRender::AddToRender(render_context, &ro);
+    }
+
+    static void RenderListDispatch(zvRender::RenderListDispatchParams& params)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_UserData;
+        switch (params.m_Operation)
+        {
+        case zvRender::RENDER_LIST_OPERATION_BEGIN:
+            world->m_RenderObjects.SetSize(0);
+            for (uint32_t i = 0; i < MAX_BATCH_INDEX_COUNT; ++i)
+                world->m_VertexBufferData[i].SetSize(0);
+            break;
+        case zvRender::RENDER_LIST_OPERATION_BATCH:
+        {
+            ZV_PROFILE("Model", "RenderBatch");
+            ModelComponent* first = (ModelComponent*)params.m_Buf[*params.m_Begin].m_UserData;
+            if (zvRender::GetMaterialVertexSpace(first->m_Resource->m_Material) ==
+                zvRenderRSF::MaterialDesc::VERTEX_SPACE_LOCAL)
+                RenderBatchLocal(world, params.m_Context, params.m_Buf, params.m_Begin, params.m_End);
+            else
+                RenderBatchWorld(world, params.m_Context, params.m_Buf, params.m_Begin, params.m_End);
+            break;
+        }
+        case zvRender::RENDER_LIST_OPERATION_END:
+        {
+            uint32_t total = 0;
+            for (uint32_t i = 0; i < MAX_BATCH_INDEX_COUNT; ++i)
+            {
+                zvArray<zvRig::RigModelVertex>& vertices = world->m_VertexBufferData[i];
+                if (vertices.Empty())
+                    continue;
+                uint32_t bytes = vertices.Size() * sizeof(zvRig::RigModelVertex);
+                zvGraphics::SetVertexBufferData(world->m_VertexBuffers[i], bytes, vertices.Begin(),
+                                                zvGraphics::BUFFER_USAGE_DYNAMIC_DRAW);
+                total += bytes;
+            }
+            ZV_COUNTER("ModelVertexBuffer", total);
+            break;
+        }
+        }
+    }
+
+    zvGameObject::UpdateResult CompModelRender(const ComponentsRenderParams& params)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_World;
+        zvRender::HRenderContext render_context = world->m_Context->m_RenderContext;
+        zvArray<ModelComponent*>& components = world->m_Components.m_Objects;
+        {
+            ZV_PROFILE("Model", "UpdateTransforms");
+            for (uint32_t i = 0; i < components.Size(); ++i)
+            {
+                ModelComponent* c = components[i];
+                if (c->m_Enabled && c->m_AddedToUpdate && c->m_RigInstance && zvRig::IsValid(c->m_RigInstance))
+                    c->m_World = ComponentWorldMatrix(c->m_Instance, c->m_Transform);
+            }
+        }
+        if (!render_context || components.Empty())
+            return UPDATE_RESULT_OK;
+
+        zvRender::RenderListEntry* entries = zvRender::RenderListAlloc(render_context, components.Size());
+        zvRender::HRenderListDispatch dispatch = zvRender::RenderListMakeDispatch(render_context, RenderListDispatch, world);
+        zvRender::RenderListEntry* write = entries;
+        uint32_t batch = 0;
+        uint32_t batch_vertices = 0;
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            ModelComponent* c = components[i];
+            if (!c->m_DoRender)
+                continue;
+            // A batch index holds at most the device's recommended vertex count per draw; past the last
+            // index everything shares it.
+            uint32_t count = zvRig::GetVertexCount(c->m_RigInstance);
+            if ((uint64_t)batch_vertices + count >= world->m_MaxElementsVertices)
+            {
+                batch = batch + 1 < MAX_BATCH_INDEX_COUNT ? batch + 1 : MAX_BATCH_INDEX_COUNT - 1;
+                batch_vertices = 0;
+            }
+            batch_vertices += count;
+            Vector4 t = c->m_World.getCol3();
+            write->m_WorldPosition = Point3(t.getX(), t.getY(), t.getZ());
+            write->m_Order = 0;
+            write->m_UserData = (uint64_t)(uintptr_t)c;
+            write->m_BatchKey = c->m_MixedHash;
+            write->m_TagListKey = zvRender::GetMaterialTagListKey(GetMaterial(c));
+            write->m_Dispatch = dispatch;
+            write->m_MinorOrder = batch;
+            write->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
+            ++write;
+        }
+        zvRender::RenderListSubmit(render_context, entries, write);
+        return UPDATE_RESULT_OK;
+    }
+
+    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
+    {
+        return GetRenderConstant(&((ModelComponent*)user_data)->m_RenderConstants, name_hash, out);
+    }
+
+    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
+    {
+        ModelComponent* c = (ModelComponent*)user_data;
+        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
+        c->m_ReHash = 1;
+    }
+
+    zvGameObject::UpdateResult CompModelOnMessage(const ComponentOnMessageParams& params)
+    {
+        ModelComponent* c = GetModelComponent(params.m_World, *params.m_UserData);
+        zvMessage::Message* m = params.m_Message;
+        if (m->m_Id == ENABLE_HASH || m->m_Id == DISABLE_HASH)
+        {
+            c->m_Enabled = m->m_Id == ENABLE_HASH;
+            if (c->m_RigInstance)
+                zvRig::SetEnabled(c->m_RigInstance, c->m_Enabled);
+            return UPDATE_RESULT_OK;
+        }
+        if (!m->m_Descriptor)
+            return UPDATE_RESULT_OK;
+        const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
+        if (m->m_DataSize < desc->m_Size)
+        {
+            LogMessageError(m, "The message is too short (%u bytes).", m->m_DataSize);
+            return UPDATE_RESULT_OK;
+        }
+        if (desc == zvModelRSF::ModelPlayAnimation::m_RSFDescriptor)
+        {
+            const zvModelRSF::ModelPlayAnimation* msg = (const zvModelRSF::ModelPlayAnimation*)m->m_Data;
+            if (c->m_RigInstance &&
+                zvRig::PlayAnimation(c->m_RigInstance, msg->m_AnimationId, (zvRig::RigPlayback)msg->m_Playback,
+                                     msg->m_BlendDuration, msg->m_Offset, msg->m_PlaybackRate) == zvRig::RESULT_OK)
+                c->m_Listener = m->m_Sender;
+        }
+        else if (desc == zvModelRSF::ModelCancelAnimation::m_RSFDescriptor)
+        {
+            if (c->m_RigInstance)
+                zvRig::CancelAnimation(c->m_RigInstance);
+        }
+        else if (desc == zvGameSystemRSF::SetConstant::m_RSFDescriptor)
+        {
+            const zvGameSystemRSF::SetConstant* msg = (const zvGameSystemRSF::SetConstant*)m->m_Data;
+            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
+                                                   SetConstantCallback, c);
+            if (r == PROPERTY_RESULT_NOT_FOUND)
+            {
+                const char* socket = zvMessage::GetSocketName(m->m_Receiver.m_Socket);
+                ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", socket ? socket : "",
+                             zvHashReverseSafe64(m->m_Receiver.m_Path), zvHashReverseSafe64(m->m_Receiver.m_Fragment),
+                             zvHashReverseSafe64(msg->m_NameHash));
+            }
+        }
+        else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor ||
+                 desc == zvModelRSF::ResetConstant::m_RSFDescriptor)
+        {
+            if (ClearRenderConstant(&c->m_RenderConstants, ((const zvGameSystemRSF::ResetConstant*)m->m_Data)->m_NameHash))
+                c->m_ReHash = 1;
+        }
+        return UPDATE_RESULT_OK;
+    }
+
+    zvGameObject::PropertyResult CompModelGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
+    {
+        ModelComponent* c = GetModelComponent(params.m_World, *params.m_UserData);
+        zvhash_t id = params.m_PropertyId;
+        zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
+        if (id == PROP_SKIN || id == PROP_ANIMATION || id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
+        {
+            if (!c->m_RigInstance)
+                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            if (id == PROP_SKIN)
+                out.m_Variant = PropertyVar(zvRig::GetMesh(c->m_RigInstance));
+            else if (id == PROP_ANIMATION)
+                out.m_Variant = PropertyVar(zvRig::GetAnimation(c->m_RigInstance));
+            else if (id == PROP_CURSOR)
+                out.m_Variant = PropertyVar(zvRig::GetCursor(c->m_RigInstance, true));
+            else
+                out.m_Variant = PropertyVar(zvRig::GetPlaybackRate(c->m_RigInstance));
+            return PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_MATERIAL)
+            return GetResourceProperty(factory, GetMaterial(c), out);
+        for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
+        {
+            if (id == PROP_TEXTURE[i])
+                return GetResourceProperty(factory, GetTexture(c, i), out);
+        }
+        return GetMaterialConstant(GetMaterial(c), id, out, false, GetConstantCallback, c);
+    }
+
+    zvGameObject::PropertyResult CompModelSetProperty(const ComponentSetPropertyParams& params)
+    {
+        ModelComponent* c = GetModelComponent(params.m_World, *params.m_UserData);
+        zvhash_t id = params.m_PropertyId;
+        const PropertyVar& value = params.m_Value;
+        zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
+        if (id == PROP_SKIN)
+        {
+            if (value.m_Type != PROPERTY_TYPE_HASH)
+                return PROPERTY_RESULT_TYPE_MISMATCH;
+            if (!c->m_RigInstance || zvRig::SetMesh(c->m_RigInstance, value.m_Hash) != zvRig::RESULT_OK)
+            {
+                ZV_LOG_ERROR("Could not find skin '%s' on the model.", zvHashReverseSafe64(value.m_Hash));
+                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            }
+            return PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
+        {
+            if (value.m_Type != PROPERTY_TYPE_NUMBER)
+                return PROPERTY_RESULT_TYPE_MISMATCH;
+            float number = (float)value.m_Number;
+            bool cursor = id == PROP_CURSOR;
+            zvRig::Result r = zvRig::RESULT_ERROR;
+            if (c->m_RigInstance)
+                r = cursor ? zvRig::SetCursor(c->m_RigInstance, number, true)
+                           : zvRig::SetPlaybackRate(c->m_RigInstance, number);
+            if (r != zvRig::RESULT_OK)
+            {
+                if (cursor)
+                    ZV_LOG_ERROR("Could not set cursor %f on the model.", number);
+                else
+                    ZV_LOG_ERROR("Could not set playback rate %f on the model.", number);
+                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            }
+            return PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_MATERIAL)
+        {
+            PropertyResult r = SetResourceProperty(factory, value, MATERIAL_EXT_HASH, (void**)&c->m_Material);
+            if (r == PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
+            return r;
+        }
+        for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
+        {
+            if (id == PROP_TEXTURE[i])
+            {
+                PropertyResult r = SetResourceProperty(factory, value, TEXTURE_EXT_HASH, (void**)&c->m_Textures[i]);
+                if (r == PROPERTY_RESULT_OK)
+                    c->m_ReHash = 1;
+                return r;
+            }
+        }
+        return SetMaterialConstant(GetMaterial(c), id, value, SetConstantCallback, c);
+    }
+
+    // Whether a reload of `object` changes what the component's rig instance points into.
+    static bool DependsOn(const ModelComponent* c, const void* object)
+    {
+        const RigSceneResource* scene = c->m_Resource->m_RigScene;
+        return c->m_Resource == object || scene == object || scene->m_SkeletonRes == object ||
+               scene->m_MeshSetRes == object || scene->m_AnimationSetRes == object;
+    }
+
+    // Rebuilds every component over the reloaded resource: fresh bone game objects and a fresh rig
+    // instance. The old instance may point into data the reload freed, so it goes first; a failure
+    // leaves the component broken (see the top of the file), never freed under its game object.
+    static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params)
+    {
+        ModelWorld* world = (ModelWorld*)params.m_UserData;
+        const void* object = params.m_Resource->m_Resource;
+        zvArray<ModelComponent*>& components = world->m_Components.m_Objects;
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            ModelComponent* c = components[i];
+            if (!DependsOn(c, object))
+                continue;
+            DestroyRigInstance(world, c);
+            DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
+            BuildRig(world, c);
+            c->m_ReHash = 1;
+        }
+    }
+}

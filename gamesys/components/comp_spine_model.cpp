@@ -1,0 +1,671 @@
+// The spine model component ("spinemodelc"): a 2D skeletal animation drawn from the attachments of a
+// rig scene with its texture set. Bones are game objects as for models; skins, per-slot skin changes,
+// inverse-kinematics targets that follow a game object or a position, and keyframe events delivered as
+// "spine_event" messages. All spine models of a collection share one vertex buffer.
+//
+// A rebuild after a reload that the rig refuses leaves the component in place without rig instance or
+// bones: it draws nothing and ignores rig messages until destroyed or rebuilt by a later reload.
+#include <string.h>
+
+#include "gamesys/components/comp_rig.h"
+#include "gamesys/components/comp_spine_model.h"
+#include "gamesys/gamesys_private.h"
+#include "gamesys/resources/res_textureset.h"
+#include "zvlib/object_pool.h"
+#include "zvlib/profile.h"
+#include "zvsdk/zvlib/log.h"
+
+namespace zvGameSystem
+{
+    using namespace zvVectormath;
+    using namespace zvGameObject;
+
+    struct SpineModelWorld
+    {
+        zvObjectPool<SpineModelComponent*>  m_Components;
+        zvArray<zvRender::RenderObject>     m_RenderObjects;
+        zvGraphics::HVertexDeclaration      m_VertexDeclaration;
+        zvGraphics::HVertexBuffer           m_VertexBuffer;
+        zvArray<zvRig::RigSpineModelVertex> m_VertexBufferData;
+        zvArray<HInstance>                  m_ScratchInstances;
+        zvRig::HRigContext                  m_RigContext;
+        SpineModelContext*                  m_Context;
+    };
+
+    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
+    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
+    static const zvhash_t PROP_SKIN = zvHashString64("skin");
+    static const zvhash_t PROP_ANIMATION = zvHashString64("animation");
+    static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
+    static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
+
+    SpineModelComponent* GetSpineModelComponent(void* world, uintptr_t user_data)
+    {
+        return ((SpineModelWorld*)world)->m_Components.Get((uint32_t)user_data);
+    }
+
+    static zvRender::HMaterial GetMaterial(const SpineModelComponent* c)
+    {
+        return c->m_Material ? c->m_Material : c->m_Resource->m_Material;
+    }
+
+    static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params);
+
+    zvGameObject::CreateResult CompSpineModelNewWorld(const ComponentNewWorldParams& params)
+    {
+        SpineModelContext* context = (SpineModelContext*)params.m_Context;
+        assert(context && "the spine model component type needs its context");
+        SpineModelWorld* world = new SpineModelWorld();
+        world->m_Context = context;
+        uint32_t max = context->m_MaxSpineModelCount;
+        zvRig::NewContextParams rig_params;
+        rig_params.m_Context = &world->m_RigContext;
+        rig_params.m_MaxRigInstanceCount = max;
+        zvRig::Result r = zvRig::NewContext(rig_params);
+        if (r != zvRig::RESULT_OK)
+        {
+            ZV_LOG_FATAL("Unable to create spine rig context: %d", (int)r);
+            delete world;
+            return CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        world->m_Components.SetCapacity(max);
+        world->m_RenderObjects.SetCapacity(max);
+        world->m_VertexDeclaration = 0;
+        world->m_VertexBuffer = 0;
+        world->m_VertexBufferData.SetCapacity(4 * max);
+        if (context->m_RenderContext)
+        {
+            zvGraphics::HContext graphics = zvRender::GetGraphicsContext(context->m_RenderContext);
+            zvGraphics::VertexElement elements[] = {
+                {"position", 0, 3, zvGraphics::TYPE_FLOAT, false},
+                {"texcoord0", 1, 2, zvGraphics::TYPE_FLOAT, true},
+                {"color", 2, 4, zvGraphics::TYPE_FLOAT, true},
+            };
+            world->m_VertexDeclaration = zvGraphics::NewVertexDeclaration(graphics, elements, 3);
+            world->m_VertexBuffer = zvGraphics::NewVertexBuffer(graphics, 0, 0, zvGraphics::BUFFER_USAGE_DYNAMIC_DRAW);
+        }
+        if (context->m_Factory)
+            zvResource::RegisterResourceReloadedCallback(context->m_Factory, ResourceReloadedCallback, world);
+        *params.m_World = world;
+        return CREATE_RESULT_OK;
+    }
+
+    zvGameObject::CreateResult CompSpineModelDeleteWorld(const ComponentDeleteWorldParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_World;
+        if (world->m_VertexDeclaration)
+            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
+        if (world->m_VertexBuffer)
+            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        if (world->m_Context->m_Factory)
+            zvResource::UnregisterResourceReloadedCallback(world->m_Context->m_Factory, ResourceReloadedCallback, world);
+        zvRig::DeleteContext(world->m_RigContext);
+        delete world;
+        return CREATE_RESULT_OK;
+    }
+
+    static void CompSpineModelPoseCallback(void* user_data1, void*)
+    {
+        SpineModelComponent* c = (SpineModelComponent*)user_data1;
+        zvArray<zvTransform::Transform>* pose = zvRig::GetPose(c->m_RigInstance);
+        if (pose->Empty() || c->m_NodeInstances.Empty())
+            return;
+        zvGameObject::SetBoneTransforms(c->m_NodeInstances[0], c->m_Transform, pose->Begin(), pose->Size());
+    }
+
+    static void CompSpineModelEventCallback(zvRig::RigEventType event_type, void* event_data, void* user_data1, void*)
+    {
+        SpineModelComponent* c = (SpineModelComponent*)user_data1;
+        zvMessage::URL sender;
+        bool has_sender = GetComponentURL(c->m_Instance, c->m_ComponentIndex, &sender);
+        if (event_type == zvRig::RIG_EVENT_TYPE_COMPLETED)
+        {
+            if (!has_sender)
+            {
+                ZV_LOG_ERROR("Could not send animation_done to listener because of incomplete component.");
+                return;
+            }
+            zvMessage::URL receiver = c->m_Listener;
+            c->m_Listener = zvMessage::URL();
+            if (!zvMessage::IsSocketValid(receiver.m_Socket))
+                return;
+            const zvRig::RigCompletedEventData* completed = (const zvRig::RigCompletedEventData*)event_data;
+            zvGameSystemRSF::SpineAnimationDone message;
+            message.m_AnimationId = completed->m_AnimationId;
+            message.m_Playback = completed->m_Playback;
+            const zvRSF::Descriptor* desc = zvGameSystemRSF::SpineAnimationDone::m_RSFDescriptor;
+            if (zvMessage::Post(&sender, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &message, sizeof(message),
+                                0) != zvMessage::RESULT_OK)
+                ZV_LOG_ERROR("Could not send animation_done to listener.");
+        }
+        else if (event_type == zvRig::RIG_EVENT_TYPE_KEYFRAME)
+        {
+            if (!has_sender)
+                return;
+            // Events go to the listener (not to its completion function) while one is set, else to the
+            // spine model's own game object.
+            zvMessage::URL receiver = c->m_Listener;
+            receiver.m_FunctionRef = 0;
+            if (!zvMessage::IsSocketValid(receiver.m_Socket))
+            {
+                receiver = sender;
+                receiver.m_Fragment = 0;
+            }
+            const zvRig::RigKeyframeEventData* keyframe = (const zvRig::RigKeyframeEventData*)event_data;
+            zvGameSystemRSF::SpineEvent message;
+            memset(&message, 0, sizeof(message));
+            message.m_EventId = keyframe->m_EventId;
+            message.m_AnimationId = keyframe->m_AnimationId;
+            message.m_T = keyframe->m_T;
+            message.m_BlendWeight = keyframe->m_BlendWeight;
+            message.m_Integer = keyframe->m_Integer;
+            message.m_Float = keyframe->m_Float;
+            message.m_String = keyframe->m_String;
+            const zvRSF::Descriptor* desc = zvGameSystemRSF::SpineEvent::m_RSFDescriptor;
+            if (zvMessage::Post(&sender, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &message, sizeof(message),
+                                0) != zvMessage::RESULT_OK)
+                ZV_LOG_ERROR("Could not send spine_event to listener.");
+        }
+        else
+        {
+            ZV_LOG_ERROR("Unknown rig event received (%d).", (int)event_type);
+        }
+    }
+
+    static void DestroyRigInstance(SpineModelWorld* world, SpineModelComponent* c)
+    {
+        if (!c->m_RigInstance)
+            return;
+        zvRig::InstanceDestroyParams params;
+        params.m_Context = world->m_RigContext;
+        params.m_Instance = c->m_RigInstance;
+        zvRig::InstanceDestroy(params);
+        c->m_RigInstance = 0;
+    }
+
+    // Rig instance first, then bones (see the model component for why).
+    static bool BuildRig(SpineModelWorld* world, SpineModelComponent* c)
+    {
+        zvRig::InstanceCreateParams params;
+        params.m_Context = world->m_RigContext;
+        params.m_Instance = &c->m_RigInstance;
+        params.m_MeshType = zvRig::RIG_SPINE;
+        SetRigSceneData(c->m_Resource->m_RigScene, &params);
+        params.m_MeshId = zvHashString64(c->m_Resource->m_Model->m_Skin);
+        params.m_DefaultAnimation = zvHashString64(c->m_Resource->m_Model->m_DefaultAnimation);
+        params.m_PoseCallback = CompSpineModelPoseCallback;
+        params.m_PoseCBUserData1 = c;
+        params.m_EventCallback = CompSpineModelEventCallback;
+        params.m_EventCBUserData1 = c;
+        zvRig::Result r = zvRig::InstanceCreate(params);
+        if (r != zvRig::RESULT_OK)
+        {
+            c->m_RigInstance = 0;
+            ZV_LOG_ERROR("Failed to create a rig instance needed by spine model: %d.", (int)r);
+            if (r == zvRig::RESULT_ERROR_BUFFER_FULL)
+                ZV_LOG_ERROR("Try increasing the spine.max_count value in game.project");
+            return false;
+        }
+        if (!CreateBoneInstances(c->m_Instance, c->m_Resource->m_RigScene, c->m_Transform, c->m_NodeInstances,
+                                 world->m_ScratchInstances))
+        {
+            ZV_LOG_ERROR("Failed to create game objects for bones in spine model. Consider increasing collection max "
+                         "instances (collection.max_instances).");
+            DestroyRigInstance(world, c);
+            return false;
+        }
+        if (!c->m_Enabled)
+            zvRig::SetEnabled(c->m_RigInstance, false);
+        return true;
+    }
+
+    static void FreeComponent(SpineModelWorld* world, SpineModelComponent* c, uint32_t index)
+    {
+        if (c->m_Material)
+            zvResource::Release(zvGameObject::GetFactory(c->m_Instance), c->m_Material);
+        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
+        DestroyRigInstance(world, c);
+        delete c;
+        world->m_Components.Free(index, true);
+    }
+
+    zvGameObject::CreateResult CompSpineModelCreate(const ComponentCreateParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_World;
+        if (world->m_Components.Full())
+        {
+            ZV_LOG_ERROR("Spine Model could not be created since the buffer is full (%d).",
+                         world->m_Components.Capacity());
+            return CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        uint32_t index = world->m_Components.Alloc();
+        SpineModelComponent* c = new SpineModelComponent();
+        world->m_Components.Set(index, c);
+        c->m_Instance = params.m_Instance;
+        c->m_Transform = zvTransform::Transform(Vector3(params.m_Position), params.m_Rotation, 1.0f);
+        c->m_World = Matrix4::identity();
+        c->m_Resource = (SpineModelResource*)params.m_Resource;
+        c->m_ComponentIndex = params.m_ComponentIndex;
+        c->m_Enabled = 1;
+        if (!BuildRig(world, c))
+        {
+            FreeComponent(world, c, index);
+            return CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        c->m_ReHash = 1;
+        *params.m_UserData = index;
+        return CREATE_RESULT_OK;
+    }
+
+    zvGameObject::CreateResult CompSpineModelDestroy(const ComponentDestroyParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_World;
+        uint32_t index = (uint32_t)*params.m_UserData;
+        FreeComponent(world, world->m_Components.Get(index), index);
+        return CREATE_RESULT_OK;
+    }
+
+    zvGameObject::CreateResult CompSpineModelAddToUpdate(const ComponentAddToUpdateParams& params)
+    {
+        GetSpineModelComponent(params.m_World, *params.m_UserData)->m_AddedToUpdate = 1;
+        return CREATE_RESULT_OK;
+    }
+
+    static void ReHash(SpineModelComponent* c)
+    {
+        HashState32 state;
+        zvHashInit32(&state, false);
+        zvRender::HMaterial material = GetMaterial(c);
+        TextureSetResource* texture_set = c->m_Resource->m_RigScene->m_TextureSet;
+        uint32_t blend = (uint32_t)c->m_Resource->m_Model->m_BlendMode;
+        zvHashUpdateBuffer32(&state, &material, sizeof(material));
+        zvHashUpdateBuffer32(&state, &texture_set, sizeof(texture_set));
+        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashRenderConstants(&c->m_RenderConstants, &state);
+        c->m_MixedHash = zvHashFinal32(&state);
+        c->m_ReHash = 0;
+    }
+
+    zvGameObject::UpdateResult CompSpineModelUpdate(const ComponentsUpdateParams& params, ComponentsUpdateResult& result)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_World;
+        zvRig::Result r = zvRig::Update(world->m_RigContext, params.m_UpdateContext->m_DT);
+        zvArray<SpineModelComponent*>& components = world->m_Components.m_Objects;
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            SpineModelComponent* c = components[i];
+            c->m_DoRender = 0;
+            if (!c->m_Enabled || !c->m_AddedToUpdate || !c->m_RigInstance)
+                continue;
+            if (c->m_ReHash || AreRenderConstantsUpdated(&c->m_RenderConstants))
+                ReHash(c);
+            c->m_DoRender = 1;
+        }
+        if (r == zvRig::RESULT_UPDATED_POSE)
+            result.m_TransformsUpdated = true;
+        return UPDATE_RESULT_OK;
+    }
+
+    static void RenderBatch(SpineModelWorld* world, zvRender::HRenderContext render_context,
+                            zvRender::RenderListEntry* buf, uint32_t* begin, uint32_t* end)
+    {
+        ZV_PROFILE("SpineModel", "RenderBatch");
+        if (world->m_RenderObjects.Full())
+            return;
+        uint32_t vertex_count = 0;
+        for (uint32_t* i = begin; i != end; ++i)
+            vertex_count += zvRig::GetVertexCount(((SpineModelComponent*)buf[*i].m_UserData)->m_RigInstance);
+        zvArray<zvRig::RigSpineModelVertex>& vertices = world->m_VertexBufferData;
+        uint32_t first_vertex = vertices.Size();
+        if (vertices.Remaining() < vertex_count)
+            vertices.OffsetCapacity((int32_t)(vertex_count - vertices.Remaining()));
+        zvRig::RigSpineModelVertex* write = vertices.End();
+        for (uint32_t* i = begin; i != end; ++i)
+        {
+            SpineModelComponent* c = (SpineModelComponent*)buf[*i].m_UserData;
+            write = (zvRig::RigSpineModelVertex*)zvRig::GenerateVertexData(
+                world->m_RigContext, c->m_RigInstance, c->m_World, Matrix4::identity(), Vector4(1.0f),
+                zvRig::RIG_VERTEX_FORMAT_SPINE, write);
+        }
+        vertices.SetSize((uint32_t)(write - vertices.Begin()));
+
+        SpineModelComponent* first = (SpineModelComponent*)buf[*begin].m_UserData;
+        world->m_RenderObjects.SetSize(world->m_RenderObjects.Size() + 1);
+        zvRender::RenderObject& ro = world->m_RenderObjects.Back();
+        ro.Init();
+        ro.m_VertexDeclaration = world->m_VertexDeclaration;
+        ro.m_VertexBuffer = world->m_VertexBuffer;
+        ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
+        ro.m_VertexStart = first_vertex;
+        ro.m_VertexCount = vertices.Size() - first_vertex;
+        ro.m_Textures[0] = first->m_Resource->m_RigScene->m_TextureSet->m_Texture;
+        ro.m_Material = GetMaterial(first);
+        const CompRenderConstants& constants = first->m_RenderConstants;
+        for (uint32_t k = 0; k < constants.m_ConstantCount; ++k)
+            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[k].m_NameHash,
+                                                 constants.m_RenderConstants[k].m_Value);
+        // Blend modes were checked when the resource was made.
+        switch (first->m_Resource->m_Model->m_BlendMode)
+        {
+        case zvGameSystemRSF::SpineModelDesc::BLEND_MODE_ADD:
+            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
+            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
+            break;
+        case zvGameSystemRSF::SpineModelDesc::BLEND_MODE_MULT:
+            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
+            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        default:
+            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
+            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        }
+        ro.m_SetBlendFactors = 1;
+        zvRender::AddToRender(render_context, &ro);
+    }
+
+    static void RenderListDispatch(zvRender::RenderListDispatchParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_UserData;
+        switch (params.m_Operation)
+        {
+        case zvRender::RENDER_LIST_OPERATION_BEGIN:
+            zvGraphics::SetVertexBufferData(world->m_VertexBuffer, 0, 0, zvGraphics::BUFFER_USAGE_STATIC_DRAW);
+            world->m_RenderObjects.SetSize(0);
+            world->m_VertexBufferData.SetSize(0);
+            break;
+        case zvRender::RENDER_LIST_OPERATION_BATCH:
+            RenderBatch(world, params.m_Context, params.m_Buf, params.m_Begin, params.m_End);
+            break;
+        case zvRender::RENDER_LIST_OPERATION_END:
+        {
+            uint32_t bytes = world->m_VertexBufferData.Size() * sizeof(zvRig::RigSpineModelVertex);
+            zvGraphics::SetVertexBufferData(world->m_VertexBuffer, bytes, world->m_VertexBufferData.Begin(),
+                                            zvGraphics::BUFFER_USAGE_STATIC_DRAW);
+            ZV_COUNTER("SpineVertexBuffer", bytes);
+            break;
+        }
+        }
+    }
+
+    zvGameObject::UpdateResult CompSpineModelRender(const ComponentsRenderParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_World;
+        zvRender::HRenderContext render_context = world->m_Context->m_RenderContext;
+        zvArray<SpineModelComponent*>& components = world->m_Components.m_Objects;
+        {
+            ZV_PROFILE("SpineModel", "UpdateTransforms");
+            for (uint32_t i = 0; i < components.Size(); ++i)
+            {
+                SpineModelComponent* c = components[i];
+                if (c->m_Enabled && c->m_AddedToUpdate && c->m_RigInstance)
+                    c->m_World = ComponentWorldMatrix(c->m_Instance, c->m_Transform);
+            }
+        }
+        if (!render_context || components.Empty())
+            return UPDATE_RESULT_OK;
+        zvRender::RenderListEntry* entries = zvRender::RenderListAlloc(render_context, components.Size());
+        zvRender::HRenderListDispatch dispatch = zvRender::RenderListMakeDispatch(render_context, RenderListDispatch, world);
+        zvRender::RenderListEntry* write = entries;
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            SpineModelComponent* c = components[i];
+            if (!c->m_DoRender || !c->m_Enabled)
+                continue;
+            Vector4 t = c->m_World.getCol3();
+            write->m_WorldPosition = Point3(t.getX(), t.getY(), t.getZ());
+            write->m_Order = 0;
+            write->m_UserData = (uint64_t)(uintptr_t)c;
+            write->m_BatchKey = c->m_MixedHash;
+            write->m_TagListKey = zvRender::GetMaterialTagListKey(GetMaterial(c));
+            write->m_Dispatch = dispatch;
+            write->m_MinorOrder = 0;
+            write->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
+            ++write;
+        }
+        zvRender::RenderListSubmit(render_context, entries, write);
+        return UPDATE_RESULT_OK;
+    }
+
+    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
+    {
+        return GetRenderConstant(&((SpineModelComponent*)user_data)->m_RenderConstants, name_hash, out);
+    }
+
+    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
+    {
+        SpineModelComponent* c = (SpineModelComponent*)user_data;
+        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
+        c->m_ReHash = 1;
+    }
+
+    zvGameObject::UpdateResult CompSpineModelOnMessage(const ComponentOnMessageParams& params)
+    {
+        SpineModelComponent* c = GetSpineModelComponent(params.m_World, *params.m_UserData);
+        zvMessage::Message* m = params.m_Message;
+        if (m->m_Id == ENABLE_HASH || m->m_Id == DISABLE_HASH)
+        {
+            c->m_Enabled = m->m_Id == ENABLE_HASH;
+            if (c->m_RigInstance)
+                zvRig::SetEnabled(c->m_RigInstance, c->m_Enabled);
+            return UPDATE_RESULT_OK;
+        }
+        if (!m->m_Descriptor)
+            return UPDATE_RESULT_OK;
+        const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
+        if (m->m_DataSize < desc->m_Size)
+        {
+            LogMessageError(m, "The message is too short (%u bytes).", m->m_DataSize);
+            return UPDATE_RESULT_OK;
+        }
+        if (desc == zvGameSystemRSF::SpinePlayAnimation::m_RSFDescriptor)
+        {
+            const zvGameSystemRSF::SpinePlayAnimation* msg = (const zvGameSystemRSF::SpinePlayAnimation*)m->m_Data;
+            // The playback indexes the rig's seven modes: anything else is refused here.
+            if (msg->m_Playback >= zvRig::PLAYBACK_COUNT)
+            {
+                LogMessageError(m, "Unknown playback %u.", msg->m_Playback);
+                return UPDATE_RESULT_OK;
+            }
+            if (c->m_RigInstance &&
+                zvRig::PlayAnimation(c->m_RigInstance, msg->m_AnimationId, (zvRig::RigPlayback)msg->m_Playback,
+                                     msg->m_BlendDuration, msg->m_Offset, msg->m_PlaybackRate) == zvRig::RESULT_OK)
+                c->m_Listener = m->m_Sender;
+        }
+        else if (desc == zvGameSystemRSF::SpineCancelAnimation::m_RSFDescriptor)
+        {
+            if (c->m_RigInstance)
+                zvRig::CancelAnimation(c->m_RigInstance);
+        }
+        else if (desc == zvGameSystemRSF::SetConstantSpineModel::m_RSFDescriptor)
+        {
+            const zvGameSystemRSF::SetConstantSpineModel* msg = (const zvGameSystemRSF::SetConstantSpineModel*)m->m_Data;
+            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
+                                                   SetConstantCallback, c);
+            if (r == PROPERTY_RESULT_NOT_FOUND)
+            {
+                const char* socket = zvMessage::GetSocketName(m->m_Receiver.m_Socket);
+                ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", socket ? socket : "",
+                             zvHashReverseSafe64(m->m_Receiver.m_Path), zvHashReverseSafe64(m->m_Receiver.m_Fragment),
+                             zvHashReverseSafe64(msg->m_NameHash));
+            }
+        }
+        else if (desc == zvGameSystemRSF::ResetConstantSpineModel::m_RSFDescriptor)
+        {
+            if (ClearRenderConstant(&c->m_RenderConstants,
+                                    ((const zvGameSystemRSF::ResetConstantSpineModel*)m->m_Data)->m_NameHash))
+                c->m_ReHash = 1;
+        }
+        return UPDATE_RESULT_OK;
+    }
+
+    void CompSpineModelOnReload(const ComponentOnReloadParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_World;
+        SpineModelComponent* c = GetSpineModelComponent(world, *params.m_UserData);
+        c->m_Resource = (SpineModelResource*)params.m_Resource;
+        DestroyRigInstance(world, c);
+        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
+        BuildRig(world, c);
+        c->m_ReHash = 1;
+    }
+
+    zvGameObject::PropertyResult CompSpineModelGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
+    {
+        SpineModelComponent* c = GetSpineModelComponent(params.m_World, *params.m_UserData);
+        zvhash_t id = params.m_PropertyId;
+        if (id == PROP_SKIN || id == PROP_ANIMATION || id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
+        {
+            if (!c->m_RigInstance)
+                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            if (id == PROP_SKIN)
+                out.m_Variant = PropertyVar(zvRig::GetMesh(c->m_RigInstance));
+            else if (id == PROP_ANIMATION)
+                out.m_Variant = PropertyVar(zvRig::GetAnimation(c->m_RigInstance));
+            else if (id == PROP_CURSOR)
+                out.m_Variant = PropertyVar(zvRig::GetCursor(c->m_RigInstance, true));
+            else
+                out.m_Variant = PropertyVar(zvRig::GetPlaybackRate(c->m_RigInstance));
+            return PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_MATERIAL)
+            return GetResourceProperty(zvGameObject::GetFactory(params.m_Instance), GetMaterial(c), out);
+        return GetMaterialConstant(GetMaterial(c), id, out, false, GetConstantCallback, c);
+    }
+
+    zvGameObject::PropertyResult CompSpineModelSetProperty(const ComponentSetPropertyParams& params)
+    {
+        SpineModelComponent* c = GetSpineModelComponent(params.m_World, *params.m_UserData);
+        zvhash_t id = params.m_PropertyId;
+        const PropertyVar& value = params.m_Value;
+        if (id == PROP_SKIN)
+        {
+            if (value.m_Type != PROPERTY_TYPE_HASH)
+                return PROPERTY_RESULT_TYPE_MISMATCH;
+            if (!CompSpineModelSetSkin(c, value.m_Hash))
+            {
+                ZV_LOG_ERROR("Could not find skin '%s' on the spine model.", zvHashReverseSafe64(value.m_Hash));
+                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            }
+            return PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
+        {
+            if (value.m_Type != PROPERTY_TYPE_NUMBER)
+                return PROPERTY_RESULT_TYPE_MISMATCH;
+            float number = (float)value.m_Number;
+            bool cursor = id == PROP_CURSOR;
+            zvRig::Result r = zvRig::RESULT_ERROR;
+            if (c->m_RigInstance)
+                r = cursor ? zvRig::SetCursor(c->m_RigInstance, number, true)
+                           : zvRig::SetPlaybackRate(c->m_RigInstance, number);
+            if (r != zvRig::RESULT_OK)
+            {
+                if (cursor)
+                    ZV_LOG_ERROR("Could not set cursor %f on the spine model.", number);
+                else
+                    ZV_LOG_ERROR("Could not set playback rate %f on the spine model.", number);
+                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            }
+            return PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_MATERIAL)
+        {
+            PropertyResult r = SetResourceProperty(zvGameObject::GetFactory(params.m_Instance), value,
+                                                   MATERIAL_EXT_HASH, (void**)&c->m_Material);
+            if (r == PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
+            return r;
+        }
+        return SetMaterialConstant(GetMaterial(c), id, value, SetConstantCallback, c);
+    }
+
+    bool CompSpineModelSetSkin(SpineModelComponent* c, zvhash_t skin_id)
+    {
+        return c->m_RigInstance && zvRig::SetMesh(c->m_RigInstance, skin_id) == zvRig::RESULT_OK;
+    }
+
+    bool CompSpineModelSetSkinSlot(SpineModelComponent* c, zvhash_t skin_id, zvhash_t slot_id)
+    {
+        return c->m_RigInstance && zvRig::SetMeshSlot(c->m_RigInstance, skin_id, slot_id) == zvRig::RESULT_OK;
+    }
+
+    // The inverse of the spine model's world placement (its game object's times its own), which takes
+    // world positions into the model's space.
+    static Matrix4 ModelFromWorld(const SpineModelComponent* c)
+    {
+        return inverse(ComponentWorldMatrix(c->m_Instance, c->m_Transform));
+    }
+
+    static Vector3 UpdateIKInstanceCallback(zvRig::IKTarget* target)
+    {
+        SpineModelComponent* c = (SpineModelComponent*)target->m_UserPtr;
+        HInstance followed = zvGameObject::GetInstanceFromIdentifier(zvGameObject::GetCollection(c->m_Instance),
+                                                                     target->m_UserHash);
+        if (!followed)
+        {
+            ZV_LOG_ERROR("Could not get IK position for target %s, removed?", zvHashReverseSafe64(target->m_UserHash));
+            target->m_Callback = 0;
+            target->m_Mix = 0.0f;
+            return Vector3(0.0f);
+        }
+        return (ModelFromWorld(c) * zvGameObject::GetWorldPosition(followed)).getXYZ();
+    }
+
+    static Vector3 UpdateIKPositionCallback(zvRig::IKTarget* target)
+    {
+        SpineModelComponent* c = (SpineModelComponent*)target->m_UserPtr;
+        return (ModelFromWorld(c) * Point3(target->m_Position)).getXYZ();
+    }
+
+    bool CompSpineModelSetIKTargetInstance(SpineModelComponent* c, zvhash_t constraint_id, float mix,
+                                           zvhash_t instance_id)
+    {
+        zvRig::IKTarget* target = c->m_RigInstance ? zvRig::GetIKTarget(c->m_RigInstance, constraint_id) : 0;
+        if (!target)
+            return false;
+        target->m_Mix = mix;
+        target->m_Callback = UpdateIKInstanceCallback;
+        target->m_UserPtr = c;
+        target->m_UserHash = instance_id;
+        return true;
+    }
+
+    bool CompSpineModelSetIKTargetPosition(SpineModelComponent* c, zvhash_t constraint_id, const Vector3& position,
+                                           float mix)
+    {
+        zvRig::IKTarget* target = c->m_RigInstance ? zvRig::GetIKTarget(c->m_RigInstance, constraint_id) : 0;
+        if (!target)
+            return false;
+        target->m_Mix = mix;
+        target->m_Position = position;
+        target->m_Callback = UpdateIKPositionCallback;
+        target->m_UserPtr = c;
+        target->m_UserHash = 0;
+        return true;
+    }
+
+    bool CompSpineModelResetIKTarget(SpineModelComponent* c, zvhash_t constraint_id)
+    {
+        return c->m_RigInstance && zvRig::ResetIKTarget(c->m_RigInstance, constraint_id);
+    }
+
+    static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params)
+    {
+        SpineModelWorld* world = (SpineModelWorld*)params.m_UserData;
+        const void* object = params.m_Resource->m_Resource;
+        zvArray<SpineModelComponent*>& components = world->m_Components.m_Objects;
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            SpineModelComponent* c = components[i];
+            const RigSceneResource* scene = c->m_Resource->m_RigScene;
+            if (c->m_Resource != object && scene != object && scene->m_SkeletonRes != object &&
+                scene->m_MeshSetRes != object && scene->m_AnimationSetRes != object)
+                continue;
+            DestroyRigInstance(world, c);
+            DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
+            BuildRig(world, c);
+            c->m_ReHash = 1;
+        }
+    }
+}

@@ -1,0 +1,2 @@
+components { id: "spine" component: "/test/add.spinemodelc" }
+components { id: "script" component: "/test/step.scriptc" }

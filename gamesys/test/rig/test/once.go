@@ -1,0 +1,2 @@
+components { id: "model" component: "/test/once.modelc" }
+components { id: "script" component: "/test/step.scriptc" }

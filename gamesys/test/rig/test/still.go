@@ -1,0 +1,2 @@
+components { id: "spine" component: "/test/still.spinemodelc" }
+components { id: "script" component: "/test/step.scriptc" }

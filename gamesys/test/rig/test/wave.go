@@ -1,0 +1,2 @@
+components { id: "spine" component: "/test/wave.spinemodelc" }
+components { id: "script" component: "/test/step.scriptc" }

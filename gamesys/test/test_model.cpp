@@ -1,0 +1,168 @@
+// Model components in a real collection on a real OpenGL context, with content made from text: bone
+// game objects at the numpy bind pose, batching of equal models, completion messages of once-playbacks,
+// properties, resources that cannot load and reloads that fail.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gamesys/resources/res_model.h"
+#include "gamesys/test/rig_component_test.h"
+
+namespace
+{
+    using zvRigTest::LogCapture;
+    using zvRigTest::RigComponentTest;
+
+    class ModelTest : public RigComponentTest
+    {
+    };
+
+    TEST_F(ModelTest, BoneGameObjectsSitAtTheBindPose)
+    {
+        ASSERT_TRUE(Spawn("/test/chain.goc", "/chain"));
+        Step("BONES = {} for _, b in ipairs({'root', 'upper', 'lower'}) do BONES[b] = model.get_go('#model', b) end");
+        Step("POS = {} for b, id in pairs(BONES) do POS[b] = go.get_world_position(id) end "
+             "ERR = select(2, pcall(model.get_go, '#model', 'elbow'))");
+        const char* names[] = {"root", "upper", "lower"};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            std::vector<float> expected = zvRigTest::Oracle("chain_bind_position_" + std::to_string(i));
+            ASSERT_EQ(3u, expected.size());
+            std::string p = std::string("POS.") + names[i];
+            EXPECT_NEAR(expected[0], EvalNumber(p + ".x"), 1e-5) << names[i];
+            EXPECT_NEAR(expected[1], EvalNumber(p + ".y"), 1e-5) << names[i];
+            EXPECT_NEAR(expected[2], EvalNumber(p + ".z"), 1e-5) << names[i];
+        }
+        // Every bone has its own game object with an id of its own.
+        EXPECT_EQ("true", Eval("BONES.root ~= BONES.upper and BONES.upper ~= BONES.lower"));
+        EXPECT_NE(std::string::npos, Eval("ERR").find("the bone 'elbow' could not be found")) << Eval("ERR");
+    }
+
+    TEST_F(ModelTest, EqualModelsDrawAsOneRenderObject)
+    {
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/b"));
+        Frame();
+        ASSERT_EQ(1u, Frame());
+        ASSERT_EQ(1u, m_LastVertexCounts.size());
+        EXPECT_EQ(12u, m_LastVertexCounts[0]); // two quads of two triangles
+        // A constant of its own gives one of them another batch key from the next update on.
+        Step("go.set('/b#model', 'tint', vmath.vector4(0, 1, 0, 1))");
+        EXPECT_EQ(2u, Frame());
+        Step("go.set('/b#model', 'tint', vmath.vector4(1, 0, 0, 1)) model.reset_constant('/b#model', 'tint')");
+        Frame();
+        EXPECT_EQ(1u, Frame());
+    }
+
+    TEST_F(ModelTest, OncePlaybackSendsOneAnimationDone)
+    {
+        ASSERT_TRUE(Spawn("/test/once.goc", "/once"));
+        Frame();
+        Step("model.play_anim('#model', 'lift', 1)");
+        Frames(2.0f);
+        EXPECT_EQ("1", Eval("#MESSAGES"));
+        EXPECT_EQ("model_animation_done:" + Eval("hash_to_hex(hash('lift'))") + ":1", Eval("MESSAGES[1]"));
+        // Nothing more until the next play; an unknown animation neither plays nor listens.
+        Step("model.play('#model', 'nothing', 1, 0)");
+        Frames(2.0f);
+        EXPECT_EQ("1", Eval("#MESSAGES"));
+        // A completion function takes the reply instead of on_message.
+        Step("model.play_anim('#model', 'lift', 1, {playback_rate = 2}, function(self, id, m) DONE = m.playback end)");
+        Frames(1.0f);
+        EXPECT_EQ("1", Eval("DONE"));
+        EXPECT_EQ("1", Eval("#MESSAGES"));
+        // The fourth argument of play_anim must be a table.
+        Step("ERR = select(2, pcall(model.play_anim, '#model', 'lift', 1, nil))");
+        EXPECT_NE(std::string::npos, Eval("ERR").find("table expected")) << Eval("ERR");
+    }
+
+    TEST_F(ModelTest, Properties)
+    {
+        zvGameObject::HInstance instance = Spawn("/test/once.goc", "/once");
+        ASSERT_TRUE(instance);
+        Frame();
+        zvhash_t model = zvHashString64("model");
+        LogCapture log;
+        EXPECT_EQ(zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH,
+                  zvGameObject::SetProperty(instance, model, zvHashString64("skin"), zvGameObject::PropertyVar(1.0)));
+        EXPECT_EQ(zvGameObject::PROPERTY_RESULT_UNSUPPORTED_VALUE,
+                  zvGameObject::SetProperty(instance, model, zvHashString64("skin"),
+                                            zvGameObject::PropertyVar(zvHashString64("unknown"))));
+        EXPECT_NE(std::string::npos, log.m_Lines.find("Could not find skin 'unknown' on the model."));
+        EXPECT_EQ(zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH,
+                  zvGameObject::SetProperty(instance, model, zvHashString64("cursor"),
+                                            zvGameObject::PropertyVar(zvHashString64("x"))));
+        Step("model.play_anim('#model', 'lift', 4)");
+        EXPECT_EQ(zvGameObject::PROPERTY_RESULT_OK,
+                  zvGameObject::SetProperty(instance, model, zvHashString64("cursor"), zvGameObject::PropertyVar(0.25)));
+        zvGameObject::PropertyDesc desc;
+        ASSERT_EQ(zvGameObject::PROPERTY_RESULT_OK,
+                  zvGameObject::GetProperty(instance, model, zvHashString64("animation"), desc));
+        EXPECT_EQ(zvHashString64("lift"), desc.m_Variant.m_Hash);
+        ASSERT_EQ(zvGameObject::PROPERTY_RESULT_OK,
+                  zvGameObject::GetProperty(instance, model, zvHashString64("cursor"), desc));
+        EXPECT_NEAR(0.25, desc.m_Variant.m_Number, 1e-5);
+    }
+
+    // A local-space model draws the resource's static buffers, indexed, with its own world matrix.
+    TEST_F(ModelTest, LocalSpaceModelsDrawStaticBuffers)
+    {
+        ASSERT_TRUE(Spawn("/test/local_quad.goc", "/a", zvVectormath::Point3(0.25f, 0, 0)));
+        ASSERT_TRUE(Spawn("/test/local_quad.goc", "/b"));
+        Frame();
+        ASSERT_EQ(2u, Frame());
+        EXPECT_EQ(3u, m_LastVertexCounts[0]);
+        bool moved = false;
+        for (const zvRender::RenderObject& ro : m_LastObjects)
+        {
+            EXPECT_TRUE(ro.m_IndexBuffer);
+            EXPECT_EQ(zvGraphics::TYPE_UNSIGNED_SHORT, ro.m_IndexType);
+            moved |= ro.m_WorldTransform.getCol3().getX() == 0.25f;
+        }
+        EXPECT_TRUE(moved);
+        // An index past the vertices refuses the resource.
+        LogCapture log;
+        void* resource = 0;
+        EXPECT_EQ(zvResource::RESULT_INVALID_DATA, zvResource::Get(m_Factory, "/test/bad_local_quad.modelc", &resource));
+        EXPECT_NE(std::string::npos, log.m_Lines.find("names vertex 3 of 3"));
+    }
+
+    TEST_F(ModelTest, ResourcesThatCannotLoad)
+    {
+        LogCapture log;
+        void* resource = 0;
+        EXPECT_EQ(zvResource::RESULT_NOT_SUPPORTED, zvResource::Get(m_Factory, "/test/local_skinned.modelc", &resource));
+        EXPECT_NE(std::string::npos, log.m_Lines.find("Material vertex space option VERTEX_SPACE_LOCAL does not "
+                                                      "support skinning."));
+        EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND,
+                  zvResource::Get(m_Factory, "/test/missing_scene.modelc", &resource));
+        EXPECT_EQ(0u, zvRigTest::RefCount(m_Factory, "/main/model.materialc"));
+    }
+
+    // A model reload that fails keeps the old model drawing; a rig scene reload whose rig the model
+    // cannot take leaves the component in place but drawing nothing, until a good reload rebuilds it.
+    TEST_F(ModelTest, FailedReloadsKeepTheModelSafe)
+    {
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
+        Frame();
+        ASSERT_EQ(1u, Frame());
+        EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND, ReloadFrom("/main/quad.modelc", "/test/missing_scene.modelc"));
+        EXPECT_EQ(1u, Frame());
+        ASSERT_EQ(1u, m_LastVertexCounts.size());
+        EXPECT_EQ(6u, m_LastVertexCounts[0]);
+        EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/model.rigscenec"));
+
+        {
+            LogCapture log;
+            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/test/bad_index.rigscenec"));
+            EXPECT_NE(std::string::npos, log.m_Lines.find("Failed to create a rig instance needed by model"));
+        }
+        EXPECT_EQ(0u, Frame());
+        Step("model.play_anim('#model', 'lift', 1) model.cancel('#model') "
+             "ERR = select(2, pcall(model.get_go, '#model', 'root'))");
+        EXPECT_NE(std::string::npos, Eval("ERR").find("no game object found for the bone 'root'")) << Eval("ERR");
+        EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/main/model.rigscenec"));
+        Frame();
+        EXPECT_EQ(1u, Frame());
+    }
+}
