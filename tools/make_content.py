@@ -7,7 +7,8 @@ Usage:
 Every file under --src is written to the same relative path under --out. Files whose suffix names a
 resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
 compiled form (suffix + "c"); Lua files (".script", ".lua", ".render_script", ".gui_script") become
-"lua_module" messages holding their source and the modules they require; GLSL 1.40 programs (".vp",
+"lua_module" messages holding their source and the modules they require (game object scripts also their
+go.property declarations with the default values); GLSL 1.40 programs (".vp",
 ".fp") become shader descriptions with one variant; ".project" files are copied as ".projectc"; everything else is copied.
 --stamp names a file touched after a complete run, for build rules that need one output.
 """
@@ -18,6 +19,8 @@ import re
 import shutil
 import subprocess
 import sys
+
+import script_properties
 
 # suffix: (schema file relative to the proto root, message type)
 TYPES = {
@@ -33,6 +36,8 @@ TYPES = {
     ".particlefx": ("particle/proto/particle.proto", "zvParticleRSF.ParticleFX"),
     ".sprite": ("gamesys/proto/sprite.proto", "zvGameSystemRSF.SpriteDesc"),
     ".label": ("gamesys/proto/label.proto", "zvGameSystemRSF.LabelDesc"),
+    ".factory": ("gamesys/proto/gamesys_spawn.proto", "zvGameSystemRSF.FactoryDesc"),
+    ".collectionfactory": ("gamesys/proto/gamesys_spawn.proto", "zvGameSystemRSF.CollectionFactoryDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")
@@ -52,12 +57,15 @@ def quote(data):
     return '"' + "".join(out) + '"'
 
 
-def lua_module_text(code, filename):
-    """The text of a "lua_module" message: the source, and each module it requires with its resource."""
+def lua_module_text(code, filename, properties=False):
+    """The text of a "lua_module" message: the source, each module it requires with its resource and,
+    for a game object script, its property declarations."""
     text = ["source { script: %s filename: %s }" % (quote(code), quote(filename.encode()))]
     for name in sorted(set(re.findall(rb'require\s*\(?\s*["\']([\w./]+)["\']', code))):
         text.append("modules: %s" % quote(name))
         text.append("resources: %s" % quote(b"/" + name.replace(b".", b"/") + b".luac"))
+    if properties:
+        text.append(script_properties.declarations_text(code.decode(), quote))
     return "\n".join(text).encode()
 
 
@@ -91,8 +99,12 @@ def build_tree(src_root, args):
                 with open(src, "rb") as f:
                     code = f.read()
                 schema, message = LUA_SCHEMA
+                try:
+                    text = lua_module_text(code, "/" + rel, suffix == ".script")
+                except script_properties.UnsupportedValue as e:
+                    sys.exit("%s: %s" % (src, e))
                 encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"),
-                       lua_module_text(code, "/" + rel))
+                       text)
             elif suffix in SHADER_TYPES:
                 # GLSL 1.40 source: the one variant a desktop OpenGL device picks.
                 with open(src, "rb") as f:
