@@ -8,11 +8,12 @@ add_custom_command(
           --out ${ZV_TEST_GAMES_OUT}/games --protoc ${ZV_PROTOC} --proto-root ${CMAKE_SOURCE_DIR}
           --stamp ${ZV_TEST_GAMES_OUT}/stamp
   DEPENDS ${ZV_TEST_GAME_SOURCES} ${CMAKE_SOURCE_DIR}/tools/make_content.py
+          ${CMAKE_SOURCE_DIR}/tools/script_properties.py
   COMMENT "Building the test games"
   VERBATIM)
 add_custom_target(engine_test_games ALL DEPENDS ${ZV_TEST_GAMES_OUT}/stamp ombrik)
 
 set(ZV_RUN_GAMES ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_games.py $<TARGET_FILE:ombrik> ${ZV_TEST_GAMES_OUT}/games)
-foreach(check start service builtin clear_color quit_on_esc close_window init_failures keep_builtins settings scripts frame_step input particles render_script render_script_reload render_failures default_render profiler)
+foreach(check start service builtin clear_color quit_on_esc close_window init_failures keep_builtins settings scripts frame_step record input particles render_script render_script_reload render_failures render_without_init default_render profiler spawning)
   add_test(NAME Engine.${check} COMMAND ${ZV_RUN_GAMES} ${check})
 endforeach()
