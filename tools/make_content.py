@@ -2,9 +2,11 @@
 """Content builder: turns a directory of game sources written as text into compiled resources.
 
 Usage:
-  make_content.py --src DIR [--src DIR]... --out DIR [--protoc PROTOC] [--proto-root DIR] [--stamp FILE]
+  make_content.py --src DIR[@PREFIX] [--src DIR[@PREFIX]]... --out DIR [--protoc PROTOC] [--proto-root DIR]
+                  [--stamp FILE]
 
-Every file under --src is written to the same relative path under --out. Files whose suffix names a
+Every file under --src is written to the same relative path under --out (under --out/PREFIX when the
+tree names one: a game ships the engine's built-in render setup as DIR@/game/builtins/render). Files whose suffix names a
 resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
 compiled form (suffix + "c"); Lua files (".script", ".lua", ".render_script", ".gui_script") become
 "lua_module" messages holding their source and the modules they require (game object scripts also their
@@ -83,12 +85,12 @@ def encode(protoc, proto_root, schema, message, src, dst, text=None):
     os.replace(dst + ".tmp", dst)
 
 
-def build_tree(src_root, args):
-    """Compiles every file of one source tree into the output directory."""
+def build_tree(src_root, args, prefix=""):
+    """Compiles every file of one source tree into the output directory, below prefix."""
     for root, _dirs, files in os.walk(src_root):
         for name in sorted(files):
             src = os.path.join(root, name)
-            rel = os.path.relpath(src, src_root)
+            rel = os.path.normpath(os.path.join(prefix.strip("/"), os.path.relpath(src, src_root)))
             base, suffix = os.path.splitext(rel)
             dst_dir = os.path.join(args.out, os.path.dirname(rel))
             os.makedirs(dst_dir, exist_ok=True)
@@ -122,7 +124,7 @@ def build_tree(src_root, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--src", required=True, action="append", help="source tree (repeatable: trees are merged)")
+    parser.add_argument("--src", required=True, action="append", help="source tree, optionally @PREFIX (repeatable: trees are merged)")
     parser.add_argument("--out", required=True)
     parser.add_argument("--protoc", default="protoc")
     parser.add_argument("--proto-root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -131,8 +133,9 @@ def main():
 
     if os.path.isdir(args.out):
         shutil.rmtree(args.out)
-    for src_root in args.src:
-        build_tree(src_root, args)
+    for src in args.src:
+        src_root, _, prefix = src.partition("@")
+        build_tree(src_root, args, prefix)
     if args.stamp:
         with open(args.stamp, "w") as f:
             f.write("done\n")

@@ -1,10 +1,13 @@
 # End-to-end tests: games made from text at build time, run by the real executable under Xvfb.
 set(ZV_TEST_GAMES_SRC ${CMAKE_CURRENT_SOURCE_DIR}/test/games)
 set(ZV_TEST_GAMES_OUT ${CMAKE_CURRENT_BINARY_DIR}/test_games)
-file(GLOB_RECURSE ZV_TEST_GAME_SOURCES CONFIGURE_DEPENDS ${ZV_TEST_GAMES_SRC}/*)
+# The clear game releases the built-ins and ships the built-in render setup in its own content.
+set(ZV_TEST_GAMES_SHIPPED_RENDER ${CMAKE_CURRENT_SOURCE_DIR}/content/builtins/render)
+file(GLOB_RECURSE ZV_TEST_GAME_SOURCES CONFIGURE_DEPENDS ${ZV_TEST_GAMES_SRC}/* ${ZV_TEST_GAMES_SHIPPED_RENDER}/*)
 add_custom_command(
   OUTPUT ${ZV_TEST_GAMES_OUT}/stamp
   COMMAND ${ZV_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_content.py --src ${ZV_TEST_GAMES_SRC}
+          --src ${ZV_TEST_GAMES_SHIPPED_RENDER}@/clear/builtins/render
           --out ${ZV_TEST_GAMES_OUT}/games --protoc ${ZV_PROTOC} --proto-root ${CMAKE_SOURCE_DIR}
           --stamp ${ZV_TEST_GAMES_OUT}/stamp
   DEPENDS ${ZV_TEST_GAME_SOURCES} ${CMAKE_SOURCE_DIR}/tools/make_content.py

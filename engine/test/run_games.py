@@ -186,6 +186,8 @@ def check_builtin(xvfb, work):
 
 
 def check_clear_color(xvfb, work):
+    # The clear game releases the built-ins: the built-in render setup that clears its window comes from
+    # its own content.
     d = game_dir("clear", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
     window = find_window(xvfb.display, "Clear")
@@ -292,14 +294,15 @@ def check_init_failures(xvfb, work):
     expect("missing binding", code == 1 and "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
 
     # The built-ins are released after the system font: a game that names no render prototype gets the
-    # built-in one, which it then cannot have; nor can a game with its own render setup have the built-in
-    # display profiles.
+    # built-in one, which it then cannot have unless it ships it (the clear game does); nor can a game
+    # with its own render setup have the built-in display profiles.
     trap = "is a built-in resource, released once the system font was loaded"
+    plain_game = os.path.join(game_dir("nocollection", work), "game.projectc")
     render_game = os.path.join(game_dir("renderscript", work), "game.projectc")
     # The render game's material compiles its programs, so it runs without leak checks (see check_particles).
     no_leak_checks = {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"}
     for name, path, args, env in (
-            ("released default render", "/builtins/render/default.renderc", [os.path.join(d, "game.projectc")], None),
+            ("released default render", "/builtins/render/default.renderc", [plain_game], None),
             ("released display profiles", "/builtins/render/default.display_profilesc",
              ["--config=display.display_profiles=/builtins/render/default.display_profilesc", render_game],
              no_leak_checks)):
