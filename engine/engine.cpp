@@ -816,7 +816,7 @@ namespace zvEngine
         if (gamepads)
         {
             void* maps = 0;
-            if (zvResource::Get(factory, gamepads, &maps) != zvResource::RESULT_OK)
+            if (!GetBootstrapResource(engine, gamepads, &maps))
                 return false;
             zvInput::Result r = zvInput::RegisterGamepads(engine->m_InputContext, (const zvInputRSF::GamepadMaps*)maps);
             zvResource::Release(factory, maps);
