@@ -36,6 +36,9 @@ namespace zvEngine
 {
     static const char* const SYSTEM_SOCKET_NAME = "@system";
     static const char* const SYSTEM_FONT_PATH = "/builtins/fonts/system_font.fontc";
+    static const char* const DEFAULT_RENDER_PATH = "/builtins/render/default.renderc";
+    static const char* const DEFAULT_DISPLAY_PROFILES_PATH = "/builtins/render/default.display_profilesc";
+    static const char BUILTINS_PREFIX[] = "/builtins/";
 
     // The engine's form of the app-level extension parameters.
     struct ExtensionAppParams : zvExtension::AppParams
@@ -57,7 +60,7 @@ namespace zvEngine
       m_Height(640), m_ClearColor(0), m_InvPhysicalWidth(1.0f / 960.0f), m_InvPhysicalHeight(1.0f / 640.0f),
       m_VsyncMode(VSYNC_SOFTWARE), m_HidInitialized(false), m_ExtensionsInitialized(false),
       m_SoundInitialized(false), m_ScriptLibsInitialized(false), m_LiveUpdateInitialized(false),
-      m_BufferContextCreated(false)
+      m_BufferContextCreated(false), m_BuiltinsReleased(false)
     {
         m_PhysicsContext.m_Context2D = 0;
         m_PhysicsContext.m_MaxCollisionCount = 0;
@@ -799,6 +802,18 @@ namespace zvEngine
         return true;
     }
 
+    // A bootstrap resource. The factory says why a load failed; a built-in path that fails after the
+    // built-ins were released gets a line that names the trap.
+    static bool GetBootstrapResource(HEngine engine, const char* path, void** resource)
+    {
+        if (zvResource::Get(engine->m_Factory, path, resource) == zvResource::RESULT_OK)
+            return true;
+        if (engine->m_BuiltinsReleased && strncmp(path, BUILTINS_PREFIX, sizeof(BUILTINS_PREFIX) - 1) == 0)
+            ZV_LOG_ERROR("'%s' is a built-in resource, released once the system font was loaded: the game must "
+                         "ship it in its own content, or keep the built-ins with zvengine.unload_builtins = 0.", path);
+        return false;
+    }
+
     bool LoadBootstrapContent(HEngine engine, zvConfigFile::HConfig config)
     {
         zvResource::HFactory factory = engine->m_Factory;
@@ -814,13 +829,16 @@ namespace zvEngine
         // The built-ins go once the system font has them: a game's render setup and materials then come
         // from its own content (zvengine.unload_builtins = 0 keeps them).
         if (!engine->m_ConnectionAppMode && zvConfigFile::GetInt(config, "zvengine.unload_builtins", 1) != 0)
+        {
             zvResource::UnmountBuiltins(factory);
+            engine->m_BuiltinsReleased = true;
+        }
 
         const char* gamepads = zvConfigFile::GetString(config, "input.gamepads", 0);
         if (gamepads)
         {
             void* maps = 0;
-            if (zvResource::Get(factory, gamepads, &maps) != zvResource::RESULT_OK)
+            if (!GetBootstrapResource(engine, gamepads, &maps))
                 return false;
             zvInput::Result r = zvInput::RegisterGamepads(engine->m_InputContext, (const zvInputRSF::GamepadMaps*)maps);
             zvResource::Release(factory, maps);
@@ -830,23 +848,19 @@ namespace zvEngine
 
         const char* binding = zvConfigFile::GetString(config, "input.game_binding", "/input/game.input_bindingc");
         void* resource = 0;
-        if (zvResource::Get(factory, binding, &resource) != zvResource::RESULT_OK)
+        if (!GetBootstrapResource(engine, binding, &resource))
             return false;
         engine->m_GameInputBinding = (zvInput::HBinding)resource;
 
-        // The render prototype: a game that names none takes the frame's path without a render script.
-        // The built-in one, "/builtins/render/default.renderc", is there for games that keep the built-ins.
-        const char* render = zvConfigFile::GetString(config, "bootstrap.render", 0);
-        if (render)
-        {
-            if (zvResource::Get(factory, render, &resource) != zvResource::RESULT_OK)
-                return false;
-            engine->m_RenderScriptPrototype = resource;
-        }
+        // A game that names no render prototype gets the built-in one; once the built-ins are released it
+        // has to come from the game's own content.
+        const char* render = zvConfigFile::GetString(config, "bootstrap.render", DEFAULT_RENDER_PATH);
+        if (!GetBootstrapResource(engine, render, &resource))
+            return false;
+        engine->m_RenderScriptPrototype = resource;
 
-        const char* profiles = zvConfigFile::GetString(config, "display.display_profiles",
-                                                       "/builtins/render/default.display_profilesc");
-        if (zvResource::Get(factory, profiles, &resource) != zvResource::RESULT_OK)
+        const char* profiles = zvConfigFile::GetString(config, "display.display_profiles", DEFAULT_DISPLAY_PROFILES_PATH);
+        if (!GetBootstrapResource(engine, profiles, &resource))
             return false;
         engine->m_DisplayProfiles = resource;
         return true;

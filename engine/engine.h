@@ -169,6 +169,8 @@ namespace zvEngine
         bool                              m_ScriptLibsInitialized;
         bool                              m_LiveUpdateInitialized;
         bool                              m_BufferContextCreated;
+        // The built-in archive was released after the system font (zvengine.unload_builtins).
+        bool                              m_BuiltinsReleased;
     };
 
     // Process-wide: the development web service, or null.

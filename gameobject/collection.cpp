@@ -234,16 +234,25 @@ namespace zvGameObject
         assert(!collection->m_InUpdate && "Initialising a collection inside its update");
         UpdateTransforms(collection);
 
-        // Every slot, not just as many as are in use: a deletion leaves holes below the highest one.
-        bool result = true;
+        // The instances present now, from every slot (a deletion leaves holes below the highest one in use).
+        // Objects that their scripts spawn while these initialise are initialised and queued for the next
+        // update by the spawn itself, so they must not be visited here a second time.
+        zvArray<Instance*> present;
+        present.SetCapacity(collection->m_InstanceIndices.Size() + 1);
         for (uint32_t i = 0; i < collection->m_MaxInstances; ++i)
         {
-            if (!InitInstance(collection, collection->m_Instances[i]))
+            if (collection->m_Instances[i])
+                present.Push(collection->m_Instances[i]);
+        }
+        bool result = true;
+        for (uint32_t i = 0; i < present.Size(); ++i)
+        {
+            if (!InitInstance(collection, present[i]))
                 result = false;
         }
-        for (uint32_t i = 0; i < collection->m_MaxInstances; ++i)
+        for (uint32_t i = 0; i < present.Size(); ++i)
         {
-            if (!DoAddToUpdate(collection, collection->m_Instances[i]))
+            if (!DoAddToUpdate(collection, present[i]))
                 result = false;
         }
         if (!DispatchAllSockets(collection))

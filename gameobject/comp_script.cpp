@@ -7,6 +7,7 @@
 
 #include "gameobject/script_private.h"
 #include "rsf/rsf.h"
+#include "script/script_instance_meta.h"
 #include "zvsdk/script/script_msg.h"
 #include "zvsdk/script/script_rsf.h"
 #include "zvsdk/script/script_table.h"
@@ -246,87 +247,6 @@ namespace zvGameObject
         return result;
     }
 
-    static void SetNumber(lua_State* L, const char* key, lua_Number value)
-    {
-        lua_pushnumber(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void SetBool(lua_State* L, const char* key, bool value)
-    {
-        lua_pushboolean(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void PushAction(lua_State* L, const InputAction* a)
-    {
-        lua_newtable(L);
-        if (a->m_IsGamepad)
-            SetNumber(L, "gamepad", a->m_GamepadIndex);
-        uint32_t text_count = a->m_TextCount < sizeof(a->m_Text) ? a->m_TextCount : (uint32_t)sizeof(a->m_Text);
-        if (a->m_GamepadConnected)
-        {
-            lua_pushlstring(L, a->m_Text, text_count);
-            lua_setfield(L, -2, "gamepad_name");
-        }
-        if (a->m_ActionId != 0)
-        {
-            SetNumber(L, "value", a->m_Value);
-            SetBool(L, "pressed", a->m_Pressed);
-            SetBool(L, "released", a->m_Released);
-            SetBool(L, "repeated", a->m_Repeated);
-        }
-        if (a->m_PositionSet)
-        {
-            SetNumber(L, "x", a->m_X);
-            SetNumber(L, "y", a->m_Y);
-            SetNumber(L, "dx", a->m_DX);
-            SetNumber(L, "dy", a->m_DY);
-            SetNumber(L, "screen_x", a->m_ScreenX);
-            SetNumber(L, "screen_y", a->m_ScreenY);
-            SetNumber(L, "screen_dx", a->m_ScreenDX);
-            SetNumber(L, "screen_dy", a->m_ScreenDY);
-        }
-        if (a->m_AccelerationSet)
-        {
-            SetNumber(L, "acc_x", a->m_AccX);
-            SetNumber(L, "acc_y", a->m_AccY);
-            SetNumber(L, "acc_z", a->m_AccZ);
-        }
-        int32_t touch_count = a->m_TouchCount;
-        const int32_t max_touch = (int32_t)(sizeof(a->m_Touch) / sizeof(a->m_Touch[0]));
-        if (touch_count > max_touch)
-            touch_count = max_touch;
-        if (touch_count > 0)
-        {
-            lua_createtable(L, touch_count, 0);
-            for (int32_t i = 0; i < touch_count; ++i)
-            {
-                const zvHID::Touch& t = a->m_Touch[i];
-                lua_createtable(L, 0, 14);
-                SetNumber(L, "id", t.m_Id);
-                SetNumber(L, "tap_count", t.m_TapCount);
-                SetBool(L, "pressed", t.m_Phase == zvHID::PHASE_BEGAN);
-                SetBool(L, "released", t.m_Phase == zvHID::PHASE_ENDED || t.m_Phase == zvHID::PHASE_CANCELLED);
-                SetNumber(L, "x", t.m_X);
-                SetNumber(L, "y", t.m_Y);
-                SetNumber(L, "screen_x", t.m_ScreenX);
-                SetNumber(L, "screen_y", t.m_ScreenY);
-                SetNumber(L, "dx", t.m_DX);
-                SetNumber(L, "dy", t.m_DY);
-                SetNumber(L, "screen_dx", t.m_ScreenDX);
-                SetNumber(L, "screen_dy", t.m_ScreenDY);
-                lua_rawseti(L, -2, i + 1);
-            }
-            lua_setfield(L, -2, "touch");
-        }
-        if (a->m_HasText)
-        {
-            lua_pushlstring(L, a->m_Text, text_count);
-            lua_setfield(L, -2, "text");
-        }
-    }
-
     InputResult CompScriptOnInput(const ComponentOnInputParams& params)
     {
         HScriptInstance si = (HScriptInstance)*params.m_UserData;
@@ -343,7 +263,7 @@ namespace zvGameObject
             zvScript::PushHash(L, action->m_ActionId);
         else
             lua_pushnil(L);
-        PushAction(L, action);
+        zvScript::PushInputActionTable(L, action);
         InputResult result = INPUT_RESULT_IGNORED;
         if (zvScript::PCall(L, 3, LUA_MULTRET) != 0)
         {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "gameobject/script_private.h"
+#include "script/script_instance_meta.h"
 #include "zvsdk/script/script_msg.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -209,21 +210,6 @@ namespace zvGameObject
 
     // ---- GOScript meta functions ----
 
-    static int Script_get_url(lua_State* L)
-    {
-        zvMessage::URL url;
-        zvScript::PushURL(L, url);
-        return 1;
-    }
-
-    static int Script_resolve_path(lua_State* L)
-    {
-        size_t size = 0;
-        const char* path = luaL_checklstring(L, 2, &size);
-        zvScript::PushHash(L, zvHashBuffer64(path, (uint32_t)size));
-        return 1;
-    }
-
     static int Script_is_valid(lua_State* L)
     {
         Script* script = (Script*)zvScript::ToUserType(L, 1, SCRIPT_TYPE_HASH);
@@ -232,8 +218,8 @@ namespace zvGameObject
     }
 
     static const luaL_Reg Script_meta[] = {
-        { "__get_url", Script_get_url },
-        { "__resolve_path", Script_resolve_path },
+        { "__get_url", zvScript::ScriptMetaGetURL },
+        { "__resolve_path", zvScript::ScriptMetaResolvePath },
         { "__is_valid", Script_is_valid },
         { 0, 0 },
     };
@@ -276,22 +262,12 @@ namespace zvGameObject
 
     static int ScriptInstance_index(lua_State* L)
     {
-        ScriptInstance* si = CheckScriptInstance(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, si->m_ScriptDataReference);
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        return 1;
+        return zvScript::InstanceMetaIndex(L, CheckScriptInstance(L, 1)->m_ScriptDataReference);
     }
 
     static int ScriptInstance_newindex(lua_State* L)
     {
-        ScriptInstance* si = CheckScriptInstance(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, si->m_ScriptDataReference);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, 3);
-        lua_settable(L, -3);
-        lua_pop(L, 1);
-        return 0;
+        return zvScript::InstanceMetaNewIndex(L, CheckScriptInstance(L, 1)->m_ScriptDataReference);
     }
 
     static int ScriptInstance_get_url(lua_State* L)

@@ -15,6 +15,7 @@
 #include "particle/particle.h"
 #include "rsf/rsf.h"
 #include "script/proto/lua_source_rsf.h"
+#include "script/script_instance_meta.h"
 #include "zvlib/profile.h"
 
 namespace zvGui
@@ -140,83 +141,6 @@ namespace zvGui
         bool               m_Consumed;
     };
 
-    static void SetNumber(lua_State* L, const char* key, double value)
-    {
-        lua_pushnumber(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void SetBool(lua_State* L, const char* key, bool value)
-    {
-        lua_pushboolean(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void PushActionTable(lua_State* L, const InputAction* a)
-    {
-        lua_newtable(L);
-        if (a->m_IsGamepad)
-            SetNumber(L, "gamepad", a->m_GamepadIndex);
-        if (a->m_GamepadConnected)
-        {
-            lua_pushlstring(L, a->m_Text, a->m_TextCount < sizeof(a->m_Text) ? a->m_TextCount : sizeof(a->m_Text));
-            lua_setfield(L, -2, "gamepad_name");
-        }
-        if (a->m_ActionId != 0)
-        {
-            SetNumber(L, "value", a->m_Value);
-            SetBool(L, "pressed", a->m_Pressed);
-            SetBool(L, "released", a->m_Released);
-            SetBool(L, "repeated", a->m_Repeated);
-        }
-        if (a->m_PositionSet)
-        {
-            SetNumber(L, "x", a->m_X);
-            SetNumber(L, "y", a->m_Y);
-            SetNumber(L, "dx", a->m_DX);
-            SetNumber(L, "dy", a->m_DY);
-            SetNumber(L, "screen_x", a->m_ScreenX);
-            SetNumber(L, "screen_y", a->m_ScreenY);
-            SetNumber(L, "screen_dx", a->m_ScreenDX);
-            SetNumber(L, "screen_dy", a->m_ScreenDY);
-        }
-        if (a->m_AccelerationSet)
-        {
-            SetNumber(L, "acc_x", a->m_AccX);
-            SetNumber(L, "acc_y", a->m_AccY);
-            SetNumber(L, "acc_z", a->m_AccZ);
-        }
-        int32_t touch_count = a->m_TouchCount < (int32_t)MAX_TOUCH_COUNT ? a->m_TouchCount : (int32_t)MAX_TOUCH_COUNT;
-        if (touch_count > 0)
-        {
-            lua_newtable(L);
-            for (int32_t i = 0; i < touch_count; ++i)
-            {
-                const InputTouch& t = a->m_Touch[i];
-                lua_newtable(L);
-                SetNumber(L, "id", t.m_Id);
-                SetNumber(L, "tap_count", t.m_TapCount);
-                SetBool(L, "pressed", t.m_Phase == 0);
-                SetBool(L, "released", t.m_Phase == 3 || t.m_Phase == 4);
-                SetNumber(L, "x", t.m_X);
-                SetNumber(L, "y", t.m_Y);
-                SetNumber(L, "screen_x", t.m_ScreenX);
-                SetNumber(L, "screen_y", t.m_ScreenY);
-                SetNumber(L, "dx", t.m_DX);
-                SetNumber(L, "dy", t.m_DY);
-                SetNumber(L, "screen_dx", t.m_ScreenDX);
-                SetNumber(L, "screen_dy", t.m_ScreenDY);
-                lua_rawseti(L, -2, i + 1);
-            }
-            lua_setfield(L, -2, "touch");
-        }
-        if (a->m_HasText)
-        {
-            lua_pushlstring(L, a->m_Text, a->m_TextCount < sizeof(a->m_Text) ? a->m_TextCount : sizeof(a->m_Text));
-            lua_setfield(L, -2, "text");
-        }
-    }
-
     static Result RunScript(HScene scene, ScriptFunction function, int custom_ref, void* args)
     {
         ZV_PROFILE("Script", "GuiScript");
@@ -288,7 +212,7 @@ namespace zvGui
                 zvScript::PushHash(L, action->m_ActionId);
             else
                 lua_pushnil(L);
-            PushActionTable(L, action);
+            zvScript::PushInputActionTable(L, action);
             arg_count = 3;
         }
 
@@ -586,22 +510,6 @@ namespace zvGui
 
     // ---- Meta functions ------------------------------------------------------------------------------
 
-    static int Script_get_url(lua_State* L)
-    {
-        zvMessage::URL url;
-        memset((void*)&url, 0, sizeof(url));
-        zvScript::PushURL(L, url);
-        return 1;
-    }
-
-    static int Script_resolve_path(lua_State* L)
-    {
-        size_t size = 0;
-        const char* path = luaL_checklstring(L, 2, &size);
-        zvScript::PushHash(L, zvHashBuffer64(path, (uint32_t)size));
-        return 1;
-    }
-
     static int Script_is_valid(lua_State* L)
     {
         Script* script = (Script*)zvScript::ToUserType(L, 1, GUI_SCRIPT_TYPE_HASH);
@@ -610,8 +518,8 @@ namespace zvGui
     }
 
     static const luaL_Reg Script_meta[] = {
-        { "__get_url", Script_get_url },
-        { "__resolve_path", Script_resolve_path },
+        { "__get_url", zvScript::ScriptMetaGetURL },
+        { "__resolve_path", zvScript::ScriptMetaResolvePath },
         { "__is_valid", Script_is_valid },
         { 0, 0 },
     };
@@ -630,23 +538,12 @@ namespace zvGui
     // Fields a script sets on self live in the scene's data table.
     static int Scene_index(lua_State* L)
     {
-        Scene* scene = CheckScene(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_DataReference);
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        lua_remove(L, -2);
-        return 1;
+        return zvScript::InstanceMetaIndex(L, CheckScene(L, 1)->m_DataReference);
     }
 
     static int Scene_newindex(lua_State* L)
     {
-        Scene* scene = CheckScene(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_DataReference);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, 3);
-        lua_settable(L, -3);
-        lua_pop(L, 1);
-        return 0;
+        return zvScript::InstanceMetaNewIndex(L, CheckScene(L, 1)->m_DataReference);
     }
 
     static int Scene_get_url(lua_State* L)

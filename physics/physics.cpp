@@ -6,7 +6,6 @@
 
 namespace zvPhysics
 {
-    static const char* PHYSICS_SOCKET_NAME = "@physics";
 
     NewContextParams::NewContextParams()
     : m_Gravity(0.0f, -10.0f, 0.0f)
@@ -86,19 +85,6 @@ namespace zvPhysics
         memset(this, 0, sizeof(*this));
     }
 
-    Context2D::Context2D()
-    : m_Gravity(0.0f, -10.0f)
-    , m_Socket(0)
-    , m_Scale(1.0f)
-    , m_InvScale(1.0f)
-    , m_ContactImpulseLimit(0.0f)
-    , m_TriggerEnterLimit(0.0f)
-    , m_RayCastLimit(0)
-    , m_TriggerOverlapCapacity(0)
-    , m_AllowDynamicTransforms(0)
-    {
-    }
-
     const char* ShapeResultToString(ShapeResult result)
     {
         switch (result)
@@ -143,31 +129,24 @@ namespace zvPhysics
         return s.x < s.y ? s.x : s.y;
     }
 
-    HContext2D NewContext2D(const NewContextParams& params)
+    bool CheckContextScale(float scale)
     {
-        // Written so that a NaN scale is refused too.
-        if (!(params.m_Scale >= MIN_SCALE && params.m_Scale <= MAX_SCALE))
+        if (!(scale >= MIN_SCALE && scale <= MAX_SCALE))
         {
             ZV_LOG_FATAL("Physics scale is outside the valid range %.2f - %.2f.", MIN_SCALE, MAX_SCALE);
-            return 0;
+            return false;
         }
+        return true;
+    }
+
+    HContext2D NewContext2D(const NewContextParams& params)
+    {
+        if (!CheckContextScale(params.m_Scale))
+            return 0;
         Context2D* context = new Context2D;
-        context->m_Worlds.SetCapacity(params.m_WorldCount);
-        float scale = params.m_Scale;
-        context->m_Gravity.Set(params.m_Gravity.x * scale, params.m_Gravity.y * scale);
-        context->m_Scale = scale;
-        context->m_InvScale = 1.0f / scale;
-        context->m_ContactImpulseLimit = params.m_ContactImpulseLimit * scale;
-        context->m_TriggerEnterLimit = params.m_TriggerEnterLimit * scale;
-        context->m_RayCastLimit = (int32_t)params.m_RayCastLimit2D;
-        context->m_TriggerOverlapCapacity = (int32_t)params.m_TriggerOverlapCapacity;
-        context->m_AllowDynamicTransforms = params.m_AllowDynamicTransforms;
-        context->m_DebugCallbacks.m_Scale = scale;
-        context->m_DebugCallbacks.m_InvScale = context->m_InvScale;
-        if (zvMessage::NewSocket(PHYSICS_SOCKET_NAME, &context->m_Socket) != zvMessage::RESULT_OK)
+        context->m_Gravity.Set(params.m_Gravity.x * params.m_Scale, params.m_Gravity.y * params.m_Scale);
+        if (!InitContextCommon(context, params, params.m_RayCastLimit2D))
         {
-            ZV_LOG_FATAL("Could not create socket '%s'.", PHYSICS_SOCKET_NAME);
-            context->m_Socket = 0;
             DeleteContext2D(context);
             return 0;
         }
@@ -176,18 +155,7 @@ namespace zvPhysics
 
     void DeleteContext2D(HContext2D context)
     {
-        if (context->m_Worlds.Size() > 0)
-        {
-            ZV_LOG_WARNING("Deleting %ud 2d worlds since the context is deleted.", context->m_Worlds.Size());
-            for (uint32_t i = 0; i < context->m_Worlds.Size(); ++i)
-            {
-                World2D* world = context->m_Worlds[i];
-                DeleteWorldObjects(world);
-                delete world;
-            }
-        }
-        if (context->m_Socket != 0)
-            zvMessage::DeleteSocket(context->m_Socket);
+        DeleteContextCommon(context, "2d", DeleteWorldObjects);
         delete context;
     }
 

@@ -8,21 +8,6 @@
 
 namespace zvPhysics
 {
-    static const char* PHYSICS_SOCKET_NAME_3D = "@physics";
-
-    Context3D::Context3D()
-    : m_Gravity(0.0f, -10.0f, 0.0f)
-    , m_Socket(0)
-    , m_Scale(1.0f)
-    , m_InvScale(1.0f)
-    , m_ContactImpulseLimit(0.0f)
-    , m_TriggerEnterLimit(0.0f)
-    , m_RayCastLimit(0)
-    , m_TriggerOverlapCapacity(0)
-    , m_AllowDynamicTransforms(0)
-    {
-    }
-
     const char* ObjectResult3DToString(ObjectResult3D result)
     {
         switch (result)
@@ -39,29 +24,12 @@ namespace zvPhysics
 
     HContext3D NewContext3D(const NewContextParams& params)
     {
-        // Written so that a NaN scale is refused too.
-        if (!(params.m_Scale >= MIN_SCALE && params.m_Scale <= MAX_SCALE))
-        {
-            ZV_LOG_FATAL("Physics scale is outside the valid range %.2f - %.2f.", MIN_SCALE, MAX_SCALE);
+        if (!CheckContextScale(params.m_Scale))
             return 0;
-        }
         Context3D* context = new Context3D;
-        context->m_Worlds.SetCapacity(params.m_WorldCount);
-        float scale = params.m_Scale;
-        context->m_Gravity = ToBt(params.m_Gravity, scale);
-        context->m_Scale = scale;
-        context->m_InvScale = 1.0f / scale;
-        context->m_ContactImpulseLimit = params.m_ContactImpulseLimit * scale;
-        context->m_TriggerEnterLimit = params.m_TriggerEnterLimit * scale;
-        context->m_RayCastLimit = (int32_t)params.m_RayCastLimit3D;
-        context->m_TriggerOverlapCapacity = (int32_t)params.m_TriggerOverlapCapacity;
-        context->m_AllowDynamicTransforms = params.m_AllowDynamicTransforms;
-        context->m_DebugCallbacks.m_Scale = scale;
-        context->m_DebugCallbacks.m_InvScale = context->m_InvScale;
-        if (zvMessage::NewSocket(PHYSICS_SOCKET_NAME_3D, &context->m_Socket) != zvMessage::RESULT_OK)
+        context->m_Gravity = ToBt(params.m_Gravity, params.m_Scale);
+        if (!InitContextCommon(context, params, params.m_RayCastLimit3D))
         {
-            ZV_LOG_FATAL("Could not create socket '%s'.", PHYSICS_SOCKET_NAME_3D);
-            context->m_Socket = 0;
             DeleteContext3D(context);
             return 0;
         }
@@ -70,18 +38,7 @@ namespace zvPhysics
 
     void DeleteContext3D(HContext3D context)
     {
-        if (context->m_Worlds.Size() > 0)
-        {
-            ZV_LOG_WARNING("Deleting %ud 3d worlds since the context is deleted.", context->m_Worlds.Size());
-            for (uint32_t i = 0; i < context->m_Worlds.Size(); ++i)
-            {
-                World3D* world = context->m_Worlds[i];
-                DeleteWorldObjects3D(world);
-                delete world;
-            }
-        }
-        if (context->m_Socket != 0)
-            zvMessage::DeleteSocket(context->m_Socket);
+        DeleteContextCommon(context, "3d", DeleteWorldObjects3D);
         delete context;
     }
 

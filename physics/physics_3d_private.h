@@ -18,20 +18,10 @@ namespace zvPhysics
     static const btScalar FIXED_TIME_STEP_3D = btScalar(1.0) / btScalar(60.0);
     static const int MAX_SUB_STEPS_3D = 1;
 
-    struct Context3D
+    struct Context3D : ContextCommon<World3D>
     {
-        Context3D();
-        zvArray<World3D*>  m_Worlds;
-        DebugCallbacks     m_DebugCallbacks;
-        btVector3          m_Gravity;   // physics units
-        zvMessage::HSocket m_Socket;
-        float              m_Scale;
-        float              m_InvScale;
-        float              m_ContactImpulseLimit;   // physics units
-        float              m_TriggerEnterLimit;     // physics units
-        int32_t            m_RayCastLimit;
-        int32_t            m_TriggerOverlapCapacity;
-        uint32_t           m_AllowDynamicTransforms : 1;
+        Context3D() : m_Gravity(0.0f, -10.0f, 0.0f) {}
+        btVector3 m_Gravity;   // physics units
     };
 
     // The sink of a world's debug drawing: Bullet's drawing calls become line lists in game units for

@@ -21,12 +21,20 @@ namespace zvPhysics
     static const int32_t VELOCITY_ITERATIONS = 10;
     static const int32_t POSITION_ITERATIONS = 10;
 
-    struct Context2D
+    static const char* const PHYSICS_SOCKET_NAME = "@physics";
+
+    // What a 2D and a 3D context share: their worlds, the debug drawing callbacks, the "@physics" socket
+    // and the limits from the parameters, scaled into physics units.
+    template <typename World>
+    struct ContextCommon
     {
-        Context2D();
-        zvArray<World2D*>  m_Worlds;
+        ContextCommon()
+        : m_Socket(0), m_Scale(1.0f), m_InvScale(1.0f), m_ContactImpulseLimit(0.0f), m_TriggerEnterLimit(0.0f),
+          m_RayCastLimit(0), m_TriggerOverlapCapacity(0), m_AllowDynamicTransforms(0)
+        {
+        }
+        zvArray<World*>    m_Worlds;
         DebugCallbacks     m_DebugCallbacks;
-        b2Vec2             m_Gravity;   // physics units
         zvMessage::HSocket m_Socket;
         float              m_Scale;
         float              m_InvScale;
@@ -35,6 +43,58 @@ namespace zvPhysics
         int32_t            m_RayCastLimit;
         int32_t            m_TriggerOverlapCapacity;
         uint32_t           m_AllowDynamicTransforms : 1;
+    };
+
+    // Refuses (and logs) a scale outside the valid range; written so that a NaN is refused too.
+    bool CheckContextScale(float scale);
+
+    // Fills the shared fields from the parameters and creates the socket. False (logged) when the
+    // socket cannot be made; the caller then deletes the context.
+    template <typename World>
+    bool InitContextCommon(ContextCommon<World>* context, const NewContextParams& params, uint32_t ray_cast_limit)
+    {
+        float scale = params.m_Scale;
+        context->m_Worlds.SetCapacity(params.m_WorldCount);
+        context->m_Scale = scale;
+        context->m_InvScale = 1.0f / scale;
+        context->m_ContactImpulseLimit = params.m_ContactImpulseLimit * scale;
+        context->m_TriggerEnterLimit = params.m_TriggerEnterLimit * scale;
+        context->m_RayCastLimit = (int32_t)ray_cast_limit;
+        context->m_TriggerOverlapCapacity = (int32_t)params.m_TriggerOverlapCapacity;
+        context->m_AllowDynamicTransforms = params.m_AllowDynamicTransforms;
+        context->m_DebugCallbacks.m_Scale = scale;
+        context->m_DebugCallbacks.m_InvScale = context->m_InvScale;
+        if (zvMessage::NewSocket(PHYSICS_SOCKET_NAME, &context->m_Socket) != zvMessage::RESULT_OK)
+        {
+            ZV_LOG_FATAL("Could not create socket '%s'.", PHYSICS_SOCKET_NAME);
+            context->m_Socket = 0;
+            return false;
+        }
+        return true;
+    }
+
+    // Deletes the worlds a context still has (with a warning naming how many, of which kind) and its socket.
+    template <typename World>
+    void DeleteContextCommon(ContextCommon<World>* context, const char* kind, void (*delete_world_objects)(World*))
+    {
+        if (context->m_Worlds.Size() > 0)
+        {
+            ZV_LOG_WARNING("Deleting %ud %s worlds since the context is deleted.", context->m_Worlds.Size(), kind);
+            for (uint32_t i = 0; i < context->m_Worlds.Size(); ++i)
+            {
+                World* world = context->m_Worlds[i];
+                delete_world_objects(world);
+                delete world;
+            }
+        }
+        if (context->m_Socket != 0)
+            zvMessage::DeleteSocket(context->m_Socket);
+    }
+
+    struct Context2D : ContextCommon<World2D>
+    {
+        Context2D() : m_Gravity(0.0f, -10.0f) {}
+        b2Vec2 m_Gravity;   // physics units
     };
 
     // The sink of a world's debug drawing: turns Box2D-style drawing calls into line and triangle lists

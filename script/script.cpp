@@ -9,6 +9,7 @@
 extern "C"
 {
 #include <lualib.h>
+#include <luajit.h>
 }
 
 #include "zvsdk/zvlib/dstrings.h"
@@ -295,6 +296,12 @@ namespace zvScript
         ZV_LUA_STACK_CHECK(L, 0);
 
         luaL_openlibs(L);
+#if defined(__SANITIZE_ADDRESS__)
+        // Address-sanitised builds run Lua interpreted. The machine code of JIT traces registers its unwind
+        // tables at run time, and the sanitizer's slow unwinder (what the leak checks of the engine's
+        // tests use) deadlocks inside the unwinder's lock the first time it walks them.
+        luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+#endif
 
         lua_getglobal(L, "math");
         if (lua_istable(L, -1))

@@ -3,6 +3,8 @@
 #define ZV_LOG_DOMAIN "SCRIPT"
 
 #include "script/script_private.h"
+#include "script/script_instance_meta.h"
+#include "zvsdk/script/script_msg.h"
 
 #include <assert.h>
 #include <string.h>
@@ -483,5 +485,41 @@ namespace zvScript
         uint32_t hash = zvProfile::GetNameHash(buffer, length);
         *out_profiler_hash = hash;
         return zvProfile::Internalize(buffer, length, hash);
+    }
+
+    // ---- meta functions shared by the script types of game objects and GUI scenes ----
+
+    int ScriptMetaGetURL(lua_State* L)
+    {
+        zvMessage::URL url;
+        PushURL(L, url);
+        return 1;
+    }
+
+    int ScriptMetaResolvePath(lua_State* L)
+    {
+        size_t size = 0;
+        const char* path = luaL_checklstring(L, 2, &size);
+        PushHash(L, zvHashBuffer64(path, (uint32_t)size));
+        return 1;
+    }
+
+    int InstanceMetaIndex(lua_State* L, int data_ref)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, data_ref);
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        lua_remove(L, -2);
+        return 1;
+    }
+
+    int InstanceMetaNewIndex(lua_State* L, int data_ref)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, data_ref);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_settable(L, -3);
+        lua_pop(L, 1);
+        return 0;
     }
 }

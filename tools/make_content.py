@@ -2,13 +2,16 @@
 """Content builder: turns a directory of game sources written as text into compiled resources.
 
 Usage:
-  make_content.py --src DIR [--src DIR]... --out DIR [--protoc PROTOC] [--proto-root DIR] [--stamp FILE]
+  make_content.py --src DIR[@PREFIX] [--src DIR[@PREFIX]]... --out DIR [--protoc PROTOC] [--proto-root DIR]
+                  [--stamp FILE]
 
-Every file under --src is written to the same relative path under --out. Files whose suffix names a
+Every file under --src is written to the same relative path under --out (under --out/PREFIX when the
+tree names one: a game ships the engine's built-in render setup as DIR@/game/builtins/render). Files whose suffix names a
 resource type are protobuf text of that type's schema and are encoded with `protoc --encode` into the
 compiled form (suffix + "c"), with every `hash("name")` in the text replaced by the engine's 64-bit
 hash of the name (ids of bones, animations, skins and events); Lua files (".script", ".lua",
-".render_script", ".gui_script") become "lua_module" messages holding their source and the modules they require; GLSL 1.40 programs (".vp",
+".render_script", ".gui_script") become "lua_module" messages holding their source and the modules they
+require (game object scripts also their go.property declarations with the default values); GLSL 1.40 programs (".vp",
 ".fp") become shader descriptions with one variant; ".project" files are copied as ".projectc"; everything else is copied.
 --stamp names a file touched after a complete run, for build rules that need one output.
 """
@@ -22,6 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rsf_gen import hash64  # noqa: E402  the engine's zvHashString64
+import script_properties  # noqa: E402
 
 # suffix: (schema file relative to the proto root, message type)
 TYPES = {
@@ -69,12 +73,15 @@ def quote(data):
     return '"' + "".join(out) + '"'
 
 
-def lua_module_text(code, filename):
-    """The text of a "lua_module" message: the source, and each module it requires with its resource."""
+def lua_module_text(code, filename, properties=False):
+    """The text of a "lua_module" message: the source, each module it requires with its resource and,
+    for a game object script, its property declarations."""
     text = ["source { script: %s filename: %s }" % (quote(code), quote(filename.encode()))]
     for name in sorted(set(re.findall(rb'require\s*\(?\s*["\']([\w./]+)["\']', code))):
         text.append("modules: %s" % quote(name))
         text.append("resources: %s" % quote(b"/" + name.replace(b".", b"/") + b".luac"))
+    if properties:
+        text.append(script_properties.declarations_text(code.decode(), quote))
     return "\n".join(text).encode()
 
 
@@ -97,12 +104,12 @@ def encode(protoc, proto_root, schema, message, src, dst, text=None):
     os.replace(dst + ".tmp", dst)
 
 
-def build_tree(src_root, args):
-    """Compiles every file of one source tree into the output directory."""
+def build_tree(src_root, args, prefix=""):
+    """Compiles every file of one source tree into the output directory, below prefix."""
     for root, _dirs, files in os.walk(src_root):
         for name in sorted(files):
             src = os.path.join(root, name)
-            rel = os.path.relpath(src, src_root)
+            rel = os.path.normpath(os.path.join(prefix.strip("/"), os.path.relpath(src, src_root)))
             base, suffix = os.path.splitext(rel)
             dst_dir = os.path.join(args.out, os.path.dirname(rel))
             os.makedirs(dst_dir, exist_ok=True)
@@ -116,8 +123,12 @@ def build_tree(src_root, args):
                 with open(src, "rb") as f:
                     code = f.read()
                 schema, message = LUA_SCHEMA
+                try:
+                    text = lua_module_text(code, "/" + rel, suffix == ".script")
+                except script_properties.UnsupportedValue as e:
+                    sys.exit("%s: %s" % (src, e))
                 encode(args.protoc, args.proto_root, schema, message, src, os.path.join(args.out, base + suffix + "c"),
-                       lua_module_text(code, "/" + rel))
+                       text)
             elif suffix in SHADER_TYPES:
                 # GLSL 1.40 source: the one variant a desktop OpenGL device picks.
                 with open(src, "rb") as f:
@@ -135,7 +146,7 @@ def build_tree(src_root, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--src", required=True, action="append", help="source tree (repeatable: trees are merged)")
+    parser.add_argument("--src", required=True, action="append", help="source tree, optionally @PREFIX (repeatable: trees are merged)")
     parser.add_argument("--out", required=True)
     parser.add_argument("--protoc", default="protoc")
     parser.add_argument("--proto-root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -144,8 +155,9 @@ def main():
 
     if os.path.isdir(args.out):
         shutil.rmtree(args.out)
-    for src_root in args.src:
-        build_tree(src_root, args)
+    for src in args.src:
+        src_root, _, prefix = src.partition("@")
+        build_tree(src_root, args, prefix)
     if args.stamp:
         with open(args.stamp, "w") as f:
             f.write("done\n")

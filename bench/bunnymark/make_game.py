@@ -66,6 +66,9 @@ max_draw_calls = 32765
 
 [factory]
 max_count = 16
+
+[zvengine]
+unload_builtins = 0
 """,
     "render/game.display_profiles": 'profiles { name: "Landscape" qualifiers { width: 800 height: 600 } }\n',
     "input/game.input_binding": 'key_trigger { input: KEY_SPACE action: "jump" }\n',

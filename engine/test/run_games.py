@@ -186,6 +186,8 @@ def check_builtin(xvfb, work):
 
 
 def check_clear_color(xvfb, work):
+    # The clear game releases the built-ins: the built-in render setup that clears its window comes from
+    # its own content.
     d = game_dir("clear", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work, {"ZV_QUIT_ON_ESC": "1"})
     window = find_window(xvfb.display, "Clear")
@@ -291,14 +293,24 @@ def check_init_failures(xvfb, work):
     out = e.output()
     expect("missing binding", code == 1 and "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
 
-    # The built-ins are released after the system font: a game that names the built-in display profiles
-    # without keeping the built-ins cannot have them.
-    e = Engine(["--config=display.display_profiles=/builtins/render/default.display_profilesc",
-                os.path.join(d, "game.projectc")], work, xvfb.display, work)
-    code = e.wait()
-    out = e.output()
-    expect("released built-ins", code == 1 and "/builtins/render/default.display_profilesc" in out and
-           "Unable to load bootstrap data." in out, "status %s: %s" % (code, out[-2000:]))
+    # The built-ins are released after the system font: a game that names no render prototype gets the
+    # built-in one, which it then cannot have unless it ships it (the clear game does); nor can a game
+    # with its own render setup have the built-in display profiles.
+    trap = "is a built-in resource, released once the system font was loaded"
+    plain_game = os.path.join(game_dir("nocollection", work), "game.projectc")
+    render_game = os.path.join(game_dir("renderscript", work), "game.projectc")
+    # The render game's material compiles its programs, so it runs without leak checks (see check_particles).
+    no_leak_checks = {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"}
+    for name, path, args, env in (
+            ("released default render", "/builtins/render/default.renderc", [plain_game], None),
+            ("released display profiles", "/builtins/render/default.display_profilesc",
+             ["--config=display.display_profiles=/builtins/render/default.display_profilesc", render_game],
+             no_leak_checks)):
+        e = Engine(["--config=zvengine.unload_builtins=1"] + args, work, xvfb.display, work, env)
+        code = e.wait()
+        out = e.output()
+        expect(name, code == 1 and ("'%s' %s" % (path, trap)) in out and "Unable to load bootstrap data." in out,
+               "status %s: %s" % (code, out[-2000:]))
 
 
 
@@ -323,6 +335,21 @@ def check_scripts(xvfb, work):
     run_scripted(xvfb, work, "exit shared", "exit", 3, ["--config=script.shared_state=1"])
     # A reboot with a "--config=" override starts a new instance that sees it.
     run_scripted(xvfb, work, "reboot", "reboot", 5)
+
+
+def check_record(xvfb, work):
+    # "start_record" and "stop_record" from a script: the start is refused with the recorder's result,
+    # the stop finds no recording, nothing is written and the game goes on to its own exit.
+    video = os.path.join(work, "frames.ivf")
+    d = game_dir("scripted", work)
+    project = os.path.join(d, "game.projectc")
+    e = Engine(["--config=test.mode=record", "--config=test.record_file=" + video, project], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("record exit", code == 9, "status %s: %s" % (code, out[-3000:]))
+    expect("record refused", "ERROR:ENGINE: Unable to start recording (-3)" in out, out[-3000:])
+    expect("record stop", "ERROR:ENGINE: No recording in progress" in out, out[-3000:])
+    expect("record no file", not os.path.exists(video), "a file was written")
 
 
 def check_frame_step(xvfb, work):
@@ -555,6 +582,17 @@ def check_default_render(xvfb, work):
         press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("default render exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+def check_render_without_init(xvfb, work):
+    # A render script without init starts like any other: its update draws the frame.
+    d, e, window, width, height = start_render_game(xvfb, work, ["--config=bootstrap.render=/render/noinit.renderc"])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 5, 5, work, (255, 255, 0))
+        expect("no-init render clear", got == (255, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    expect("no-init render exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
 def check_render_failures(xvfb, work):
@@ -944,16 +982,29 @@ def check_gui(xvfb, work):
     expect("gui spawns", out.count("spawned ") == 2, out[-3000:])
 
 
+def check_spawning(xvfb, work):
+    # factory.create from init and from update: every spawned object starts once, with the overrides
+    # it was given and the defaults its script declares.
+    d = game_dir("spawning", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("spawning", code == 7, "status %s: %s" % (code, out[-3000:]))
+    expect("spawning inits once", "initialized twice" not in out, out[-3000:])
+
+
 CHECKS = {
     "tilemap_cells": check_tilemap_cells,
     "tilemap_physics": check_tilemap_physics,
     "tilemap_draw": check_tilemap_draw,
     "mesh": check_mesh,
     "gui": check_gui,
+    "spawning": check_spawning,
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,
     "render_failures": check_render_failures,
+    "render_without_init": check_render_without_init,
     "default_render": check_default_render,
     "service": check_service,
     "particles": check_particles,
@@ -962,6 +1013,7 @@ CHECKS = {
     "keep_builtins": check_keep_builtins,
     "scripts": check_scripts,
     "frame_step": check_frame_step,
+    "record": check_record,
     "input": check_input,
     "builtin": check_builtin,
     "clear_color": check_clear_color,

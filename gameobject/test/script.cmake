@@ -14,7 +14,7 @@ foreach(source IN LISTS script_sources)
   set(bc_text ${CMAKE_CURRENT_BINARY_DIR}/script_text/${name}_bc.txt)
   add_custom_command(OUTPUT ${text}
     COMMAND ${ZV_PYTHON} ${script_fixture} ${source} ${text} /${name}.script
-    DEPENDS ${source} ${script_fixture} VERBATIM)
+    DEPENDS ${source} ${script_fixture} ${CMAKE_SOURCE_DIR}/tools/script_properties.py VERBATIM)
   list(APPEND script_texts ${text})
   if(NOT name MATCHES "^(probe|update_only)$")
     continue()
@@ -23,7 +23,7 @@ foreach(source IN LISTS script_sources)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/script_text
     COMMAND ${ZV_LUAJIT_EXECUTABLE} -bg ${source} ${bc}
     COMMAND ${ZV_PYTHON} ${script_fixture} ${source} ${bc_text} /${name}_bc.script ${bc}
-    DEPENDS ${source} ${script_fixture} VERBATIM)
+    DEPENDS ${source} ${script_fixture} ${CMAKE_SOURCE_DIR}/tools/script_properties.py VERBATIM)
   list(APPEND script_texts ${bc_text})
 endforeach()
 set(module_texts)
@@ -32,7 +32,7 @@ foreach(source IN LISTS module_sources)
   set(text ${CMAKE_CURRENT_BINARY_DIR}/script_text/modules/${name}.txt)
   add_custom_command(OUTPUT ${text}
     COMMAND ${ZV_PYTHON} ${script_fixture} ${source} ${text} /helpers/${name}.luac
-    DEPENDS ${source} ${script_fixture} VERBATIM)
+    DEPENDS ${source} ${script_fixture} ${CMAKE_SOURCE_DIR}/tools/script_properties.py VERBATIM)
   list(APPEND module_texts ${text})
 endforeach()
 zv_rsf_fixture(${ZV_TEST_TARGET} PROTO proto/lua.proto MESSAGE zvLuaRSF.LuaModule TEXT ${script_texts}

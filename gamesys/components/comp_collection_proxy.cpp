@@ -1,10 +1,9 @@
 // The collection proxy component: loads a collection (at once or in the background) on messages, and
 // initialises, steps with its own time step, renders, post-updates, feeds input to, finalises and unloads
 // it from inside the owning collection's passes.
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
+#include "gamesys/components/comp_private.h"
 #include "gamesys/components/comp_spawn.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -22,31 +21,6 @@ namespace zvGameSystem
     static const zvhash_t MSG_RESET_TIME_STEP = zvHashString64("reset_time_step");
     static const zvhash_t MSG_PROXY_LOADED = zvHashString64("proxy_loaded");
     static const zvhash_t MSG_PROXY_UNLOADED = zvHashString64("proxy_unloaded");
-
-    // A message the proxy cannot act on, with who sent it to whom.
-    static void LogProxyMessageError(const zvMessage::Message* message, const char* format, ...)
-    {
-        char text[512];
-        va_list args;
-        va_start(args, format);
-        int n = vsnprintf(text, sizeof(text), format, args);
-        va_end(args);
-        if (n >= 0 && n < (int)sizeof(text) - 1)
-        {
-            const char* sender_socket = zvMessage::GetSocketName(message->m_Sender.m_Socket);
-            const char* receiver_socket = zvMessage::GetSocketName(message->m_Receiver.m_Socket);
-            snprintf(text + n, sizeof(text) - n, " Message '%s' sent from %s:%s#%s to %s:%s#%s.",
-                     zvHashReverseSafe64(message->m_Id), sender_socket ? sender_socket : "",
-                     zvHashReverseSafe64(message->m_Sender.m_Path), zvHashReverseSafe64(message->m_Sender.m_Fragment),
-                     receiver_socket ? receiver_socket : "", zvHashReverseSafe64(message->m_Receiver.m_Path),
-                     zvHashReverseSafe64(message->m_Receiver.m_Fragment));
-        }
-        else
-        {
-            ZV_LOG_ERROR("Buffer underflow when formatting message-error (LogMessageError)");
-        }
-        ZV_LOG_ERROR("%s", text);
-    }
 
     static const char* CollectionPath(const CollectionProxyComponent* proxy)
     {
@@ -274,7 +248,7 @@ namespace zvGameSystem
     {
         if (proxy->m_Collection)
         {
-            LogProxyMessageError(message, "The collection %s could not be loaded since it was already.",
+            LogMessageError(message, "The collection %s could not be loaded since it was already.",
                                  CollectionPath(proxy));
             return UPDATE_RESULT_OK;
         }
@@ -331,15 +305,15 @@ namespace zvGameSystem
             }
             else
             {
-                LogProxyMessageError(message, "The collection %s could not be unloaded since it was never loaded.", path);
+                LogMessageError(message, "The collection %s could not be unloaded since it was never loaded.", path);
             }
         }
         else if (id == MSG_INIT)
         {
             if (!proxy->m_Collection)
-                LogProxyMessageError(message, "The collection %s could not be initialized since it has not been loaded.", path);
+                LogMessageError(message, "The collection %s could not be initialized since it has not been loaded.", path);
             else if (proxy->m_Initialized)
-                LogProxyMessageError(message, "The collection %s could not be initialized since it has been already.", path);
+                LogMessageError(message, "The collection %s could not be initialized since it has been already.", path);
             else
             {
                 Init(proxy->m_Collection);
@@ -355,15 +329,15 @@ namespace zvGameSystem
             }
             else
             {
-                LogProxyMessageError(message, "The collection %s could not be finalized since it was never initialized.", path);
+                LogMessageError(message, "The collection %s could not be finalized since it was never initialized.", path);
             }
         }
         else if (id == MSG_ENABLE)
         {
             if (!proxy->m_Collection)
-                LogProxyMessageError(message, "The collection %s could not be initialized since it has not been loaded.", path);
+                LogMessageError(message, "The collection %s could not be initialized since it has not been loaded.", path);
             else if (proxy->m_Enabled || proxy->m_DelayedEnable)
-                LogProxyMessageError(message, "The collection %s could not be enabled since it is already.", path);
+                LogMessageError(message, "The collection %s could not be enabled since it is already.", path);
             else
             {
                 proxy->m_DelayedEnable = 1;
@@ -379,7 +353,7 @@ namespace zvGameSystem
             if (proxy->m_Enabled && proxy->m_DelayedEnable)
                 proxy->m_DelayedEnable = 0;
             else
-                LogProxyMessageError(message, "The collection %s could not be disabled since it is not enabled.", path);
+                LogMessageError(message, "The collection %s could not be disabled since it is not enabled.", path);
         }
         else if (message->m_Descriptor == (uintptr_t)zvGameSystemRSF::SetTimeStep::m_RSFDescriptor &&
                  message->m_DataSize >= sizeof(zvGameSystemRSF::SetTimeStep))

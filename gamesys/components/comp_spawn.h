@@ -122,9 +122,6 @@ namespace zvGameSystem
 
     // ---- shared by the Lua modules ----
 
-    // The game object behind the running script; raises "no instance could be found in the current
-    // script environment" without one (the render script).
-    zvGameObject::HInstance CheckCallerInstance(lua_State* L);
     // Serialises the table at `index` into buffer; a table that does not fit raises too_many_error,
     // other bad tables raise the serialiser's own error. The bytes written.
     uint32_t CheckPropertyTable(lua_State* L, int index, char* buffer, uint32_t buffer_size, const char* too_many_error);

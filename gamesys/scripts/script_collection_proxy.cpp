@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "gamesys/components/comp_spawn.h"
+#include "gamesys/gamesys.h"
 #include "liveupdate/liveupdate.h"
 #include "zvsdk/script/script.h"
 #include "zvsdk/script/script_msg.h"
@@ -20,7 +21,7 @@ namespace zvGameSystem
         int top = lua_gettop(L);
         zvMessage::URL url;
         zvScript::ResolveURL(L, 1, &url, 0);
-        HCollection collection = GetCollection(CheckCallerInstance(L));
+        HCollection collection = GetCollection(CheckGoInstance(L));
         if (!GetInstanceFromIdentifier(collection, url.m_Path))
             return luaL_error(L, "Unable to find collection proxy component.");
         uintptr_t user_data = 0;

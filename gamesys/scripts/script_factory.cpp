@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "gamesys/components/comp_spawn.h"
+#include "gamesys/gamesys.h"
 #include "zvsdk/script/script.h"
 #include "zvsdk/script/script_msg.h"
 #include "zvsdk/script/script_table.h"
@@ -18,11 +19,6 @@ extern "C" {
 namespace zvGameSystem
 {
     using namespace zvGameObject;
-
-    HInstance CheckCallerInstance(lua_State* L)
-    {
-        return CheckGoInstance(L);
-    }
 
     struct SerialiseTable
     {
@@ -111,7 +107,7 @@ namespace zvGameSystem
     static int Load(lua_State* L, const FactoryKind& kind)
     {
         int top = lua_gettop(L);
-        HCollection collection = GetCollection(CheckCallerInstance(L));
+        HCollection collection = GetCollection(CheckGoInstance(L));
         if (top < 2 || !lua_isfunction(L, 2))
             return luaL_error(L, "Argument #2 is expected to be completion function.");
         zvMessage::URL url;
@@ -138,7 +134,7 @@ namespace zvGameSystem
 
     static int Unload(lua_State* L, const FactoryKind& kind)
     {
-        HCollection collection = GetCollection(CheckCallerInstance(L));
+        HCollection collection = GetCollection(CheckGoInstance(L));
         FactoryComponent* component = CheckComponent(L, kind, collection, 0);
         if (!kind.m_Unload(collection, component))
             return luaL_error(L, "%s", kind.m_UnloadError);
@@ -147,7 +143,7 @@ namespace zvGameSystem
 
     static int GetStatus(lua_State* L, const FactoryKind& kind)
     {
-        HCollection collection = GetCollection(CheckCallerInstance(L));
+        HCollection collection = GetCollection(CheckGoInstance(L));
         FactoryComponent* component = CheckComponent(L, kind, collection, 0);
         lua_pushinteger(L, kind.m_Status(component));
         return 1;
@@ -160,7 +156,7 @@ namespace zvGameSystem
     static int FactoryCreate(lua_State* L)
     {
         int top = lua_gettop(L);
-        HInstance caller = CheckCallerInstance(L);
+        HInstance caller = CheckGoInstance(L);
         HCollection collection = GetCollection(caller);
         // A gui script cannot spawn while its scene runs: it posts a "create" message instead.
         bool post = GetInstanceFromLua(L) == 0;
@@ -265,7 +261,7 @@ namespace zvGameSystem
     static int CollectionFactoryCreate(lua_State* L)
     {
         int top = lua_gettop(L);
-        HInstance caller = CheckCallerInstance(L);
+        HInstance caller = CheckGoInstance(L);
         HCollection collection = GetCollection(caller);
         FactoryComponent* component = CheckComponent(L, COLLECTION_FACTORY, collection, 0);
         Point3 position;

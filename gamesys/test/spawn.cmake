@@ -12,7 +12,7 @@ foreach(source IN LISTS spawn_scripts)
   add_custom_command(OUTPUT ${text}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/spawn_text
     COMMAND ${ZV_PYTHON} ${script_fixture} ${source} ${text} /${name}.script
-    DEPENDS ${source} ${script_fixture} VERBATIM)
+    DEPENDS ${source} ${script_fixture} ${CMAKE_SOURCE_DIR}/tools/script_properties.py VERBATIM)
   list(APPEND spawn_script_texts ${text})
 endforeach()
 zv_rsf_fixture(${ZV_TEST_TARGET} PROTO ${CMAKE_SOURCE_DIR}/gameobject/proto/lua.proto MESSAGE zvLuaRSF.LuaModule

@@ -195,6 +195,28 @@ TEST_F(SpawnTest, FactoryCreateGivesAnIdUsableAtOnce)
                                   "return tostring(a ~= b and go.get_position(b) ~= nil)"));
 }
 
+TEST_F(SpawnTest, FactoryCreateInsideInitOfTheCollection)
+{
+    // Both objects of the collection spawn from their init while the collection initialises: each spawned
+    // object is initialised once, by the spawn, with its properties, and joins the update once.
+    Run("SPAWNED = {}");
+    void* resource = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/init_spawn.collectionc", &resource));
+    HCollection collection = (HCollection)resource;
+    EXPECT_TRUE(Init(collection));
+    UpdateContext context;
+    context.m_DT = 1.0f / 60.0f;
+    EXPECT_TRUE(Update(collection, &context));
+    PostUpdate(collection);
+    EXPECT_EQ("2 7 7 true", Eval("string.format('%d %d %d %s', #SPAWNED, SPAWNED[1].hp, SPAWNED[2].hp, "
+                                 "tostring(SPAWNED[2].id == INIT_SPAWNED))"));
+    EXPECT_FALSE(m_Log.Contains("initialized twice"));
+    EXPECT_TRUE(Final(collection));
+    EXPECT_FALSE(m_Log.Contains("finalized without being initialized"));
+    zvResource::Release(m_Factory, resource);
+    PostUpdate(m_Register);
+}
+
 TEST_F(SpawnTest, FactoryCreateRefusesBadArguments)
 {
     struct Case { const char* code; const char* error; };

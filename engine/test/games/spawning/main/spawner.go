@@ -1,0 +1,8 @@
+components {
+  id: "script"
+  component: "/main/spawner.scriptc"
+}
+components {
+  id: "factory"
+  component: "/main/child.factoryc"
+}
