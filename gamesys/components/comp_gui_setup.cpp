@@ -6,6 +6,7 @@
 
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/resources/res_rig.h"
+#include "gamesys/proto/spine_rsf.h"
 #include "gamesys/resources/res_textureset.h"
 #include "gui/gui_scene_desc.h"
 #include "render/display_profiles.h"
@@ -376,9 +377,29 @@ namespace zvGameSystem
         return true;
     }
 
-    // Keyframe events of spine nodes become "spine_event" messages to the scene once that message's
-    // schema exists (it comes with the spine model component); until then they are dropped here.
-    void RigEventDataCallback(zvGui::HScene, void*, void*)
+    // Keyframe events of spine nodes become "spine_event" messages dispatched straight to the scene's
+    // script; `node_ref` is the node's reference in the scene's context table.
+    void RigEventDataCallback(zvGui::HScene scene, void* node_ref, void* event_data)
     {
+        const zvRig::RigKeyframeEventData* keyframe = (const zvRig::RigKeyframeEventData*)event_data;
+        alignas(16) uint8_t storage[sizeof(zvMessage::Message) + sizeof(zvGameSystemRSF::SpineEvent)];
+        memset(storage, 0, sizeof(storage));
+        zvMessage::Message* message = (zvMessage::Message*)storage;
+        zvGameSystemRSF::SpineEvent* data = (zvGameSystemRSF::SpineEvent*)message->m_Data;
+        data->m_EventId = keyframe->m_EventId;
+        data->m_AnimationId = keyframe->m_AnimationId;
+        data->m_T = keyframe->m_T;
+        data->m_BlendWeight = keyframe->m_BlendWeight;
+        data->m_Integer = keyframe->m_Integer;
+        data->m_Float = keyframe->m_Float;
+        data->m_String = keyframe->m_String;
+        data->m_Node.m_Ref = (int32_t)(intptr_t)node_ref;
+        data->m_Node.m_ContextTableRef = zvGui::GetContextTableRef(scene);
+        const zvRSF::Descriptor* desc = zvGameSystemRSF::SpineEvent::m_RSFDescriptor;
+        message->m_Id = desc->m_NameHash;
+        message->m_Descriptor = (uintptr_t)desc;
+        message->m_DataSize = sizeof(zvGameSystemRSF::SpineEvent);
+        if (zvGui::DispatchMessage(scene, message) != zvGui::RESULT_OK)
+            ZV_LOG_ERROR("Could not send spine_event to listener.");
     }
 }

@@ -466,6 +466,15 @@ TEST_F(GuiTest, SpineNodesGetTheirRigSceneData)
     EXPECT_TRUE(Render().empty());
 }
 
+TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
+{
+    ASSERT_TRUE(Spawn("spine_event"));
+    // "wave" sends its event half-way through its one second, once.
+    for (int i = 0; i < 70; ++i)
+        Frame();
+    EXPECT_EQ("true:true:7:true;", Global("EVENTS"));
+}
+
 TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
 {
     ASSERT_TRUE(Spawn("clipping", "a"));
