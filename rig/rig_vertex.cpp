@@ -5,6 +5,8 @@
 #include <string.h>
 #include <xmmintrin.h>
 
+#include "zvlib/math.h"
+
 #include "rig/rig_private.h"
 
 namespace zvRig
@@ -41,6 +43,13 @@ namespace zvRig
 #define RIG_SKINNING_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define RIG_SKINNING_LOOP
+#endif
+
+    // Helpers of the skinning loops are inlined into each build of the loop.
+#if defined(__GNUC__)
+#define RIG_INLINE __attribute__((always_inline))
+#else
+#define RIG_INLINE
 #endif
 
     // ---- four-lane helpers: a Vector3, Point3 or Vector4, or one Matrix4 column, as one SSE register ----
@@ -269,6 +278,128 @@ namespace zvRig
         NormalizeNonZero(out, vertex_count);
     }
 
+    // What skinning one position needs: the mesh's arrays, the influences and the two matrices.
+    struct PositionSkinner
+    {
+        const float*    m_Positions;
+        const float*    m_Normals;
+        const float*    m_Weights;
+        const uint32_t* m_BoneIndices;
+        const Matrix4*  m_Influence;
+        Columns         m_Model;
+        Columns         m_Normal;
+
+        PositionSkinner(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix, const Matrix4& normal_matrix,
+                        const zvArray<Matrix4>& influences)
+            : m_Positions(mesh.m_Positions.m_Data), m_Normals(mesh.m_Normals.m_Data), m_Weights(mesh.m_Weights.m_Data),
+              m_BoneIndices(mesh.m_BoneIndices.m_Data), m_Influence(influences.Begin()), m_Model(model_matrix),
+              m_Normal(normal_matrix)
+        {
+        }
+
+        // Skins position q into *position; returns its normal before normalisation.
+        inline RIG_INLINE __m128 Skin(uint32_t q, __m128* position) const
+        {
+            Columns blend = BlendInfluences(m_Influence, m_Weights + q * 4, m_BoneIndices + q * 4);
+            __m128 skinned = blend.MulPoint(LoadXYZ(m_Positions + q * 3, 1.0f));
+            *position = m_Model.MulPoint(skinned);
+            return MulDirection(m_Normal.c, MulDirection(blend.c, LoadXYZ(m_Normals + q * 3, 0.0f)));
+        }
+    };
+
+    // Positions 0 .. count - 1 with their normals in one pass, for skinned meshes whose normals are indexed
+    // like their positions: the normal of a position goes through the same blend right away, so no blend is
+    // stored, and normals are made once per position instead of once per vertex. The same products as the
+    // separate passes, four positions at a time so that the normalisation stays in registers;
+    // emit(q, position, normal) takes each result.
+    template <typename Emit>
+    static inline RIG_INLINE void SkinPositionsAndNormals(const PositionSkinner& skinner, uint32_t count, Emit emit)
+    {
+        uint32_t p = 0;
+        for (; p + 4 <= count; p += 4)
+        {
+            __m128 v[4], n[4];
+            n[0] = skinner.Skin(p, &v[0]);
+            n[1] = skinner.Skin(p + 1, &v[1]);
+            n[2] = skinner.Skin(p + 2, &v[2]);
+            n[3] = skinner.Skin(p + 3, &v[3]);
+            NormalizeNonZero(n);
+            emit(p, v[0], n[0]);
+            emit(p + 1, v[1], n[1]);
+            emit(p + 2, v[2], n[2]);
+            emit(p + 3, v[3], n[3]);
+        }
+        // The last one to three, with zeros for the rest of the group.
+        __m128 v[4], n[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (uint32_t k = 0; p + k < count; ++k)
+            n[k] = skinner.Skin(p + k, &v[k]);
+        NormalizeNonZero(n);
+        for (uint32_t k = 0; p + k < count; ++k)
+            emit(p + k, v[k], n[k]);
+    }
+
+    RIG_SKINNING_LOOP static void GeneratePositionAndNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
+                                                                const Matrix4& normal_matrix,
+                                                                const zvArray<Matrix4>& influences,
+                                                                Vector3* positions_out, Vector3* normals_out)
+    {
+        PositionSkinner skinner(mesh, model_matrix, normal_matrix, influences);
+        SkinPositionsAndNormals(skinner, mesh.m_Positions.m_Count / 3, [=](uint32_t q, __m128 position, __m128 normal) RIG_INLINE {
+            Store(&positions_out[q], position);
+            Store(&normals_out[q], normal);
+        });
+    }
+
+    static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
+
+    // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
+    static inline void StoreModelVertex(RigModelVertex* out, __m128 p, const float* t, __m128 n)
+    {
+        __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
+        __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
+        __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
+        _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(&out->v, _mm_shuffle_ps(v_nx, n, _MM_SHUFFLE(2, 1, 2, 0)));
+    }
+
+    // True when vertex j uses position j for every vertex.
+    static bool PositionsInVertexOrder(const zvRigRSF::Mesh& mesh)
+    {
+        const uint32_t* indices = mesh.m_PositionIndices.m_Data;
+        uint32_t mismatch = 0;
+        for (uint32_t j = 0; j < mesh.m_PositionIndices.m_Count; ++j)
+            mismatch |= indices[j] ^ j;
+        return mismatch == 0;
+    }
+
+    // Meshes whose vertices take their positions in order: the skinned vertices go straight to the output.
+    RIG_SKINNING_LOOP static RigModelVertex* WriteSkinnedVertexData(const zvRigRSF::Mesh& mesh,
+                                                                    const Matrix4& model_matrix,
+                                                                    const Matrix4& normal_matrix,
+                                                                    const zvArray<Matrix4>& influences,
+                                                                    RigModelVertex* out)
+    {
+        uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
+        const uint32_t* texcoord_indices =
+            mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data : mesh.m_PositionIndices.m_Data;
+        const float* texcoords = mesh.m_Texcoord0.m_Data;
+        PositionSkinner skinner(mesh, model_matrix, normal_matrix, influences);
+        SkinPositionsAndNormals(skinner, vertex_count, [=](uint32_t j, __m128 position, __m128 normal) RIG_INLINE {
+            StoreModelVertex(out + j, position, texcoords + texcoord_indices[j] * 2, normal);
+        });
+        return out + vertex_count;
+    }
+
+    // True when the mesh's normals can be made per position: indexed as its positions, one per position.
+    static bool NormalsFollowPositions(const zvRigRSF::Mesh& mesh)
+    {
+        uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
+        if (mesh.m_NormalsIndices.m_Count != vertex_count || mesh.m_Normals.m_Count / 3 < mesh.m_Positions.m_Count / 3)
+            return false;
+        return mesh.m_NormalsIndices.m_Data == mesh.m_PositionIndices.m_Data ||
+               memcmp(mesh.m_NormalsIndices.m_Data, mesh.m_PositionIndices.m_Data, vertex_count * sizeof(uint32_t)) == 0;
+    }
+
     static inline void GetTexcoord(const zvRigRSF::Mesh& mesh, uint32_t j, float* u, float* v)
     {
         uint32_t t = mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data[j] : mesh.m_PositionIndices.m_Data[j];
@@ -276,10 +407,10 @@ namespace zvRig
         *v = mesh.m_Texcoord0.m_Data[t * 2 + 1];
     }
 
-    static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
-
+    // Normals are per vertex, or with `normals_by_position` per position like the positions.
     RIG_SKINNING_LOOP static RigModelVertex* WriteVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions,
-                                                             const Vector3* normals, RigModelVertex* out)
+                                                             const Vector3* normals, bool normals_by_position,
+                                                             RigModelVertex* out)
     {
         uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
         const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
@@ -289,15 +420,9 @@ namespace zvRig
         const Vector3 up(0.0f, 0.0f, 1.0f);
         for (uint32_t j = 0; j < vertex_count; ++j, ++out)
         {
-            // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
-            __m128 p = Load(positions[position_indices[j]]);
-            const float* t = texcoords + texcoord_indices[j] * 2;
-            __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
-            __m128 n = Load(normals ? normals[j] : up);
-            __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
-            __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
-            _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_storeu_ps(&out->v, _mm_shuffle_ps(v_nx, n, _MM_SHUFFLE(2, 1, 2, 0)));
+            uint32_t position = position_indices[j];
+            StoreModelVertex(out, Load(positions[position]), texcoords + texcoord_indices[j] * 2,
+                             Load(normals ? normals[normals_by_position ? position : j] : up));
         }
         return out;
     }
@@ -386,8 +511,25 @@ namespace zvRig
             zvArray<Vector3>& positions = context->m_ScratchPositionBuffer;
             EnsureSize(positions, mesh.m_Positions.m_Count / 3);
             bool with_normals = format == RIG_VERTEX_FORMAT_MODEL && mesh.m_NormalsIndices.m_Count;
+            bool skinned_mesh = mesh.m_BoneIndices.m_Count && !influences.Empty();
+            if (with_normals && skinned_mesh && NormalsFollowPositions(mesh) && PositionsInVertexOrder(mesh))
+            {
+                out = (uint8_t*)WriteSkinnedVertexData(mesh, model_matrix, normal_matrix, influences,
+                                                       (RigModelVertex*)out);
+                continue;
+            }
+            if (with_normals && skinned_mesh && NormalsFollowPositions(mesh))
+            {
+                zvArray<Vector3>& normal_buffer = context->m_ScratchNormalBuffer;
+                EnsureSize(normal_buffer, mesh.m_Positions.m_Count / 3);
+                GeneratePositionAndNormalData(mesh, model_matrix, normal_matrix, influences, positions.Begin(),
+                                              normal_buffer.Begin());
+                out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normal_buffer.Begin(), true,
+                                                (RigModelVertex*)out);
+                continue;
+            }
             Matrix3* blends = 0;
-            if (with_normals && mesh.m_BoneIndices.m_Count && !influences.Empty())
+            if (with_normals && skinned_mesh)
             {
                 EnsureSize(context->m_ScratchBlendMatrixBuffer, mesh.m_Positions.m_Count / 3);
                 blends = context->m_ScratchBlendMatrixBuffer.Begin();
@@ -404,7 +546,7 @@ namespace zvRig
                     GenerateNormalData(mesh, normal_matrix, blends, normal_buffer.Begin());
                     normals = normal_buffer.Begin();
                 }
-                out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normals, (RigModelVertex*)out);
+                out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normals, false, (RigModelVertex*)out);
             }
             else
             {
