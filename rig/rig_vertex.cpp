@@ -45,13 +45,6 @@ namespace zvRig
 #define RIG_SKINNING_LOOP
 #endif
 
-    // Helpers of the skinning loops are inlined into each build of the loop.
-#if defined(__GNUC__)
-#define RIG_INLINE __attribute__((always_inline))
-#else
-#define RIG_INLINE
-#endif
-
     // ---- four-lane helpers: a Vector3, Point3 or Vector4, or one Matrix4 column, as one SSE register ----
 
     // The vector types are 16-byte aligned, so their loads and stores are the aligned forms.
@@ -278,76 +271,30 @@ namespace zvRig
         NormalizeNonZero(out, vertex_count);
     }
 
-    // What skinning one position needs: the mesh's arrays, the influences and the two matrices.
-    struct PositionSkinner
-    {
-        const float*    m_Positions;
-        const float*    m_Normals;
-        const float*    m_Weights;
-        const uint32_t* m_BoneIndices;
-        const Matrix4*  m_Influence;
-        Columns         m_Model;
-        Columns         m_Normal;
-
-        PositionSkinner(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix, const Matrix4& normal_matrix,
-                        const zvArray<Matrix4>& influences)
-            : m_Positions(mesh.m_Positions.m_Data), m_Normals(mesh.m_Normals.m_Data), m_Weights(mesh.m_Weights.m_Data),
-              m_BoneIndices(mesh.m_BoneIndices.m_Data), m_Influence(influences.Begin()), m_Model(model_matrix),
-              m_Normal(normal_matrix)
-        {
-        }
-
-        // Skins position q into *position; returns its normal before normalisation.
-        inline RIG_INLINE __m128 Skin(uint32_t q, __m128* position) const
-        {
-            Columns blend = BlendInfluences(m_Influence, m_Weights + q * 4, m_BoneIndices + q * 4);
-            __m128 skinned = blend.MulPoint(LoadXYZ(m_Positions + q * 3, 1.0f));
-            *position = m_Model.MulPoint(skinned);
-            return MulDirection(m_Normal.c, MulDirection(blend.c, LoadXYZ(m_Normals + q * 3, 0.0f)));
-        }
-    };
-
-    // Positions 0 .. count - 1 with their normals in one pass, for skinned meshes whose normals are indexed
-    // like their positions: the normal of a position goes through the same blend right away, so no blend is
-    // stored, and normals are made once per position instead of once per vertex. The same products as the
-    // separate passes, four positions at a time so that the normalisation stays in registers;
-    // emit(q, position, normal) takes each result.
-    template <typename Emit>
-    static inline RIG_INLINE void SkinPositionsAndNormals(const PositionSkinner& skinner, uint32_t count, Emit emit)
-    {
-        uint32_t p = 0;
-        for (; p + 4 <= count; p += 4)
-        {
-            __m128 v[4], n[4];
-            n[0] = skinner.Skin(p, &v[0]);
-            n[1] = skinner.Skin(p + 1, &v[1]);
-            n[2] = skinner.Skin(p + 2, &v[2]);
-            n[3] = skinner.Skin(p + 3, &v[3]);
-            NormalizeNonZero(n);
-            emit(p, v[0], n[0]);
-            emit(p + 1, v[1], n[1]);
-            emit(p + 2, v[2], n[2]);
-            emit(p + 3, v[3], n[3]);
-        }
-        // The last one to three, with zeros for the rest of the group.
-        __m128 v[4], n[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        for (uint32_t k = 0; p + k < count; ++k)
-            n[k] = skinner.Skin(p + k, &v[k]);
-        NormalizeNonZero(n);
-        for (uint32_t k = 0; p + k < count; ++k)
-            emit(p + k, v[k], n[k]);
-    }
-
+    // Positions and their normals in one pass, for skinned meshes whose normals are indexed like their
+    // positions: the normal of a position goes through the same blend right away, so no blend is stored,
+    // and normals are made once per position instead of once per vertex. The same products as the separate
+    // passes; the normalisation keeps its own pass, where several square roots stay in flight.
     RIG_SKINNING_LOOP static void GeneratePositionAndNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
                                                                 const Matrix4& normal_matrix,
                                                                 const zvArray<Matrix4>& influences,
                                                                 Vector3* positions_out, Vector3* normals_out)
     {
-        PositionSkinner skinner(mesh, model_matrix, normal_matrix, influences);
-        SkinPositionsAndNormals(skinner, mesh.m_Positions.m_Count / 3, [=](uint32_t q, __m128 position, __m128 normal) RIG_INLINE {
-            Store(&positions_out[q], position);
-            Store(&normals_out[q], normal);
-        });
+        uint32_t count = mesh.m_Positions.m_Count / 3;
+        const float* positions = mesh.m_Positions.m_Data;
+        const float* normals = mesh.m_Normals.m_Data;
+        const float* weights = mesh.m_Weights.m_Data;
+        const uint32_t* bone_indices = mesh.m_BoneIndices.m_Data;
+        const Matrix4* influence = influences.Begin();
+        Columns model(model_matrix), normal(normal_matrix);
+        for (uint32_t p = 0; p < count; ++p)
+        {
+            Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
+            __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
+            Store(&positions_out[p], model.MulPoint(skinned));
+            Store(&normals_out[p], MulDirection(normal.c, MulDirection(blend.c, LoadXYZ(normals + p * 3, 0.0f))));
+        }
+        NormalizeNonZero(normals_out, count);
     }
 
     static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
@@ -360,34 +307,6 @@ namespace zvRig
         __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
         _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
         _mm_storeu_ps(&out->v, _mm_shuffle_ps(v_nx, n, _MM_SHUFFLE(2, 1, 2, 0)));
-    }
-
-    // True when vertex j uses position j for every vertex.
-    static bool PositionsInVertexOrder(const zvRigRSF::Mesh& mesh)
-    {
-        const uint32_t* indices = mesh.m_PositionIndices.m_Data;
-        uint32_t mismatch = 0;
-        for (uint32_t j = 0; j < mesh.m_PositionIndices.m_Count; ++j)
-            mismatch |= indices[j] ^ j;
-        return mismatch == 0;
-    }
-
-    // Meshes whose vertices take their positions in order: the skinned vertices go straight to the output.
-    RIG_SKINNING_LOOP static RigModelVertex* WriteSkinnedVertexData(const zvRigRSF::Mesh& mesh,
-                                                                    const Matrix4& model_matrix,
-                                                                    const Matrix4& normal_matrix,
-                                                                    const zvArray<Matrix4>& influences,
-                                                                    RigModelVertex* out)
-    {
-        uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
-        const uint32_t* texcoord_indices =
-            mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data : mesh.m_PositionIndices.m_Data;
-        const float* texcoords = mesh.m_Texcoord0.m_Data;
-        PositionSkinner skinner(mesh, model_matrix, normal_matrix, influences);
-        SkinPositionsAndNormals(skinner, vertex_count, [=](uint32_t j, __m128 position, __m128 normal) RIG_INLINE {
-            StoreModelVertex(out + j, position, texcoords + texcoord_indices[j] * 2, normal);
-        });
-        return out + vertex_count;
     }
 
     // True when the mesh's normals can be made per position: indexed as its positions, one per position.
@@ -512,12 +431,6 @@ namespace zvRig
             EnsureSize(positions, mesh.m_Positions.m_Count / 3);
             bool with_normals = format == RIG_VERTEX_FORMAT_MODEL && mesh.m_NormalsIndices.m_Count;
             bool skinned_mesh = mesh.m_BoneIndices.m_Count && !influences.Empty();
-            if (with_normals && skinned_mesh && NormalsFollowPositions(mesh) && PositionsInVertexOrder(mesh))
-            {
-                out = (uint8_t*)WriteSkinnedVertexData(mesh, model_matrix, normal_matrix, influences,
-                                                       (RigModelVertex*)out);
-                continue;
-            }
             if (with_normals && skinned_mesh && NormalsFollowPositions(mesh))
             {
                 zvArray<Vector3>& normal_buffer = context->m_ScratchNormalBuffer;

@@ -56,9 +56,9 @@ TEST(RigVertex, LinearBlendSkinningMatchesReference)
     }
 }
 
-// Meshes whose normals are indexed like their positions, and meshes whose vertices take their positions in
-// order, are skinned on shorter paths; the same rig laid out those ways gives the same vertices, bit for bit,
-// as the per-vertex layout of the fixture, for both model-space forms.
+// Meshes whose normals are indexed like their positions are skinned on a shorter path (a normal per
+// position); the same rig laid out that way, with shared positions or with one position per vertex, gives
+// the same vertices, bit for bit, as the per-vertex normals of the fixture, for both model-space forms.
 TEST(RigVertex, MeshLayoutsSkinAlike)
 {
     for (bool local_bone_scaling : {false, true})
