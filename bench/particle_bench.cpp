@@ -1,6 +1,7 @@
 // One frame of 64 emitters with 1,000 live particles each: Update, then every emitter's vertices into
 // one buffer. Goal: under 2 ms a frame, and no allocation after the first frame.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -49,6 +50,19 @@ static void BM_UpdateAndVertices(benchmark::State& state)
     // Two seconds of play fill every emitter to its 1,000.
     for (int i = 0; i < 120; ++i)
         frame();
+    // With PARTICLE_CHECKSUM set: a hash of the vertex buffer of 30 more frames, to show that a change to
+    // the update or the vertex output leaves its results alike to the bit (compare the lines of two builds).
+    if (getenv("PARTICLE_CHECKSUM"))
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            uint32_t n = frame();
+            uint64_t h = 1469598103934665603ull;
+            for (uint32_t b = 0; b < n; ++b)
+                h = (h ^ buffer[b]) * 1099511628211ull;
+            printf("frame %d bytes %u hash %016llx\n", i, n, (unsigned long long)h);
+        }
+    }
     uint64_t allocations = zvTestAllocations();
     uint32_t used = 0;
     for (auto _ : state)

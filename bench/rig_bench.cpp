@@ -1,6 +1,8 @@
 // One rig frame for 200 instances of a 64-bone rig with 2,000 skinned vertices each (three influences
 // per vertex): Update (players, sampling, bind composition) plus GenerateVertexData in the model layout.
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <vector>
 
@@ -149,6 +151,29 @@ static void BM_RigFrame(benchmark::State& state)
     }
     std::vector<RigModelVertex> vertices(POSITIONS);
     Matrix4 identity = Matrix4::identity();
+    // With RIG_CHECKSUM set: a hash of every instance's vertices over a few frames, to show that a change
+    // to the skinning leaves its results alike to the bit (compare the lines of two builds). The model and
+    // normal matrices here are not the identity, so that every product counts.
+    if (getenv("RIG_CHECKSUM"))
+    {
+        Matrix4 model = Matrix4::rotation(1.1f, zvVectormath::normalize(Vector3(0.3f, -0.7f, 1.0f))) *
+                        Matrix4::translation(Vector3(1.5f, -2.0f, 0.25f));
+        model = model * Matrix4::scale(Vector3(1.25f, 0.5f, 2.0f));
+        Matrix4 normal = zvVectormath::transpose(zvVectormath::inverse(model));
+        for (int f = 0; f < 4; ++f)
+        {
+            Update(context, 1.0f / 60.0f);
+            uint64_t h = 1469598103934665603ull;
+            for (HRigInstance instance : instances)
+            {
+                GenerateVertexData(context, instance, model, normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, vertices.data());
+                const uint8_t* bytes = (const uint8_t*)vertices.data();
+                for (size_t b = 0; b < vertices.size() * sizeof(RigModelVertex); ++b)
+                    h = (h ^ bytes[b]) * 1099511628211ull;
+            }
+            printf("frame %d hash %016llx\n", f, (unsigned long long)h);
+        }
+    }
     for (auto _ : state)
     {
         Update(context, 1.0f / 60.0f);

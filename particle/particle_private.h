@@ -3,6 +3,7 @@
 #ifndef PARTICLE_PARTICLE_PRIVATE_H
 #define PARTICLE_PARTICLE_PRIVATE_H
 
+#include <emmintrin.h>
 #include <stdint.h>
 
 #include "zvsdk/zvlib/array.h"
@@ -86,6 +87,50 @@ namespace zvParticle
     float Hermite(float x0, float x1, float t0, float t1, float t);
     float GetY(const zvParticleRSF::SplinePoint* points, uint32_t count, float x);
     void  SampleProperty(const zvParticleRSF::SplinePoint* points, uint32_t count, LinearSegment* segments);
+
+    // The particle's x and y axes scaled to the quad's half width and height: the first two columns of the
+    // rotation matrix of q = (x, y, z, w), in the form that keeps q's squared length as rotating a vector by
+    // q does:
+    //   x axis (ww + xx - yy - zz, 2 (xy + wz), 2 (xz - wy)) half_width
+    //   y axis (2 (xy - wz), ww - xx + yy - zz, 2 (yz + wx)) half_height
+    // Four lanes at a time, each lane with the products, sums and order of that scalar form: taking away +0,
+    // adding -0 and multiplying by one change nothing, and a + (-b) is a - b. Lane 3 of both is junk.
+    static inline void QuadAxes(__m128 q, float half_width, float half_height, __m128* x, __m128* y)
+    {
+        __m128 squares = _mm_mul_ps(q, q);                                                    // xx yy zz ww
+        __m128 mixed = _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 1, 0, 0)),
+                                  _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 2, 2, 1)));             // xy xz yz wx
+        __m128 w_terms = _mm_mul_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 3, 3)), q);        // wx wy wz ww
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 sign = _mm_setr_ps(0.0f, 0.0f, -0.0f, 0.0f);
+        // x axis: (ww + xx - yy - zz, 2 (xy + wz), 2 (xz - wy)).
+        __m128 a = _mm_shuffle_ps(_mm_unpacklo_ps(_mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3)), mixed),
+                                  mixed, _MM_SHUFFLE(1, 1, 1, 0));                             // ww xy xz
+        __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(squares, w_terms, _MM_SHUFFLE(1, 2, 0, 0)),
+                                  w_terms, _MM_SHUFFLE(1, 1, 2, 0));                           // xx wz wy
+        b = _mm_xor_ps(b, sign);                                                               // xx wz -wy
+        __m128 c = _mm_move_ss(zero, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));   // yy 0 0
+        __m128 d = _mm_move_ss(zero, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));   // zz 0 0
+        const __m128 doubling = _mm_setr_ps(1.0f, 2.0f, 2.0f, 0.0f);
+        __m128 sum = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(a, b), c), d);
+        *x = _mm_mul_ps(_mm_mul_ps(sum, doubling), _mm_set1_ps(half_width));
+        // y axis: (2 (xy - wz), ww - xx + yy - zz, 2 (yz + wx)).
+        __m128 e = _mm_shuffle_ps(_mm_unpacklo_ps(mixed, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3))),
+                                  mixed, _MM_SHUFFLE(2, 2, 1, 0));                             // xy ww yz
+        const __m128 sign_y = _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+        __m128 f = _mm_shuffle_ps(_mm_unpacklo_ps(_mm_shuffle_ps(w_terms, w_terms, _MM_SHUFFLE(2, 2, 2, 2)), squares),
+                                  w_terms, _MM_SHUFFLE(0, 0, 1, 0));                           // wz xx wx
+        f = _mm_xor_ps(f, sign_y);                                                             // -wz -xx wx
+        // Added, so its empty lanes are -0: x + (-0) is x for either zero too.
+        const __m128 negative_zero = _mm_set1_ps(-0.0f);
+        __m128 g = _mm_shuffle_ps(_mm_unpacklo_ps(negative_zero, squares), negative_zero,
+                                  _MM_SHUFFLE(0, 0, 3, 0));                                    // -0 yy -0
+        __m128 h = _mm_shuffle_ps(_mm_unpacklo_ps(zero, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2))), zero,
+                                  _MM_SHUFFLE(0, 0, 1, 0));                                    // 0 zz 0
+        const __m128 doubling_y = _mm_setr_ps(2.0f, 1.0f, 2.0f, 0.0f);
+        __m128 sum_y = _mm_sub_ps(_mm_add_ps(_mm_add_ps(e, f), g), h);
+        *y = _mm_mul_ps(_mm_mul_ps(sum_y, doubling_y), _mm_set1_ps(half_height));
+    }
 
     // Draw-order key: high 16 bits how far the particle is through the prototype's longest life, low 16
     // bits its index before sorting.

@@ -29,17 +29,6 @@ namespace zvParticle
         return &instance->m_Prototype->m_RSF->m_Emitters.m_Data[index];
     }
 
-    // The particle's x and y axes scaled to the quad's half width and height: the first two columns of
-    // the rotation matrix of q, in the form that keeps q's squared length as rotating a vector by q does.
-    static inline void QuadAxes(const Quat& q, float half_width, float half_height, Vector3* x, Vector3* y)
-    {
-        float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
-        float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
-        float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
-        *x = Vector3(ww + xx - yy - zz, 2.0f * (xy + wz), 2.0f * (xz - wy)) * half_width;
-        *y = Vector3(2.0f * (xy - wz), ww - xx + yy - zz, 2.0f * (yz + wx)) * half_height;
-    }
-
     // The six vertices of one quad. Each vertex is three overlapping stores: the corner's four lanes (the
     // fourth lands on the next field and is overwritten), then the colour and the UV pair, which do not
     // overlap in either layout. No store reaches past the quad's last vertex.
@@ -163,9 +152,9 @@ namespace zvParticle
                 c = zvTransform::Apply(space, c);
                 size = size * space.GetScale();
             }
-            Vector3 x, y;
-            QuadAxes(rotation, w * size.x, h * size.y, &x, &y);
-            __m128 centre = _mm_loadu_ps(&c.x), vx = _mm_loadu_ps(&x.x), vy = _mm_loadu_ps(&y.x);
+            __m128 vx, vy;
+            QuadAxes(_mm_loadu_ps(&rotation.x), w * size.x, h * size.y, &vx, &vy);
+            __m128 centre = _mm_loadu_ps(&c.x);
             __m128 left = _mm_sub_ps(centre, vx), right = _mm_add_ps(centre, vx);
             __m128 bottom_left = _mm_sub_ps(left, vy), top_left = _mm_add_ps(left, vy);
             __m128 top_right = _mm_add_ps(right, vy), bottom_right = _mm_sub_ps(right, vy);

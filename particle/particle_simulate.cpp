@@ -1,7 +1,7 @@
 // The last stage of the emitter step: particle curves over each particle's life, the emitter's modifiers
 // (acceleration, drag, radial, vortex), then motion and stretch.
 #include <math.h>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "zvlib/math.h"
 #include "zvlib/profile.h"
@@ -208,24 +208,40 @@ namespace zvParticle
         }
     }
 
+    // Vector3 and Point3 as one register: x, y and z, and the padding lane kept at zero. Each lane takes
+    // the same products and sums as the scalar operators.
+    static inline __m128 Load(const Vector3& v) { return _mm_load_ps(&v.x); }
+    static inline __m128 Load(const Point3& v) { return _mm_load_ps(&v.x); }
+    static inline __m128 KeepXYZ(__m128 v)
+    {
+        const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        return _mm_and_ps(v, xyz);
+    }
+    static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
+    static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
+
     static void ApplyAcceleration(Particle* particles, uint32_t count, const ModifierFrame& f)
     {
+        const __m128 d = Load(f.m_Direction);
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            p.m_Velocity += f.m_Direction * (f.m_Magnitude + f.m_Spread * p.m_SpreadFactor);
+            __m128 a = _mm_set1_ps(f.m_Magnitude + f.m_Spread * p.m_SpreadFactor);
+            Store(&p.m_Velocity, _mm_add_ps(Load(p.m_Velocity), _mm_mul_ps(d, a)));
         }
     }
 
     static void ApplyDrag(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
     {
         const Vector3 d = f.m_Direction;
+        const __m128 d_lanes = Load(d);
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            Vector3 w = f.m_UseDirection ? d * zvVectormath::dot(p.m_Velocity, d) : p.m_Velocity;
+            __m128 v = Load(p.m_Velocity);
+            __m128 w = f.m_UseDirection ? _mm_mul_ps(d_lanes, _mm_set1_ps(zvVectormath::dot(p.m_Velocity, d))) : v;
             float factor = zvMath::Min((f.m_Magnitude + f.m_Spread * p.m_SpreadFactor) * dt, 1.0f);
-            p.m_Velocity -= w * factor;
+            Store(&p.m_Velocity, _mm_sub_ps(v, _mm_mul_ps(w, _mm_set1_ps(factor))));
         }
     }
 
@@ -297,7 +313,7 @@ namespace zvParticle
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            p.m_Position += p.m_Velocity * dt;
+            Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), _mm_set1_ps(dt))));
             float k = stretch_with_velocity ? zvVectormath::length(p.m_Velocity) * 0.008333334f : 1.0f;
             p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
             p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;

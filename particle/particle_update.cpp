@@ -302,20 +302,28 @@ namespace zvParticle
         Particle* scratch = context->m_SortScratch;
         for (uint32_t j = 0; j < rest_size; ++j)
             scratch[j] = particles[rest[j] & 0xffff];
-        // Once the scratch is used up, the rest of the run lies at the front where it belongs.
+        // Once the scratch is used up, the rest of the run lies at the front where it belongs. Particles of
+        // the run that lie side by side and go before the same particle out of order all move by the same
+        // distance: they move as one block.
         int32_t r = (int32_t)run_size - 1;
         int32_t j = (int32_t)rest_size - 1;
-        for (int32_t out = (int32_t)count - 1; j >= 0; --out)
+        for (int32_t out = (int32_t)count - 1; j >= 0;)
         {
             if (r >= 0 && run[r] > rest[j])
             {
-                uint32_t from = run[r--] & 0xffff;
+                uint32_t from = run[r] & 0xffff;
+                int32_t block = 1;
+                while (block <= r && run[r - block] > rest[j] && (run[r - block] & 0xffff) == from - (uint32_t)block)
+                    ++block;
                 if (from != (uint32_t)out)
-                    particles[out] = particles[from];
+                    memmove((void*)&particles[out - block + 1], (const void*)&particles[from - block + 1],
+                            (size_t)block * sizeof(Particle));
+                r -= block;
+                out -= block;
             }
             else
             {
-                particles[out] = scratch[j--];
+                particles[out--] = scratch[j--];
             }
         }
     }

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <xmmintrin.h>
 
+#include "zvlib/math.h"
+
 #include "rig/rig_private.h"
 
 namespace zvRig
@@ -269,6 +271,54 @@ namespace zvRig
         NormalizeNonZero(out, vertex_count);
     }
 
+    // Positions and their normals in one pass, for skinned meshes whose normals are indexed like their
+    // positions: the normal of a position goes through the same blend right away, so no blend is stored,
+    // and normals are made once per position instead of once per vertex. The same products as the separate
+    // passes; the normalisation keeps its own pass, where several square roots stay in flight.
+    RIG_SKINNING_LOOP static void GeneratePositionAndNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
+                                                                const Matrix4& normal_matrix,
+                                                                const zvArray<Matrix4>& influences,
+                                                                Vector3* positions_out, Vector3* normals_out)
+    {
+        uint32_t count = mesh.m_Positions.m_Count / 3;
+        const float* positions = mesh.m_Positions.m_Data;
+        const float* normals = mesh.m_Normals.m_Data;
+        const float* weights = mesh.m_Weights.m_Data;
+        const uint32_t* bone_indices = mesh.m_BoneIndices.m_Data;
+        const Matrix4* influence = influences.Begin();
+        Columns model(model_matrix), normal(normal_matrix);
+        for (uint32_t p = 0; p < count; ++p)
+        {
+            Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
+            __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
+            Store(&positions_out[p], model.MulPoint(skinned));
+            Store(&normals_out[p], MulDirection(normal.c, MulDirection(blend.c, LoadXYZ(normals + p * 3, 0.0f))));
+        }
+        NormalizeNonZero(normals_out, count);
+    }
+
+    static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
+
+    // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
+    static inline void StoreModelVertex(RigModelVertex* out, __m128 p, const float* t, __m128 n)
+    {
+        __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
+        __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
+        __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
+        _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(&out->v, _mm_shuffle_ps(v_nx, n, _MM_SHUFFLE(2, 1, 2, 0)));
+    }
+
+    // True when the mesh's normals can be made per position: indexed as its positions, one per position.
+    static bool NormalsFollowPositions(const zvRigRSF::Mesh& mesh)
+    {
+        uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
+        if (mesh.m_NormalsIndices.m_Count != vertex_count || mesh.m_Normals.m_Count / 3 < mesh.m_Positions.m_Count / 3)
+            return false;
+        return mesh.m_NormalsIndices.m_Data == mesh.m_PositionIndices.m_Data ||
+               memcmp(mesh.m_NormalsIndices.m_Data, mesh.m_PositionIndices.m_Data, vertex_count * sizeof(uint32_t)) == 0;
+    }
+
     static inline void GetTexcoord(const zvRigRSF::Mesh& mesh, uint32_t j, float* u, float* v)
     {
         uint32_t t = mesh.m_Texcoord0Indices.m_Count ? mesh.m_Texcoord0Indices.m_Data[j] : mesh.m_PositionIndices.m_Data[j];
@@ -276,10 +326,10 @@ namespace zvRig
         *v = mesh.m_Texcoord0.m_Data[t * 2 + 1];
     }
 
-    static_assert(sizeof(RigModelVertex) == 32 && offsetof(RigModelVertex, v) == 16, "two four-float halves");
-
+    // Normals are per vertex, or with `normals_by_position` per position like the positions.
     RIG_SKINNING_LOOP static RigModelVertex* WriteVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions,
-                                                             const Vector3* normals, RigModelVertex* out)
+                                                             const Vector3* normals, bool normals_by_position,
+                                                             RigModelVertex* out)
     {
         uint32_t vertex_count = mesh.m_PositionIndices.m_Count;
         const uint32_t* position_indices = mesh.m_PositionIndices.m_Data;
@@ -289,15 +339,9 @@ namespace zvRig
         const Vector3 up(0.0f, 0.0f, 1.0f);
         for (uint32_t j = 0; j < vertex_count; ++j, ++out)
         {
-            // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
-            __m128 p = Load(positions[position_indices[j]]);
-            const float* t = texcoords + texcoord_indices[j] * 2;
-            __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
-            __m128 n = Load(normals ? normals[j] : up);
-            __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
-            __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
-            _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_storeu_ps(&out->v, _mm_shuffle_ps(v_nx, n, _MM_SHUFFLE(2, 1, 2, 0)));
+            uint32_t position = position_indices[j];
+            StoreModelVertex(out, Load(positions[position]), texcoords + texcoord_indices[j] * 2,
+                             Load(normals ? normals[normals_by_position ? position : j] : up));
         }
         return out;
     }
@@ -386,8 +430,19 @@ namespace zvRig
             zvArray<Vector3>& positions = context->m_ScratchPositionBuffer;
             EnsureSize(positions, mesh.m_Positions.m_Count / 3);
             bool with_normals = format == RIG_VERTEX_FORMAT_MODEL && mesh.m_NormalsIndices.m_Count;
+            bool skinned_mesh = mesh.m_BoneIndices.m_Count && !influences.Empty();
+            if (with_normals && skinned_mesh && NormalsFollowPositions(mesh))
+            {
+                zvArray<Vector3>& normal_buffer = context->m_ScratchNormalBuffer;
+                EnsureSize(normal_buffer, mesh.m_Positions.m_Count / 3);
+                GeneratePositionAndNormalData(mesh, model_matrix, normal_matrix, influences, positions.Begin(),
+                                              normal_buffer.Begin());
+                out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normal_buffer.Begin(), true,
+                                                (RigModelVertex*)out);
+                continue;
+            }
             Matrix3* blends = 0;
-            if (with_normals && mesh.m_BoneIndices.m_Count && !influences.Empty())
+            if (with_normals && skinned_mesh)
             {
                 EnsureSize(context->m_ScratchBlendMatrixBuffer, mesh.m_Positions.m_Count / 3);
                 blends = context->m_ScratchBlendMatrixBuffer.Begin();
@@ -404,7 +459,7 @@ namespace zvRig
                     GenerateNormalData(mesh, normal_matrix, blends, normal_buffer.Begin());
                     normals = normal_buffer.Begin();
                 }
-                out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normals, (RigModelVertex*)out);
+                out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normals, false, (RigModelVertex*)out);
             }
             else
             {

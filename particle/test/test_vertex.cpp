@@ -2,6 +2,7 @@
 // buffer limits and their warning, tint and flips, render constants and hashes, the render callback
 // and the debug drawing.
 #include <stddef.h>
+#include <string.h>
 
 #include <vector>
 
@@ -161,6 +162,41 @@ struct Column
     ScopedContext   m_Context;
     HInstance       m_Instance;
 };
+
+// The quad axes are made four lanes at a time; they must equal the scalar form of the rotation's first two
+// columns bit for bit, signed zeros included, for unit and non-unit quaternions alike.
+TEST(ParticleVertex, QuadAxesEqualTheScalarForm)
+{
+    std::vector<Quat> cases = { Quat(0.0f, 0.0f, 0.0f, 1.0f), Quat(-0.0f, -0.0f, -0.0f, 1.0f),
+                                Quat(0.0f, 0.0f, 1.0f, 0.0f), Quat(-0.0f, 0.0f, -1.0f, -0.0f),
+                                Quat(0.5f, -0.5f, 0.5f, -0.5f), Quat(0.0f, 0.0f, 0.0f, 0.0f) };
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / (float)(1u << 24) * 4.0f - 2.0f;
+    };
+    for (int i = 0; i < 2000; ++i)
+        cases.push_back(Quat(next(), next(), next(), next()));
+    for (const Quat& q : cases)
+    {
+        const float half_width = 0.75f, half_height = -3.5f;
+        float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
+        float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+        float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+        const float expected[6] = { (ww + xx - yy - zz) * half_width, 2.0f * (xy + wz) * half_width,
+                                    2.0f * (xz - wy) * half_width,    2.0f * (xy - wz) * half_height,
+                                    (ww - xx + yy - zz) * half_height, 2.0f * (yz + wx) * half_height };
+        __m128 x, y;
+        QuadAxes(_mm_setr_ps(q.x, q.y, q.z, q.w), half_width, half_height, &x, &y);
+        float lanes[8];
+        _mm_storeu_ps(lanes, x);
+        _mm_storeu_ps(lanes + 4, y);
+        const float actual[6] = { lanes[0], lanes[1], lanes[2], lanes[4], lanes[5], lanes[6] };
+        EXPECT_EQ(0, memcmp(expected, actual, sizeof(expected)))
+            << q.x << " " << q.y << " " << q.z << " " << q.w << ": " << expected[0] << " " << actual[0] << " "
+            << expected[3] << " " << actual[3];
+    }
+}
 
 TEST(ParticleVertex, ColumnDrawnUnderXvfb)
 {

@@ -1,5 +1,7 @@
 // Skinned vertices of the two-bone rig against numpy for both model-space forms, colours, counts and
 // draw order of the output.
+#include <string.h>
+
 #include "rig/test/rig_test_util.h"
 
 using namespace zvRig;
@@ -51,6 +53,78 @@ TEST(RigVertex, LinearBlendSkinningMatchesReference)
             float rgba[4] = {spine[j].r, spine[j].g, spine[j].b, spine[j].a};
             ExpectNear({0.5f, 0.5f, 0.5f, 0.5f}, rgba, 4, 1e-6f, "colour");
         }
+    }
+}
+
+// Meshes whose normals are indexed like their positions are skinned on a shorter path (a normal per
+// position); the same rig laid out that way, with shared positions or with one position per vertex, gives
+// the same vertices, bit for bit, as the per-vertex normals of the fixture, for both model-space forms.
+TEST(RigVertex, MeshLayoutsSkinAlike)
+{
+    for (bool local_bone_scaling : {false, true})
+    {
+        RigData data("skin_skeleton", "skin_animations", "skin_mesh_set");
+        data.m_Skeleton->m_LocalBoneScaling = local_bone_scaling;
+        RigContextScope scope;
+        HRigInstance instance = scope.Create(data.Params(0, 0, 300));
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+        Update(scope.m_Context, 0.25f);
+        Matrix4 model = OracleMatrix("model_matrix");
+        Matrix4 normal = OracleMatrix("normal_matrix");
+        zvRigRSF::Mesh& mesh = data.m_MeshSet->m_MeshAttachments.m_Data[0];
+        const zvRigRSF::Mesh original = mesh;
+        RigModelVertex reference[6];
+        GenerateVertexData(scope.m_Context, instance, model, normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, reference);
+
+        // Normals per position: the fixture's vertices of one position share its normal.
+        std::vector<uint32_t> position_indices(original.m_PositionIndices.m_Data,
+                                               original.m_PositionIndices.m_Data + original.m_PositionIndices.m_Count);
+        std::vector<float> position_normals;
+        for (uint32_t p = 0; p < 4; ++p)
+        {
+            uint32_t j = 0;
+            while (position_indices[j] != p)
+                ++j;
+            const float* n = original.m_Normals.m_Data + original.m_NormalsIndices.m_Data[j] * 3;
+            position_normals.insert(position_normals.end(), n, n + 3);
+        }
+        mesh.m_Normals.m_Data = position_normals.data();
+        mesh.m_Normals.m_Count = (uint32_t)position_normals.size();
+        mesh.m_NormalsIndices.m_Data = position_indices.data();
+        RigModelVertex by_position[6];
+        GenerateVertexData(scope.m_Context, instance, model, normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, by_position);
+        EXPECT_EQ(0, memcmp(reference, by_position, sizeof(reference))) << "normals per position";
+
+        // One position per vertex, in vertex order, texture coordinates through their own indices.
+        std::vector<float> positions, normals, weights;
+        std::vector<uint32_t> bones, in_order;
+        for (uint32_t j = 0; j < 6; ++j)
+        {
+            uint32_t p = position_indices[j];
+            positions.insert(positions.end(), original.m_Positions.m_Data + p * 3, original.m_Positions.m_Data + p * 3 + 3);
+            const float* n = original.m_Normals.m_Data + original.m_NormalsIndices.m_Data[j] * 3;
+            normals.insert(normals.end(), n, n + 3);
+            weights.insert(weights.end(), original.m_Weights.m_Data + p * 4, original.m_Weights.m_Data + p * 4 + 4);
+            bones.insert(bones.end(), original.m_BoneIndices.m_Data + p * 4, original.m_BoneIndices.m_Data + p * 4 + 4);
+            in_order.push_back(j);
+        }
+        mesh.m_Positions.m_Data = positions.data();
+        mesh.m_Positions.m_Count = (uint32_t)positions.size();
+        mesh.m_Normals.m_Data = normals.data();
+        mesh.m_Normals.m_Count = (uint32_t)normals.size();
+        mesh.m_Weights.m_Data = weights.data();
+        mesh.m_Weights.m_Count = (uint32_t)weights.size();
+        mesh.m_BoneIndices.m_Data = bones.data();
+        mesh.m_BoneIndices.m_Count = (uint32_t)bones.size();
+        mesh.m_PositionIndices.m_Data = in_order.data();
+        mesh.m_NormalsIndices.m_Data = in_order.data();
+        mesh.m_Texcoord0Indices.m_Data = position_indices.data();
+        mesh.m_Texcoord0Indices.m_Count = (uint32_t)position_indices.size();
+        RigModelVertex in_vertex_order[6];
+        GenerateVertexData(scope.m_Context, instance, model, normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL,
+                           in_vertex_order);
+        EXPECT_EQ(0, memcmp(reference, in_vertex_order, sizeof(reference))) << "positions in vertex order";
+        mesh = original;
     }
 }
 
