@@ -18,11 +18,21 @@ WATCHDOG_SECONDS = 60
 LSAN_SUPPRESSIONS = "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\nleak:libX11.so\n"
 
 
+def display_reachable(display):
+    p = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return p.returncode == 0
+
+
 class Xvfb:
+    # The server of the running check: engine runs make sure it still takes connections first.
+    current = None
+
     def __init__(self):
         r, w = os.pipe()
+        self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
-                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(w)
         data = b""
         deadline = time.time() + 20
@@ -37,13 +47,19 @@ class Xvfb:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + data.decode().strip()
         # The server takes connections once a client gets through (seconds under a loaded machine).
-        deadline = time.time() + 20
+        self.wait_reachable()
+        Xvfb.current = self
+
+    def wait_reachable(self, seconds=20):
+        deadline = time.time() + seconds
         while time.time() < deadline:
-            p = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=self.display),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if p.returncode == 0:
-                break
+            if display_reachable(self.display):
+                return
             time.sleep(0.2)
+        self.log.seek(0)
+        raise RuntimeError("X server %s takes no connections (Xvfb %s): %s" % (
+            self.display, "running" if self.proc.poll() is None else "exited with %s" % self.proc.returncode,
+            self.log.read()[-2000:].decode(errors="replace")))
 
     def stop(self):
         if self.proc.poll() is None:
@@ -63,6 +79,8 @@ class Engine:
             env.pop("DISPLAY", None)
         else:
             env["DISPLAY"] = display
+            if Xvfb.current is not None and Xvfb.current.display == display:
+                Xvfb.current.wait_reachable()
         if extra_env:
             env.update(extra_env)
         with open(os.path.join(home, "lsan.supp"), "w") as f:
