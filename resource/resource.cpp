@@ -140,9 +140,12 @@ namespace zvResource
         {
             factory->m_ResourceHashToFilename = new zvHashTable64<const char*>();
             factory->m_ResourceHashToFilename->SetCapacity(table_size, capacity);
-            factory->m_ResourceReloadedCallbacks = new zvArray<ResourceReloadedCallbackPair>();
-            factory->m_ResourceReloadedCallbacks->SetCapacity(RELOAD_CALLBACKS_CAPACITY);
         }
+        // Listeners are kept without reload support too: SetResource (live update, resource.set) replaces
+        // content in every build, and holders of data inside a replaced resource (rig instances over a
+        // skeleton, render objects over a material) must hear of it before they read freed memory.
+        factory->m_ResourceReloadedCallbacks = new zvArray<ResourceReloadedCallbackPair>();
+        factory->m_ResourceReloadedCallbacks->SetCapacity(RELOAD_CALLBACKS_CAPACITY);
     }
 
     static void FreeFilename(void* context, const uint64_t* key, const char** value)

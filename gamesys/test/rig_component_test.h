@@ -59,7 +59,7 @@ namespace zvRigTest
             zvHashEnableReverseHash(true);
             zvRSF::RegisterAllTypes();
             zvResource::NewFactoryParams params;
-            params.m_Flags = zvResource::FACTORY_FLAG_RELOAD;
+            params.m_Flags = m_FactoryFlags;
             m_Factory = zvResource::NewFactory(&params, ZV_RIG_CONTENT "/content");
             ASSERT_TRUE(m_Factory);
             m_Context = zvScript::NewContext(0, m_Factory, false);
@@ -205,6 +205,7 @@ namespace zvRigTest
             return zvResource::SetResource(m_Factory, zvHashString64(path), (void*)bytes.data(), (uint32_t)bytes.size());
         }
 
+        uint32_t                               m_FactoryFlags = zvResource::FACTORY_FLAG_RELOAD; // set before SetUp
         std::vector<uint32_t>                  m_LastVertexCounts; // of each render object of the last frame
         std::vector<zvRender::RenderObject>    m_LastObjects;      // copies of them
         zvTest::Xvfb                           m_Xvfb;

@@ -166,3 +166,32 @@ namespace
         EXPECT_EQ(1u, Frame());
     }
 }
+
+namespace
+{
+    // A factory without reload support (a release build): content replaced through SetResource, as
+    // resource.set and live update do, still reaches the components, which rebuild instead of reading
+    // the replaced skeleton's freed message.
+    class ModelWithoutReloadSupportTest : public RigComponentTest
+    {
+    protected:
+        void SetUp() override
+        {
+            m_FactoryFlags = 0;
+            RigComponentTest::SetUp();
+        }
+    };
+
+    TEST_F(ModelWithoutReloadSupportTest, ReplacedSkeletonRebuildsTheModel)
+    {
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
+        Frame();
+        ASSERT_EQ(1u, Frame());
+        EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/quad.skeletonc", "/rig/chain.skeletonc"));
+        Frame();
+        Frame();
+        EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/quad.skeletonc", "/main/quad.skeletonc"));
+        Frame();
+        EXPECT_EQ(1u, Frame());
+    }
+}

@@ -317,16 +317,24 @@ TEST_F(Reload, RecreateThatCannotKeepTheAddress)
     EXPECT_EQ(2, g_SwapDestroys);
 }
 
-TEST_F(Reload, WithoutReloadSupportThereAreNoListeners)
+// Without reload support there is no path table for reloads from disc, but replaced content is still
+// announced: holders of data inside a resource would otherwise read what the replacement freed.
+TEST_F(Reload, WithoutReloadSupportReplacementsStillReachListeners)
 {
     Close();
     Open(0);
-    Load("/tex/a.texturec", "a");
+    void* a = Load("/tex/a.texturec", "a");
     std::vector<Heard> heard;
     zvResource::RegisterResourceReloadedCallback(m_Factory, Listener, &heard);
-    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/tex/a.texturec", 0));
-    EXPECT_TRUE(heard.empty());
+    uint64_t hash = zvHashString64("/tex/a.texturec");
+    char bytes[] = "from bytes";
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::SetResource(m_Factory, hash, bytes, 10));
+    EXPECT_EQ("from bytes", Text(a));
+    ASSERT_EQ(1u, heard.size());
+    EXPECT_EQ(hash, heard[0].m_Hash);
+    EXPECT_EQ(a, heard[0].m_Resource);
     zvResource::UnregisterResourceReloadedCallback(m_Factory, Listener, &heard);
-    EXPECT_EQ(0, m_Factory->m_ResourceReloadedCallbacks);
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::SetResource(m_Factory, hash, bytes, 10));
+    EXPECT_EQ(1u, heard.size());
     EXPECT_EQ(0, m_Factory->m_ResourceHashToFilename);
 }
