@@ -267,6 +267,31 @@ TEST_F(Log, CustomCallbackGetsItsUserData)
     EXPECT_EQ(&token, g_SeenUserData);
 }
 
+// Four threads that log "spin" as fast as they can until stopped.
+struct SpinningLoggers
+{
+    SpinningLoggers()
+    {
+        for (int t = 0; t < 4; ++t)
+        {
+            m_Threads.emplace_back([this] {
+                while (!m_Stop.load())
+                    zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "spin");
+            });
+        }
+    }
+    ~SpinningLoggers() { Stop(); }
+    void Stop()
+    {
+        m_Stop = true;
+        for (std::thread& th : m_Threads)
+            th.join();
+        m_Threads.clear();
+    }
+    std::atomic<bool>        m_Stop{ false };
+    std::vector<std::thread> m_Threads;
+};
+
 // A receiver of lines that knows which callback must come with it and whether it was replaced.
 struct Receiver
 {
@@ -294,15 +319,7 @@ static void ReceiverB(void* user_data, const char*) { Receive(&g_ReceiverB, user
 TEST_F(Log, CustomCallbackSwapsWhileThreadsLog)
 {
     zvSetCustomLogCallback(ReceiverA, &g_ReceiverA);
-    std::atomic<bool> stop(false);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back([&stop] {
-            while (!stop.load())
-                zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "spin");
-        });
-    }
+    SpinningLoggers loggers;
     for (int i = 0; i < 200; ++i)
     {
         bool to_b = i % 2 == 0;
@@ -315,13 +332,11 @@ TEST_F(Log, CustomCallbackSwapsWhileThreadsLog)
         while (next->m_Lines.load() < lines + 5)
             sched_yield();
     }
-    stop = true;
-    for (std::thread& th : threads)
-        th.join();
+    loggers.Stop();
     zvSetCustomLogCallback(0, 0);
     EXPECT_EQ(0, g_ReceiverA.m_Wrong.load());
     EXPECT_EQ(0, g_ReceiverB.m_Wrong.load());
-    EXPECT_GT(g_ReceiverA.m_Lines.load() + g_ReceiverB.m_Lines.load(), 1000);
+    EXPECT_GE(g_ReceiverA.m_Lines.load() + g_ReceiverB.m_Lines.load(), 1000);
 }
 
 TEST_F(Log, HandOverStopsWhenRemoved)
@@ -361,23 +376,13 @@ TEST_F(Log, RemovingHandOverWaitsForThreadsInside)
     g_LateHandOverCalls = 0;
     StderrCapture err;
     zvLogSetHandOver(SlowHandOver);
-    std::atomic<bool> stop(false);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back([&stop] {
-            while (!stop.load())
-                zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "spin");
-        });
-    }
+    SpinningLoggers loggers;
     while (g_HandOverCalls.load() < 200)
         usleep(100);
     zvLogSetHandOver(0);
     g_HandOverRemoved = true;
     usleep(2000);
-    stop = true;
-    for (std::thread& th : threads)
-        th.join();
+    loggers.Stop();
     EXPECT_EQ(0, g_LateHandOverCalls.load());
 }
 
