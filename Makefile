@@ -54,10 +54,18 @@ build: configure
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
+# The thread-sanitizer run (not part of CI). Each instrumented test, and Mesa's rasteriser threads under
+# it, costs several times its plain run: fewer tests at once, two rasteriser threads per context, and
+# the end-to-end checks' watchdogs stretched (ZV_TEST_TIME_SCALE). tools/tsan.supp says why each
+# suppression is there.
+TSAN_TEST_JOBS ?= 4
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+  LP_NUM_THREADS=2 ZV_TEST_TIME_SCALE=4
+
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_COMMON)=Debug -DZV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest -j $(TSAN_TEST_JOBS) --output-on-failure --timeout 600
 
 run: deps
 	cmake -S . -B $(RUN_BUILD) $(CMAKE_COMMON)=RelWithDebInfo -DZV_BUILD_TESTS=OFF

@@ -50,3 +50,12 @@ function(zv_add_fuzzer name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY ZV_FUZZERS fuzz_${name})
 endfunction()
+
+# zv_heavy_gl_tests(<tests...>): end-to-end runs of the engine under Xvfb. Under the thread sanitizer
+# one such run (the engine and Mesa's rasteriser threads, all watched by the sanitizer) keeps more
+# than a core busy, so ctest counts it as two when it decides how many tests run at once.
+function(zv_heavy_gl_tests)
+  if(ZV_SANITIZE STREQUAL "thread")
+    set_tests_properties(${ARGN} PROPERTIES PROCESSORS 2)
+  endif()
+endfunction()

@@ -40,8 +40,20 @@ static zvLogSeverity g_LogLevel = ZV_LOG_SEVERITY_USER_DEBUG;
 // 64 bits: a 32-bit signed counter wraps past 2 GiB, and the file cap would stop applying.
 static uint64_t g_TotalBytesLogged = 0;
 static FILE* g_LogFile = 0;
-static zvCustomLogCallback g_CustomLogCallback = 0;
-static void* g_CustomLogCallbackUserData = 0;
+
+// The custom callback and its user data, published as one: a setter fills the slot that no thread
+// reads, switches to it, then waits until every thread inside the callback it replaced has left, so
+// that the old user data may be torn down once zvSetCustomLogCallback returns. Each slot counts the
+// threads inside it; a thread that counts itself in a slot that is no longer current backs off, so
+// the old slot drains however busily other threads log.
+struct CustomLog
+{
+    zvCustomLogCallback m_Callback;
+    void*               m_UserData;
+    uint32_t            m_Users;
+};
+static CustomLog  g_CustomLogs[2] = {};
+static CustomLog* g_CustomLog = &g_CustomLogs[0];
 
 static zvLogHandOverFn g_HandOver = 0;
 // Threads inside (or about to enter) the hand-over receiver; lets removal wait for them.
@@ -60,6 +72,25 @@ static const char* SeverityWord(zvLogSeverity severity)
     }
     assert(0 && "invalid log severity");
     return "";
+}
+
+// Gives the line to the custom callback; false when none is set.
+static bool CustomLogLine(const char* line)
+{
+    CustomLog* custom;
+    for (;;)
+    {
+        custom = __atomic_load_n(&g_CustomLog, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch(&custom->m_Users, 1, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&g_CustomLog, __ATOMIC_SEQ_CST) == custom)
+            break;
+        __atomic_sub_fetch(&custom->m_Users, 1, __ATOMIC_SEQ_CST);
+    }
+    bool taken = custom->m_Callback != 0;
+    if (taken)
+        custom->m_Callback(custom->m_UserData, line);
+    __atomic_sub_fetch(&custom->m_Users, 1, __ATOMIC_SEQ_CST);
+    return taken;
 }
 
 static void HandOver(char* buffer, uint32_t length)
@@ -115,11 +146,8 @@ void zvLogInternal(zvLogSeverity severity, const char* domain, const char* forma
 
     uint64_t total = __atomic_add_fetch(&g_TotalBytesLogged, (uint64_t)length, __ATOMIC_SEQ_CST);
 
-    if (g_CustomLogCallback)
-    {
-        g_CustomLogCallback(g_CustomLogCallbackUserData, line);
+    if (CustomLogLine(line))
         return;
-    }
 
     // One write per line, so lines from several threads do not mix.
     while (write(STDERR_FILENO, line, length) < 0 && errno == EINTR)
@@ -153,10 +181,16 @@ void zvSetLogFile(const char* path)
         ZV_LOG_FATAL("Failed to open log-file '%s'", path);
 }
 
+// Called from one thread at a time, never from inside the callback (it would wait for itself).
 void zvSetCustomLogCallback(zvCustomLogCallback callback, void* user_data)
 {
-    g_CustomLogCallbackUserData = user_data;
-    g_CustomLogCallback = callback;
+    CustomLog* old = __atomic_load_n(&g_CustomLog, __ATOMIC_SEQ_CST);
+    CustomLog* next = old == &g_CustomLogs[0] ? &g_CustomLogs[1] : &g_CustomLogs[0];
+    next->m_Callback = callback;
+    next->m_UserData = user_data;
+    __atomic_store_n(&g_CustomLog, next, __ATOMIC_SEQ_CST);
+    while (__atomic_load_n(&old->m_Users, __ATOMIC_SEQ_CST) != 0)
+        sched_yield();
 }
 
 void CloseLogFile()

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,6 +42,12 @@ namespace
     ChildRun RunChild(const zvTest::TempDir& home, const char* mode, int signal_to_send)
     {
         ChildRun run;
+        // The thread sanitizer's runtime takes the signal that the handler raises again (once the previous
+        // action is back) for a crash of its own and ends the child with its own status. Its other options
+        // (suppressions) are kept.
+        const char* tsan_options = getenv("TSAN_OPTIONS");
+        std::string child_tsan_options = std::string(tsan_options ? tsan_options : "") +
+                                         ":handle_segv=0:handle_sigbus=0:handle_abort=0";
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0)
             return run;
@@ -52,8 +59,9 @@ namespace
             close(to_child[1]);
             close(from_child[0]);
             setenv("HOME", home.Path().c_str(), 1);
-            // The sanitizer runtime would take these signals first and exit with its own status.
+            // The sanitizer runtimes would take these signals first and exit with their own status.
             setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:detect_leaks=0", 1);
+            setenv("TSAN_OPTIONS", child_tsan_options.c_str(), 1);
             execl(ZV_CRASH_CHILD, ZV_CRASH_CHILD, mode, (char*)0);
             _exit(127);
         }

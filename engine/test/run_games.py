@@ -13,7 +13,9 @@ import tempfile
 import time
 
 OMBRIK, GAMES, CHECK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-WATCHDOG_SECONDS = 60
+# Waits for the engine stretch by this factor (the thread-sanitizer run sets it).
+TIME_SCALE = float(os.environ.get("ZV_TEST_TIME_SCALE", "1"))
+WATCHDOG_SECONDS = 60 * TIME_SCALE
 # Mesa keeps a few driver allocations until its library is unloaded; only a full unwind names them.
 LSAN_SUPPRESSIONS = "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\nleak:libX11.so\n"
 
@@ -108,7 +110,7 @@ class Engine:
 def find_window(display, title, timeout=30, pid=None):
     # The window of that title shown last: windows of engines that ran before on the same display are gone
     # or going, and the newest id is the one just made.
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * TIME_SCALE
     while time.time() < deadline:
         p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                            env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
@@ -139,7 +141,7 @@ def pixel(display, window, x, y, home):
 
 
 def wait_for_pixel(display, window, x, y, home, expect, timeout=20):
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * TIME_SCALE
     got = None
     while time.time() < deadline:
         got = pixel(display, window, x, y, home)
@@ -160,7 +162,7 @@ def hold_key(display, window, key, engine):
     held until the engine has ended (at most 20 s), or half a second when no engine is given."""
     xdotool(display, "windowfocus", "--sync", window)
     xdotool(display, "keydown", key)
-    deadline = time.time() + (20 if engine else 0.5)
+    deadline = time.time() + (20 * TIME_SCALE if engine else 0.5)
     while time.time() < deadline and (engine is None or engine.proc.poll() is None):
         time.sleep(0.1)
     xdotool(display, "keyup", key, check=False)
@@ -449,7 +451,7 @@ def check_keep_builtins(xvfb, work):
 def service_port(engine, timeout=30):
     """The development service's port from the start-up line of a running engine, or None."""
     import re
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * TIME_SCALE
     while time.time() < deadline:
         m = re.search(r"Engine service started on port (\d+)", engine.output())
         if m:
@@ -887,7 +889,7 @@ def wait_for_scene(display, window, home, scene, probes, timeout=20):
     width, height = window_geometry(display, window)
     wanted = [(q, expected_colour(scene, q, width, height)) for q in probes]
     wanted = [(q, c) for q, c in wanted if c is not None]
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * TIME_SCALE
     while True:
         image = screenshot_rgb(display, window, home)
         wrong = []

@@ -15,6 +15,8 @@ import time
 
 OMBRIK, GAMES, CHECK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 LSAN_SUPPRESSIONS = "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\nleak:libX11.so\n"
+# Waits for the engine stretch by this factor (the thread-sanitizer run sets it).
+TIME_SCALE = float(os.environ.get("ZV_TEST_TIME_SCALE", "1"))
 HEIGHT = 240  # the game's window height: GL rows count from the bottom, screenshot rows from the top
 
 
@@ -57,7 +59,7 @@ def run_engine(work, display, mode, extra=(), watch=None, timeout=60, extra_env=
         try:
             if watch:
                 watch(proc)
-            status = proc.wait(timeout)
+            status = proc.wait(timeout * TIME_SCALE)
         except subprocess.TimeoutExpired:
             os.kill(proc.pid, signal.SIGKILL)
             proc.wait()
@@ -69,7 +71,7 @@ def run_engine(work, display, mode, extra=(), watch=None, timeout=60, extra_env=
 def window_origin(display, title="Sprites"):
     """The game window's top-left corner on the root window, once it shows."""
     env = dict(os.environ, DISPLAY=display)
-    deadline = time.time() + 20
+    deadline = time.time() + 20 * TIME_SCALE
     while time.time() < deadline:
         p = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=env,
                            capture_output=True, text=True)
@@ -113,7 +115,7 @@ def watch_screen(work, display, result, look, title="Sprites"):
             return
         ox, oy, window = origin
         shot = os.path.join(work, "shot.png")
-        deadline = time.time() + 20
+        deadline = time.time() + 20 * TIME_SCALE
         while time.time() < deadline:
             subprocess.run("xwd -root -display %s | convert xwd:- %s" % (display, shot), shell=True, check=True)
             if look(shot, ox, oy):
@@ -122,7 +124,7 @@ def watch_screen(work, display, result, look, title="Sprites"):
         env = dict(os.environ, DISPLAY=display)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
         subprocess.run(["xdotool", "keydown", "Escape"], env=env)
-        deadline = time.time() + 20
+        deadline = time.time() + 20 * TIME_SCALE
         while time.time() < deadline and proc.poll() is None:
             time.sleep(0.1)
         subprocess.run(["xdotool", "keyup", "Escape"], env=env)

@@ -19,4 +19,5 @@ add_custom_target(gamesys_test_games ALL DEPENDS ${GAMESYS_GAMES_OUT}/stamp)
 foreach(check picture etc1s trimmed flipbook playback_rate blend_mode label_metrics label_picture label_reload)
   add_test(NAME Sprite.${check} COMMAND ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_sprite_games.py
            $<TARGET_FILE:ombrik> ${GAMESYS_GAMES_OUT}/games ${check})
+  zv_heavy_gl_tests(Sprite.${check})
 endforeach()

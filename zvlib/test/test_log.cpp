@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -266,6 +267,78 @@ TEST_F(Log, CustomCallbackGetsItsUserData)
     EXPECT_EQ(&token, g_SeenUserData);
 }
 
+// Four threads that log "spin" as fast as they can until stopped.
+struct SpinningLoggers
+{
+    SpinningLoggers()
+    {
+        for (int t = 0; t < 4; ++t)
+        {
+            m_Threads.emplace_back([this] {
+                while (!m_Stop.load())
+                    zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "spin");
+            });
+        }
+    }
+    ~SpinningLoggers() { Stop(); }
+    void Stop()
+    {
+        m_Stop = true;
+        for (std::thread& th : m_Threads)
+            th.join();
+        m_Threads.clear();
+    }
+    std::atomic<bool>        m_Stop{ false };
+    std::vector<std::thread> m_Threads;
+};
+
+// A receiver of lines that knows which callback must come with it and whether it was replaced.
+struct Receiver
+{
+    std::atomic<int>  m_Lines{ 0 };
+    std::atomic<bool> m_Replaced{ false };
+    std::atomic<int>  m_Wrong{ 0 };
+};
+
+static void ReceiverA(void* user_data, const char*);
+static void ReceiverB(void* user_data, const char*);
+static Receiver g_ReceiverA, g_ReceiverB;
+
+static void Receive(Receiver* expected, void* user_data)
+{
+    Receiver* receiver = (Receiver*)user_data;
+    if (receiver != expected || receiver->m_Replaced.load())
+        expected->m_Wrong++;
+    receiver->m_Lines++;
+}
+static void ReceiverA(void* user_data, const char*) { Receive(&g_ReceiverA, user_data); }
+static void ReceiverB(void* user_data, const char*) { Receive(&g_ReceiverB, user_data); }
+
+// Threads log while the callback is swapped back and forth: every line reaches a callback with its own
+// user data, and once the swap returns the replaced receiver gets no more lines (so it may be freed).
+TEST_F(Log, CustomCallbackSwapsWhileThreadsLog)
+{
+    zvSetCustomLogCallback(ReceiverA, &g_ReceiverA);
+    SpinningLoggers loggers;
+    for (int i = 0; i < 200; ++i)
+    {
+        bool to_b = i % 2 == 0;
+        Receiver* next = to_b ? &g_ReceiverB : &g_ReceiverA;
+        Receiver* old = to_b ? &g_ReceiverA : &g_ReceiverB;
+        next->m_Replaced = false;
+        zvSetCustomLogCallback(to_b ? ReceiverB : ReceiverA, next);
+        old->m_Replaced = true;
+        int lines = next->m_Lines.load();
+        while (next->m_Lines.load() < lines + 5)
+            sched_yield();
+    }
+    loggers.Stop();
+    zvSetCustomLogCallback(0, 0);
+    EXPECT_EQ(0, g_ReceiverA.m_Wrong.load());
+    EXPECT_EQ(0, g_ReceiverB.m_Wrong.load());
+    EXPECT_GE(g_ReceiverA.m_Lines.load() + g_ReceiverB.m_Lines.load(), 1000);
+}
+
 TEST_F(Log, HandOverStopsWhenRemoved)
 {
     zvLogSetHandOver(RecordHandOver);
@@ -303,23 +376,13 @@ TEST_F(Log, RemovingHandOverWaitsForThreadsInside)
     g_LateHandOverCalls = 0;
     StderrCapture err;
     zvLogSetHandOver(SlowHandOver);
-    std::atomic<bool> stop(false);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back([&stop] {
-            while (!stop.load())
-                zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "spin");
-        });
-    }
+    SpinningLoggers loggers;
     while (g_HandOverCalls.load() < 200)
         usleep(100);
     zvLogSetHandOver(0);
     g_HandOverRemoved = true;
     usleep(2000);
-    stop = true;
-    for (std::thread& th : threads)
-        th.join();
+    loggers.Stop();
     EXPECT_EQ(0, g_LateHandOverCalls.load());
 }
 
