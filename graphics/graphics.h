@@ -309,6 +309,10 @@ namespace zvGraphics
         bool                  m_Fullscreen;
         bool                  m_PrintDeviceInfo; // the OpenGL adapter always logs the device and sets it
         bool                  m_HighDPI;
+        // Under a CPU rasteriser (Mesa's llvmpipe, softpipe), Flip flushes the frame and the next
+        // BeginFrame presents it, so the frame is drawn while the CPU runs the next one; elsewhere, and
+        // when false (the default), Flip presents the frame at once.
+        bool                  m_PresentAtNextFrame;
     };
 
     // One attribute of an interleaved vertex.
