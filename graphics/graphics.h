@@ -10,6 +10,8 @@
 //   OpenWindow(context, &params)       window, GPU limits and formats, device log lines, upload worker
 //   per frame: BeginFrame, Clear, state, EnableVertexDeclaration / EnableProgram / EnableTexture,
 //              DrawElements or Draw, ..., Flip (which also retries deferred texture deletions)
+//              (a window opened with m_PresentAtNextFrame under a CPU rasteriser is presented at the
+//              next BeginFrame instead of at Flip)
 //   CloseWindow(context)               stops the upload worker, frees deferred textures
 //   DeleteContext(context); Finalize()
 //
