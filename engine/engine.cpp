@@ -396,6 +396,7 @@ namespace zvEngine
         window_params.m_Fullscreen = zvConfigFile::GetInt(config, "display.fullscreen", 0) != 0;
         window_params.m_PrintDeviceInfo = zvConfigFile::GetInt(config, "display.display_device_info", 0) != 0;
         window_params.m_HighDPI = zvConfigFile::GetInt(config, "display.high_dpi", 0) != 0;
+        window_params.m_PresentAtNextFrame = true;
         zvGraphics::WindowResult wr = zvGraphics::OpenWindow(engine->m_GraphicsContext, &window_params);
         if (wr != zvGraphics::WINDOW_RESULT_OK)
         {

@@ -10,6 +10,8 @@
 //   OpenWindow(context, &params)       window, GPU limits and formats, device log lines, upload worker
 //   per frame: BeginFrame, Clear, state, EnableVertexDeclaration / EnableProgram / EnableTexture,
 //              DrawElements or Draw, ..., Flip (which also retries deferred texture deletions)
+//              (a window opened with m_PresentAtNextFrame under a CPU rasteriser is presented at the
+//              next BeginFrame instead of at Flip)
 //   CloseWindow(context)               stops the upload worker, frees deferred textures
 //   DeleteContext(context); Finalize()
 //
@@ -309,6 +311,10 @@ namespace zvGraphics
         bool                  m_Fullscreen;
         bool                  m_PrintDeviceInfo; // the OpenGL adapter always logs the device and sets it
         bool                  m_HighDPI;
+        // Under a CPU rasteriser (Mesa's llvmpipe, softpipe), Flip flushes the frame and the next
+        // BeginFrame presents it, so the frame is drawn while the CPU runs the next one; elsewhere, and
+        // when false (the default), Flip presents the frame at once.
+        bool                  m_PresentAtNextFrame;
     };
 
     // One attribute of an interleaved vertex.

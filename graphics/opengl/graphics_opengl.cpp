@@ -24,6 +24,30 @@ namespace zvGraphics
     static GraphicsAdapter g_opengl_adapter;
     // A frame was swapped since the window opened.
     static bool            g_FramePresented = false;
+    // A CPU rasteriser draws a frame on its own threads once it is flushed, and swapping the buffers
+    // waits until they are done. With g_PresentAtNextFrame, Flip only flushes the frame and the swap
+    // comes at the next BeginFrame (or Flip, or CloseWindow): the rasteriser then draws the frame while
+    // the next frame's scripts and updates run on the CPU, instead of one after the other.
+    static bool            g_PresentAtNextFrame = false;
+    static bool            g_SwapPending = false;
+
+    // Mesa's software rasterisers; their renderer strings start with these names.
+    static bool IsCpuRasteriser(const char* renderer)
+    {
+        static const char* const names[] = { "llvmpipe", "softpipe" };
+        for (const char* name : names)
+            if (renderer && strncmp(renderer, name, strlen(name)) == 0)
+                return true;
+        return false;
+    }
+
+    static void SwapPendingFrame()
+    {
+        if (!g_SwapPending)
+            return;
+        g_SwapPending = false;
+        glfwSwapBuffers();
+    }
 
     void CheckGLError(const char* function, int line, GLenum error)
     {
@@ -378,6 +402,9 @@ namespace zvGraphics
         context->m_WindowIconifyCallbackUserData = params->m_IconifyCallbackUserData;
         context->m_WindowOpened = 1;
         g_FramePresented = false;
+        g_SwapPending = false;
+        g_PresentAtNextFrame =
+            params->m_PresentAtNextFrame && IsCpuRasteriser((const char*)glGetString(GL_RENDERER));
         context->m_Width = params->m_Width;
         context->m_Height = params->m_Height;
         int window_width = 0, window_height = 0;
@@ -464,8 +491,9 @@ namespace zvGraphics
         PostDeleteTextures(true);
         ResetAsyncUploads();
         // Mesa's software driver frees a window's back buffer only once it has been presented.
-        if (!g_FramePresented)
+        if (!g_FramePresented || g_SwapPending)
             glfwSwapBuffers();
+        g_SwapPending = false;
         glfwCloseWindow();
         context->m_WindowResizeCallback = 0;
         context->m_Width = 0;
@@ -556,13 +584,28 @@ namespace zvGraphics
 
     void OpenGLBeginFrame(HContext context)
     {
+        if (g_SwapPending)
+        {
+            ZV_PROFILE("VSync", "Wait");
+            SwapPendingFrame();
+        }
     }
 
     void OpenGLFlip(HContext context)
     {
         ZV_PROFILE("VSync", "Wait");
         PostDeleteTextures(false);
-        glfwSwapBuffers();
+        if (g_PresentAtNextFrame)
+        {
+            // The frame before, when no BeginFrame came since, is presented first.
+            SwapPendingFrame();
+            glFlush();
+            g_SwapPending = true;
+        }
+        else
+        {
+            glfwSwapBuffers();
+        }
         g_FramePresented = true;
         ZV_CHECK_GL_ERROR;
     }

@@ -264,3 +264,59 @@ TEST_F(GraphicsTriangle, ExactPixelsInReadPixelsAndInAScreenshot)
         EXPECT_EQ(p.m_Expected[0], rgb[2]) << pixel;
     }
 }
+
+// The window's pixel at (x, y) from the top left, from an xwd screenshot.
+static bool WindowPixel(const std::string& display, uint32_t x, uint32_t y, int rgb[3], std::string* out)
+{
+    zvTest::TempDir dir;
+    std::string shot = dir.Path() + "/shot.png";
+    if (zvTest::RunCommand("xwd -silent -display " + display + " -id " + std::to_string(glfwGetX11Window()) +
+                               " | convert xwd:- " + shot + " 2>&1",
+                           out) != 0)
+        return false;
+    if (zvTest::RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(x) + "," +
+                               std::to_string(y) + "}]' info: 2>&1",
+                           out) != 0)
+        return false;
+    return ParsePixel(*out, rgb);
+}
+
+// Under llvmpipe a window opened with m_PresentAtNextFrame shows each frame once the next one begins
+// (or once a second Flip comes first), and ReadPixels after Flip still reads the frame just drawn.
+TEST_F(GraphicsWindow, FramePresentedAtTheNextFrameUnderTheCpuRasteriser)
+{
+    WindowParams params;
+    params.m_Width = 64;
+    params.m_Height = 48;
+    params.m_PresentAtNextFrame = true;
+    ASSERT_EQ(WINDOW_RESULT_OK, OpenWindow(m_Context, &params));
+    const uint32_t w = GetWidth(m_Context), h = GetHeight(m_Context);
+    struct Frame
+    {
+        uint8_t m_Rgb[3];
+        bool    m_BeginNext; // the next frame begins with BeginFrame, as the engine's frames do
+    };
+    const Frame frames[] = { { { 200, 30, 40 }, true }, { { 20, 180, 60 }, true }, { { 10, 40, 220 }, false },
+                             { { 90, 90, 0 }, true } };
+    std::vector<uint8_t> bgra(w * h * 4);
+    for (const Frame& f : frames)
+    {
+        BeginFrame(m_Context);
+        SetViewport(m_Context, 0, 0, (int32_t)w, (int32_t)h);
+        Clear(m_Context, BUFFER_TYPE_COLOR_BIT, f.m_Rgb[0], f.m_Rgb[1], f.m_Rgb[2], 255, 1.0f, 0);
+        Flip(m_Context);
+        ReadPixels(m_Context, bgra.data(), (uint32_t)bgra.size());
+        EXPECT_EQ(f.m_Rgb[0], bgra[2]);
+        EXPECT_EQ(f.m_Rgb[2], bgra[0]);
+        if (f.m_BeginNext)
+            BeginFrame(m_Context);
+        else
+            Flip(m_Context);
+        int rgb[3];
+        std::string out;
+        ASSERT_TRUE(WindowPixel(m_Xvfb.Display(), w / 2, h / 2, rgb, &out)) << out;
+        EXPECT_EQ(f.m_Rgb[0], rgb[0]) << out;
+        EXPECT_EQ(f.m_Rgb[1], rgb[1]) << out;
+        EXPECT_EQ(f.m_Rgb[2], rgb[2]) << out;
+    }
+}
