@@ -1005,15 +1005,17 @@ def check_default_materials(xvfb, work):
     # with the built-in materials: world and screen units are window pixels from the lower left corner.
     # The game releases the built-ins and ships the render setup and materials it uses; with its copies
     # gone it fails with a line that says so, and with the built-ins kept it draws the same from the
-    # engine's own. Rows below are counted from the bottom of the 320x240 window.
+    # engine's own. A camera's view and projection move the world and leave the screen where it was.
+    # Rows below are counted from the bottom of the 320x240 window.
     black, red, green, blue, yellow, magenta = (0, 0, 0), RED, GREEN, BLUE, (255, 255, 0), (255, 0, 255)
-    cases = [((95, 104), red), ((104, 104), green), ((95, 95), blue), ((104, 95), yellow),  # sprite at 100,100
+    world = [((95, 104), red), ((104, 104), green), ((95, 95), blue), ((104, 95), yellow),  # sprite at 100,100
              ((90, 100), black), ((110, 100), black), ((100, 90), black), ((100, 110), black),
              ((204, 44), red), ((212, 44), green), ((204, 52), blue), ((212, 52), black),      # cells of 8x8
-             ((220, 52), yellow), ((220, 44), black),                                          # from 200,40
-             ((260, 180), magenta), ((250, 170), magenta), ((240, 180), black), ((260, 200), black)]  # box
+             ((220, 52), yellow), ((220, 44), black)]                                          # from 200,40
+    screen = [((260, 180), magenta), ((250, 170), magenta), ((240, 180), black), ((260, 200), black)]  # box
 
-    def run(name, d, args=()):
+    def run(name, d, args=(), shift=(0, 0)):
+        cases = [((x + shift[0], y + shift[1]), c) for (x, y), c in world] + screen
         e = Engine(list(args) + [os.path.join(d, "game.projectc")], work, xvfb.display, work,
                    {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
         window = find_window(xvfb.display, "Defaults")
@@ -1033,6 +1035,9 @@ def check_default_materials(xvfb, work):
         expect(name + " no errors", "ERROR:" not in out, out[-3000:])
 
     run("shipped defaults", game_dir("defaults", work))
+    # The camera 120 units in front of the sprite at a quarter turn's field of view: one unit is still
+    # one pixel, and the sprite's centre is the window's.
+    run("camera", game_dir("defaults", work), ["--config=test.mode=camera"], (60, 20))
 
     kept = game_dir("defaults", work)
     shutil.rmtree(os.path.join(kept, "builtins"))
