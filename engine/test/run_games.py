@@ -1001,8 +1001,9 @@ def check_gui(xvfb, work):
 
 
 def check_default_materials(xvfb, work):
-    # A sprite, a tile map and a GUI box that name no material, drawn by the built-in render script
-    # with the built-in materials: world and screen units are window pixels from the lower left corner.
+    # A sprite, a tile map, a spine model and a GUI box that name no material, drawn by the built-in
+    # render script with the built-in materials: world and screen units are window pixels from the
+    # lower left corner.
     # The game releases the built-ins and ships the render setup and materials it uses; with its copies
     # gone it fails with a line that says so, and with the built-ins kept it draws the same from the
     # engine's own. A camera's view and projection move the world and leave the screen where it was.
@@ -1011,7 +1012,8 @@ def check_default_materials(xvfb, work):
     world = [((95, 104), red), ((104, 104), green), ((95, 95), blue), ((104, 95), yellow),  # sprite at 100,100
              ((90, 100), black), ((110, 100), black), ((100, 90), black), ((100, 110), black),
              ((204, 44), red), ((212, 44), green), ((204, 52), blue), ((212, 52), black),      # cells of 8x8
-             ((220, 52), yellow), ((220, 44), black)]                                          # from 200,40
+             ((220, 52), yellow), ((220, 44), black),                                          # from 200,40
+             ((40, 200), yellow), ((46, 206), yellow), ((40, 214), black), ((26, 200), black)]  # spine 20x20
     screen = [((260, 180), magenta), ((250, 170), magenta), ((240, 180), black), ((260, 200), black)]  # box
 
     def run(name, d, args=(), shift=(0, 0)):
