@@ -54,6 +54,7 @@ TYPES = {
     ".mesh": ("gamesys/proto/mesh_desc.proto", "zvMeshRSF.MeshDesc"),
     ".model": ("gamesys/proto/model.proto", "zvModelRSF.Model"),
     ".spinemodel": ("gamesys/proto/spine.proto", "zvGameSystemRSF.SpineModelDesc"),
+    ".camera": ("gamesys/proto/camera_desc.proto", "zvGamesysRSF.CameraDesc"),
 }
 # Text of compiled fonts (made by tools/bake_font.py) becomes ".fontc".
 FONT_MAP = (".font_map", "render/proto/font.proto", "zvRenderRSF.FontMap", ".fontc")

@@ -1002,6 +1002,63 @@ def check_gui(xvfb, work):
     expect("gui spawns", out.count("spawned ") == 2, out[-3000:])
 
 
+def check_default_materials(xvfb, work):
+    # A sprite, a tile map, a spine model and a GUI box that name no material, drawn by the built-in
+    # render script with the built-in materials: world and screen units are window pixels from the
+    # lower left corner.
+    # The game releases the built-ins and ships the render setup and materials it uses; with its copies
+    # gone it fails with a line that says so, and with the built-ins kept it draws the same from the
+    # engine's own. A camera's view and projection move the world and leave the screen where it was.
+    # Rows below are counted from the bottom of the 320x240 window.
+    black, red, green, blue, yellow, magenta = (0, 0, 0), RED, GREEN, BLUE, (255, 255, 0), (255, 0, 255)
+    world = [((95, 104), red), ((104, 104), green), ((95, 95), blue), ((104, 95), yellow),  # sprite at 100,100
+             ((90, 100), black), ((110, 100), black), ((100, 90), black), ((100, 110), black),
+             ((204, 44), red), ((212, 44), green), ((204, 52), blue), ((212, 52), black),      # cells of 8x8
+             ((220, 52), yellow), ((220, 44), black),                                          # from 200,40
+             ((40, 200), yellow), ((46, 206), yellow), ((40, 214), black), ((26, 200), black)]  # spine 20x20
+    screen = [((260, 180), magenta), ((250, 170), magenta), ((240, 180), black), ((260, 200), black)]  # box
+
+    def run(name, d, args=(), shift=(0, 0)):
+        cases = [((x + shift[0], y + shift[1]), c) for (x, y), c in world] + screen
+        e = Engine(list(args) + [os.path.join(d, "game.projectc")], work, xvfb.display, work,
+                   {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+        window = find_window(xvfb.display, "Defaults")
+        expect(name + " window", window is not None, "no window: " + e.output()[-2000:])
+        if window:
+            (x, y), colour = cases[0]
+            wait_for_pixel(xvfb.display, window, x, 239 - y, work, colour)
+            rows = screen_rows(xvfb.display, window, work)
+            for (x, y), colour in cases:
+                got = rows[239 - y][x]
+                expect("%s pixel %d,%d" % (name, x, y), near(got, colour, 1), "%s, not %s: %s" % (
+                    got, colour, e.output()[-1500:]))
+            press_escape(xvfb.display, window, e)
+        code = e.wait()
+        out = e.output()
+        expect(name + " exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+        expect(name + " no errors", "ERROR:" not in out, out[-3000:])
+
+    run("shipped defaults", game_dir("defaults", work))
+    # The camera 120 units in front of the sprite at a quarter turn's field of view: one unit is still
+    # one pixel, and the sprite's centre is the window's.
+    run("camera", game_dir("defaults", work), ["--config=test.mode=camera"], (60, 20))
+
+    kept = game_dir("defaults", work)
+    shutil.rmtree(os.path.join(kept, "builtins"))
+    run("kept built-ins", kept, ["--config=zvengine.unload_builtins=0"])
+
+    missing = game_dir("defaults", work)
+    os.remove(os.path.join(missing, "builtins", "materials", "sprite.materialc"))
+    e = Engine([os.path.join(missing, "game.projectc")], work, xvfb.display, work,
+               {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    code = e.wait()
+    out = e.output()
+    line = ("The Sprite component's material '/builtins/materials/sprite.materialc' is a built-in one that is "
+            "not loaded: ship it in the game's own content under that path, or keep the built-ins with "
+            "zvengine.unload_builtins = 0.")
+    expect("missing built-in material", code == 1 and line in out, "status %s: %s" % (code, out[-3000:]))
+
+
 def check_spawning(xvfb, work):
     # factory.create from init and from update: every spawned object starts once, with the overrides
     # it was given and the defaults its script declares.
@@ -1020,6 +1077,7 @@ CHECKS = {
     "mesh": check_mesh,
     "gui": check_gui,
     "spawning": check_spawning,
+    "default_materials": check_default_materials,
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,

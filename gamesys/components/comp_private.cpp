@@ -409,10 +409,53 @@ namespace zvGameSystem
         world.setCol3(zvVectormath::Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
     }
 
-    zvResource::Result GetWorldMaterial(zvResource::HFactory factory, const char* path, const char* component,
-                                        zvRender::HMaterial* out)
+    const char* const GUI_MATERIAL_DEFAULT = "/builtins/materials/gui.material";
+    const char* const SPRITE_MATERIAL_DEFAULT = "/builtins/materials/sprite.material";
+    const char* const TILE_MAP_MATERIAL_DEFAULT = "/builtins/materials/tile_map.material";
+    const char* const SPINE_MATERIAL_DEFAULT = "/builtins/materials/spine.material";
+
+    struct BuiltinMaterial
     {
+        const char* m_Source;
+        const char* m_Compiled;
+    };
+
+    static const BuiltinMaterial BUILTIN_MATERIALS[] = {
+        {GUI_MATERIAL_DEFAULT, "/builtins/materials/gui.materialc"},
+        {SPRITE_MATERIAL_DEFAULT, "/builtins/materials/sprite.materialc"},
+        {TILE_MAP_MATERIAL_DEFAULT, "/builtins/materials/tile_map.materialc"},
+        {SPINE_MATERIAL_DEFAULT, "/builtins/materials/spine.materialc"},
+    };
+
+    static const char BUILTINS_PREFIX[] = "/builtins/";
+
+    const char* MaterialPath(const char* path, const char* default_path)
+    {
+        if ((!path || !path[0]) && default_path)
+            path = default_path;
+        if (!path)
+            return "";
+        for (const BuiltinMaterial& m : BUILTIN_MATERIALS)
+        {
+            if (strcmp(path, m.m_Source) == 0)
+                return m.m_Compiled;
+        }
+        return path;
+    }
+
+    zvResource::Result GetWorldMaterial(zvResource::HFactory factory, const char* path, const char* default_path,
+                                        const char* component, zvRender::HMaterial* out)
+    {
+        path = MaterialPath(path, default_path);
         zvResource::Result r = zvResource::Get(factory, path, (void**)out);
+        if (r == zvResource::RESULT_RESOURCE_NOT_FOUND && strncmp(path, BUILTINS_PREFIX, sizeof(BUILTINS_PREFIX) - 1) == 0)
+        {
+            // The engine releases its built-in content after start-up unless the game keeps it, so a
+            // game that draws with a default material has to ship it under the same path.
+            ZV_LOG_ERROR("The %s component's material '%s' is a built-in one that is not loaded: ship it in the "
+                         "game's own content under that path, or keep the built-ins with zvengine.unload_builtins = 0.",
+                         component, path);
+        }
         if (r != zvResource::RESULT_OK)
             return r;
         if (zvRender::GetMaterialVertexSpace(*out) != 0)

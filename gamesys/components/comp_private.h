@@ -141,11 +141,23 @@ namespace zvGameSystem
     // Without subpixels a drawing lands on whole units: x and y of the translation towards zero.
     void TruncateTranslation(zvVectormath::Matrix4& world);
 
-    // The material a drawing component's resource names; one that is not in world space is refused with
-    // the error line naming the component ("Sprite", "Label") and RESULT_NOT_SUPPORTED. Whatever was got
-    // stays in *out for the caller to release.
-    zvResource::Result GetWorldMaterial(zvResource::HFactory factory, const char* path, const char* component,
-                                        zvRender::HMaterial* out);
+    // Source names of the built-in materials that the component schemas default to.
+    extern const char* const GUI_MATERIAL_DEFAULT;
+    extern const char* const SPRITE_MATERIAL_DEFAULT;
+    extern const char* const TILE_MAP_MATERIAL_DEFAULT;
+    extern const char* const SPINE_MATERIAL_DEFAULT;
+
+    // The resource path of the material a description names. A description that names none reads its
+    // schema's default, the source name of a built-in material, which the factory knows by its compiled
+    // name; an empty path stands for `default_path` (0: no default).
+    const char* MaterialPath(const char* path, const char* default_path);
+
+    // The material a drawing component's resource names (through MaterialPath); one that is not in world
+    // space is refused with the error line naming the component ("Sprite", "Label") and
+    // RESULT_NOT_SUPPORTED. A built-in material that cannot be had gets a line that says where it must
+    // come from. Whatever was got stays in *out for the caller to release.
+    zvResource::Result GetWorldMaterial(zvResource::HFactory factory, const char* path, const char* default_path,
+                                        const char* component, zvRender::HMaterial* out);
 
     // Resource records that hold their loaded description in m_RSF: the description's parsing and the
     // create, destroy and recreate callbacks around the record's own acquire and release. A failed create

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "gamesys/components/comp_gui.h"
+#include "gamesys/components/comp_private.h"
 #include "gamesys/resources/res_textureset.h"
 #include "gameobject/proto/lua_rsf.h"
 #include "rsf/rsf.h"
@@ -25,18 +26,6 @@ namespace zvGameSystem
     }
 
     static bool Empty(const char* s) { return !s || !s[0]; }
-
-    // A scene without a material reads the schema's default, the source path of the built-in GUI
-    // material; the factory knows it by its compiled name.
-    static const char* const DEFAULT_MATERIAL = "/builtins/materials/gui.material";
-    static const char* const DEFAULT_MATERIAL_COMPILED = "/builtins/materials/gui.materialc";
-
-    static const char* MaterialPath(const zvGuiRSF::SceneDesc* desc)
-    {
-        if (Empty(desc->m_Material) || strcmp(desc->m_Material, DEFAULT_MATERIAL) == 0)
-            return DEFAULT_MATERIAL_COMPILED;
-        return desc->m_Material;
-    }
 
     static void ReleaseResources(zvResource::HFactory factory, GuiSceneResource* resource)
     {
@@ -75,15 +64,10 @@ namespace zvGameSystem
                                                const char* filename)
     {
         resource->m_SceneDesc = desc;
-        zvResource::Result r = zvResource::Get(factory, MaterialPath(desc), (void**)&resource->m_Material);
+        zvResource::Result r = GetWorldMaterial(factory, desc->m_Material, GUI_MATERIAL_DEFAULT, "Gui",
+                                                &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
-        if (zvRender::GetMaterialVertexSpace(resource->m_Material) != 0)
-        {
-            ZV_LOG_ERROR("Failed to create Gui component. This component only supports materials with the Vertex "
-                         "Space property set to 'vertex-space-world'");
-            return zvResource::RESULT_NOT_SUPPORTED;
-        }
         if (!Empty(desc->m_Script))
         {
             r = zvResource::Get(factory, desc->m_Script, (void**)&resource->m_Script);
@@ -161,7 +145,7 @@ namespace zvGameSystem
             return zvResource::RESULT_FORMAT_ERROR;
         if (params.m_HintInfo)
         {
-            zvResource::PreloadHint(params.m_HintInfo, MaterialPath(desc));
+            zvResource::PreloadHint(params.m_HintInfo, MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT));
             if (!Empty(desc->m_Script))
                 zvResource::PreloadHint(params.m_HintInfo, desc->m_Script);
             for (uint32_t i = 0; i < desc->m_Fonts.m_Count; ++i)

@@ -18,7 +18,7 @@ namespace zvGameSystem
             ZV_LOG_ERROR("Label: Unknown blend mode: %d in '%s'", (int)desc->m_BlendMode, filename);
             return zvResource::RESULT_INVALID_DATA;
         }
-        zvResource::Result r = GetWorldMaterial(factory, desc->m_Material, "Label", &resource->m_Material);
+        zvResource::Result r = GetWorldMaterial(factory, desc->m_Material, 0, "Label", &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
         return zvResource::Get(factory, desc->m_Font, (void**)&resource->m_FontMap);

@@ -1,6 +1,7 @@
 // "spinemodelc": a rig scene with skeleton, animation set and texture set, drawn with a world-space
 // material in one of three blend modes. Scenes missing a part and unknown blend modes refuse the
 // resource, so the component never meets them.
+#include "gamesys/components/comp_private.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/resources/res_spine_model.h"
 #include "rsf/rsf.h"
@@ -15,15 +16,9 @@ namespace zvGameSystem
         zvResource::Result r = zvResource::Get(factory, desc->m_SpineScene, (void**)&resource->m_RigScene);
         if (r != zvResource::RESULT_OK)
             return r;
-        r = zvResource::Get(factory, desc->m_Material, (void**)&resource->m_Material);
+        r = GetWorldMaterial(factory, desc->m_Material, SPINE_MATERIAL_DEFAULT, "Spine Model", &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
-        if (zvRender::GetMaterialVertexSpace(resource->m_Material) != zvRenderRSF::MaterialDesc::VERTEX_SPACE_WORLD)
-        {
-            ZV_LOG_ERROR("Failed to create Spine Model component. This component only supports materials with the "
-                         "Vertex Space property set to 'vertex-space-world'");
-            return zvResource::RESULT_NOT_SUPPORTED;
-        }
         const RigSceneResource* scene = resource->m_RigScene;
         if (!scene->m_SkeletonRes || !scene->m_AnimationSetRes || !scene->m_TextureSet)
         {
@@ -62,7 +57,7 @@ namespace zvGameSystem
         if (params.m_HintInfo)
         {
             zvResource::PreloadHint(params.m_HintInfo, desc->m_SpineScene);
-            zvResource::PreloadHint(params.m_HintInfo, desc->m_Material);
+            zvResource::PreloadHint(params.m_HintInfo, MaterialPath(desc->m_Material, SPINE_MATERIAL_DEFAULT));
         }
         *params.m_PreloadData = desc;
         return zvResource::RESULT_OK;

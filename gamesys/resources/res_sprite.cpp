@@ -23,7 +23,7 @@ namespace zvGameSystem
         zvResource::Result r = zvResource::Get(factory, desc->m_TileSet, (void**)&resource->m_TextureSet);
         if (r != zvResource::RESULT_OK)
             return r;
-        r = GetWorldMaterial(factory, desc->m_Material, "Sprite", &resource->m_Material);
+        r = GetWorldMaterial(factory, desc->m_Material, SPRITE_MATERIAL_DEFAULT, "Sprite", &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
         resource->m_DefaultAnimation = zvHashString64(desc->m_DefaultAnimation);
@@ -59,7 +59,7 @@ namespace zvGameSystem
         if (params.m_HintInfo)
         {
             zvResource::PreloadHint(params.m_HintInfo, desc->m_TileSet);
-            zvResource::PreloadHint(params.m_HintInfo, desc->m_Material);
+            zvResource::PreloadHint(params.m_HintInfo, MaterialPath(desc->m_Material, SPRITE_MATERIAL_DEFAULT));
         }
         *params.m_PreloadData = desc;
         return zvResource::RESULT_OK;

@@ -124,15 +124,9 @@ namespace zvGameSystem
         zvResource::Result res = zvResource::Get(factory, grid->m_TileSet, (void**)&r->m_TextureSet);
         if (res != zvResource::RESULT_OK)
             return res;
-        res = zvResource::Get(factory, grid->m_Material, (void**)&r->m_Material);
+        res = GetWorldMaterial(factory, grid->m_Material, TILE_MAP_MATERIAL_DEFAULT, "Tile Grid", &r->m_Material);
         if (res != zvResource::RESULT_OK)
             return res;
-        if (zvRender::GetMaterialVertexSpace(r->m_Material) != 0)
-        {
-            ZV_LOG_ERROR("Failed to create Tile Grid component. This component only supports materials with the "
-                         "Vertex Space property set to 'vertex-space-world'");
-            return zvResource::RESULT_NOT_SUPPORTED;
-        }
         if (grid->m_BlendMode == zvGameSystemRSF::TileGrid::BLEND_MODE_ADD_ALPHA)
             grid->m_BlendMode = zvGameSystemRSF::TileGrid::BLEND_MODE_ADD;
         if ((uint32_t)grid->m_BlendMode > (uint32_t)zvGameSystemRSF::TileGrid::BLEND_MODE_MULT)
@@ -201,7 +195,7 @@ namespace zvGameSystem
         if (params.m_HintInfo)
         {
             zvResource::PreloadHint(params.m_HintInfo, grid->m_TileSet);
-            zvResource::PreloadHint(params.m_HintInfo, grid->m_Material);
+            zvResource::PreloadHint(params.m_HintInfo, MaterialPath(grid->m_Material, TILE_MAP_MATERIAL_DEFAULT));
         }
         *params.m_PreloadData = grid;
         return zvResource::RESULT_OK;

@@ -1,0 +1,1 @@
+components { id: "hud" component: "/main/hud.guic" }

@@ -1,0 +1,1 @@
+components { id: "tiles" component: "/main/level.tilemapc" }

@@ -1,0 +1,1 @@
+components { id: "sprite" component: "/main/picture.spritec" }
