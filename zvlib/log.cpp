@@ -6,6 +6,7 @@
 
 #include <assert.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -40,6 +41,9 @@ static zvLogSeverity g_LogLevel = ZV_LOG_SEVERITY_USER_DEBUG;
 // 64 bits: a 32-bit signed counter wraps past 2 GiB, and the file cap would stop applying.
 static uint64_t g_TotalBytesLogged = 0;
 static FILE* g_LogFile = 0;
+// Guards g_LogFile: lines are written to it under this lock, so a file being replaced or closed is
+// never written to after fclose.
+static pthread_mutex_t g_LogFileMutex = PTHREAD_MUTEX_INITIALIZER;
 
 // The custom callback and its user data, published as one: a setter fills the slot that no thread
 // reads, switches to it, then waits until every thread inside the callback it replaced has left, so
@@ -156,11 +160,15 @@ void zvLogInternal(zvLogSeverity severity, const char* domain, const char* forma
 
     if (!zvLib::FeaturesSupported(FEATURE_NETWORK_SERVICES))
         return;
-    FILE* file = g_LogFile;
-    if (file && total < MAX_LOG_FILE_BYTES)
+    if (total < MAX_LOG_FILE_BYTES)
     {
-        fwrite(line, 1, length, file);
-        fflush(file);
+        pthread_mutex_lock(&g_LogFileMutex);
+        if (g_LogFile)
+        {
+            fwrite(line, 1, length, g_LogFile);
+            fflush(g_LogFile);
+        }
+        pthread_mutex_unlock(&g_LogFileMutex);
     }
 
     HandOver(buffer, (uint32_t)length);
@@ -174,8 +182,15 @@ void zvLogSetlevel(zvLogSeverity severity)
 void zvSetLogFile(const char* path)
 {
     CloseLogFile();
-    g_LogFile = fopen(path, "wb");
-    if (g_LogFile)
+    FILE* file = fopen(path, "wb");
+    pthread_mutex_lock(&g_LogFileMutex);
+    FILE* old = g_LogFile;
+    g_LogFile = file;
+    pthread_mutex_unlock(&g_LogFileMutex);
+    // Another thread may have opened one in between: the last one set wins.
+    if (old)
+        fclose(old);
+    if (file)
         ZV_LOG_INFO("Writing log to: %s", path);
     else
         ZV_LOG_FATAL("Failed to open log-file '%s'", path);
@@ -195,11 +210,12 @@ void zvSetCustomLogCallback(zvCustomLogCallback callback, void* user_data)
 
 void CloseLogFile()
 {
-    if (g_LogFile)
-    {
-        fclose(g_LogFile);
-        g_LogFile = 0;
-    }
+    pthread_mutex_lock(&g_LogFileMutex);
+    FILE* file = g_LogFile;
+    g_LogFile = 0;
+    pthread_mutex_unlock(&g_LogFileMutex);
+    if (file)
+        fclose(file);
 }
 
 void zvLogSetHandOver(zvLogHandOverFn hand_over)

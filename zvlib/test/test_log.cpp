@@ -339,6 +339,28 @@ TEST_F(Log, CustomCallbackSwapsWhileThreadsLog)
     EXPECT_GE(g_ReceiverA.m_Lines.load() + g_ReceiverB.m_Lines.load(), 1000);
 }
 
+// Threads log while the log file is replaced and closed over and over: no line goes to a closed file
+// (a race ThreadSanitizer reports on the file pointer without the lock), and the last file gets lines.
+TEST_F(Log, LogFileSwapsWhileThreadsLog)
+{
+    std::string other = m_Dir / "other.txt";
+    StderrCapture quiet;
+    SpinningLoggers loggers;
+    for (int i = 0; i < 2000; ++i)
+    {
+        zvSetLogFile(i % 2 ? other.c_str() : m_LogPath.c_str());
+        if (i % 10 == 9)
+            CloseLogFile();
+    }
+    zvSetLogFile(m_LogPath.c_str());
+    for (int i = 0; i < 100 && ReadFile(m_LogPath).find("INFO:ZVLIB: spin\n") == std::string::npos; ++i)
+        usleep(10000);
+    loggers.Stop();
+    CloseLogFile();
+    EXPECT_NE(std::string::npos, ReadFile(m_LogPath).find("INFO:ZVLIB: spin\n"));
+    unlink(other.c_str());
+}
+
 TEST_F(Log, HandOverStopsWhenRemoved)
 {
     zvLogSetHandOver(RecordHandOver);
