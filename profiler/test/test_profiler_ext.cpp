@@ -224,7 +224,13 @@ TEST(ProfilerProc, SamplingNeedsAQuarterSecond)
     zvProfilerExt::SampleCpuUsage();  // too soon: nothing
     EXPECT_EQ(0.0, zvProfilerExt::GetCpuUsage());
     zvTime::Sleep(200000);
-    zvProfilerExt::SampleCpuUsage();  // 0.3 s after the first: the share since boot
+    // At least a few clock ticks of CPU time of our own, or a process that started a moment ago may
+    // show none at all.
+    uint64_t spin_until = zvTime::GetTime() + 50000;
+    volatile uint64_t spins = 0;
+    while (zvTime::GetTime() < spin_until)
+        spins = spins + 1;
+    zvProfilerExt::SampleCpuUsage();  // 0.35 s after the first: the share since boot
     EXPECT_GT(zvProfilerExt::GetCpuUsage(), 0.0);
     EXPECT_LT(zvProfilerExt::GetCpuUsage(), 1.0);
 }
