@@ -42,19 +42,20 @@ namespace zvPhysics
     static void FreeObject(World2D* world, CollisionObject2D* object, bool destroy_body)
     {
         OverlapCacheRemove(&world->m_TriggerOverlaps, object->m_Body);
-        b2Body* body = destroy_body ? object->m_Body : 0;
-        for (uint32_t i = 0; i < object->m_SlotCount; ++i)
-        {
-            ShapeSlot* slot = &object->m_Slots[i];
-            FreeSlot(slot, body);
-            FreeShape(slot->m_Shape);
-        }
-        delete[] object->m_Slots;
+        // The body takes all its fixtures with it at once, while the slots (which the fixtures' user
+        // data points into) still exist; the slots then only free their records.
         if (destroy_body)
         {
             DestroyJointRecords(object->m_Body);
             world->m_World.DestroyBody(object->m_Body);
         }
+        for (uint32_t i = 0; i < object->m_SlotCount; ++i)
+        {
+            ShapeSlot* slot = &object->m_Slots[i];
+            FreeSlot(slot, 0);
+            FreeShape(slot->m_Shape);
+        }
+        delete[] object->m_Slots;
         delete object;
     }
 
