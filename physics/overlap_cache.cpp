@@ -58,24 +58,6 @@ namespace zvPhysics
         cache->m_OverlapCache.SetCapacity(96, 128);
     }
 
-    // Counts one more touch of a stored overlap and of its mirror, which always share count and step.
-    static inline void Touch(OverlapCache* cache, Overlap* overlap)
-    {
-        Overlap* mirror = overlap->m_Mirror;
-        uint32_t step = cache->m_Step;
-        if (overlap->m_Step != step)
-        {
-            overlap->m_Step = step;
-            overlap->m_Count = 1;
-            mirror->m_Step = step;
-            mirror->m_Count = 1;
-            cache->m_TouchedOverlaps += 2;
-            return;
-        }
-        ++overlap->m_Count;
-        ++mirror->m_Count;
-    }
-
     // Finds the object among the entry's overlaps.
     static inline Overlap* FindOverlap(OverlapEntry* entry, void* object)
     {
@@ -199,7 +181,7 @@ namespace zvPhysics
         cache->m_TouchedOverlaps = 0;
     }
 
-    void OverlapCacheAdd(OverlapCache* cache, const OverlapCacheAddData& data)
+    void OverlapCacheAddLookup(OverlapCache* cache, const OverlapCacheAddData& data)
     {
         zvHashTable64<OverlapEntry>& table = cache->m_OverlapCache;
         OverlapEntry* entry_a;
@@ -223,7 +205,7 @@ namespace zvPhysics
             if (stored)
             {
                 // A stored pair: its mirror on B's side is counted with it, and it touched before.
-                Touch(cache, stored);
+                OverlapCacheTouch(cache, stored);
                 return;
             }
             on_a = AppendOverlap(cache, entry_a, data.m_ObjectB);

@@ -93,7 +93,44 @@ namespace zvPhysics
     {
         return overlap.m_Step == cache->m_Step ? overlap.m_Count : 0;
     }
-    void OverlapCacheAdd(OverlapCache* cache, const OverlapCacheAddData& data);
+    // The general case of OverlapCacheAdd: looks A up and searches its whole array.
+    void OverlapCacheAddLookup(OverlapCache* cache, const OverlapCacheAddData& data);
+
+    // Counts one more touch of a stored overlap and of its mirror, which always share count and step.
+    inline void OverlapCacheTouch(OverlapCache* cache, Overlap* overlap)
+    {
+        Overlap* mirror = overlap->m_Mirror;
+        uint32_t step = cache->m_Step;
+        if (overlap->m_Step != step)
+        {
+            overlap->m_Step = step;
+            overlap->m_Count = 1;
+            mirror->m_Step = step;
+            mirror->m_Count = 1;
+            cache->m_TouchedOverlaps += 2;
+            return;
+        }
+        ++overlap->m_Count;
+        ++mirror->m_Count;
+    }
+
+    // Inline for the common case of a step: the same A as the call before, and B stored where the
+    // last search of A's array ended. Anything else takes OverlapCacheAddLookup.
+    inline void OverlapCacheAdd(OverlapCache* cache, const OverlapCacheAddData& data)
+    {
+        if (data.m_ObjectA == cache->m_LastObject)
+        {
+            OverlapEntry* entry = cache->m_LastEntry;
+            uint32_t i = entry->m_SearchStart;
+            if (i < entry->m_OverlapCount && entry->m_Overlaps[i].m_Object == data.m_ObjectB)
+            {
+                entry->m_SearchStart = (uint16_t)(i + 1 <= 0xffff ? i + 1 : 0);
+                OverlapCacheTouch(cache, &entry->m_Overlaps[i]);
+                return;
+            }
+        }
+        OverlapCacheAddLookup(cache, data);
+    }
     void OverlapCachePrune(OverlapCache* cache, const OverlapCachePruneData& data);
     // Forgets an object and removes it from its partners' entries; reports no exits.
     void OverlapCacheRemove(OverlapCache* cache, void* object);
