@@ -16,6 +16,7 @@ namespace zvPhysics
     , m_GetWorldTransformCallback(params.m_GetWorldTransformCallback)
     , m_SetWorldTransformCallback(params.m_SetWorldTransformCallback)
     , m_AllowDynamicTransforms(context->m_AllowDynamicTransforms)
+    , m_MaybeSleeping(1)
     {
         m_RayCastRequests.SetCapacity((uint32_t)context->m_RayCastLimit);
         m_ContactDistances.SetCapacity(256, 256);

@@ -221,6 +221,8 @@ namespace zvPhysics
 
     void WakeOverlappingBodies(ShapeSlot* slot, uint32_t child, b2Body* body)
     {
+        if (!slot->m_Object->m_World->m_MaybeSleeping)
+            return;
         FixtureData& data = slot->m_Children[child];
         WakeQuery query;
         query.m_Body = body;
