@@ -159,9 +159,12 @@ namespace zvMessage
 
     struct MemoryAllocator
     {
-        MemoryPage* m_CurrentPage;
-        MemoryPage* m_FreePages;
-        MemoryPage* m_FullPages;    // pages that ran out of room; their messages are queued or in dispatch
+        MemoryPage* m_CurrentPage = 0;
+        MemoryPage* m_FreePages = 0;
+        MemoryPage* m_FullPages = 0;    // pages that ran out of room; their messages are queued or in dispatch
+        // Pages a finished dispatch gives back without taking the mutex (pushed with one atomic
+        // exchange of the head); posts take the whole list when m_FreePages runs dry, newest first.
+        std::atomic<MemoryPage*> m_ReturnedPages{ 0 };
     };
 
     struct MessageSocket
@@ -173,7 +176,7 @@ namespace zvMessage
         char*           m_Name = 0;
         SocketMutex     m_Mutex;
         SocketCondition m_Condition;
-        MemoryAllocator m_Allocator = {};
+        MemoryAllocator m_Allocator;
         bool            m_Alive = false;        // named in the table; guarded by m_Mutex (see the top of the file)
         MessageSocket*  m_NextFree = 0;         // free-list link; guarded by the table's spin lock
     };
@@ -272,7 +275,8 @@ namespace zvMessage
             m = next;
         }
         free(s->m_Name);
-        MemoryPage* lists[] = { s->m_Allocator.m_FreePages, s->m_Allocator.m_FullPages };
+        MemoryPage* lists[] = { s->m_Allocator.m_FreePages, s->m_Allocator.m_FullPages,
+                                s->m_Allocator.m_ReturnedPages.exchange(0, std::memory_order_acquire) };
         for (MemoryPage* page : lists)
         {
             while (page)
@@ -286,7 +290,9 @@ namespace zvMessage
         s->m_Name = 0;
         s->m_Header = 0;
         s->m_Tail = 0;
-        memset(&s->m_Allocator, 0, sizeof(s->m_Allocator));
+        s->m_Allocator.m_CurrentPage = 0;
+        s->m_Allocator.m_FreePages = 0;
+        s->m_Allocator.m_FullPages = 0;
 
         MessageContext* ctx = GetContext();
         if (!ctx)
@@ -462,8 +468,8 @@ namespace zvMessage
         return has_messages;
     }
 
-    // Pages are only ever taken from the free list or the heap here; they return to the free list after
-    // the dispatch that detached them, and to the system when the socket is disposed.
+    // Pages are only ever taken from the free lists or the heap here; they return to the returned list
+    // after the dispatch that detached them, and to the system when the socket is disposed.
     static void AllocateNewPage(MemoryAllocator* allocator)
     {
         if (allocator->m_CurrentPage)
@@ -472,6 +478,8 @@ namespace zvMessage
             allocator->m_FullPages = allocator->m_CurrentPage;
         }
         MemoryPage* page = allocator->m_FreePages;
+        if (!page)
+            page = allocator->m_ReturnedPages.exchange(0, std::memory_order_acquire);
         if (page)
             allocator->m_FreePages = page->m_NextPage;
         else
@@ -648,9 +656,13 @@ namespace zvMessage
             MemoryPage* last = full_pages;
             while (last->m_NextPage)
                 last = last->m_NextPage;
-            ScopedSocketLock lock(&s->m_Mutex);
-            last->m_NextPage = s->m_Allocator.m_FreePages;
-            s->m_Allocator.m_FreePages = full_pages;
+            // Only a dispatch pushes, and posts only ever take the whole list: a head read here can
+            // only turn null meanwhile (the exchange then fails and links to null instead).
+            std::atomic<MemoryPage*>* returned = &s->m_Allocator.m_ReturnedPages;
+            MemoryPage* head = returned->load(std::memory_order_relaxed);
+            do
+                last->m_NextPage = head;
+            while (!returned->compare_exchange_weak(head, full_pages, std::memory_order_release, std::memory_order_relaxed));
         }
 
         ReleaseSocket(s);
