@@ -3,7 +3,7 @@
 //
 //   Grid/*     a 256 x 256 tile layer, half filled, with 500 dynamic boxes, plus 1,000 cell changes a
 //              frame; the raw world holds the same per-cell fixtures (goal: engine under 120% of raw)
-//   GridBuild  filling 32k cells (goal: under 50 ms)
+//   GridBuild  filling 32k cells (goal: under 50 ms); GridDelete deleting them with their object
 //   Boxes/*    2,000 boxes settling on the ground with contact reports on (goal: under 115% of raw)
 //   Overlap/*  1,000 triggers with 16 overlaps each: reset, add and prune a step (goal: under 0.2 ms
 //              and faster than the baseline)
@@ -228,6 +228,29 @@ static void BM_GridBuild_32kCells(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridBuild_32kCells)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Deleting the filled grid object (and its 32k cell fixtures) with its world still running.
+static void BM_GridDelete_32kCells(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        EngineGrid* g = new EngineGrid;
+        g->Fill();
+        // A step first, as in a game: until then every new cell waits in the broad phase's move
+        // buffer, which each fixture's removal searches.
+        StepWorldContext step;
+        step.m_DT = 1.0f / 60.0f;
+        StepWorld2D(g->m_World, step);
+        state.ResumeTiming();
+        DeleteCollisionObject2D(g->m_World, g->m_Grid);
+        state.PauseTiming();
+        g->m_Grid = NewCollisionObject2D(g->m_World, CollisionObjectData(), &g->m_Box, 1);
+        delete g;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridDelete_32kCells)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_Boxes_Engine(benchmark::State& state)
 {

@@ -35,15 +35,22 @@ namespace zvPhysics
 
     OverlapCache::OverlapCache(uint32_t trigger_overlap_capacity)
     : m_TriggerOverlapCapacity(trigger_overlap_capacity)
+    , m_Step(1)
+    , m_LastObject(0)
+    , m_LastEntry(0)
     , m_StoredOverlaps(0)
     , m_TouchedOverlaps(0)
     {
     }
 
+    static void FreeArray(void*, const uint64_t*, OverlapEntry* entry)
+    {
+        free(entry->m_Overlaps);
+    }
+
     OverlapCache::~OverlapCache()
     {
-        for (uint32_t i = 0; i < m_Arrays.Size(); ++i)
-            free(m_Arrays[i]);
+        m_OverlapCache.Iterate(FreeArray, (void*)0);
     }
 
     void OverlapCacheInit(OverlapCache* cache)
@@ -51,64 +58,88 @@ namespace zvPhysics
         cache->m_OverlapCache.SetCapacity(96, 128);
     }
 
-    static bool AddOverlap(OverlapCache* cache, OverlapEntry* entry, void* object, bool* out_found)
+    // Finds the object among the entry's overlaps.
+    static inline Overlap* FindOverlap(OverlapEntry* entry, void* object)
     {
         Overlap* overlaps = entry->m_Overlaps;
         uint32_t count = entry->m_OverlapCount;
         for (uint32_t i = 0; i < count; ++i)
+            if (overlaps[i].m_Object == object)
+                return &overlaps[i];
+        return 0;
+    }
+
+    // The same search, starting where the entry's last one ended and wrapping round (an object is held
+    // at most once, so the order of the search does not change its result).
+    static inline Overlap* FindOverlapFromHint(OverlapEntry* entry, void* object)
+    {
+        Overlap* overlaps = entry->m_Overlaps;
+        uint32_t count = entry->m_OverlapCount;
+        uint32_t start = entry->m_SearchStart < count ? entry->m_SearchStart : 0;
+        for (uint32_t n = 0, i = start; n < count; ++n)
         {
             if (overlaps[i].m_Object == object)
             {
-                cache->m_TouchedOverlaps += overlaps[i].m_Count == 0;
-                ++overlaps[i].m_Count;
-                if (out_found)
-                    *out_found = true;
-                return true;
+                entry->m_SearchStart = (uint16_t)(i + 1 <= 0xffff ? i + 1 : 0);
+                return &overlaps[i];
             }
+            i = i + 1 == count ? 0 : i + 1;
         }
-        if (out_found)
-            *out_found = false;
+        return 0;
+    }
+
+    // Appends a new overlap, touched once in this step; its mirror is linked by the caller. Null when
+    // the entry is full.
+    static Overlap* AppendOverlap(OverlapCache* cache, OverlapEntry* entry, void* object)
+    {
+        uint32_t count = entry->m_OverlapCount;
         if (count == cache->m_TriggerOverlapCapacity)
         {
             ZV_LOG_ERROR("Trigger overlap capacity reached, overlap will not be stored for enter/exit callbacks.");
-            return false;
+            return 0;
         }
-        overlaps[count].m_Object = object;
-        overlaps[count].m_Count = 1;
+        Overlap* overlap = &entry->m_Overlaps[count];
+        overlap->m_Object = object;
+        overlap->m_Count = 1;
+        overlap->m_Step = cache->m_Step;
+        overlap->m_Mirror = 0;
         entry->m_OverlapCount = count + 1;
         ++cache->m_StoredOverlaps;
         ++cache->m_TouchedOverlaps;
-        return true;
+        return overlap;
     }
 
-    // Swap-removes element i and zeroes the slot it leaves.
+    // Swap-removes element i and zeroes the slot it leaves; the moved element's mirror learns its new
+    // place.
     static void RemoveOverlapAt(OverlapCache* cache, OverlapEntry* entry, uint32_t i)
     {
         Overlap* overlaps = entry->m_Overlaps;
         uint32_t last = entry->m_OverlapCount - 1;
-        cache->m_TouchedOverlaps -= overlaps[i].m_Count != 0;
+        cache->m_TouchedOverlaps -= OverlapTouchCount(cache, overlaps[i]) != 0;
         --cache->m_StoredOverlaps;
-        overlaps[i] = overlaps[last];
-        overlaps[last].m_Object = 0;
-        overlaps[last].m_Count = 0;
+        if (i != last)
+        {
+            overlaps[i] = overlaps[last];
+            if (overlaps[i].m_Mirror)
+                overlaps[i].m_Mirror->m_Mirror = &overlaps[i];
+        }
+        memset(&overlaps[last], 0, sizeof(Overlap));
         entry->m_OverlapCount = last;
     }
 
     static void RemoveOverlap(OverlapCache* cache, OverlapEntry* entry, void* object)
     {
-        for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
-        {
-            if (entry->m_Overlaps[i].m_Object == object)
-            {
-                RemoveOverlapAt(cache, entry, i);
-                return;
-            }
-        }
+        Overlap* overlap = FindOverlap(entry, object);
+        if (overlap)
+            RemoveOverlapAt(cache, entry, (uint32_t)(overlap - entry->m_Overlaps));
     }
 
-    static void AddEntry(OverlapCache* cache, void* object_a, void* user_data_a, void* object_b, uint16_t group_a)
+    // Makes the entry of object_a holding the single overlap with object_b, and returns that overlap
+    // (the array stays where it is when the table is rebuilt).
+    static Overlap* AddEntry(OverlapCache* cache, void* object_a, void* user_data_a, void* object_b, uint16_t group_a)
     {
         zvHashTable64<OverlapEntry>& table = cache->m_OverlapCache;
+        cache->m_LastObject = 0;
         uint32_t size = table.Size();
         uint32_t capacity = table.Capacity();
         if (size > capacity * 3 / 4)
@@ -119,60 +150,90 @@ namespace zvPhysics
         OverlapEntry entry;
         entry.m_UserData = user_data_a;
         entry.m_Group = group_a;
+        entry.m_SearchStart = 0;
         entry.m_OverlapCount = 0;
         // calloc of 0 elements may return null; keep one element so that a capacity of 0 refuses cleanly.
         uint32_t overlap_capacity = cache->m_TriggerOverlapCapacity;
         entry.m_Overlaps = (Overlap*)calloc(overlap_capacity ? overlap_capacity : 1, sizeof(Overlap));
-        if (cache->m_Arrays.Full())
-        {
-            uint32_t grow = cache->m_Arrays.Capacity() / 2 + 16;
-            cache->m_Arrays.OffsetCapacity((int32_t)grow);
-            cache->m_ArrayObjects.OffsetCapacity((int32_t)grow);
-        }
-        entry.m_ArrayIndex = cache->m_Arrays.Size();
-        cache->m_Arrays.Push(entry.m_Overlaps);
-        cache->m_ArrayObjects.Push(object_a);
-        AddOverlap(cache, &entry, object_b, 0);
+        Overlap* overlap = AppendOverlap(cache, &entry, object_b);
         table.Put(OverlapCacheKey(object_a), entry);
+        return overlap;
+    }
+
+    static void ResetOverlap(void*, const uint64_t*, OverlapEntry* entry)
+    {
+        for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
+        {
+            entry->m_Overlaps[i].m_Count = 0;
+            entry->m_Overlaps[i].m_Step = 0;
+        }
     }
 
     void OverlapCacheReset(OverlapCache* cache)
     {
-        // Order does not matter here: the arrays are walked as they lie in memory, and the zeroed slots
-        // past the used ones end each array.
-        uint32_t capacity = cache->m_TriggerOverlapCapacity;
-        Overlap** arrays = cache->m_Arrays.Begin();
-        uint32_t array_count = cache->m_Arrays.Size();
-        for (uint32_t a = 0; a < array_count; ++a)
+        // A new step number makes every stored count read as 0. Only when the number wraps do the
+        // overlaps need a visit, so that none of them can look touched in the new step.
+        if (++cache->m_Step == 0)
         {
-            Overlap* overlaps = arrays[a];
-            for (uint32_t i = 0; i < capacity && overlaps[i].m_Object; ++i)
-                overlaps[i].m_Count = 0;
+            cache->m_OverlapCache.Iterate(ResetOverlap, (void*)0);
+            cache->m_Step = 1;
         }
         cache->m_TouchedOverlaps = 0;
     }
 
-    void OverlapCacheAdd(OverlapCache* cache, const OverlapCacheAddData& data)
+    void OverlapCacheAddLookup(OverlapCache* cache, const OverlapCacheAddData& data)
     {
-        bool found = false;
         zvHashTable64<OverlapEntry>& table = cache->m_OverlapCache;
-        OverlapEntry* entry_a = table.Get(OverlapCacheKey(data.m_ObjectA));
-        if (entry_a && !AddOverlap(cache, entry_a, data.m_ObjectB, &found))
-            return;
-        OverlapEntry* entry_b = table.Get(OverlapCacheKey(data.m_ObjectB));
-        if (entry_b && !AddOverlap(cache, entry_b, data.m_ObjectA, &found))
+        OverlapEntry* entry_a;
+        if (data.m_ObjectA == cache->m_LastObject)
         {
-            if (entry_a)
-                RemoveOverlap(cache, entry_a, data.m_ObjectB);
-            return;
+            entry_a = cache->m_LastEntry;
         }
-        // AddEntry may rebuild the table, which makes the entry pointers above stale: they are not used
-        // past this point.
+        else
+        {
+            entry_a = table.Get(OverlapCacheKey(data.m_ObjectA));
+            if (entry_a)
+            {
+                cache->m_LastObject = data.m_ObjectA;
+                cache->m_LastEntry = entry_a;
+            }
+        }
+        Overlap* on_a = 0;
+        if (entry_a)
+        {
+            Overlap* stored = FindOverlapFromHint(entry_a, data.m_ObjectB);
+            if (stored)
+            {
+                // A stored pair: its mirror on B's side is counted with it, and it touched before.
+                OverlapCacheTouch(cache, stored);
+                return;
+            }
+            on_a = AppendOverlap(cache, entry_a, data.m_ObjectB);
+            if (!on_a)
+                return;
+        }
+        // The pair is new on A's side (or A has no entry), so by symmetry it is new on B's side too.
+        OverlapEntry* entry_b = table.Get(OverlapCacheKey(data.m_ObjectB));
+        Overlap* on_b = 0;
+        if (entry_b)
+        {
+            on_b = AppendOverlap(cache, entry_b, data.m_ObjectA);
+            if (!on_b)
+            {
+                if (entry_a)
+                    RemoveOverlapAt(cache, entry_a, entry_a->m_OverlapCount - 1);
+                return;
+            }
+        }
+        // AddEntry may rebuild the table, which makes the entry pointers above stale: only the overlap
+        // pointers are used past this point.
         if (!entry_a)
-            AddEntry(cache, data.m_ObjectA, data.m_UserDataA, data.m_ObjectB, data.m_GroupA);
+            on_a = AddEntry(cache, data.m_ObjectA, data.m_UserDataA, data.m_ObjectB, data.m_GroupA);
         if (!entry_b)
-            AddEntry(cache, data.m_ObjectB, data.m_UserDataB, data.m_ObjectA, data.m_GroupB);
-        if (found || !data.m_TriggerEnteredCallback)
+            on_b = AddEntry(cache, data.m_ObjectB, data.m_UserDataB, data.m_ObjectA, data.m_GroupB);
+        on_a->m_Mirror = on_b;
+        on_b->m_Mirror = on_a;
+        if (!data.m_TriggerEnteredCallback)
             return;
         TriggerEnter enter;
         enter.m_UserDataA = data.m_UserDataA;
@@ -197,7 +258,7 @@ namespace zvPhysics
         while (i < entry->m_OverlapCount)
         {
             Overlap& overlap = entry->m_Overlaps[i];
-            if (overlap.m_Count != 0)
+            if (overlap.m_Step == cache->m_Step)
             {
                 ++i;
                 continue;
@@ -237,6 +298,7 @@ namespace zvPhysics
         OverlapEntry* entry = table.Get(key);
         if (!entry)
             return;
+        cache->m_LastObject = 0;
         for (uint32_t i = 0; i < entry->m_OverlapCount; ++i)
         {
             OverlapEntry* partner = table.Get(OverlapCacheKey(entry->m_Overlaps[i].m_Object));
@@ -245,13 +307,7 @@ namespace zvPhysics
         }
         while (entry->m_OverlapCount > 0)
             RemoveOverlapAt(cache, entry, entry->m_OverlapCount - 1);
-        // The last array takes the freed place in the list; its entry learns the new position.
-        uint32_t index = entry->m_ArrayIndex;
         free(entry->m_Overlaps);
-        cache->m_Arrays.EraseSwap(index);
-        void* moved = cache->m_ArrayObjects.EraseSwap(index);
-        if (index < cache->m_Arrays.Size())
-            table.Get(OverlapCacheKey(moved))->m_ArrayIndex = index;
         table.Erase(key);
     }
 

@@ -16,6 +16,7 @@ namespace zvPhysics
     , m_GetWorldTransformCallback(params.m_GetWorldTransformCallback)
     , m_SetWorldTransformCallback(params.m_SetWorldTransformCallback)
     , m_AllowDynamicTransforms(context->m_AllowDynamicTransforms)
+    , m_MaybeSleeping(1)
     {
         m_RayCastRequests.SetCapacity((uint32_t)context->m_RayCastLimit);
         m_ContactDistances.SetCapacity(256, 256);
@@ -42,19 +43,20 @@ namespace zvPhysics
     static void FreeObject(World2D* world, CollisionObject2D* object, bool destroy_body)
     {
         OverlapCacheRemove(&world->m_TriggerOverlaps, object->m_Body);
-        b2Body* body = destroy_body ? object->m_Body : 0;
-        for (uint32_t i = 0; i < object->m_SlotCount; ++i)
-        {
-            ShapeSlot* slot = &object->m_Slots[i];
-            FreeSlot(slot, body);
-            FreeShape(slot->m_Shape);
-        }
-        delete[] object->m_Slots;
+        // The body takes all its fixtures with it at once, while the slots (which the fixtures' user
+        // data points into) still exist; the slots then only free their records.
         if (destroy_body)
         {
             DestroyJointRecords(object->m_Body);
             world->m_World.DestroyBody(object->m_Body);
         }
+        for (uint32_t i = 0; i < object->m_SlotCount; ++i)
+        {
+            ShapeSlot* slot = &object->m_Slots[i];
+            FreeSlot(slot, 0);
+            FreeShape(slot->m_Shape);
+        }
+        delete[] object->m_Slots;
         delete object;
     }
 

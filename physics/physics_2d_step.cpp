@@ -309,8 +309,13 @@ namespace zvPhysics
             world->m_ContactListener.m_TempStepWorldContext = &step;
             world->m_World.Step(step.m_DT, VELOCITY_ITERATIONS, POSITION_ITERATIONS);
             world->m_ContactListener.m_TempStepWorldContext = 0;
+            bool sleeping = false;
             for (b2Body* body = world->m_World.GetBodyList(); body; body = body->GetNext())
+            {
                 GetObject(body)->m_TotalForce.SetZero();
+                sleeping |= !body->IsAwake() && body->GetType() != b2_staticBody;
+            }
+            world->m_MaybeSleeping = sleeping;
             if (world->m_SetWorldTransformCallback)
             {
                 for (b2Body* body = world->m_World.GetBodyList(); body; body = body->GetNext())

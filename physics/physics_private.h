@@ -174,6 +174,10 @@ namespace zvPhysics
         // Filled by PreSolve, read by PostSolve; emptied at the start of every step.
         zvHashTable64<ContactDistance>  m_ContactDistances;
         uint32_t                        m_AllowDynamicTransforms : 1;
+        // Whether some non-static body may be asleep: only a step puts bodies to sleep (and disabling,
+        // which takes the body out of every query), so the step sets it, from the loop over the
+        // bodies it runs anyway. While it is clear, new static fixtures have nobody to wake.
+        uint32_t                        m_MaybeSleeping : 1;
     };
 
     struct CollisionObject2D

@@ -12,22 +12,28 @@
 // named socket it wants (m_Alive and m_NameHash, both changed only under that mutex); otherwise it takes
 // the table path. DeleteSocket clears m_Alive under the mutex while it still holds a reference, so no
 // cached post reaches a socket after DeleteSocket has returned.
+//
+// The socket's mutex and condition are futex words of this file's own (SocketMutex, SocketCondition)
+// rather than the pthread ones: a post then locks and unlocks with one atomic instruction each, inline,
+// and only a contended lock or a blocked dispatcher makes a system call.
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 #include "zvsdk/zvlib/message.h"
 
 #include <assert.h>
 #include <atomic>
+#include <errno.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "zvlib/hashtable.h"
 #include "zvlib/profile.h"
-#include "zvsdk/zvlib/condition_variable.h"
 #include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/log.h"
-#include "zvsdk/zvlib/mutex.h"
 #include "zvsdk/zvlib/spinlock.h"
 
 #define ZV_MESSAGE_PAGE_SIZE 4096
@@ -44,6 +50,106 @@ namespace zvMessage
     // Entries of the post cache, indexed by the low bits of the socket handle.
     static const uint32_t POST_CACHE_SIZE = 512;
 
+    // Futex calls on a 32-bit word; EAGAIN (the word changed) and EINTR are ordinary returns of a wait.
+    static inline void FutexWait(std::atomic<uint32_t>* word, uint32_t expected)
+    {
+        long ret = syscall(SYS_futex, (uint32_t*)word, FUTEX_WAIT_PRIVATE, expected, (void*)0, (void*)0, 0);
+        assert(ret == 0 || errno == EAGAIN || errno == EINTR);
+        (void)ret;
+    }
+
+    static inline void FutexWake(std::atomic<uint32_t>* word)
+    {
+        long ret = syscall(SYS_futex, (uint32_t*)word, FUTEX_WAKE_PRIVATE, 1, (void*)0, (void*)0, 0);
+        assert(ret >= 0);
+        (void)ret;
+    }
+
+    // A non-recursive lock in one word: 0 free, 1 held, 2 held with a thread (maybe) asleep on it. The
+    // uncontended lock and unlock are one atomic instruction each; a contending thread spins briefly,
+    // as posts hold the lock for a few dozen nanoseconds, before it sleeps on the word. The word has a
+    // cache line of its own, so that spinning threads do not take the queue's line from the holder.
+    struct alignas(64) SocketMutex
+    {
+        std::atomic<uint32_t> m_State{ 0 };
+    };
+
+    // Spins before a contending thread sleeps on the lock.
+    static const int LOCK_SPIN = 128;
+
+    static void LockContended(SocketMutex* mutex)
+    {
+        for (int spin = 0; spin < LOCK_SPIN; ++spin)
+        {
+            uint32_t expected = 0;
+            if (mutex->m_State.load(std::memory_order_relaxed) == 0 &&
+                mutex->m_State.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            __builtin_ia32_pause();
+        }
+        // From here on the word says 2 while this thread may sleep, so the unlock knows to wake it.
+        while (mutex->m_State.exchange(2, std::memory_order_acquire) != 0)
+            FutexWait(&mutex->m_State, 2);
+    }
+
+    static inline __attribute__((always_inline)) void Lock(SocketMutex* mutex)
+    {
+        uint32_t expected = 0;
+        if (__builtin_expect(!mutex->m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                                      std::memory_order_relaxed), 0))
+            LockContended(mutex);
+    }
+
+    static inline __attribute__((always_inline)) void Unlock(SocketMutex* mutex)
+    {
+        if (__builtin_expect(mutex->m_State.exchange(0, std::memory_order_release) == 2, 0))
+            FutexWake(&mutex->m_State);
+    }
+
+    struct ScopedSocketLock
+    {
+        explicit ScopedSocketLock(SocketMutex* mutex) : m_Mutex(mutex) { Lock(m_Mutex); }
+        ~ScopedSocketLock() { Unlock(m_Mutex); }
+        ScopedSocketLock(const ScopedSocketLock&) = delete;
+        ScopedSocketLock& operator=(const ScopedSocketLock&) = delete;
+        SocketMutex* m_Mutex;
+    };
+
+    // What a blocked dispatcher sleeps on: a post into an empty queue moves m_Sequence on and wakes it.
+    // m_Waiters (under the socket's mutex) spares posts the system call while nobody waits. A line of
+    // its own, like the mutex: neither is read by a waiting thread next to what the posts write.
+    struct alignas(64) SocketCondition
+    {
+        std::atomic<uint32_t> m_Sequence{ 0 };
+        uint32_t              m_Waiters = 0;
+    };
+
+    // Called with the mutex held; returns with it held again, after a post or a spurious wake-up. The
+    // sequence is read under the mutex, so a post after the unlock changes it and the wait returns.
+    static void Wait(SocketCondition* condition, SocketMutex* mutex)
+    {
+        uint32_t sequence = condition->m_Sequence.load(std::memory_order_relaxed);
+        ++condition->m_Waiters;
+        Unlock(mutex);
+        FutexWait(&condition->m_Sequence, sequence);
+        Lock(mutex);
+        --condition->m_Waiters;
+    }
+
+    // Called with the mutex held: true when a waiter is to be woken (with Wake, after the unlock).
+    static inline bool Signal(SocketCondition* condition)
+    {
+        if (condition->m_Waiters == 0)
+            return false;
+        condition->m_Sequence.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    static void Wake(SocketCondition* condition)
+    {
+        FutexWake(&condition->m_Sequence);
+    }
+
     struct MemoryPage
     {
         alignas(16) uint8_t m_Memory[ZV_MESSAGE_PAGE_SIZE];
@@ -53,23 +159,26 @@ namespace zvMessage
 
     struct MemoryAllocator
     {
-        MemoryPage* m_CurrentPage;
-        MemoryPage* m_FreePages;
-        MemoryPage* m_FullPages;    // pages that ran out of room; their messages are queued or in dispatch
+        MemoryPage* m_CurrentPage = 0;
+        MemoryPage* m_FreePages = 0;
+        MemoryPage* m_FullPages = 0;    // pages that ran out of room; their messages are queued or in dispatch
+        // Pages a finished dispatch gives back without taking the mutex (pushed with one atomic
+        // exchange of the head); posts take the whole list when m_FreePages runs dry, newest first.
+        std::atomic<MemoryPage*> m_ReturnedPages{ 0 };
     };
 
     struct MessageSocket
     {
-        uint32_t        m_RefCount; // guarded by the table's spin lock
-        zvhash_t        m_NameHash;
-        Message*        m_Header;
-        Message*        m_Tail;
-        char*           m_Name;
-        zvMutex::HMutex m_Mutex;
-        zvConditionVariable::HConditionVariable m_Condition;
+        uint32_t        m_RefCount = 0;         // guarded by the table's spin lock
+        zvhash_t        m_NameHash = 0;
+        Message*        m_Header = 0;
+        Message*        m_Tail = 0;
+        char*           m_Name = 0;
+        SocketMutex     m_Mutex;
+        SocketCondition m_Condition;
         MemoryAllocator m_Allocator;
-        bool            m_Alive;    // named in the table; guarded by m_Mutex (see the top of the file)
-        MessageSocket*  m_NextFree; // free-list link; guarded by the table's spin lock
+        bool            m_Alive = false;        // named in the table; guarded by m_Mutex (see the top of the file)
+        MessageSocket*  m_NextFree = 0;         // free-list link; guarded by the table's spin lock
     };
 
     struct MessageContext
@@ -120,8 +229,6 @@ namespace zvMessage
             for (MessageSocket* s = ctx->m_FreeSockets; s;)
             {
                 MessageSocket* next = s->m_NextFree;
-                zvConditionVariable::Delete(s->m_Condition);
-                zvMutex::Delete(s->m_Mutex);
                 delete s;
                 s = next;
             }
@@ -156,7 +263,7 @@ namespace zvMessage
 
     // Frees what is left of a socket once nobody references it. Queued messages get their destroy
     // callbacks but are not dispatched.
-    // The record itself, with its mutex and condition variable, goes to the free list: a stale post
+    // The record itself, with its mutex and condition, goes to the free list: a stale post
     // cache entry may still lock it (see the top of the file).
     static void DisposeSocket(MessageSocket* s)
     {
@@ -168,7 +275,8 @@ namespace zvMessage
             m = next;
         }
         free(s->m_Name);
-        MemoryPage* lists[] = { s->m_Allocator.m_FreePages, s->m_Allocator.m_FullPages };
+        MemoryPage* lists[] = { s->m_Allocator.m_FreePages, s->m_Allocator.m_FullPages,
+                                s->m_Allocator.m_ReturnedPages.exchange(0, std::memory_order_acquire) };
         for (MemoryPage* page : lists)
         {
             while (page)
@@ -182,14 +290,14 @@ namespace zvMessage
         s->m_Name = 0;
         s->m_Header = 0;
         s->m_Tail = 0;
-        memset(&s->m_Allocator, 0, sizeof(s->m_Allocator));
+        s->m_Allocator.m_CurrentPage = 0;
+        s->m_Allocator.m_FreePages = 0;
+        s->m_Allocator.m_FullPages = 0;
 
         MessageContext* ctx = GetContext();
         if (!ctx)
         {
             // The process is ending and the free list is gone with the table.
-            zvConditionVariable::Delete(s->m_Condition);
-            zvMutex::Delete(s->m_Mutex);
             delete s;
             return;
         }
@@ -209,22 +317,7 @@ namespace zvMessage
                 ctx->m_FreeSockets = s->m_NextFree;
         }
         if (!s)
-        {
-            // Made outside the table lock: creating a mutex is a system call.
             s = new MessageSocket;
-            memset(s, 0, sizeof(*s));
-            // Not recursive (nothing locks a socket twice) but adaptive: posts hold the mutex for a
-            // few hundred nanoseconds at most, so a contending poster spins a little before it sleeps.
-            s->m_Mutex = new zvMutex::Mutex;
-            pthread_mutexattr_t attr;
-            pthread_mutexattr_init(&attr);
-            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-            int ret = pthread_mutex_init(&s->m_Mutex->m_NativeHandle, &attr);
-            assert(ret == 0);
-            (void)ret;
-            pthread_mutexattr_destroy(&attr);
-            s->m_Condition = zvConditionVariable::New();
-        }
         s->m_NextFree = 0;
         return s;
     }
@@ -293,7 +386,7 @@ namespace zvMessage
             return result;
         }
         {
-            zvMutex::ScopedLock lock(s->m_Mutex);
+            ScopedSocketLock lock(&s->m_Mutex);
             s->m_NameHash = name_hash;
             s->m_Alive = true;
         }
@@ -331,7 +424,7 @@ namespace zvMessage
         }
         // Still under the socket's own reference, so the record cannot be reused meanwhile.
         {
-            zvMutex::ScopedLock lock(s->m_Mutex);
+            ScopedSocketLock lock(&s->m_Mutex);
             s->m_Alive = false;
         }
         ReleaseSocket(s);
@@ -368,15 +461,15 @@ namespace zvMessage
             return false;
         bool has_messages;
         {
-            zvMutex::ScopedLock lock(s->m_Mutex);
+            ScopedSocketLock lock(&s->m_Mutex);
             has_messages = s->m_Header != 0;
         }
         ReleaseSocket(s);
         return has_messages;
     }
 
-    // Pages are only ever taken from the free list or the heap here; they return to the free list after
-    // the dispatch that detached them, and to the system when the socket is disposed.
+    // Pages are only ever taken from the free lists or the heap here; they return to the returned list
+    // after the dispatch that detached them, and to the system when the socket is disposed.
     static void AllocateNewPage(MemoryAllocator* allocator)
     {
         if (allocator->m_CurrentPage)
@@ -385,6 +478,8 @@ namespace zvMessage
             allocator->m_FullPages = allocator->m_CurrentPage;
         }
         MemoryPage* page = allocator->m_FreePages;
+        if (!page)
+            page = allocator->m_ReturnedPages.exchange(0, std::memory_order_acquire);
         if (page)
             allocator->m_FreePages = page->m_NextPage;
         else
@@ -407,11 +502,17 @@ namespace zvMessage
         }
         Message* message = (Message*)(page->m_Memory + page->m_Current);
         page->m_Current += size;
+        // The next message's header goes here: fetched for writing now, its stores do not wait for the
+        // lines while the mutex is held (a prefetch past the page's end is harmless).
+        __builtin_prefetch(page->m_Memory + page->m_Current, 1);
+        __builtin_prefetch(page->m_Memory + page->m_Current + 64, 1);
+        __builtin_prefetch(page->m_Memory + page->m_Current + 111, 1);
         return message;
     }
 
-    // Queues one message; called with the socket's mutex held.
-    static inline __attribute__((always_inline)) void AppendMessage(MessageSocket* s, const URL* sender,
+    // Queues one message; called with the socket's mutex held. True when a blocked dispatcher is to be
+    // woken once the mutex is released.
+    static inline __attribute__((always_inline)) bool AppendMessage(MessageSocket* s, const URL* sender,
         const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
         const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
     {
@@ -434,13 +535,11 @@ namespace zvMessage
         {
             s->m_Tail->m_Next = m;
             s->m_Tail = m;
+            return false;
         }
-        else
-        {
-            s->m_Header = m;
-            s->m_Tail = m;
-            zvConditionVariable::Signal(s->m_Condition);
-        }
+        s->m_Header = m;
+        s->m_Tail = m;
+        return Signal(&s->m_Condition);
     }
 
     Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
@@ -463,13 +562,17 @@ namespace zvMessage
         MessageSocket* s = cached->load(std::memory_order_acquire);
         if (s)
         {
-            pthread_mutex_t* mutex = &s->m_Mutex->m_NativeHandle;
-            pthread_mutex_lock(mutex);
+            Lock(&s->m_Mutex);
             bool hit = s->m_Alive && s->m_NameHash == handle;
+            bool wake = false;
             if (hit)
-                AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
-                              message_data_size, destroy_callback);
-            pthread_mutex_unlock(mutex);
+                wake = AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
+                                     message_data_size, destroy_callback);
+            Unlock(&s->m_Mutex);
+            // The record outlives the process's use of it (see the top of the file), so the wake may
+            // follow the unlock.
+            if (__builtin_expect(wake, 0))
+                Wake(&s->m_Condition);
             if (hit)
                 return RESULT_OK;
         }
@@ -477,11 +580,14 @@ namespace zvMessage
         s = AcquireSocket(handle);
         if (!s)
             return RESULT_SOCKET_NOT_FOUND;
+        bool wake;
         {
-            zvMutex::ScopedLock lock(s->m_Mutex);
-            AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
-                          message_data_size, destroy_callback);
+            ScopedSocketLock lock(&s->m_Mutex);
+            wake = AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
+                                 message_data_size, destroy_callback);
         }
+        if (wake)
+            Wake(&s->m_Condition);
         cached->store(s, std::memory_order_release);
         ReleaseSocket(s);
         return RESULT_OK;
@@ -505,16 +611,16 @@ namespace zvMessage
         if (!s)
             return 0;
 
-        zvMutex::Lock(s->m_Mutex);
+        Lock(&s->m_Mutex);
         if (!s->m_Header)
         {
             if (!blocking)
             {
-                zvMutex::Unlock(s->m_Mutex);
+                Unlock(&s->m_Mutex);
                 ReleaseSocket(s);
                 return 0;
             }
-            zvConditionVariable::Wait(s->m_Condition, s->m_Mutex);
+            Wait(&s->m_Condition, &s->m_Mutex);
         }
 
         static const uint32_t scope_index =
@@ -532,7 +638,7 @@ namespace zvMessage
         s->m_Header = 0;
         s->m_Tail = 0;
         s->m_Allocator.m_FullPages = 0;
-        zvMutex::Unlock(s->m_Mutex);
+        Unlock(&s->m_Mutex);
 
         uint32_t count = 0;
         while (message)
@@ -550,9 +656,13 @@ namespace zvMessage
             MemoryPage* last = full_pages;
             while (last->m_NextPage)
                 last = last->m_NextPage;
-            zvMutex::ScopedLock lock(s->m_Mutex);
-            last->m_NextPage = s->m_Allocator.m_FreePages;
-            s->m_Allocator.m_FreePages = full_pages;
+            // Only a dispatch pushes, and posts only ever take the whole list: a head read here can
+            // only turn null meanwhile (the exchange then fails and links to null instead).
+            std::atomic<MemoryPage*>* returned = &s->m_Allocator.m_ReturnedPages;
+            MemoryPage* head = returned->load(std::memory_order_relaxed);
+            do
+                last->m_NextPage = head;
+            while (!returned->compare_exchange_weak(head, full_pages, std::memory_order_release, std::memory_order_relaxed));
         }
 
         ReleaseSocket(s);

@@ -149,8 +149,27 @@ namespace zvPhysics
 
     void DestroySlotFixtures(ShapeSlot* slot, b2Body* body)
     {
+        // Box2D finds a fixture to destroy by walking the body's list from its head, so destroying a
+        // grid's cells one by one would take time quadratic in their number. Walking the list once
+        // and destroying the slot's fixtures as they come makes each search stop at once, or after
+        // the other slots' fixtures only.
+        uintptr_t first = (uintptr_t)slot->m_Children;
+        uintptr_t end = (uintptr_t)(slot->m_Children + slot->m_ChildCount);
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture;)
+        {
+            b2Fixture* next = fixture->GetNext();
+            uintptr_t data = fixture->GetUserData().pointer;
+            if (data >= first && data < end)
+                body->DestroyFixture(fixture);
+            fixture = next;
+        }
         for (uint32_t c = 0; c < slot->m_ChildCount; ++c)
-            DestroyChildFixtures(slot, c, body);
+        {
+            FixtureData& data = slot->m_Children[c];
+            for (uint32_t p = 0; p < data.m_PieceCount; ++p)
+                data.m_Pieces[p] = 0;
+            data.m_PieceCount = 0;
+        }
     }
 
     void RefreshSlotFixtures(ShapeSlot* slot, b2Body* body)
@@ -202,6 +221,8 @@ namespace zvPhysics
 
     void WakeOverlappingBodies(ShapeSlot* slot, uint32_t child, b2Body* body)
     {
+        if (!slot->m_Object->m_World->m_MaybeSleeping)
+            return;
         FixtureData& data = slot->m_Children[child];
         WakeQuery query;
         query.m_Body = body;

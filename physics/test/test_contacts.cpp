@@ -239,3 +239,43 @@ TEST(GridContacts, FillingACellWakesTheBodyOverIt)
     StepWorld2D(s.w.m_World, rec.m_Context);
     EXPECT_FALSE(rec.m_Collisions.empty());
 }
+
+// Disabling a grid drops its cells' fixtures only, wherever they lie in the body's fixture list: the
+// box made after the grid (so ahead of its cells in the list) stays, and comes back unchanged.
+TEST(GridContacts, DisablingAGridKeepsTheBodysOtherShapes)
+{
+    PhysicsWorld w;
+    const float v[] = { -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f };
+    HullDesc hull = { 0, 4 };
+    HHullSet2D set = NewHullSet2D(w.m_Context, v, 4, &hull, 1);
+    w.m_HullSets.push_back(set);
+    HCollisionShape2D shapes[3] = { w.Box(0.25f, 0.25f), NewGridShape2D(w.m_Context, set, Point3(0, 0, 0), 1, 1, 4, 4),
+                                    w.Circle(0.25f) };
+    w.m_Shapes.push_back(shapes[1]);
+    Vector3 translations[3] = { Vector3(10, 0, 0), Vector3(0, 0, 0), Vector3(-10, 0, 0) };
+    Quat rotations[3] = { Quat::identity(), Quat::identity(), Quat::identity() };
+    CollisionObjectData data;
+    data.m_Type = COLLISION_OBJECT_TYPE_STATIC;
+    data.m_Mass = 0.0f;
+    HCollisionObject2D object = NewCollisionObject2D(w.m_World, data, shapes, translations, rotations, 3);
+    w.m_Objects.push_back(object);
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            if ((r + c) % 2 == 0)
+                SetGridShapeHull(object, 1, r, c, 0, HullFlags());
+    auto count = [&](b2Shape::Type type) {
+        int n = 0;
+        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
+            n += f->GetType() == type;
+        return n;
+    };
+    EXPECT_EQ(count(b2Shape::e_polygon), 1 + 8);
+    SetGridShapeEnable(object, 1, 0);
+    EXPECT_EQ(count(b2Shape::e_polygon), 1);
+    EXPECT_EQ(count(b2Shape::e_circle), 1);
+    SetGridShapeEnable(object, 1, 1);
+    EXPECT_EQ(count(b2Shape::e_polygon), 1 + 8);
+    EXPECT_EQ(count(b2Shape::e_circle), 1);
+    SetGridShapeHull(object, 1, 0, 0, 0xffffffff, HullFlags());
+    EXPECT_EQ(count(b2Shape::e_polygon), 1 + 7);
+}

@@ -68,7 +68,7 @@ namespace
             OverlapEntry* entry = m_Cache.m_OverlapCache.Get(OverlapCacheKey(Obj(object)));
             for (uint32_t i = 0; entry && i < entry->m_OverlapCount; ++i)
                 if (entry->m_Overlaps[i].m_Object == Obj(other))
-                    return entry->m_Overlaps[i].m_Count;
+                    return OverlapTouchCount(&m_Cache, entry->m_Overlaps[i]);
             return 0;
         }
         OverlapCache m_Cache;
@@ -114,6 +114,56 @@ TEST(OverlapCache, PairReportedTwiceInOneStepCountsTwiceOnBothSides)
     EXPECT_EQ(cache.TouchCount(1, 0), 2u);
     cache.Prune();
     EXPECT_EQ(cache.m_Events.m_Exits.size(), 0u);
+}
+
+TEST(OverlapCache, BothSidesStayInStepAcrossRemovalsInTheMiddle)
+{
+    Cache cache;
+    std::vector<std::pair<uintptr_t, uintptr_t>> all;
+    for (uintptr_t i = 1; i <= 6; ++i)
+        all.push_back({ 0, i });
+    cache.Step(all);
+    // Dropping 2 and 4 moves later overlaps into their slots on 0's side.
+    cache.Step({ { 0, 1 }, { 0, 3 }, { 0, 5 }, { 0, 6 } });
+    EXPECT_EQ(cache.m_Events.m_Exits.size(), 2u);
+    EXPECT_EQ(cache.Count(0), 4u);
+    // Every pair twice, in another order and with the roles swapped for some.
+    OverlapCacheReset(&cache.m_Cache);
+    for (uintptr_t i = 6; i >= 1; --i)
+        cache.Add(i, 0);
+    for (uintptr_t i = 1; i <= 6; ++i)
+        cache.Add(0, i);
+    EXPECT_EQ(cache.m_Events.m_Enters.size(), 8u);
+    for (uintptr_t i = 1; i <= 6; ++i)
+    {
+        EXPECT_EQ(cache.TouchCount(0, i), 2u) << i;
+        EXPECT_EQ(cache.TouchCount(i, 0), 2u) << i;
+    }
+    cache.Prune();
+    // A reset alone makes every count read 0.
+    OverlapCacheReset(&cache.m_Cache);
+    EXPECT_EQ(cache.TouchCount(0, 3), 0u);
+    EXPECT_EQ(cache.TouchCount(3, 0), 0u);
+    cache.Prune();
+    EXPECT_EQ(cache.m_Events.m_Exits.size(), 8u);
+    EXPECT_EQ(cache.Count(0), 0u);
+}
+
+// Touch counts belong to a step number: when it wraps, a pair last touched long ago must not look
+// touched in the new step.
+TEST(OverlapCache, StepNumberWrapForgetsOldTouches)
+{
+    Cache cache;
+    cache.m_Cache.m_Step = 0;
+    cache.Step({ { 0, 1 } });   // the pair is touched in step 1
+    cache.m_Cache.m_Step = 0xffffffffu;
+    cache.Step({});             // the step number wraps and starts again at 1
+    EXPECT_EQ(cache.m_Events.m_Exits.size(), 1u);
+    EXPECT_EQ(cache.Count(0), 0u);
+    EXPECT_EQ(cache.Count(1), 0u);
+    cache.Step({ { 1, 0 } });
+    EXPECT_EQ(cache.m_Events.m_Enters.size(), 2u);
+    EXPECT_EQ(cache.TouchCount(0, 1), 1u);
 }
 
 TEST(OverlapCache, CapacityRefusesTheOverflowingOverlapOnly)

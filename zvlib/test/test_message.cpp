@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -455,37 +456,46 @@ static void CheckOrder(Message* message, void* user_ptr)
     consumer->m_Received++;
 }
 
-TEST(MessageThreads, OrderFromFourProducersIntoThreeSockets)
+// Every producer posts PER_SOCKET numbered messages to each socket, round robin; a payload size of 0
+// in the case varies the sizes up to about 1000 bytes, so that pages fill at different points.
+struct OrderCase
 {
-    const uint32_t PRODUCERS = 4;
-    const uint32_t SOCKETS = 3;
-    const uint32_t PER_SOCKET = 4000;   // messages from each producer to each socket
+    uint32_t    m_Producers;
+    uint32_t    m_Sockets;
+    uint32_t    m_PerSocket;
+    bool        m_SmallPayloads;   // only the order fields: many posts contend for one lock
+};
 
-    Consumer consumers[SOCKETS];
-    memset(consumers, 0, sizeof(consumers));
-    const char* names[SOCKETS] = { "order_0", "order_1", "order_2" };
-    for (uint32_t s = 0; s < SOCKETS; ++s)
-        consumers[s].m_Socket = MakeSocket(names[s]);
+static void RunOrderCase(const OrderCase& c)
+{
+    std::vector<Consumer> consumers(c.m_Sockets);
+    memset(consumers.data(), 0, sizeof(Consumer) * c.m_Sockets);
+    for (uint32_t s = 0; s < c.m_Sockets; ++s)
+    {
+        char name[32];
+        snprintf(name, sizeof(name), "order_%u", s);
+        consumers[s].m_Socket = MakeSocket(name);
+    }
 
     std::vector<std::thread> threads;
-    for (uint32_t s = 0; s < SOCKETS; ++s)
+    for (uint32_t s = 0; s < c.m_Sockets; ++s)
     {
-        threads.emplace_back([&consumers, s, PRODUCERS, PER_SOCKET] {
+        threads.emplace_back([&consumers, &c, s] {
             Consumer* consumer = &consumers[s];
-            while (consumer->m_Received < PRODUCERS * PER_SOCKET)
+            while (consumer->m_Received < c.m_Producers * c.m_PerSocket)
                 DispatchBlocking(consumer->m_Socket, CheckOrder, consumer);
         });
     }
-    for (uint32_t p = 0; p < PRODUCERS; ++p)
+    for (uint32_t p = 0; p < c.m_Producers; ++p)
     {
-        threads.emplace_back([&consumers, p, PER_SOCKET] {
+        threads.emplace_back([&consumers, &c, p] {
             uint8_t data[1024] = { 0 };
-            for (uint32_t i = 0; i < PER_SOCKET * SOCKETS; ++i)
+            for (uint32_t i = 0; i < c.m_PerSocket * c.m_Sockets; ++i)
             {
-                OrderPayload payload = { p, i / SOCKETS };
+                OrderPayload payload = { p, i / c.m_Sockets };
                 memcpy(data, &payload, sizeof(payload));
-                uint32_t size = sizeof(payload) + (i * 37 + p * 101) % 1000;
-                URL receiver = UrlOf(consumers[i % SOCKETS].m_Socket);
+                uint32_t size = sizeof(payload) + (c.m_SmallPayloads ? 0 : (i * 37 + p * 101) % 1000);
+                URL receiver = UrlOf(consumers[i % c.m_Sockets].m_Socket);
                 ASSERT_EQ(RESULT_OK, Post(0, &receiver, 1, 0, 0, data, size, 0));
             }
         });
@@ -493,13 +503,26 @@ TEST(MessageThreads, OrderFromFourProducersIntoThreeSockets)
     for (std::thread& t : threads)
         t.join();
 
-    for (uint32_t s = 0; s < SOCKETS; ++s)
+    for (uint32_t s = 0; s < c.m_Sockets; ++s)
     {
-        EXPECT_EQ(PRODUCERS * PER_SOCKET, consumers[s].m_Received);
+        EXPECT_EQ(c.m_Producers * c.m_PerSocket, consumers[s].m_Received);
         EXPECT_EQ(0u, consumers[s].m_OutOfOrder);
-        for (uint32_t p = 0; p < PRODUCERS; ++p)
-            EXPECT_EQ(PER_SOCKET, consumers[s].m_NextSequence[p]);
+        for (uint32_t p = 0; p < c.m_Producers; ++p)
+            EXPECT_EQ(c.m_PerSocket, consumers[s].m_NextSequence[p]);
         DeleteSocket(consumers[s].m_Socket);
+    }
+}
+
+TEST(MessageThreads, OrderFromManyProducers)
+{
+    const OrderCase cases[] = {
+        { 4, 3, 4000, false },    // three sockets, pages filling at varying points
+        { 4, 1, 20000, true },    // one socket: the posts and the dispatcher contend for its lock
+    };
+    for (const OrderCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_Sockets);
+        RunOrderCase(c);
     }
 }
 
