@@ -44,8 +44,8 @@ namespace
         ASSERT_TRUE(Spawn("/test/quad_model.goc", "/b"));
         Frame();
         ASSERT_EQ(1u, Frame());
-        ASSERT_EQ(1u, m_LastVertexCounts.size());
-        EXPECT_EQ(12u, m_LastVertexCounts[0]); // two quads of two triangles
+        ASSERT_EQ(1u, m_LastObjects.size());
+        EXPECT_EQ(12u, m_LastObjects[0].m_VertexCount); // two quads of two triangles
         // A constant of its own gives one of them another batch key from the next update on.
         Step("go.set('/b#model', 'tint', vmath.vector4(0, 1, 0, 1))");
         EXPECT_EQ(2u, Frame());
@@ -111,7 +111,7 @@ namespace
         ASSERT_TRUE(Spawn("/test/local_quad.goc", "/b"));
         Frame();
         ASSERT_EQ(2u, Frame());
-        EXPECT_EQ(3u, m_LastVertexCounts[0]);
+        EXPECT_EQ(3u, m_LastObjects[0].m_VertexCount);
         bool moved = false;
         for (const zvRender::RenderObject& ro : m_LastObjects)
         {
@@ -148,8 +148,8 @@ namespace
         ASSERT_EQ(1u, Frame());
         EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND, ReloadFrom("/main/quad.modelc", "/test/missing_scene.modelc"));
         EXPECT_EQ(1u, Frame());
-        ASSERT_EQ(1u, m_LastVertexCounts.size());
-        EXPECT_EQ(6u, m_LastVertexCounts[0]);
+        ASSERT_EQ(1u, m_LastObjects.size());
+        EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/model.rigscenec"));
 
         {

@@ -156,7 +156,7 @@ namespace
         EXPECT_EQ(zvResource::RESULT_INVALID_DATA, ReloadFrom("/main/quad.spinemodelc", "/test/no_texture.spinemodelc"));
         EXPECT_NE(std::string::npos, log.m_Lines.find("needs a skeleton, an animation set and a texture set"));
         ASSERT_EQ(1u, Frame());
-        EXPECT_EQ(6u, m_LastVertexCounts[0]);
+        EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/spine.rigscenec"));
         // A reload the rig refuses leaves the component harmless; a good one brings it back.
         EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/spine.rigscenec", "/test/bad_index.rigscenec"));
