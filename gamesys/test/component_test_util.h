@@ -42,6 +42,9 @@ namespace zvGameSystemTest
             m_L = zvScript::GetLuaState(m_Context);
             m_Modules.m_ScriptContexts.SetCapacity(1);
             m_Modules.m_ScriptContexts.Push(m_Context);
+            SetUpContexts();
+            if (HasFatalFailure())
+                return;
             m_Register = zvGameObject::NewRegister();
             ASSERT_EQ(zvResource::RESULT_OK,
                       zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
@@ -84,11 +87,17 @@ namespace zvGameSystemTest
             zvGameObject::DeleteRegister(m_Register);
             for (void* resource : m_Prototypes)
                 zvResource::Release(m_Factory, resource);
+            TearDownContexts();
             zvGameSystem::FinalizeScriptLibs(m_LibContext);
             zvScript::Finalize(m_Context);
             zvScript::DeleteContext(m_Context);
             zvResource::DeleteFactory(m_Factory);
         }
+
+        // The place for contexts that need the factory or the script context: called once both exist,
+        // before any type is registered, and again once the collection and the register are gone.
+        virtual void SetUpContexts() {}
+        virtual void TearDownContexts() {}
 
         void Run(const std::string& code) { ASSERT_EQ(0, luaL_dostring(m_L, code.c_str())) << lua_tostring(m_L, -1); }
 
@@ -150,6 +159,12 @@ namespace zvGameSystemTest
                     zvTime::Sleep((uint32_t)(wanted - spent));
             }
             return (uint32_t)m_LastObjects.size();
+        }
+
+        uint32_t RefCount(const char* path)
+        {
+            zvResource::SResourceDescriptor* d = zvResource::FindByHash(m_Factory, zvHashString64(path));
+            return d ? d->m_ReferenceCount : 0;
         }
 
         // Posts an rsf message without sender to path#fragment of the collection.
