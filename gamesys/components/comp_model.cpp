@@ -61,13 +61,8 @@ namespace zvGameSystem
         ModelWorld* world = new ModelWorld();
         world->m_Context = context;
         uint32_t max = context->m_MaxModelCount;
-        zvRig::NewContextParams rig_params;
-        rig_params.m_Context = &world->m_RigContext;
-        rig_params.m_MaxRigInstanceCount = max;
-        zvRig::Result r = zvRig::NewContext(rig_params);
-        if (r != zvRig::RESULT_OK)
+        if (!NewRigContext(max, "model", &world->m_RigContext))
         {
-            ZV_LOG_FATAL("Unable to create model rig context: %d", (int)r);
             delete world;
             return CREATE_RESULT_UNKNOWN_ERROR;
         }
@@ -159,16 +154,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompModelCreate(const ComponentCreateParams& params)
     {
         ModelWorld* world = (ModelWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Model could not be created since the buffer is full (%d).", world->m_Components.Capacity());
+        uint32_t index = 0;
+        ModelComponent* c = NewRigComponent(world->m_Components, "Model", params, &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        ModelComponent* c = new ModelComponent();
-        world->m_Components.Set(index, c);
-        InitRigComponent(c, params);
-        c->m_Resource = (ModelResource*)params.m_Resource;
         if (!BuildRig(world, c))
         {
             FreeComponent(world, c, index);

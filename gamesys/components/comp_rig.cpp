@@ -131,6 +131,25 @@ namespace zvGameSystem
             return go * m;
         return zvTransform::MulNoScaleZ(go, m);
     }
+    bool NewRigContext(uint32_t max_count, const char* type, zvRig::HRigContext* out)
+    {
+        zvRig::NewContextParams params;
+        params.m_Context = out;
+        params.m_MaxRigInstanceCount = max_count;
+        zvRig::Result r = zvRig::NewContext(params);
+        if (r != zvRig::RESULT_OK)
+        {
+            ZV_LOG_FATAL("Unable to create %s rig context: %d", type, (int)r);
+            return false;
+        }
+        return true;
+    }
+
+    void LogRigPoolFull(const char* type, uint32_t capacity)
+    {
+        ZV_LOG_ERROR("%s could not be created since the buffer is full (%d).", type, (int)capacity);
+    }
+
     void InitRigComponent(RigComponent* c, const zvGameObject::ComponentCreateParams& params)
     {
         c->m_Instance = params.m_Instance;

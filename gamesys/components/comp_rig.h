@@ -38,8 +38,31 @@ namespace zvGameSystem
         uint8_t                          m_ReHash : 1;
     };
 
+    // The rig context of a component type's world, for `max_count` instances; false with the log line
+    // naming `type` ("model", "spine").
+    bool NewRigContext(uint32_t max_count, const char* type, zvRig::HRigContext* out);
+
     // Placed at the create params' position and rotation, enabled, not yet drawn.
     void InitRigComponent(RigComponent* c, const zvGameObject::ComponentCreateParams& params);
+    void LogRigPoolFull(const char* type, uint32_t capacity);
+    // A new component in the pool over the create params' resource, and its index; null after the
+    // error line "<type> could not be created since the buffer is full (<capacity>)."
+    template <typename Component>
+    Component* NewRigComponent(zvObjectPool<Component*>& pool, const char* type,
+                               const zvGameObject::ComponentCreateParams& params, uint32_t* out_index)
+    {
+        if (pool.Full())
+        {
+            LogRigPoolFull(type, pool.Capacity());
+            return 0;
+        }
+        *out_index = pool.Alloc();
+        Component* c = new Component();
+        pool.Set(*out_index, c);
+        InitRigComponent(c, params);
+        c->m_Resource = (decltype(c->m_Resource))params.m_Resource;
+        return c;
+    }
 
     // What the rig instance of one component type plays and how its log lines name it.
     struct RigInstanceDesc

@@ -51,13 +51,8 @@ namespace zvGameSystem
         SpineModelWorld* world = new SpineModelWorld();
         world->m_Context = context;
         uint32_t max = context->m_MaxSpineModelCount;
-        zvRig::NewContextParams rig_params;
-        rig_params.m_Context = &world->m_RigContext;
-        rig_params.m_MaxRigInstanceCount = max;
-        zvRig::Result r = zvRig::NewContext(rig_params);
-        if (r != zvRig::RESULT_OK)
+        if (!NewRigContext(max, "spine", &world->m_RigContext))
         {
-            ZV_LOG_FATAL("Unable to create spine rig context: %d", (int)r);
             delete world;
             return CREATE_RESULT_UNKNOWN_ERROR;
         }
@@ -173,17 +168,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpineModelCreate(const ComponentCreateParams& params)
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Spine Model could not be created since the buffer is full (%d).",
-                         world->m_Components.Capacity());
+        uint32_t index = 0;
+        SpineModelComponent* c = NewRigComponent(world->m_Components, "Spine Model", params, &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        SpineModelComponent* c = new SpineModelComponent();
-        world->m_Components.Set(index, c);
-        InitRigComponent(c, params);
-        c->m_Resource = (SpineModelResource*)params.m_Resource;
         if (!BuildRig(world, c))
         {
             FreeComponent(world, c, index);
