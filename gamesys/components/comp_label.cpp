@@ -287,19 +287,6 @@ namespace zvGameSystem
             SetText(c, c->m_Resource->m_RSF->m_Text);
     }
 
-    static bool CompLabelGetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((LabelComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void CompLabelSetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                             const PropertyVar& var)
-    {
-        LabelComponent* c = (LabelComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::PropertyResult CompLabelGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
     {
         LabelComponent* c = GetComponent(params.m_World, params.m_UserData);
@@ -315,7 +302,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetMaterial(c), out);
         if (id == PROP_FONT)
             return GetResourceProperty(factory, GetFontMap(c), out);
-        return GetMaterialConstant(GetMaterial(c), id, out, false, CompLabelGetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, out, false);
     }
 
     zvGameObject::PropertyResult CompLabelSetProperty(const ComponentSetPropertyParams& params)
@@ -343,7 +330,10 @@ namespace zvGameSystem
                 c->m_ReHash = 1;
             return r;
         }
-        return SetMaterialConstant(GetMaterial(c), id, v, CompLabelSetConstantCallback, c);
+        r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, v);
+        if (r == PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+        return r;
     }
 
     const char* CompLabelGetText(const LabelComponent* c)

@@ -619,18 +619,6 @@ namespace zvGameSystem
 
     // ---- messages and properties ----
 
-    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((MeshComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
-    {
-        MeshComponent* c = (MeshComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::UpdateResult CompMeshOnMessage(const ComponentOnMessageParams& params)
     {
         MeshComponent* c = GetComponent(params.m_World, params.m_UserData);
@@ -645,10 +633,9 @@ namespace zvGameSystem
         if (desc == zvGameSystemRSF::SetConstant::m_RSFDescriptor)
         {
             const zvGameSystemRSF::SetConstant* msg = (const zvGameSystemRSF::SetConstant*)m->m_Data;
-            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                                   SetConstantCallback, c);
-            if (r == PROPERTY_RESULT_NOT_FOUND)
-                LogUnknownConstant(m, msg->m_NameHash);
+            if (SetConstantFromMessage(m, &c->m_RenderConstants, GetMaterial(c), msg->m_NameHash, msg->m_Value) ==
+                PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
         }
         else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor)
         {
@@ -671,7 +658,7 @@ namespace zvGameSystem
         for (uint32_t i = 0; i < MAX_MESH_TEXTURE_COUNT; ++i)
             if (id == PROP_TEXTURE[i])
                 return GetResourceProperty(factory, GetTexture(c, i), out);
-        return GetMaterialConstant(GetMaterial(c), id, out, true, GetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, out, true);
     }
 
     static PropertyResult SetVertices(MeshComponent* c, zvResource::HFactory factory, const PropertyVar& value)
@@ -709,7 +696,7 @@ namespace zvGameSystem
             if (id == PROP_TEXTURE[i])
                 r = SetResourceProperty(factory, params.m_Value, TEXTURE_EXT_HASH, (void**)&c->m_Textures[i]);
         if (r == PROPERTY_RESULT_NOT_FOUND)
-            return SetMaterialConstant(GetMaterial(c), id, params.m_Value, SetConstantCallback, c);
+            r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, params.m_Value);
         if (r == PROPERTY_RESULT_OK)
             c->m_ReHash = 1;
         return r;

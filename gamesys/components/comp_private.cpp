@@ -180,6 +180,48 @@ namespace zvGameSystem
         return zvGameObject::PROPERTY_RESULT_OK;
     }
 
+    // The user data of the override callbacks: the overrides and the material they override.
+    struct ConstantTarget
+    {
+        CompRenderConstants* m_Constants;
+        zvRender::HMaterial  m_Material;
+    };
+
+    static bool GetOverrideCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
+    {
+        return GetRenderConstant(((ConstantTarget*)user_data)->m_Constants, name_hash, out);
+    }
+
+    static void SetOverrideCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
+    {
+        ConstantTarget* target = (ConstantTarget*)user_data;
+        SetRenderConstant(target->m_Constants, target->m_Material, name_hash, element_index, var);
+    }
+
+    PropertyResult GetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
+                                        PropertyDesc& out_desc, bool use_value_ptr)
+    {
+        ConstantTarget target = {constants, material};
+        return GetMaterialConstant(material, name_hash, out_desc, use_value_ptr, GetOverrideCallback, &target);
+    }
+
+    PropertyResult SetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
+                                        const PropertyVar& var)
+    {
+        ConstantTarget target = {constants, material};
+        return SetMaterialConstant(material, name_hash, var, SetOverrideCallback, &target);
+    }
+
+    PropertyResult SetConstantFromMessage(const zvMessage::Message* message, CompRenderConstants* constants,
+                                          zvRender::HMaterial material, zvhash_t name_hash,
+                                          const zvVectormath::Vector4& value)
+    {
+        PropertyResult r = SetComponentConstant(constants, material, name_hash, PropertyVar(value));
+        if (r == zvGameObject::PROPERTY_RESULT_NOT_FOUND)
+            LogUnknownConstant(message, name_hash);
+        return r;
+    }
+
     // Vector properties, for three and four elements alike.
     template <typename V, typename P, int N>
     static PropertyResult GetVectorProperty(PropertyDesc& out_value, zvhash_t get_property, const V& ref_value,

@@ -74,6 +74,20 @@ namespace zvGameSystem
                                                      const zvGameObject::PropertyVar& var,
                                                      CompSetConstantCallback callback, void* callback_user_data);
 
+    // A constant of a component's material as a property: the component's override where it has one (with
+    // `use_value_ptr`, out_desc.m_ValuePtr points into the override, for animating it), else the material's.
+    zvGameObject::PropertyResult GetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material,
+                                                      zvhash_t name_hash, zvGameObject::PropertyDesc& out_desc,
+                                                      bool use_value_ptr);
+    // Sets the component's override of a constant of its material: PROPERTY_RESULT_OK when it did, and the
+    // component then needs a new batch key.
+    zvGameObject::PropertyResult SetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material,
+                                                      zvhash_t name_hash, const zvGameObject::PropertyVar& var);
+    // The same for a "set_constant" message, with the error line when the material lacks the constant.
+    zvGameObject::PropertyResult SetConstantFromMessage(const zvMessage::Message* message, CompRenderConstants* constants,
+                                                        zvRender::HMaterial material, zvhash_t name_hash,
+                                                        const zvVectormath::Vector4& value);
+
     zvGameObject::PropertyResult GetProperty(zvGameObject::PropertyDesc& out_value, zvhash_t get_property,
                                              const zvVectormath::Vector3& ref_value, const PropVector3& property);
     zvGameObject::PropertyResult GetProperty(zvGameObject::PropertyDesc& out_value, zvhash_t get_property,

@@ -283,9 +283,9 @@ namespace zvGameSystem
     void SetRigConstantMessage(RigComponent* c, zvRender::HMaterial material, const zvMessage::Message* message,
                                zvhash_t name_hash, const zvVectormath::Vector4& value)
     {
-        if (SetRigConstant(c, material, name_hash, zvGameObject::PropertyVar(value)) ==
-            zvGameObject::PROPERTY_RESULT_NOT_FOUND)
-            LogUnknownConstant(message, name_hash);
+        if (SetConstantFromMessage(message, &c->m_RenderConstants, material, name_hash, value) ==
+            zvGameObject::PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
     }
 
     void ResetRigConstant(RigComponent* c, zvhash_t name_hash)
@@ -357,37 +357,18 @@ namespace zvGameSystem
         return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
     }
 
-    // The user data of the constant callbacks: the component and the material whose constant changes.
-    struct RigConstantTarget
-    {
-        RigComponent*       m_Component;
-        zvRender::HMaterial m_Material;
-    };
-
-    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((RigConstantTarget*)user_data)->m_Component->m_RenderConstants, name_hash, out);
-    }
-
-    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                    const zvGameObject::PropertyVar& var)
-    {
-        RigConstantTarget* target = (RigConstantTarget*)user_data;
-        SetRenderConstant(&target->m_Component->m_RenderConstants, target->m_Material, name_hash, element_index, var);
-        target->m_Component->m_ReHash = 1;
-    }
-
     zvGameObject::PropertyResult GetRigConstant(RigComponent* c, zvRender::HMaterial material, zvhash_t id,
                                                 zvGameObject::PropertyDesc& out)
     {
-        RigConstantTarget target = {c, material};
-        return GetMaterialConstant(material, id, out, false, GetConstantCallback, &target);
+        return GetComponentConstant(&c->m_RenderConstants, material, id, out, false);
     }
 
     zvGameObject::PropertyResult SetRigConstant(RigComponent* c, zvRender::HMaterial material, zvhash_t id,
                                                 const zvGameObject::PropertyVar& value)
     {
-        RigConstantTarget target = {c, material};
-        return SetMaterialConstant(material, id, value, SetConstantCallback, &target);
+        zvGameObject::PropertyResult r = SetComponentConstant(&c->m_RenderConstants, material, id, value);
+        if (r == zvGameObject::PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+        return r;
     }
 }

@@ -541,19 +541,6 @@ namespace zvGameSystem
         return UPDATE_RESULT_OK;
     }
 
-    static bool CompSpriteGetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((SpriteComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void CompSpriteSetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                              const PropertyVar& var)
-    {
-        SpriteComponent* c = (SpriteComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::UpdateResult CompSpriteOnMessage(const ComponentOnMessageParams& params)
     {
         SpriteComponent* c = GetComponent(params.m_World, params.m_UserData);
@@ -582,10 +569,9 @@ namespace zvGameSystem
         else if (desc == zvGameSystemRSF::SetConstant::m_RSFDescriptor)
         {
             const zvGameSystemRSF::SetConstant* msg = (const zvGameSystemRSF::SetConstant*)m->m_Data;
-            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                                   CompSpriteSetConstantCallback, c);
-            if (r == PROPERTY_RESULT_NOT_FOUND)
-                LogUnknownConstant(m, msg->m_NameHash);
+            if (SetConstantFromMessage(m, &c->m_RenderConstants, GetMaterial(c), msg->m_NameHash, msg->m_Value) ==
+                PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
         }
         else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor)
         {
@@ -630,7 +616,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetTextureSet(c), out);
         if (id == PROP_TEXTURE[0])
             return GetResourceProperty(factory, GetTextureSet(c)->m_Texture, out);
-        return GetMaterialConstant(GetMaterial(c), id, out, false, CompSpriteGetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, out, false);
     }
 
     zvGameObject::PropertyResult CompSpriteSetProperty(const ComponentSetPropertyParams& params)
@@ -672,6 +658,9 @@ namespace zvGameSystem
             }
             return r;
         }
-        return SetMaterialConstant(GetMaterial(c), id, params.m_Value, CompSpriteSetConstantCallback, c);
+        r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, params.m_Value);
+        if (r == PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+        return r;
     }
 }

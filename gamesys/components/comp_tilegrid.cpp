@@ -603,19 +603,6 @@ namespace zvGameSystem
 
     // ---- messages ----
 
-    static void CompTileGridSetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                                const PropertyVar& var)
-    {
-        TileGridComponent* c = (TileGridComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        ReHash(c);
-    }
-
-    static bool CompTileGridGetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((TileGridComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
     // Tells every component of the game object (its collision objects) of a cell's new hull.
     static zvMessage::Result PostHull(const zvMessage::URL& from, uint32_t layer, uint32_t cx, uint32_t cy,
                                       uint32_t hull, bool flip_h, bool flip_v)
@@ -698,8 +685,7 @@ namespace zvGameSystem
             m->m_DataSize >= sizeof(zvGameSystemRSF::SetConstantTileMap))
         {
             const zvGameSystemRSF::SetConstantTileMap* msg = (const zvGameSystemRSF::SetConstantTileMap*)m->m_Data;
-            SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                CompTileGridSetConstantCallback, c);
+            SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value));
             ReHash(c);
         }
         else if (desc == zvGameSystemRSF::ResetConstantTileMap::m_RSFDescriptor &&
@@ -730,7 +716,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetMaterial(c), out);
         if (params.m_PropertyId == PROP_TILE_SOURCE)
             return GetResourceProperty(factory, GetTextureSet(c), out);
-        return GetMaterialConstant(GetMaterial(c), params.m_PropertyId, out, true, CompTileGridGetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), params.m_PropertyId, out, true);
     }
 
     zvGameObject::PropertyResult CompTileGridSetProperty(const ComponentSetPropertyParams& params)
@@ -743,8 +729,7 @@ namespace zvGameSystem
         else if (params.m_PropertyId == PROP_TILE_SOURCE)
             r = SetResourceProperty(factory, params.m_Value, TEXTURE_SET_EXT_HASH, (void**)&c->m_TextureSet);
         else
-            return SetMaterialConstant(GetMaterial(c), params.m_PropertyId, params.m_Value,
-                                       CompTileGridSetConstantCallback, c);
+            r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), params.m_PropertyId, params.m_Value);
         if (r == PROPERTY_RESULT_OK)
             ReHash(c);
         return r;
