@@ -18,8 +18,6 @@ namespace zvGameSystem
     using namespace zvVectormath;
     using namespace zvGameObject;
 
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
     // Largest node count a scene description may ask for.
     static const uint32_t MAX_SCENE_NODES = 1024;
     static const uint32_t INITIAL_RENDER_OBJECTS = 128;
@@ -274,10 +272,9 @@ namespace zvGameSystem
     {
         GuiComponent* c = GetComponent(params.m_UserData);
         zvMessage::Message* message = params.m_Message;
-        if (message->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (message->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(message, &enable))
+            c->m_Enabled = enable;
         zvGui::Result r = zvGui::DispatchMessage(c->m_Scene, message);
         if (r != zvGui::RESULT_OK)
             LogMessageError(message, "Error when dispatching message to gui scene: %d.", (int)r);

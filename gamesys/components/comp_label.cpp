@@ -60,8 +60,6 @@ namespace zvGameSystem
     static const PropVector4 PROP_SHADOW = {zvHashString64("shadow"), zvHashString64("shadow.x"),
                                             zvHashString64("shadow.y"), zvHashString64("shadow.z"),
                                             zvHashString64("shadow.w"), false};
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
     static zvRender::HMaterial GetMaterial(const LabelComponent* c)
     {
@@ -263,10 +261,9 @@ namespace zvGameSystem
     {
         LabelComponent* c = GetComponent(params.m_World, params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (m->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         if (!m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;

@@ -61,8 +61,6 @@ namespace zvGameSystem
     };
 
     static const zvhash_t PROP_VERTICES = zvHashString64("vertices");
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
     static zvRender::HMaterial GetMaterial(const MeshComponent* c)
     {
@@ -623,10 +621,9 @@ namespace zvGameSystem
     {
         MeshComponent* c = GetComponent(params.m_World, params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (m->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         if (!m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;

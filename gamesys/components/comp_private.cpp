@@ -360,6 +360,17 @@ namespace zvGameSystem
         entry->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
     }
 
+    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
+    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
+
+    bool ReadEnableMessage(const zvMessage::Message* message, bool* enable)
+    {
+        if (message->m_Id != ENABLE_HASH && message->m_Id != DISABLE_HASH)
+            return false;
+        *enable = message->m_Id == ENABLE_HASH;
+        return true;
+    }
+
     void LogUnknownConstant(const zvMessage::Message* message, zvhash_t name_hash)
     {
         ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", SocketName(message->m_Receiver.m_Socket),

@@ -110,6 +110,9 @@ namespace zvGameSystem
                                   const void* user_data, uint32_t batch_key, zvRender::HMaterial material,
                                   zvRender::HRenderListDispatch dispatch);
 
+    // "enable" and "disable": true when `message` is one of them, with *enable telling which.
+    bool ReadEnableMessage(const zvMessage::Message* message, bool* enable);
+
     // The error line for a "set_constant" whose constant the receiver's material lacks.
     void LogUnknownConstant(const zvMessage::Message* message, zvhash_t name_hash);
 

@@ -257,8 +257,6 @@ namespace zvGameSystem
             ZV_LOG_ERROR("Could not send animation_done to listener.");
     }
 
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
     static const zvhash_t PROP_SKIN = zvHashString64("skin");
     static const zvhash_t PROP_ANIMATION = zvHashString64("animation");
     static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
@@ -266,9 +264,10 @@ namespace zvGameSystem
 
     bool OnRigEnableMessage(RigComponent* c, const zvMessage::Message* message)
     {
-        if (message->m_Id != ENABLE_HASH && message->m_Id != DISABLE_HASH)
+        bool enable;
+        if (!ReadEnableMessage(message, &enable))
             return false;
-        c->m_Enabled = message->m_Id == ENABLE_HASH;
+        c->m_Enabled = enable;
         if (c->m_RigInstance)
             zvRig::SetEnabled(c->m_RigInstance, c->m_Enabled);
         return true;

@@ -83,8 +83,6 @@ namespace zvGameSystem
                                           zvHashString64("size.z"), true};
     static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
     static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
     static TextureSetResource* GetTextureSet(const SpriteComponent* c)
     {
@@ -545,10 +543,9 @@ namespace zvGameSystem
     {
         SpriteComponent* c = GetComponent(params.m_World, params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (m->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         if (!m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;

@@ -10,7 +10,6 @@
 #include "gamesys/components/comp_tilegrid.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/proto/physics_desc_rsf.h"
-#include "gameobject/proto/gameobject_rsf.h"
 #include "zvlib/profile.h"
 #include "zvlib/transform.h"
 #include "zvsdk/zvlib/log.h"
@@ -674,10 +673,9 @@ namespace zvGameSystem
     {
         TileGridComponent* c = (TileGridComponent*)*params.m_UserData;
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == zvGameObjectRSF::Enable::m_RSFDescriptor->m_NameHash)
-            c->m_Enabled = 1;
-        else if (m->m_Id == zvGameObjectRSF::Disable::m_RSFDescriptor->m_NameHash)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
         if (m->m_Id == SET_TILE_HASH && desc == zvGameSystemRSF::SetTile::m_RSFDescriptor)
             return OnSetTile(c, m);
