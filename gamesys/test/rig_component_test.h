@@ -48,7 +48,7 @@ namespace zvRigTest
         // Recreates a loaded resource from the compiled bytes of another file of the content.
         zvResource::Result ReloadFrom(const char* path, const char* source)
         {
-            std::string bytes = ReadFile(m_ContentDir + source);
+            std::string bytes = zvTest::ReadFile(m_ContentDir + source);
             EXPECT_FALSE(bytes.empty()) << source;
             return zvResource::SetResource(m_Factory, zvHashString64(path), (void*)bytes.data(), (uint32_t)bytes.size());
         }

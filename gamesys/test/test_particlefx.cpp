@@ -11,18 +11,11 @@
 #include "gamesys/gamesys_private.h"
 #include "gamesys/proto/gamesys_rsf.h"
 #include "gamesys/test/component_test_util.h"
+#include "zvlib/test/log_capture.h"
 #include "zvsdk/zvlib/log.h"
 
 namespace
 {
-    struct LogCapture
-    {
-        LogCapture() { zvSetCustomLogCallback(Callback, this); }
-        ~LogCapture() { zvSetCustomLogCallback(0, 0); }
-        static void Callback(void* user, const char* line) { ((LogCapture*)user)->m_Lines += line; }
-        std::string m_Lines;
-    };
-
     const float DT = 1.0f / 60.0f;
 
     class ParticleFXTest : public zvGameSystemTest::GLComponentTest
@@ -136,16 +129,16 @@ TEST_F(ParticleFXTest, ConstantsNeedAPlayingEffect)
         LogCapture log;
         Step("particlefx.set_constant('#fx', 'spark', 'tint', vmath.vector4(1, 0, 0, 1))");
         Step("particlefx.reset_constant('#fx', hash('spark'), hash('tint'))");
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Particle FX to set constant for could not be found. You need "
-                                                       "to start playing it before setting constants."));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Particle FX to reset constant for could not be found."));
+        EXPECT_TRUE(log.Contains("Particle FX to set constant for could not be found. You need to start playing it "
+                                 "before setting constants."));
+        EXPECT_TRUE(log.Contains("Particle FX to reset constant for could not be found."));
     }
     Step("particlefx.play('#fx')");
     LogCapture log;
     Step("particlefx.set_constant('#fx', 'spark', 'tint', vmath.vector4(1, 0, 0, 1))");
     Frame();
     Step("particlefx.reset_constant('#fx', 'spark', 'tint')");
-    EXPECT_EQ(std::string::npos, log.m_Lines.find("could not be found")) << log.m_Lines;
+    EXPECT_FALSE(log.Contains("could not be found")) << log.Text();
 }
 
 TEST_F(ParticleFXTest, ModuleErrors)
@@ -191,7 +184,7 @@ TEST_F(ParticleFXTest, PlayWithAnUnknownFunctionNumber)
     ASSERT_EQ(zvMessage::RESULT_OK,
               zvMessage::Post(0, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &payload, sizeof(payload), 0));
     Frame();
-    EXPECT_NE(std::string::npos, log.m_Lines.find("The emitter state function of the play is unknown or was taken."));
+    EXPECT_TRUE(log.Contains("The emitter state function of the play is unknown or was taken."));
     EXPECT_EQ(1u, PlayingInstances());
 }
 
@@ -214,6 +207,6 @@ TEST_F(ParticleFXTest, HostileEffectsAreRefused)
         void* resource = 0;
         EXPECT_EQ(c.m_Result, zvResource::Get(m_Factory, c.m_Path, &resource)) << c.m_Path;
         EXPECT_EQ(0, resource) << c.m_Path;
-        EXPECT_NE(std::string::npos, log.m_Lines.find(c.m_Log)) << c.m_Path << ": " << log.m_Lines;
+        EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Path << ": " << log.Text();
     }
 }
