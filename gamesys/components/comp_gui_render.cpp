@@ -142,6 +142,18 @@ namespace zvGameSystem
         return ro;
     }
 
+    // The same for a run of nodes drawn like its first: that node's texture (white without one) and blend mode.
+    static zvRender::RenderObject& BeginNodeRenderObject(RenderGuiContext* gc, zvGui::HScene scene, zvGui::HNode first,
+                                                          zvGraphics::PrimitiveType primitive,
+                                                          const zvGui::StencilScope* scope)
+    {
+        zvGraphics::HTexture texture = GetNodeTexture(scene, first);
+        zvRender::RenderObject& ro =
+            BeginRenderObject(gc, primitive, texture ? texture : gc->m_GuiWorld->m_WhiteTexture, scope);
+        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        return ro;
+    }
+
     static Vector4 NodeColor(zvGui::HScene scene, zvGui::HNode node, float opacity)
     {
         Vector4 c = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_COLOR);
@@ -176,10 +188,9 @@ namespace zvGameSystem
     {
         GuiWorld* world = gc->m_GuiWorld;
         zvGui::HNode first = entries[0].m_Node;
+        zvRender::RenderObject& ro = BeginNodeRenderObject(gc, scene, first, zvGraphics::PRIMITIVE_TRIANGLES, scopes[0]);
         zvGraphics::HTexture node_texture = GetNodeTexture(scene, first);
-        zvGraphics::HTexture texture = node_texture ? node_texture : world->m_WhiteTexture;
-        zvRender::RenderObject& ro = BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLES, texture, scopes[0]);
-        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        zvGraphics::HTexture texture = ro.m_Textures[0]; // the node's, or white
 
         // The run's exact need: a sprite geometry writes one vertex per index, anything else at most 54.
         uint32_t need = 0;
@@ -336,10 +347,8 @@ namespace zvGameSystem
     {
         GuiWorld* world = gc->m_GuiWorld;
         zvGui::HNode first = entries[0].m_Node;
-        zvGraphics::HTexture node_texture = GetNodeTexture(scene, first);
-        zvRender::RenderObject& ro = BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLE_STRIP,
-                                                       node_texture ? node_texture : world->m_WhiteTexture, scopes[0]);
-        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        zvRender::RenderObject& ro =
+            BeginNodeRenderObject(gc, scene, first, zvGraphics::PRIMITIVE_TRIANGLE_STRIP, scopes[0]);
         uint32_t need = 0;
         for (uint32_t i = 0; i < count; ++i)
             need += ComputeRequiredVertices(PiePerimeter(scene, entries[i].m_Node));
@@ -490,10 +499,7 @@ namespace zvGameSystem
     {
         GuiWorld* world = gc->m_GuiWorld;
         zvGui::HNode first = entries[0].m_Node;
-        zvGraphics::HTexture node_texture = GetNodeTexture(scene, first);
-        zvRender::RenderObject& ro = BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLES,
-                                                       node_texture ? node_texture : world->m_WhiteTexture, scopes[0]);
-        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        zvRender::RenderObject& ro = BeginNodeRenderObject(gc, scene, first, zvGraphics::PRIMITIVE_TRIANGLES, scopes[0]);
         uint32_t need = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
