@@ -132,10 +132,7 @@ namespace zvGameSystem
         }
         if (world->m_ParticleContext)
             zvParticle::DestroyContext(world->m_ParticleContext);
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         if (world->m_WhiteTexture)
             zvGraphics::DeleteTexture(world->m_WhiteTexture);
         if (world->m_RigContext)

@@ -114,10 +114,7 @@ namespace zvGameSystem
         for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
             DestroyParticleInstance(world, world->m_Components[i]);
         zvParticle::DestroyContext(world->m_ParticleContext);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         delete world;
         return zvGameObject::CREATE_RESULT_OK;
     }

@@ -407,6 +407,17 @@ namespace zvGameSystem
         ZV_LOG_ERROR("%s could not be created since the %s buffer is full (%d).", type, buffer, (int)capacity);
     }
 
+    void DeleteDeviceBuffers(zvGraphics::HVertexDeclaration declaration, zvGraphics::HVertexBuffer vertex_buffer,
+                             zvGraphics::HIndexBuffer index_buffer)
+    {
+        if (declaration)
+            zvGraphics::DeleteVertexDeclaration(declaration);
+        if (vertex_buffer)
+            zvGraphics::DeleteVertexBuffer(vertex_buffer);
+        if (index_buffer)
+            zvGraphics::DeleteIndexBuffer(index_buffer);
+    }
+
     void ReleaseOverride(zvResource::HFactory factory, void* resource)
     {
         if (resource)

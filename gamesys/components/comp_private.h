@@ -144,6 +144,10 @@ namespace zvGameSystem
         return &pool.Get((uint32_t)*user_data);
     }
 
+    // Deletes what a drawing world made on the device; any of them may be null.
+    void DeleteDeviceBuffers(zvGraphics::HVertexDeclaration declaration, zvGraphics::HVertexBuffer vertex_buffer,
+                             zvGraphics::HIndexBuffer index_buffer);
+
     // Drops a component's reference on an override resource (a material, texture set or font) when it has one.
     void ReleaseOverride(zvResource::HFactory factory, void* resource);
 

@@ -81,10 +81,7 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpineModelDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         if (world->m_Context->m_Factory)
             zvResource::UnregisterResourceReloadedCallback(world->m_Context->m_Factory, ResourceReloadedCallback, world);
         zvRig::DeleteContext(world->m_RigContext);

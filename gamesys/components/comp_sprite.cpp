@@ -141,12 +141,7 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpriteDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         SpriteWorld* world = (SpriteWorld*)params.m_World;
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
-        if (world->m_IndexBuffer)
-            zvGraphics::DeleteIndexBuffer(world->m_IndexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, world->m_IndexBuffer);
         delete world;
         return CREATE_RESULT_OK;
     }

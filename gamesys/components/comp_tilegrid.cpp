@@ -283,10 +283,7 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompTileGridDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         TileGridWorld* world = (TileGridWorld*)params.m_World;
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         delete[] world->m_VertexBufferData;
         delete world;
         return CREATE_RESULT_OK;
