@@ -445,14 +445,6 @@ namespace zvGameSystem
                                 const float* opacities, const zvGui::StencilScope** scopes, uint32_t count,
                                 RenderGuiContext* gc)
     {
-        static const zvRender::TextAlign align[9] = {
-            zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_RIGHT,
-            zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_CENTER,
-            zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT};
-        static const zvRender::TextVAlign valign[9] = {
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP,    zvRender::TEXT_VALIGN_TOP,
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_BOTTOM,
-            zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP};
         uint16_t scene_order = zvGui::GetRenderOrder(scene);
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -469,8 +461,6 @@ namespace zvGameSystem
             Vector4 outline = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_OUTLINE);
             Vector4 shadow = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_SHADOW);
             Vector4 size = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_SIZE);
-            uint32_t pivot = (uint32_t)zvGui::GetNodePivot(scene, node);
-            pivot = pivot < 9 ? pivot : 0;
             zvRender::DrawTextParams p;
             p.m_FaceColor = Vector4(color.getXYZ(), opacity);
             p.m_OutlineColor = Vector4(outline.getXYZ(), outline.getW() * opacity);
@@ -483,8 +473,7 @@ namespace zvGameSystem
             p.m_Tracking = zvGui::GetNodeTextTracking(scene, node);
             p.m_Width = size.getX();
             p.m_Height = size.getY();
-            p.m_Align = align[pivot];
-            p.m_VAlign = valign[pivot];
+            SetPivotTextAlign((uint32_t)zvGui::GetNodePivot(scene, node), p);
             ApplyStencilClipping(gc, scopes[i], p.m_StencilTestParams);
             p.m_StencilTestParamsSet = 1;
             zvRender::DrawText(gc->m_RenderContext, font, 0, 0, p);

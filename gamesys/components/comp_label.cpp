@@ -205,16 +205,7 @@ namespace zvGameSystem
 
     static void CreateDrawTextParams(LabelComponent* c, zvRender::DrawTextParams& p)
     {
-        static const zvRender::TextAlign align[9] = {
-            zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_RIGHT,
-            zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_CENTER,
-            zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT};
-        static const zvRender::TextVAlign valign[9] = {
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP,    zvRender::TEXT_VALIGN_TOP,
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_BOTTOM,
-            zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP};
         const zvGameSystemRSF::LabelDesc* desc = c->m_Resource->m_RSF;
-        uint32_t pivot = desc->m_Pivot < 9 ? (uint32_t)desc->m_Pivot : 0;
         p.m_FaceColor = c->m_Color;
         p.m_OutlineColor = c->m_Outline;
         p.m_ShadowColor = c->m_Shadow;
@@ -227,8 +218,7 @@ namespace zvGameSystem
         p.m_Width = c->m_Size.getX();
         p.m_Height = c->m_Size.getY();
         p.m_StencilTestParamsSet = 0;
-        p.m_Align = align[pivot];
-        p.m_VAlign = valign[pivot];
+        SetPivotTextAlign((uint32_t)desc->m_Pivot, p);
         // Blend modes were checked when the label resource was made.
         GetBlendFactors((uint32_t)desc->m_BlendMode, &p.m_SourceBlendFactor, &p.m_DestinationBlendFactor);
     }

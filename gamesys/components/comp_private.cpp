@@ -467,6 +467,22 @@ namespace zvGameSystem
         params.m_NumRenderConstants = (uint8_t)constants.m_ConstantCount;
     }
 
+    void SetPivotTextAlign(uint32_t pivot, zvRender::DrawTextParams& params)
+    {
+        static const zvRender::TextAlign align[9] = {
+            zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_RIGHT,
+            zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_CENTER,
+            zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT};
+        static const zvRender::TextVAlign valign[9] = {
+            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP,    zvRender::TEXT_VALIGN_TOP,
+            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_BOTTOM,
+            zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP};
+        if (pivot >= 9)
+            pivot = 0;
+        params.m_Align = align[pivot];
+        params.m_VAlign = valign[pivot];
+    }
+
     void TruncateTranslation(zvVectormath::Matrix4& world)
     {
         zvVectormath::Vector4 t = world.getCol3();

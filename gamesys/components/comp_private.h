@@ -159,6 +159,9 @@ namespace zvGameSystem
     // Every override of a component, enabled on its render object or handed to a text.
     void EnableRenderConstants(const CompRenderConstants& constants, zvRender::RenderObject* render_object);
     void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params);
+    // The alignment of a text from the pivot of its box (centre, north, north-east, east, south-east,
+    // south, south-west, west, north-west); any other value aligns as centre.
+    void SetPivotTextAlign(uint32_t pivot, zvRender::DrawTextParams& params);
     // Without subpixels a drawing lands on whole units: x and y of the translation towards zero.
     void TruncateTranslation(zvVectormath::Matrix4& world);
 
