@@ -66,18 +66,6 @@ namespace zvGameSystem
                         sizeof(message), 0);
         return 0;
     }
-
-    // Posts an rsf message from the caller to the url at index 1.
-    template <typename Message>
-    static void PostRigMessage(lua_State* L, const Message& message)
-    {
-        zvGameObject::HInstance instance = CheckGoInstance(L);
-        zvMessage::URL receiver, sender;
-        zvScript::ResolveURL(L, 1, &receiver, &sender);
-        const zvRSF::Descriptor* desc = Message::m_RSFDescriptor;
-        zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)instance, (uintptr_t)desc, &message,
-                        sizeof(message), 0);
-    }
 }
 
 #endif
