@@ -48,27 +48,14 @@ namespace zvGameSystem
 
     static void SetBlendMode(zvRender::RenderObject& ro, uint32_t blend_mode)
     {
-        switch (blend_mode)
+        // Scene nodes only ever hold alpha, add, add-alpha or multiply (the values the drawing
+        // components share): the scene checks what it is given.
+        if (blend_mode > zvGui::BLEND_MODE_MULT)
         {
-        case zvGui::BLEND_MODE_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case zvGui::BLEND_MODE_ADD:
-        case zvGui::BLEND_MODE_ADD_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGui::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            // Scene nodes only ever hold the four values above: the scene checks what it is given.
             ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
             assert(false);
-            break;
         }
+        GetBlendFactors(blend_mode, &ro.m_SourceBlendFactor, &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
     }
 

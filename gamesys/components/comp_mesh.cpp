@@ -435,10 +435,7 @@ namespace zvGameSystem
         ro.m_VertexCount = vertex_count;
         for (uint32_t i = 0; i < MAX_MESH_TEXTURE_COUNT; ++i)
             ro.m_Textures[i] = GetTexture(first, i);
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[i].m_NameHash,
-                                                 constants.m_RenderConstants[i].m_Value);
+        EnableRenderConstants(first->m_RenderConstants, &ro);
         return &ro;
     }
 

@@ -378,25 +378,13 @@ namespace zvGameSystem
 
     static void SetBlendFactors(zvRender::RenderObject* ro, zvParticleRSF::BlendMode blend_mode)
     {
-        switch (blend_mode)
+        // The emitter's modes are the drawing components' alpha, add, add-alpha and multiply.
+        if ((uint32_t)blend_mode > (uint32_t)zvParticleRSF::BLEND_MODE_MULT)
         {
-            case zvParticleRSF::BLEND_MODE_ALPHA:
-                ro->m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-                ro->m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-                break;
-            case zvParticleRSF::BLEND_MODE_ADD:
-            case zvParticleRSF::BLEND_MODE_ADD_ALPHA:
-                ro->m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-                ro->m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-                break;
-            case zvParticleRSF::BLEND_MODE_MULT:
-                ro->m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-                ro->m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-                break;
-            default:
-                ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
-                return;
+            ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
+            return;
         }
+        GetBlendFactors((uint32_t)blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor);
         ro->m_SetBlendFactors = 1;
     }
 

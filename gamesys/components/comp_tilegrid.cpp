@@ -244,12 +244,7 @@ namespace zvGameSystem
     {
         HashState32 state;
         zvHashInit32(&state, false);
-        zvRender::HMaterial material = GetMaterial(c);
-        TextureSetResource* set = GetTextureSet(c);
-        uint32_t blend = (uint32_t)c->m_Resource->m_TileGrid->m_BlendMode;
-        zvHashUpdateBuffer32(&state, &material, sizeof(material));
-        zvHashUpdateBuffer32(&state, &set, sizeof(set));
-        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashDrawState(&state, GetMaterial(c), GetTextureSet(c), (uint32_t)c->m_Resource->m_TileGrid->m_BlendMode);
         ReHashRenderConstants(&c->m_RenderConstants, &state);
         c->m_MixedHash = zvHashFinal32(&state);
     }
@@ -480,27 +475,10 @@ namespace zvGameSystem
         ro.m_VertexCount = vertex_count;
         ro.m_Material = GetMaterial(first);
         ro.m_Textures[0] = set->m_Texture;
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[i].m_NameHash,
-                                                 constants.m_RenderConstants[i].m_Value);
+        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes were checked when the resource was made.
-        switch (first->m_Resource->m_TileGrid->m_BlendMode)
-        {
-        case zvGameSystemRSF::TileGrid::BLEND_MODE_ADD:
-        case zvGameSystemRSF::TileGrid::BLEND_MODE_ADD_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGameSystemRSF::TileGrid::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
+        GetBlendFactors((uint32_t)first->m_Resource->m_TileGrid->m_BlendMode, &ro.m_SourceBlendFactor,
+                        &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
         zvRender::AddToRender(render_context, &ro);
     }
