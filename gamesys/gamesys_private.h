@@ -115,6 +115,18 @@ namespace zvGameSystem
                         sizeof(message), 0);
     }
 
+    // The number at `key` of the table at stack index `table`, or `default_value` when it has none; a
+    // value that is not a number raises luaL_checknumber's error.
+    inline float TableNumber(lua_State* L, int table, const char* key, float default_value)
+    {
+        lua_getfield(L, table, key);
+        float value = default_value;
+        if (!lua_isnil(L, -1))
+            value = (float)luaL_checknumber(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+
     // Raises a Lua error with the caller's position and a printf-formatted text (the Lua formatter
     // knows no widths or 64-bit integers).
     int LuaError(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -16,16 +16,6 @@ extern "C" {
 
 namespace zvGameSystem
 {
-    static inline float RigPlayTableNumber(lua_State* L, int table, const char* key, float default_value)
-    {
-        lua_getfield(L, table, key);
-        float value = default_value;
-        if (!lua_isnil(L, -1))
-            value = (float)luaL_checknumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-
     // play (properties_from_table false: url, anim_id, playback, blend_duration, [function]) and
     // play_anim (true: url, anim_id, playback, [properties], [function]). With check_playback a
     // playback outside the rig's values is a Lua error.
@@ -52,9 +42,9 @@ namespace zvGameSystem
         else if (top > 3)
         {
             luaL_checktype(L, 4, LUA_TTABLE);
-            message.m_BlendDuration = RigPlayTableNumber(L, 4, "blend_duration", 0.0f);
-            message.m_Offset = RigPlayTableNumber(L, 4, "offset", 0.0f);
-            message.m_PlaybackRate = RigPlayTableNumber(L, 4, "playback_rate", 1.0f);
+            message.m_BlendDuration = TableNumber(L, 4, "blend_duration", 0.0f);
+            message.m_Offset = TableNumber(L, 4, "offset", 0.0f);
+            message.m_PlaybackRate = TableNumber(L, 4, "playback_rate", 1.0f);
         }
         if (top >= 5 && lua_isfunction(L, 5))
         {

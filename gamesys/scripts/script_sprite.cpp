@@ -67,14 +67,8 @@ namespace zvGameSystem
         if (top >= 4)
         {
             luaL_checktype(L, 4, LUA_TTABLE);
-            lua_getfield(L, 4, "offset");
-            if (!lua_isnil(L, -1))
-                msg.m_Offset = (float)luaL_checknumber(L, -1);
-            lua_pop(L, 1);
-            lua_getfield(L, 4, "playback_rate");
-            if (!lua_isnil(L, -1))
-                msg.m_PlaybackRate = (float)luaL_checknumber(L, -1);
-            lua_pop(L, 1);
+            msg.m_Offset = TableNumber(L, 4, "offset", 0.0f);
+            msg.m_PlaybackRate = TableNumber(L, 4, "playback_rate", 1.0f);
         }
         int32_t function_ref = 0;
         if (top >= 3 && lua_isfunction(L, 3))
