@@ -146,7 +146,8 @@ namespace
             zvGameObject::PostUpdate(m_Register);
         }
 
-        // One frame drawn through the render list: the draws the device saw.
+        // One frame drawn through the render list: the draws the device saw (its other calls of the draw
+        // stay recorded until the next).
         std::vector<Draw> Render()
         {
             Frame();
@@ -431,16 +432,10 @@ TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
     ASSERT_TRUE(Spawn("clipping", "b"));
     std::vector<Draw> draws = Render();
     ASSERT_FALSE(draws.empty());
-    Frame();
-    zvRender::RenderListBegin(m_Render);
-    zvGameObject::Render(m_Collection);
-    zvRender::RenderListEnd(m_Render);
-    RecordingDevice::Get().Clear();
-    zvRender::DrawRenderList(m_Render, m_Predicate, 0);
+    Render();
     uint32_t stencil_clears = 0;
     for (const Call& call : RecordingDevice::Get().Calls("Clear"))
         stencil_clears += (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT) != 0;
-    zvRender::ClearRenderObjects(m_Render);
     EXPECT_EQ(2u, stencil_clears);
 }
 
