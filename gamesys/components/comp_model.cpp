@@ -443,14 +443,7 @@ namespace zvGameSystem
     static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params)
     {
         ModelWorld* world = (ModelWorld*)params.m_UserData;
-        const void* object = params.m_Resource->m_Resource;
-        zvArray<ModelComponent*>& components = world->m_Components.m_Objects;
-        for (uint32_t i = 0; i < components.Size(); ++i)
-        {
-            ModelComponent* c = components[i];
-            if (RigDependsOn(c->m_Resource, c->m_Resource->m_RigScene, object))
-                RebuildRig(world->m_RigContext, c, c->m_Resource->m_RigScene, GetRigInstanceDesc(c),
-                           world->m_ScratchInstances);
-        }
+        RebuildRigsOver(world->m_Components.m_Objects, params.m_Resource->m_Resource, world->m_RigContext,
+                        world->m_ScratchInstances, GetRigInstanceDesc);
     }
 }

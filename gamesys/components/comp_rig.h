@@ -88,6 +88,20 @@ namespace zvGameSystem
                     const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch);
     // Whether a reload of `object` changes what a rig instance over `resource` and its scene points into.
     bool RigDependsOn(const void* resource, const RigSceneResource* scene, const void* object);
+    // Rebuilds every component whose resource, rig scene or rig data is the reloaded `object`; `describe`
+    // gives a component's rig instance.
+    template <typename Component>
+    void RebuildRigsOver(zvArray<Component*>& components, const void* object, zvRig::HRigContext context,
+                         zvArray<zvGameObject::HInstance>& scratch, RigInstanceDesc (*describe)(const Component*))
+    {
+        for (uint32_t i = 0; i < components.Size(); ++i)
+        {
+            Component* c = components[i];
+            const RigSceneResource* scene = c->m_Resource->m_RigScene;
+            if (RigDependsOn(c->m_Resource, scene, object))
+                RebuildRig(context, c, scene, describe(c), scratch);
+        }
+    }
 
     // Marks the components that draw this frame (enabled, added to the update, with a rig instance) and
     // gives those whose state or constants changed a new batch key.

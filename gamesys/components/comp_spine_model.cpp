@@ -149,11 +149,6 @@ namespace zvGameSystem
                         world->m_ScratchInstances);
     }
 
-    static void RebuildRig(SpineModelWorld* world, SpineModelComponent* c)
-    {
-        RebuildRig(world->m_RigContext, c, c->m_Resource->m_RigScene, GetRigInstanceDesc(c), world->m_ScratchInstances);
-    }
-
     static void FreeComponent(SpineModelWorld* world, SpineModelComponent* c, uint32_t index)
     {
         ReleaseOverride(zvGameObject::GetFactory(c->m_Instance), c->m_Material);
@@ -354,7 +349,7 @@ namespace zvGameSystem
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
         SpineModelComponent* c = GetSpineModelComponent(world, *params.m_UserData);
         c->m_Resource = (SpineModelResource*)params.m_Resource;
-        RebuildRig(world, c);
+        RebuildRig(world->m_RigContext, c, c->m_Resource->m_RigScene, GetRigInstanceDesc(c), world->m_ScratchInstances);
     }
 
     zvGameObject::PropertyResult CompSpineModelGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
@@ -450,13 +445,7 @@ namespace zvGameSystem
     static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params)
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_UserData;
-        const void* object = params.m_Resource->m_Resource;
-        zvArray<SpineModelComponent*>& components = world->m_Components.m_Objects;
-        for (uint32_t i = 0; i < components.Size(); ++i)
-        {
-            SpineModelComponent* c = components[i];
-            if (RigDependsOn(c->m_Resource, c->m_Resource->m_RigScene, object))
-                RebuildRig(world, c);
-        }
+        RebuildRigsOver(world->m_Components.m_Objects, params.m_Resource->m_Resource, world->m_RigContext,
+                        world->m_ScratchInstances, GetRigInstanceDesc);
     }
 }
