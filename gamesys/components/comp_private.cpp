@@ -458,6 +458,16 @@ namespace zvGameSystem
                                                  constants.m_RenderConstants[i].m_Value);
     }
 
+    void SetBatchDrawState(zvRender::RenderObject* render_object, zvRender::HMaterial material,
+                           zvGraphics::HTexture texture, const CompRenderConstants& constants, uint32_t blend_mode)
+    {
+        render_object->m_Material = material;
+        render_object->m_Textures[0] = texture;
+        EnableRenderConstants(constants, render_object);
+        GetBlendFactors(blend_mode, &render_object->m_SourceBlendFactor, &render_object->m_DestinationBlendFactor);
+        render_object->m_SetBlendFactors = 1;
+    }
+
     void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params)
     {
         static_assert(MAX_COMP_RENDER_CONSTANTS <= zvRender::MAX_FONT_RENDER_CONSTANTS,

@@ -156,6 +156,10 @@ namespace zvGameSystem
     // Blend factors of the blend modes that sprites, labels and the other drawing components share:
     // alpha (0), add (1), add-alpha (2, drawn as add) and multiply (3); any other value draws as alpha.
     void GetBlendFactors(uint32_t blend_mode, zvGraphics::BlendFactor* source, zvGraphics::BlendFactor* destination);
+    // The draw state of a batch of sprites, tile maps or spine models: the material and texture, the
+    // first component's overrides and its blend mode.
+    void SetBatchDrawState(zvRender::RenderObject* render_object, zvRender::HMaterial material,
+                           zvGraphics::HTexture texture, const CompRenderConstants& constants, uint32_t blend_mode);
     // Every override of a component, enabled on its render object or handed to a text.
     void EnableRenderConstants(const CompRenderConstants& constants, zvRender::RenderObject* render_object);
     void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params);

@@ -241,13 +241,9 @@ namespace zvGameSystem
         ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
         ro.m_VertexStart = first_vertex;
         ro.m_VertexCount = vertices.Size() - first_vertex;
-        ro.m_Textures[0] = first->m_Resource->m_RigScene->m_TextureSet->m_Texture;
-        ro.m_Material = GetMaterial(first);
-        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes (alpha, add, multiply) were checked when the resource was made.
-        GetBlendFactors((uint32_t)first->m_Resource->m_Model->m_BlendMode, &ro.m_SourceBlendFactor,
-                        &ro.m_DestinationBlendFactor);
-        ro.m_SetBlendFactors = 1;
+        SetBatchDrawState(&ro, GetMaterial(first), first->m_Resource->m_RigScene->m_TextureSet->m_Texture,
+                          first->m_RenderConstants, (uint32_t)first->m_Resource->m_Model->m_BlendMode);
         zvRender::AddToRender(render_context, &ro);
     }
 

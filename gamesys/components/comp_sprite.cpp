@@ -460,17 +460,13 @@ namespace zvGameSystem
         ro.m_VertexDeclaration = world->m_VertexDeclaration;
         ro.m_VertexBuffer = world->m_VertexBuffer;
         ro.m_IndexBuffer = world->m_IndexBuffer;
-        ro.m_Material = GetMaterial(first);
-        ro.m_Textures[0] = set->m_Texture;
         ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
         ro.m_IndexType = world->m_Is16BitIndex ? zvGraphics::TYPE_UNSIGNED_SHORT : zvGraphics::TYPE_UNSIGNED_INT;
         ro.m_VertexStart = index_start * index_size;
         ro.m_VertexCount = world->m_IndexWrite - index_start;
-        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes were checked when the sprite resource was made.
-        GetBlendFactors((uint32_t)first->m_Resource->m_RSF->m_BlendMode, &ro.m_SourceBlendFactor,
-                        &ro.m_DestinationBlendFactor);
-        ro.m_SetBlendFactors = 1;
+        SetBatchDrawState(&ro, GetMaterial(first), set->m_Texture, first->m_RenderConstants,
+                          (uint32_t)first->m_Resource->m_RSF->m_BlendMode);
         zvRender::AddToRender(render_context, &ro);
     }
 

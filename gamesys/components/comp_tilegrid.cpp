@@ -473,13 +473,9 @@ namespace zvGameSystem
         ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
         ro.m_VertexStart = vertex_start;
         ro.m_VertexCount = vertex_count;
-        ro.m_Material = GetMaterial(first);
-        ro.m_Textures[0] = set->m_Texture;
-        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes were checked when the resource was made.
-        GetBlendFactors((uint32_t)first->m_Resource->m_TileGrid->m_BlendMode, &ro.m_SourceBlendFactor,
-                        &ro.m_DestinationBlendFactor);
-        ro.m_SetBlendFactors = 1;
+        SetBatchDrawState(&ro, GetMaterial(first), set->m_Texture, first->m_RenderConstants,
+                          (uint32_t)first->m_Resource->m_TileGrid->m_BlendMode);
         zvRender::AddToRender(render_context, &ro);
     }
 
