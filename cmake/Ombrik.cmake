@@ -29,6 +29,33 @@ function(zv_add_tests module)
   endforeach()
 endfunction()
 
+# zv_test_content(<DEFINE> SOURCES <dirs...>), from a test/<name>.cmake: the test's content made from
+# text at build time by tools/make_content.py (later source folders over earlier ones) into
+# <binary dir>/<define without ZV_, lower case>/content, built by the target ${ZV_TEST_TARGET}_content;
+# the test gets that path as the compile definition <DEFINE>.
+function(zv_test_content define)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  string(REGEX REPLACE "^ZV_" "" name ${define})
+  string(TOLOWER ${name} name)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(src_args)
+  set(globs)
+  foreach(dir IN LISTS ARG_SOURCES)
+    list(APPEND src_args --src ${dir})
+    list(APPEND globs ${dir}/*)
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${globs})
+  add_custom_command(
+    OUTPUT ${out}/stamp
+    COMMAND ${ZV_PYTHON} ${CMAKE_SOURCE_DIR}/tools/make_content.py ${src_args} --out ${out}/content
+            --protoc ${ZV_PROTOC} --proto-root ${CMAKE_SOURCE_DIR} --stamp ${out}/stamp
+    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/tools/make_content.py
+    VERBATIM)
+  add_custom_target(${ZV_TEST_TARGET}_content DEPENDS ${out}/stamp)
+  add_dependencies(${ZV_TEST_TARGET} ${ZV_TEST_TARGET}_content)
+  target_compile_definitions(${ZV_TEST_TARGET} PRIVATE ${define}="${out}/content")
+endfunction()
+
 # zv_add_bench(<name> <sources...> DEPS <libs...>): a Google Benchmark executable, built by `make bench`.
 function(zv_add_bench name)
   if(NOT ZV_BUILD_BENCH)

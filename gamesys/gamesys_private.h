@@ -8,6 +8,7 @@
 #include "particle/particle.h"
 #include "sound/sound.h"
 #include "zvsdk/script/script.h"
+#include "zvsdk/script/script_msg.h"
 #include "zvsdk/zvlib/message.h"
 
 #define ZV_LOG_DOMAIN "GAMESYS"
@@ -99,6 +100,32 @@ namespace zvGameSystem
     zvResource::Result ResDisplayProfilesCreate(const zvResource::ResourceCreateParams& params);
     zvResource::Result ResDisplayProfilesDestroy(const zvResource::ResourceDestroyParams& params);
     zvResource::Result ResDisplayProfilesRecreate(const zvResource::ResourceRecreateParams& params);
+
+    // Posts an rsf message from the calling script to the URL at argument 1; a function reference other
+    // than 0 goes in the sender URL, for the reply.
+    template <typename Message>
+    void PostToURLArgument(lua_State* L, const Message& message, int32_t function_ref = 0)
+    {
+        zvGameObject::HInstance instance = CheckGoInstance(L);
+        zvMessage::URL receiver, sender;
+        zvScript::ResolveURL(L, 1, &receiver, &sender);
+        sender.m_FunctionRef = function_ref;
+        const zvRSF::Descriptor* desc = Message::m_RSFDescriptor;
+        zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)instance, (uintptr_t)desc, &message,
+                        sizeof(message), 0);
+    }
+
+    // The number at `key` of the table at stack index `table`, or `default_value` when it has none; a
+    // value that is not a number raises luaL_checknumber's error.
+    inline float TableNumber(lua_State* L, int table, const char* key, float default_value)
+    {
+        lua_getfield(L, table, key);
+        float value = default_value;
+        if (!lua_isnil(L, -1))
+            value = (float)luaL_checknumber(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
 
     // Raises a Lua error with the caller's position and a printf-formatted text (the Lua formatter
     // knows no widths or 64-bit integers).

@@ -18,8 +18,6 @@ namespace zvGameSystem
     using namespace zvVectormath;
     using namespace zvGameObject;
 
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
     // Largest node count a scene description may ask for.
     static const uint32_t MAX_SCENE_NODES = 1024;
     static const uint32_t INITIAL_RENDER_OBJECTS = 128;
@@ -134,10 +132,7 @@ namespace zvGameSystem
         }
         if (world->m_ParticleContext)
             zvParticle::DestroyContext(world->m_ParticleContext);
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         if (world->m_WhiteTexture)
             zvGraphics::DeleteTexture(world->m_WhiteTexture);
         if (world->m_RigContext)
@@ -274,10 +269,9 @@ namespace zvGameSystem
     {
         GuiComponent* c = GetComponent(params.m_UserData);
         zvMessage::Message* message = params.m_Message;
-        if (message->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (message->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(message, &enable))
+            c->m_Enabled = enable;
         zvGui::Result r = zvGui::DispatchMessage(c->m_Scene, message);
         if (r != zvGui::RESULT_OK)
             LogMessageError(message, "Error when dispatching message to gui scene: %d.", (int)r);

@@ -48,27 +48,14 @@ namespace zvGameSystem
 
     static void SetBlendMode(zvRender::RenderObject& ro, uint32_t blend_mode)
     {
-        switch (blend_mode)
+        // Scene nodes only ever hold alpha, add, add-alpha or multiply (the values the drawing
+        // components share): the scene checks what it is given.
+        if (blend_mode > zvGui::BLEND_MODE_MULT)
         {
-        case zvGui::BLEND_MODE_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case zvGui::BLEND_MODE_ADD:
-        case zvGui::BLEND_MODE_ADD_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGui::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            // Scene nodes only ever hold the four values above: the scene checks what it is given.
             ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
             assert(false);
-            break;
         }
+        GetBlendFactors(blend_mode, &ro.m_SourceBlendFactor, &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
     }
 
@@ -142,6 +129,18 @@ namespace zvGameSystem
         return ro;
     }
 
+    // The same for a run of nodes drawn like its first: that node's texture (white without one) and blend mode.
+    static zvRender::RenderObject& BeginNodeRenderObject(RenderGuiContext* gc, zvGui::HScene scene, zvGui::HNode first,
+                                                          zvGraphics::PrimitiveType primitive,
+                                                          const zvGui::StencilScope* scope)
+    {
+        zvGraphics::HTexture texture = GetNodeTexture(scene, first);
+        zvRender::RenderObject& ro =
+            BeginRenderObject(gc, primitive, texture ? texture : gc->m_GuiWorld->m_WhiteTexture, scope);
+        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        return ro;
+    }
+
     static Vector4 NodeColor(zvGui::HScene scene, zvGui::HNode node, float opacity)
     {
         Vector4 c = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_COLOR);
@@ -176,10 +175,9 @@ namespace zvGameSystem
     {
         GuiWorld* world = gc->m_GuiWorld;
         zvGui::HNode first = entries[0].m_Node;
+        zvRender::RenderObject& ro = BeginNodeRenderObject(gc, scene, first, zvGraphics::PRIMITIVE_TRIANGLES, scopes[0]);
         zvGraphics::HTexture node_texture = GetNodeTexture(scene, first);
-        zvGraphics::HTexture texture = node_texture ? node_texture : world->m_WhiteTexture;
-        zvRender::RenderObject& ro = BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLES, texture, scopes[0]);
-        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        zvGraphics::HTexture texture = ro.m_Textures[0]; // the node's, or white
 
         // The run's exact need: a sprite geometry writes one vertex per index, anything else at most 54.
         uint32_t need = 0;
@@ -336,10 +334,8 @@ namespace zvGameSystem
     {
         GuiWorld* world = gc->m_GuiWorld;
         zvGui::HNode first = entries[0].m_Node;
-        zvGraphics::HTexture node_texture = GetNodeTexture(scene, first);
-        zvRender::RenderObject& ro = BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLE_STRIP,
-                                                       node_texture ? node_texture : world->m_WhiteTexture, scopes[0]);
-        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        zvRender::RenderObject& ro =
+            BeginNodeRenderObject(gc, scene, first, zvGraphics::PRIMITIVE_TRIANGLE_STRIP, scopes[0]);
         uint32_t need = 0;
         for (uint32_t i = 0; i < count; ++i)
             need += ComputeRequiredVertices(PiePerimeter(scene, entries[i].m_Node));
@@ -436,14 +432,6 @@ namespace zvGameSystem
                                 const float* opacities, const zvGui::StencilScope** scopes, uint32_t count,
                                 RenderGuiContext* gc)
     {
-        static const zvRender::TextAlign align[9] = {
-            zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_RIGHT,
-            zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_CENTER,
-            zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT};
-        static const zvRender::TextVAlign valign[9] = {
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP,    zvRender::TEXT_VALIGN_TOP,
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_BOTTOM,
-            zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP};
         uint16_t scene_order = zvGui::GetRenderOrder(scene);
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -460,8 +448,6 @@ namespace zvGameSystem
             Vector4 outline = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_OUTLINE);
             Vector4 shadow = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_SHADOW);
             Vector4 size = zvGui::GetNodeProperty(scene, node, zvGui::PROPERTY_SIZE);
-            uint32_t pivot = (uint32_t)zvGui::GetNodePivot(scene, node);
-            pivot = pivot < 9 ? pivot : 0;
             zvRender::DrawTextParams p;
             p.m_FaceColor = Vector4(color.getXYZ(), opacity);
             p.m_OutlineColor = Vector4(outline.getXYZ(), outline.getW() * opacity);
@@ -474,8 +460,7 @@ namespace zvGameSystem
             p.m_Tracking = zvGui::GetNodeTextTracking(scene, node);
             p.m_Width = size.getX();
             p.m_Height = size.getY();
-            p.m_Align = align[pivot];
-            p.m_VAlign = valign[pivot];
+            SetPivotTextAlign((uint32_t)zvGui::GetNodePivot(scene, node), p);
             ApplyStencilClipping(gc, scopes[i], p.m_StencilTestParams);
             p.m_StencilTestParamsSet = 1;
             zvRender::DrawText(gc->m_RenderContext, font, 0, 0, p);
@@ -490,10 +475,7 @@ namespace zvGameSystem
     {
         GuiWorld* world = gc->m_GuiWorld;
         zvGui::HNode first = entries[0].m_Node;
-        zvGraphics::HTexture node_texture = GetNodeTexture(scene, first);
-        zvRender::RenderObject& ro = BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLES,
-                                                       node_texture ? node_texture : world->m_WhiteTexture, scopes[0]);
-        SetBlendMode(ro, zvGui::GetNodeBlendMode(scene, first));
+        zvRender::RenderObject& ro = BeginNodeRenderObject(gc, scene, first, zvGraphics::PRIMITIVE_TRIANGLES, scopes[0]);
         uint32_t need = 0;
         for (uint32_t i = 0; i < count; ++i)
         {

@@ -60,8 +60,6 @@ namespace zvGameSystem
     static const PropVector4 PROP_SHADOW = {zvHashString64("shadow"), zvHashString64("shadow.x"),
                                             zvHashString64("shadow.y"), zvHashString64("shadow.z"),
                                             zvHashString64("shadow.w"), false};
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
     static zvRender::HMaterial GetMaterial(const LabelComponent* c)
     {
@@ -207,16 +205,7 @@ namespace zvGameSystem
 
     static void CreateDrawTextParams(LabelComponent* c, zvRender::DrawTextParams& p)
     {
-        static const zvRender::TextAlign align[9] = {
-            zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_RIGHT,
-            zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_CENTER,
-            zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT};
-        static const zvRender::TextVAlign valign[9] = {
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP,    zvRender::TEXT_VALIGN_TOP,
-            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_BOTTOM,
-            zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP};
         const zvGameSystemRSF::LabelDesc* desc = c->m_Resource->m_RSF;
-        uint32_t pivot = desc->m_Pivot < 9 ? (uint32_t)desc->m_Pivot : 0;
         p.m_FaceColor = c->m_Color;
         p.m_OutlineColor = c->m_Outline;
         p.m_ShadowColor = c->m_Shadow;
@@ -229,8 +218,7 @@ namespace zvGameSystem
         p.m_Width = c->m_Size.getX();
         p.m_Height = c->m_Size.getY();
         p.m_StencilTestParamsSet = 0;
-        p.m_Align = align[pivot];
-        p.m_VAlign = valign[pivot];
+        SetPivotTextAlign((uint32_t)desc->m_Pivot, p);
         // Blend modes were checked when the label resource was made.
         GetBlendFactors((uint32_t)desc->m_BlendMode, &p.m_SourceBlendFactor, &p.m_DestinationBlendFactor);
     }
@@ -263,10 +251,9 @@ namespace zvGameSystem
     {
         LabelComponent* c = GetComponent(params.m_World, params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (m->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         if (!m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
@@ -287,19 +274,6 @@ namespace zvGameSystem
             SetText(c, c->m_Resource->m_RSF->m_Text);
     }
 
-    static bool CompLabelGetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((LabelComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void CompLabelSetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                             const PropertyVar& var)
-    {
-        LabelComponent* c = (LabelComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::PropertyResult CompLabelGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
     {
         LabelComponent* c = GetComponent(params.m_World, params.m_UserData);
@@ -315,7 +289,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetMaterial(c), out);
         if (id == PROP_FONT)
             return GetResourceProperty(factory, GetFontMap(c), out);
-        return GetMaterialConstant(GetMaterial(c), id, out, false, CompLabelGetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, out, false);
     }
 
     zvGameObject::PropertyResult CompLabelSetProperty(const ComponentSetPropertyParams& params)
@@ -343,7 +317,10 @@ namespace zvGameSystem
                 c->m_ReHash = 1;
             return r;
         }
-        return SetMaterialConstant(GetMaterial(c), id, v, CompLabelSetConstantCallback, c);
+        r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, v);
+        if (r == PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+        return r;
     }
 
     const char* CompLabelGetText(const LabelComponent* c)

@@ -61,8 +61,6 @@ namespace zvGameSystem
     };
 
     static const zvhash_t PROP_VERTICES = zvHashString64("vertices");
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
     static zvRender::HMaterial GetMaterial(const MeshComponent* c)
     {
@@ -437,10 +435,7 @@ namespace zvGameSystem
         ro.m_VertexCount = vertex_count;
         for (uint32_t i = 0; i < MAX_MESH_TEXTURE_COUNT; ++i)
             ro.m_Textures[i] = GetTexture(first, i);
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[i].m_NameHash,
-                                                 constants.m_RenderConstants[i].m_Value);
+        EnableRenderConstants(first->m_RenderConstants, &ro);
         return &ro;
     }
 
@@ -619,36 +614,22 @@ namespace zvGameSystem
 
     // ---- messages and properties ----
 
-    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((MeshComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
-    {
-        MeshComponent* c = (MeshComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::UpdateResult CompMeshOnMessage(const ComponentOnMessageParams& params)
     {
         MeshComponent* c = GetComponent(params.m_World, params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (m->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         if (!m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
         if (desc == zvGameSystemRSF::SetConstant::m_RSFDescriptor)
         {
             const zvGameSystemRSF::SetConstant* msg = (const zvGameSystemRSF::SetConstant*)m->m_Data;
-            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                                   SetConstantCallback, c);
-            if (r == PROPERTY_RESULT_NOT_FOUND)
-                LogUnknownConstant(m, msg->m_NameHash);
+            if (SetConstantFromMessage(m, &c->m_RenderConstants, GetMaterial(c), msg->m_NameHash, msg->m_Value) ==
+                PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
         }
         else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor)
         {
@@ -671,7 +652,7 @@ namespace zvGameSystem
         for (uint32_t i = 0; i < MAX_MESH_TEXTURE_COUNT; ++i)
             if (id == PROP_TEXTURE[i])
                 return GetResourceProperty(factory, GetTexture(c, i), out);
-        return GetMaterialConstant(GetMaterial(c), id, out, true, GetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, out, true);
     }
 
     static PropertyResult SetVertices(MeshComponent* c, zvResource::HFactory factory, const PropertyVar& value)
@@ -709,7 +690,7 @@ namespace zvGameSystem
             if (id == PROP_TEXTURE[i])
                 r = SetResourceProperty(factory, params.m_Value, TEXTURE_EXT_HASH, (void**)&c->m_Textures[i]);
         if (r == PROPERTY_RESULT_NOT_FOUND)
-            return SetMaterialConstant(GetMaterial(c), id, params.m_Value, SetConstantCallback, c);
+            r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, params.m_Value);
         if (r == PROPERTY_RESULT_OK)
             c->m_ReHash = 1;
         return r;

@@ -37,13 +37,6 @@ namespace zvGameSystem
         ModelContext*                     m_Context;
     };
 
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
-    static const zvhash_t PROP_SKIN = zvHashString64("skin");
-    static const zvhash_t PROP_ANIMATION = zvHashString64("animation");
-    static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
-    static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
-
     ModelComponent* GetModelComponent(void* world, uintptr_t user_data)
     {
         return ((ModelWorld*)world)->m_Components.Get((uint32_t)user_data);
@@ -68,13 +61,8 @@ namespace zvGameSystem
         ModelWorld* world = new ModelWorld();
         world->m_Context = context;
         uint32_t max = context->m_MaxModelCount;
-        zvRig::NewContextParams rig_params;
-        rig_params.m_Context = &world->m_RigContext;
-        rig_params.m_MaxRigInstanceCount = max;
-        zvRig::Result r = zvRig::NewContext(rig_params);
-        if (r != zvRig::RESULT_OK)
+        if (!NewRigContext(max, "model", &world->m_RigContext))
         {
-            ZV_LOG_FATAL("Unable to create model rig context: %d", (int)r);
             delete world;
             return CREATE_RESULT_UNKNOWN_ERROR;
         }
@@ -121,115 +109,44 @@ namespace zvGameSystem
         return CREATE_RESULT_OK;
     }
 
-    static void CompModelPoseCallback(void* user_data1, void*)
-    {
-        ModelComponent* c = (ModelComponent*)user_data1;
-        zvArray<zvTransform::Transform>* pose = zvRig::GetPose(c->m_RigInstance);
-        if (pose->Empty() || c->m_NodeInstances.Empty())
-            return;
-        zvGameObject::SetBoneTransforms(c->m_NodeInstances[0], c->m_Transform, pose->Begin(), pose->Size());
-    }
-
     static void CompModelEventCallback(zvRig::RigEventType event_type, void* event_data, void* user_data1, void*)
     {
-        ModelComponent* c = (ModelComponent*)user_data1;
         if (event_type != zvRig::RIG_EVENT_TYPE_COMPLETED)
         {
             ZV_LOG_ERROR("Unknown rig event received (%d).", (int)event_type);
             return;
         }
-        zvMessage::URL sender;
-        if (!GetComponentURL(c->m_Instance, c->m_ComponentIndex, &sender))
-        {
-            ZV_LOG_ERROR("Could not send animation_done to listener because of incomplete component.");
-            return;
-        }
-        zvMessage::URL receiver = c->m_Listener;
-        c->m_Listener = zvMessage::URL();
-        // A play without a sender (a message from native code) has nobody to tell.
-        if (!zvMessage::IsSocketValid(receiver.m_Socket))
-            return;
-        const zvRig::RigCompletedEventData* completed = (const zvRig::RigCompletedEventData*)event_data;
-        zvModelRSF::ModelAnimationDone message;
-        message.m_AnimationId = completed->m_AnimationId;
-        message.m_Playback = completed->m_Playback;
-        const zvRSF::Descriptor* desc = zvModelRSF::ModelAnimationDone::m_RSFDescriptor;
-        if (zvMessage::Post(&sender, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &message, sizeof(message), 0) !=
-            zvMessage::RESULT_OK)
-            ZV_LOG_ERROR("Could not send animation_done to listener.");
+        PostAnimationDone<zvModelRSF::ModelAnimationDone>((ModelComponent*)user_data1,
+                                                          (const zvRig::RigCompletedEventData*)event_data);
     }
 
-    // A rig instance over the component's resource, playing the default animation.
-    static zvRig::Result CreateRigInstance(ModelWorld* world, ModelComponent* c)
+    // The rig instance over the component's resource plays the default animation.
+    static RigInstanceDesc GetRigInstanceDesc(const ModelComponent* c)
     {
-        zvRig::InstanceCreateParams params;
-        params.m_Context = world->m_RigContext;
-        params.m_Instance = &c->m_RigInstance;
-        params.m_MeshType = zvRig::RIG_MODEL;
-        SetRigSceneData(c->m_Resource->m_RigScene, &params);
-        params.m_MeshId = 0;
+        RigInstanceDesc desc;
+        desc.m_MeshType = zvRig::RIG_MODEL;
+        desc.m_MeshId = 0;
         const char* animation = c->m_Resource->m_Model->m_DefaultAnimation;
-        params.m_DefaultAnimation = zvHashString64(animation ? animation : "");
-        params.m_PoseCallback = CompModelPoseCallback;
-        params.m_PoseCBUserData1 = c;
-        params.m_PoseCBUserData2 = 0;
-        params.m_EventCallback = CompModelEventCallback;
-        params.m_EventCBUserData1 = c;
-        params.m_EventCBUserData2 = 0;
-        zvRig::Result r = zvRig::InstanceCreate(params);
-        if (r != zvRig::RESULT_OK)
-        {
-            c->m_RigInstance = 0;
-            ZV_LOG_ERROR("Failed to create a rig instance needed by model: %d.", (int)r);
-            if (r == zvRig::RESULT_ERROR_BUFFER_FULL)
-                ZV_LOG_ERROR("Try increasing the model.max_count value in game.project");
-        }
-        return r;
+        desc.m_DefaultAnimation = zvHashString64(animation ? animation : "");
+        desc.m_EventCallback = CompModelEventCallback;
+        desc.m_TypeName = "model";
+        desc.m_MaxCountKey = "model.max_count";
+        return desc;
     }
 
-    static void DestroyRigInstance(ModelWorld* world, ModelComponent* c)
-    {
-        if (!c->m_RigInstance)
-            return;
-        zvRig::InstanceDestroyParams params;
-        params.m_Context = world->m_RigContext;
-        params.m_Instance = c->m_RigInstance;
-        zvRig::InstanceDestroy(params);
-        c->m_RigInstance = 0;
-    }
-
-    // Rig instance and bone game objects; false (with the log lines) when either could not be made. The
-    // rig instance comes first: a create that fails must not leave bones parented to an object that the
-    // failed spawn frees at once.
     static bool BuildRig(ModelWorld* world, ModelComponent* c)
     {
-        if (CreateRigInstance(world, c) != zvRig::RESULT_OK)
-            return false;
-        if (!CreateBoneInstances(c->m_Instance, c->m_Resource->m_RigScene, c->m_Transform, c->m_NodeInstances,
-                                 world->m_ScratchInstances))
-        {
-            ZV_LOG_ERROR("Failed to create game objects for bones in model. Consider increasing collection max "
-                         "instances (collection.max_instances).");
-            DestroyRigInstance(world, c);
-            return false;
-        }
-        if (!c->m_Enabled)
-            zvRig::SetEnabled(c->m_RigInstance, false);
-        return true;
+        return BuildRig(world->m_RigContext, c, c->m_Resource->m_RigScene, GetRigInstanceDesc(c),
+                        world->m_ScratchInstances);
     }
 
     static void FreeComponent(ModelWorld* world, ModelComponent* c, uint32_t index)
     {
         zvResource::HFactory factory = zvGameObject::GetFactory(c->m_Instance);
-        if (c->m_Material)
-            zvResource::Release(factory, c->m_Material);
+        ReleaseOverride(factory, c->m_Material);
         for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
-        {
-            if (c->m_Textures[i])
-                zvResource::Release(factory, c->m_Textures[i]);
-        }
-        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
-        DestroyRigInstance(world, c);
+            ReleaseOverride(factory, c->m_Textures[i]);
+        ReleaseRig(world->m_RigContext, c);
         delete c;
         world->m_Components.Free(index, true);
     }
@@ -237,20 +154,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompModelCreate(const ComponentCreateParams& params)
     {
         ModelWorld* world = (ModelWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Model could not be created since the buffer is full (%d).", world->m_Components.Capacity());
+        uint32_t index = 0;
+        ModelComponent* c = NewRigComponent(world->m_Components, "Model", params, &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        ModelComponent* c = new ModelComponent();
-        world->m_Components.Set(index, c);
-        c->m_Instance = params.m_Instance;
-        c->m_Transform = zvTransform::Transform(Vector3(params.m_Position), params.m_Rotation, 1.0f);
-        c->m_World = Matrix4::identity();
-        c->m_Resource = (ModelResource*)params.m_Resource;
-        c->m_ComponentIndex = params.m_ComponentIndex;
-        c->m_Enabled = 1;
         if (!BuildRig(world, c))
         {
             FreeComponent(world, c, index);
@@ -296,17 +203,7 @@ namespace zvGameSystem
     {
         ModelWorld* world = (ModelWorld*)params.m_World;
         zvRig::Result r = zvRig::Update(world->m_RigContext, params.m_UpdateContext->m_DT);
-        zvArray<ModelComponent*>& components = world->m_Components.m_Objects;
-        for (uint32_t i = 0; i < components.Size(); ++i)
-        {
-            ModelComponent* c = components[i];
-            c->m_DoRender = 0;
-            if (!c->m_Enabled || !c->m_AddedToUpdate || !c->m_RigInstance)
-                continue;
-            if (c->m_ReHash || AreRenderConstantsUpdated(&c->m_RenderConstants))
-                ReHash(c);
-            c->m_DoRender = 1;
-        }
+        PrepareRigDraws(world->m_Components.m_Objects, ReHash);
         if (r == zvRig::RESULT_UPDATED_POSE)
             result.m_TransformsUpdated = true;
         return UPDATE_RESULT_OK;
@@ -340,10 +237,7 @@ namespace zvGameSystem
             }
             for (uint32_t t = 0; t < MODEL_MAX_TEXTURE_COUNT; ++t)
                 ro.m_Textures[t] = GetTexture(c, t);
-            const CompRenderConstants& constants = c->m_RenderConstants;
-            for (uint32_t k = 0; k < constants.m_ConstantCount; ++k)
-                zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[k].m_NameHash,
-                                                     constants.m_RenderConstants[k].m_Value);
+            EnableRenderConstants(c->m_RenderConstants, &ro);
             zvRender::AddToRender(render_context, &ro);
         }
     }
@@ -385,10 +279,7 @@ namespace zvGameSystem
         ro.m_VertexCount = vertices.Size() - first_vertex;
         for (uint32_t t = 0; t < MODEL_MAX_TEXTURE_COUNT; ++t)
             ro.m_Textures[t] = GetTexture(first, t);
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t k = 0; k < constants.m_ConstantCount; ++k)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[k].m_NameHash,
-                                                 constants.m_RenderConstants[k].m_Value);
+        EnableRenderConstants(first->m_RenderConstants, &ro);
         zvRender::AddToRender(render_context, &ro);
     }
 
@@ -468,45 +359,19 @@ namespace zvGameSystem
                 batch_vertices = 0;
             }
             batch_vertices += count;
-            Vector4 t = c->m_World.getCol3();
-            write->m_WorldPosition = Point3(t.getX(), t.getY(), t.getZ());
-            write->m_Order = 0;
-            write->m_UserData = (uint64_t)(uintptr_t)c;
-            write->m_BatchKey = c->m_MixedHash;
-            write->m_TagListKey = zvRender::GetMaterialTagListKey(GetMaterial(c));
-            write->m_Dispatch = dispatch;
+            FillWorldRenderListEntry(write, c->m_World, c, c->m_MixedHash, GetMaterial(c), dispatch);
             write->m_MinorOrder = batch;
-            write->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
             ++write;
         }
         zvRender::RenderListSubmit(render_context, entries, write);
         return UPDATE_RESULT_OK;
     }
 
-    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((ModelComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
-    {
-        ModelComponent* c = (ModelComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::UpdateResult CompModelOnMessage(const ComponentOnMessageParams& params)
     {
         ModelComponent* c = GetModelComponent(params.m_World, *params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH || m->m_Id == DISABLE_HASH)
-        {
-            c->m_Enabled = m->m_Id == ENABLE_HASH;
-            if (c->m_RigInstance)
-                zvRig::SetEnabled(c->m_RigInstance, c->m_Enabled);
-            return UPDATE_RESULT_OK;
-        }
-        if (!m->m_Descriptor)
+        if (OnRigEnableMessage(c, m) || !m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
         if (m->m_DataSize < desc->m_Size)
@@ -516,35 +381,21 @@ namespace zvGameSystem
         }
         if (desc == zvModelRSF::ModelPlayAnimation::m_RSFDescriptor)
         {
-            const zvModelRSF::ModelPlayAnimation* msg = (const zvModelRSF::ModelPlayAnimation*)m->m_Data;
-            if (c->m_RigInstance &&
-                zvRig::PlayAnimation(c->m_RigInstance, msg->m_AnimationId, (zvRig::RigPlayback)msg->m_Playback,
-                                     msg->m_BlendDuration, msg->m_Offset, msg->m_PlaybackRate) == zvRig::RESULT_OK)
-                c->m_Listener = m->m_Sender;
+            PlayRigAnimation(c, m, *(const zvModelRSF::ModelPlayAnimation*)m->m_Data);
         }
         else if (desc == zvModelRSF::ModelCancelAnimation::m_RSFDescriptor)
         {
-            if (c->m_RigInstance)
-                zvRig::CancelAnimation(c->m_RigInstance);
+            CancelRigAnimation(c);
         }
         else if (desc == zvGameSystemRSF::SetConstant::m_RSFDescriptor)
         {
             const zvGameSystemRSF::SetConstant* msg = (const zvGameSystemRSF::SetConstant*)m->m_Data;
-            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                                   SetConstantCallback, c);
-            if (r == PROPERTY_RESULT_NOT_FOUND)
-            {
-                const char* socket = zvMessage::GetSocketName(m->m_Receiver.m_Socket);
-                ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", socket ? socket : "",
-                             zvHashReverseSafe64(m->m_Receiver.m_Path), zvHashReverseSafe64(m->m_Receiver.m_Fragment),
-                             zvHashReverseSafe64(msg->m_NameHash));
-            }
+            SetRigConstantMessage(c, GetMaterial(c), m, msg->m_NameHash, msg->m_Value);
         }
         else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor ||
                  desc == zvModelRSF::ResetConstant::m_RSFDescriptor)
         {
-            if (ClearRenderConstant(&c->m_RenderConstants, ((const zvGameSystemRSF::ResetConstant*)m->m_Data)->m_NameHash))
-                c->m_ReHash = 1;
+            ResetRigConstant(c, ((const zvGameSystemRSF::ResetConstant*)m->m_Data)->m_NameHash);
         }
         return UPDATE_RESULT_OK;
     }
@@ -554,28 +405,15 @@ namespace zvGameSystem
         ModelComponent* c = GetModelComponent(params.m_World, *params.m_UserData);
         zvhash_t id = params.m_PropertyId;
         zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
-        if (id == PROP_SKIN || id == PROP_ANIMATION || id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
-        {
-            if (!c->m_RigInstance)
-                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
-            if (id == PROP_SKIN)
-                out.m_Variant = PropertyVar(zvRig::GetMesh(c->m_RigInstance));
-            else if (id == PROP_ANIMATION)
-                out.m_Variant = PropertyVar(zvRig::GetAnimation(c->m_RigInstance));
-            else if (id == PROP_CURSOR)
-                out.m_Variant = PropertyVar(zvRig::GetCursor(c->m_RigInstance, true));
-            else
-                out.m_Variant = PropertyVar(zvRig::GetPlaybackRate(c->m_RigInstance));
-            return PROPERTY_RESULT_OK;
-        }
-        if (id == PROP_MATERIAL)
-            return GetResourceProperty(factory, GetMaterial(c), out);
+        PropertyResult r = GetRigProperty(c, factory, GetMaterial(c), id, out);
+        if (r != PROPERTY_RESULT_NOT_FOUND)
+            return r;
         for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
         {
             if (id == PROP_TEXTURE[i])
                 return GetResourceProperty(factory, GetTexture(c, i), out);
         }
-        return GetMaterialConstant(GetMaterial(c), id, out, false, GetConstantCallback, c);
+        return GetRigConstant(c, GetMaterial(c), id, out);
     }
 
     zvGameObject::PropertyResult CompModelSetProperty(const ComponentSetPropertyParams& params)
@@ -584,82 +422,28 @@ namespace zvGameSystem
         zvhash_t id = params.m_PropertyId;
         const PropertyVar& value = params.m_Value;
         zvResource::HFactory factory = zvGameObject::GetFactory(params.m_Instance);
-        if (id == PROP_SKIN)
-        {
-            if (value.m_Type != PROPERTY_TYPE_HASH)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
-            if (!c->m_RigInstance || zvRig::SetMesh(c->m_RigInstance, value.m_Hash) != zvRig::RESULT_OK)
-            {
-                ZV_LOG_ERROR("Could not find skin '%s' on the model.", zvHashReverseSafe64(value.m_Hash));
-                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
-            }
-            return PROPERTY_RESULT_OK;
-        }
-        if (id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
-        {
-            if (value.m_Type != PROPERTY_TYPE_NUMBER)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
-            float number = (float)value.m_Number;
-            bool cursor = id == PROP_CURSOR;
-            zvRig::Result r = zvRig::RESULT_ERROR;
-            if (c->m_RigInstance)
-                r = cursor ? zvRig::SetCursor(c->m_RigInstance, number, true)
-                           : zvRig::SetPlaybackRate(c->m_RigInstance, number);
-            if (r != zvRig::RESULT_OK)
-            {
-                if (cursor)
-                    ZV_LOG_ERROR("Could not set cursor %f on the model.", number);
-                else
-                    ZV_LOG_ERROR("Could not set playback rate %f on the model.", number);
-                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
-            }
-            return PROPERTY_RESULT_OK;
-        }
-        if (id == PROP_MATERIAL)
-        {
-            PropertyResult r = SetResourceProperty(factory, value, MATERIAL_EXT_HASH, (void**)&c->m_Material);
-            if (r == PROPERTY_RESULT_OK)
-                c->m_ReHash = 1;
+        PropertyResult r = SetRigProperty(c, factory, id, value, "model");
+        if (r != PROPERTY_RESULT_NOT_FOUND)
             return r;
-        }
         for (uint32_t i = 0; i < MODEL_MAX_TEXTURE_COUNT; ++i)
         {
             if (id == PROP_TEXTURE[i])
             {
-                PropertyResult r = SetResourceProperty(factory, value, TEXTURE_EXT_HASH, (void**)&c->m_Textures[i]);
+                r = SetResourceProperty(factory, value, TEXTURE_EXT_HASH, (void**)&c->m_Textures[i]);
                 if (r == PROPERTY_RESULT_OK)
                     c->m_ReHash = 1;
                 return r;
             }
         }
-        return SetMaterialConstant(GetMaterial(c), id, value, SetConstantCallback, c);
+        return SetRigConstant(c, GetMaterial(c), id, value);
     }
 
-    // Whether a reload of `object` changes what the component's rig instance points into.
-    static bool DependsOn(const ModelComponent* c, const void* object)
-    {
-        const RigSceneResource* scene = c->m_Resource->m_RigScene;
-        return c->m_Resource == object || scene == object || scene->m_SkeletonRes == object ||
-               scene->m_MeshSetRes == object || scene->m_AnimationSetRes == object;
-    }
-
-    // Rebuilds every component over the reloaded resource: fresh bone game objects and a fresh rig
-    // instance. The old instance may point into data the reload freed, so it goes first; a failure
-    // leaves the component broken (see the top of the file), never freed under its game object.
+    // Rebuilds every component over the reloaded resource (a failure leaves it broken, see the top of the
+    // file).
     static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params)
     {
         ModelWorld* world = (ModelWorld*)params.m_UserData;
-        const void* object = params.m_Resource->m_Resource;
-        zvArray<ModelComponent*>& components = world->m_Components.m_Objects;
-        for (uint32_t i = 0; i < components.Size(); ++i)
-        {
-            ModelComponent* c = components[i];
-            if (!DependsOn(c, object))
-                continue;
-            DestroyRigInstance(world, c);
-            DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
-            BuildRig(world, c);
-            c->m_ReHash = 1;
-        }
+        RebuildRigsOver(world->m_Components.m_Objects, params.m_Resource->m_Resource, world->m_RigContext,
+                        world->m_ScratchInstances, GetRigInstanceDesc);
     }
 }

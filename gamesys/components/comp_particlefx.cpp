@@ -114,10 +114,7 @@ namespace zvGameSystem
         for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
             DestroyParticleInstance(world, world->m_Components[i]);
         zvParticle::DestroyContext(world->m_ParticleContext);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         delete world;
         return zvGameObject::CREATE_RESULT_OK;
     }
@@ -381,25 +378,13 @@ namespace zvGameSystem
 
     static void SetBlendFactors(zvRender::RenderObject* ro, zvParticleRSF::BlendMode blend_mode)
     {
-        switch (blend_mode)
+        // The emitter's modes are the drawing components' alpha, add, add-alpha and multiply.
+        if ((uint32_t)blend_mode > (uint32_t)zvParticleRSF::BLEND_MODE_MULT)
         {
-            case zvParticleRSF::BLEND_MODE_ALPHA:
-                ro->m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-                ro->m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-                break;
-            case zvParticleRSF::BLEND_MODE_ADD:
-            case zvParticleRSF::BLEND_MODE_ADD_ALPHA:
-                ro->m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-                ro->m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-                break;
-            case zvParticleRSF::BLEND_MODE_MULT:
-                ro->m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-                ro->m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-                break;
-            default:
-                ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
-                return;
+            ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
+            return;
         }
+        GetBlendFactors((uint32_t)blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor);
         ro->m_SetBlendFactors = 1;
     }
 

@@ -180,6 +180,48 @@ namespace zvGameSystem
         return zvGameObject::PROPERTY_RESULT_OK;
     }
 
+    // The user data of the override callbacks: the overrides and the material they override.
+    struct ConstantTarget
+    {
+        CompRenderConstants* m_Constants;
+        zvRender::HMaterial  m_Material;
+    };
+
+    static bool GetOverrideCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
+    {
+        return GetRenderConstant(((ConstantTarget*)user_data)->m_Constants, name_hash, out);
+    }
+
+    static void SetOverrideCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
+    {
+        ConstantTarget* target = (ConstantTarget*)user_data;
+        SetRenderConstant(target->m_Constants, target->m_Material, name_hash, element_index, var);
+    }
+
+    PropertyResult GetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
+                                        PropertyDesc& out_desc, bool use_value_ptr)
+    {
+        ConstantTarget target = {constants, material};
+        return GetMaterialConstant(material, name_hash, out_desc, use_value_ptr, GetOverrideCallback, &target);
+    }
+
+    PropertyResult SetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material, zvhash_t name_hash,
+                                        const PropertyVar& var)
+    {
+        ConstantTarget target = {constants, material};
+        return SetMaterialConstant(material, name_hash, var, SetOverrideCallback, &target);
+    }
+
+    PropertyResult SetConstantFromMessage(const zvMessage::Message* message, CompRenderConstants* constants,
+                                          zvRender::HMaterial material, zvhash_t name_hash,
+                                          const zvVectormath::Vector4& value)
+    {
+        PropertyResult r = SetComponentConstant(constants, material, name_hash, PropertyVar(value));
+        if (r == zvGameObject::PROPERTY_RESULT_NOT_FOUND)
+            LogUnknownConstant(message, name_hash);
+        return r;
+    }
+
     // Vector properties, for three and four elements alike.
     template <typename V, typename P, int N>
     static PropertyResult GetVectorProperty(PropertyDesc& out_value, zvhash_t get_property, const V& ref_value,
@@ -318,6 +360,17 @@ namespace zvGameSystem
         entry->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
     }
 
+    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
+    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
+
+    bool ReadEnableMessage(const zvMessage::Message* message, bool* enable)
+    {
+        if (message->m_Id != ENABLE_HASH && message->m_Id != DISABLE_HASH)
+            return false;
+        *enable = message->m_Id == ENABLE_HASH;
+        return true;
+    }
+
     void LogUnknownConstant(const zvMessage::Message* message, zvhash_t name_hash)
     {
         ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", SocketName(message->m_Receiver.m_Socket),
@@ -352,6 +405,17 @@ namespace zvGameSystem
     void LogPoolFull(const char* type, const char* buffer, uint32_t capacity)
     {
         ZV_LOG_ERROR("%s could not be created since the %s buffer is full (%d).", type, buffer, (int)capacity);
+    }
+
+    void DeleteDeviceBuffers(zvGraphics::HVertexDeclaration declaration, zvGraphics::HVertexBuffer vertex_buffer,
+                             zvGraphics::HIndexBuffer index_buffer)
+    {
+        if (declaration)
+            zvGraphics::DeleteVertexDeclaration(declaration);
+        if (vertex_buffer)
+            zvGraphics::DeleteVertexBuffer(vertex_buffer);
+        if (index_buffer)
+            zvGraphics::DeleteIndexBuffer(index_buffer);
     }
 
     void ReleaseOverride(zvResource::HFactory factory, void* resource)
@@ -394,6 +458,16 @@ namespace zvGameSystem
                                                  constants.m_RenderConstants[i].m_Value);
     }
 
+    void SetBatchDrawState(zvRender::RenderObject* render_object, zvRender::HMaterial material,
+                           zvGraphics::HTexture texture, const CompRenderConstants& constants, uint32_t blend_mode)
+    {
+        render_object->m_Material = material;
+        render_object->m_Textures[0] = texture;
+        EnableRenderConstants(constants, render_object);
+        GetBlendFactors(blend_mode, &render_object->m_SourceBlendFactor, &render_object->m_DestinationBlendFactor);
+        render_object->m_SetBlendFactors = 1;
+    }
+
     void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params)
     {
         static_assert(MAX_COMP_RENDER_CONSTANTS <= zvRender::MAX_FONT_RENDER_CONSTANTS,
@@ -401,6 +475,22 @@ namespace zvGameSystem
         memcpy((void*)params.m_RenderConstants, constants.m_RenderConstants,
                constants.m_ConstantCount * sizeof(zvRender::Constant));
         params.m_NumRenderConstants = (uint8_t)constants.m_ConstantCount;
+    }
+
+    void SetPivotTextAlign(uint32_t pivot, zvRender::DrawTextParams& params)
+    {
+        static const zvRender::TextAlign align[9] = {
+            zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_CENTER, zvRender::TEXT_ALIGN_RIGHT,
+            zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_RIGHT,  zvRender::TEXT_ALIGN_CENTER,
+            zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT,   zvRender::TEXT_ALIGN_LEFT};
+        static const zvRender::TextVAlign valign[9] = {
+            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP,    zvRender::TEXT_VALIGN_TOP,
+            zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_BOTTOM,
+            zvRender::TEXT_VALIGN_BOTTOM, zvRender::TEXT_VALIGN_MIDDLE, zvRender::TEXT_VALIGN_TOP};
+        if (pivot >= 9)
+            pivot = 0;
+        params.m_Align = align[pivot];
+        params.m_VAlign = valign[pivot];
     }
 
     void TruncateTranslation(zvVectormath::Matrix4& world)

@@ -74,6 +74,20 @@ namespace zvGameSystem
                                                      const zvGameObject::PropertyVar& var,
                                                      CompSetConstantCallback callback, void* callback_user_data);
 
+    // A constant of a component's material as a property: the component's override where it has one (with
+    // `use_value_ptr`, out_desc.m_ValuePtr points into the override, for animating it), else the material's.
+    zvGameObject::PropertyResult GetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material,
+                                                      zvhash_t name_hash, zvGameObject::PropertyDesc& out_desc,
+                                                      bool use_value_ptr);
+    // Sets the component's override of a constant of its material: PROPERTY_RESULT_OK when it did, and the
+    // component then needs a new batch key.
+    zvGameObject::PropertyResult SetComponentConstant(CompRenderConstants* constants, zvRender::HMaterial material,
+                                                      zvhash_t name_hash, const zvGameObject::PropertyVar& var);
+    // The same for a "set_constant" message, with the error line when the material lacks the constant.
+    zvGameObject::PropertyResult SetConstantFromMessage(const zvMessage::Message* message, CompRenderConstants* constants,
+                                                        zvRender::HMaterial material, zvhash_t name_hash,
+                                                        const zvVectormath::Vector4& value);
+
     zvGameObject::PropertyResult GetProperty(zvGameObject::PropertyDesc& out_value, zvhash_t get_property,
                                              const zvVectormath::Vector3& ref_value, const PropVector3& property);
     zvGameObject::PropertyResult GetProperty(zvGameObject::PropertyDesc& out_value, zvhash_t get_property,
@@ -95,6 +109,9 @@ namespace zvGameSystem
     void FillWorldRenderListEntry(zvRender::RenderListEntry* entry, const zvVectormath::Matrix4& world,
                                   const void* user_data, uint32_t batch_key, zvRender::HMaterial material,
                                   zvRender::HRenderListDispatch dispatch);
+
+    // "enable" and "disable": true when `message` is one of them, with *enable telling which.
+    bool ReadEnableMessage(const zvMessage::Message* message, bool* enable);
 
     // The error line for a "set_constant" whose constant the receiver's material lacks.
     void LogUnknownConstant(const zvMessage::Message* message, zvhash_t name_hash);
@@ -127,6 +144,10 @@ namespace zvGameSystem
         return &pool.Get((uint32_t)*user_data);
     }
 
+    // Deletes what a drawing world made on the device; any of them may be null.
+    void DeleteDeviceBuffers(zvGraphics::HVertexDeclaration declaration, zvGraphics::HVertexBuffer vertex_buffer,
+                             zvGraphics::HIndexBuffer index_buffer);
+
     // Drops a component's reference on an override resource (a material, texture set or font) when it has one.
     void ReleaseOverride(zvResource::HFactory factory, void* resource);
 
@@ -135,9 +156,16 @@ namespace zvGameSystem
     // Blend factors of the blend modes that sprites, labels and the other drawing components share:
     // alpha (0), add (1), add-alpha (2, drawn as add) and multiply (3); any other value draws as alpha.
     void GetBlendFactors(uint32_t blend_mode, zvGraphics::BlendFactor* source, zvGraphics::BlendFactor* destination);
+    // The draw state of a batch of sprites, tile maps or spine models: the material and texture, the
+    // first component's overrides and its blend mode.
+    void SetBatchDrawState(zvRender::RenderObject* render_object, zvRender::HMaterial material,
+                           zvGraphics::HTexture texture, const CompRenderConstants& constants, uint32_t blend_mode);
     // Every override of a component, enabled on its render object or handed to a text.
     void EnableRenderConstants(const CompRenderConstants& constants, zvRender::RenderObject* render_object);
     void CopyRenderConstants(const CompRenderConstants& constants, zvRender::DrawTextParams& params);
+    // The alignment of a text from the pivot of its box (centre, north, north-east, east, south-east,
+    // south, south-west, west, north-west); any other value aligns as centre.
+    void SetPivotTextAlign(uint32_t pivot, zvRender::DrawTextParams& params);
     // Without subpixels a drawing lands on whole units: x and y of the translation towards zero.
     void TruncateTranslation(zvVectormath::Matrix4& world);
 

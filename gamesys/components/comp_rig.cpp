@@ -1,6 +1,8 @@
-// Bone game objects, own URLs and bone lookups of the rig-driven components (models, spine models).
+// The rig-driven components' shared part (models, spine models): rig instances and bone game objects,
+// the messages and properties both answer alike, own URLs and bone lookups.
 #include "gamesys/components/comp_rig.h"
 #include "gamesys/gamesys_private.h"
+#include "zvsdk/zvlib/log.h"
 
 extern "C" {
 #include <lua.h>
@@ -128,5 +130,244 @@ namespace zvGameSystem
         if (zvGameObject::ScaleAlongZ(zvGameObject::GetCollection(instance)))
             return go * m;
         return zvTransform::MulNoScaleZ(go, m);
+    }
+    bool NewRigContext(uint32_t max_count, const char* type, zvRig::HRigContext* out)
+    {
+        zvRig::NewContextParams params;
+        params.m_Context = out;
+        params.m_MaxRigInstanceCount = max_count;
+        zvRig::Result r = zvRig::NewContext(params);
+        if (r != zvRig::RESULT_OK)
+        {
+            ZV_LOG_FATAL("Unable to create %s rig context: %d", type, (int)r);
+            return false;
+        }
+        return true;
+    }
+
+    void LogRigPoolFull(const char* type, uint32_t capacity)
+    {
+        ZV_LOG_ERROR("%s could not be created since the buffer is full (%d).", type, (int)capacity);
+    }
+
+    void InitRigComponent(RigComponent* c, const zvGameObject::ComponentCreateParams& params)
+    {
+        c->m_Instance = params.m_Instance;
+        c->m_Transform = zvTransform::Transform(zvVectormath::Vector3(params.m_Position), params.m_Rotation, 1.0f);
+        c->m_World = zvVectormath::Matrix4::identity();
+        c->m_ComponentIndex = params.m_ComponentIndex;
+        c->m_Enabled = 1;
+    }
+
+    static void RigPoseCallback(void* user_data1, void*)
+    {
+        RigComponent* c = (RigComponent*)user_data1;
+        zvArray<zvTransform::Transform>* pose = zvRig::GetPose(c->m_RigInstance);
+        if (pose->Empty() || c->m_NodeInstances.Empty())
+            return;
+        zvGameObject::SetBoneTransforms(c->m_NodeInstances[0], c->m_Transform, pose->Begin(), pose->Size());
+    }
+
+    static void DestroyRigInstance(zvRig::HRigContext context, RigComponent* c)
+    {
+        if (!c->m_RigInstance)
+            return;
+        zvRig::InstanceDestroyParams params;
+        params.m_Context = context;
+        params.m_Instance = c->m_RigInstance;
+        zvRig::InstanceDestroy(params);
+        c->m_RigInstance = 0;
+    }
+
+    bool BuildRig(zvRig::HRigContext context, RigComponent* c, const RigSceneResource* scene,
+                  const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch)
+    {
+        zvRig::InstanceCreateParams params;
+        params.m_Context = context;
+        params.m_Instance = &c->m_RigInstance;
+        params.m_MeshType = desc.m_MeshType;
+        SetRigSceneData(scene, &params);
+        params.m_MeshId = desc.m_MeshId;
+        params.m_DefaultAnimation = desc.m_DefaultAnimation;
+        params.m_PoseCallback = RigPoseCallback;
+        params.m_PoseCBUserData1 = c;
+        params.m_PoseCBUserData2 = 0;
+        params.m_EventCallback = desc.m_EventCallback;
+        params.m_EventCBUserData1 = c;
+        params.m_EventCBUserData2 = 0;
+        zvRig::Result r = zvRig::InstanceCreate(params);
+        if (r != zvRig::RESULT_OK)
+        {
+            c->m_RigInstance = 0;
+            ZV_LOG_ERROR("Failed to create a rig instance needed by %s: %d.", desc.m_TypeName, (int)r);
+            if (r == zvRig::RESULT_ERROR_BUFFER_FULL)
+                ZV_LOG_ERROR("Try increasing the %s value in game.project", desc.m_MaxCountKey);
+            return false;
+        }
+        if (!CreateBoneInstances(c->m_Instance, scene, c->m_Transform, c->m_NodeInstances, scratch))
+        {
+            ZV_LOG_ERROR("Failed to create game objects for bones in %s. Consider increasing collection max "
+                         "instances (collection.max_instances).",
+                         desc.m_TypeName);
+            DestroyRigInstance(context, c);
+            return false;
+        }
+        if (!c->m_Enabled)
+            zvRig::SetEnabled(c->m_RigInstance, false);
+        return true;
+    }
+
+    void ReleaseRig(zvRig::HRigContext context, RigComponent* c)
+    {
+        DestroyRigInstance(context, c);
+        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
+    }
+
+    void RebuildRig(zvRig::HRigContext context, RigComponent* c, const RigSceneResource* scene,
+                    const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch)
+    {
+        ReleaseRig(context, c);
+        BuildRig(context, c, scene, desc, scratch);
+        c->m_ReHash = 1;
+    }
+
+    bool RigDependsOn(const void* resource, const RigSceneResource* scene, const void* object)
+    {
+        return resource == object || scene == object || scene->m_SkeletonRes == object ||
+               scene->m_MeshSetRes == object || scene->m_AnimationSetRes == object;
+    }
+
+    bool TakeAnimationListener(RigComponent* c, zvMessage::URL* sender, zvMessage::URL* receiver)
+    {
+        if (!GetComponentURL(c->m_Instance, c->m_ComponentIndex, sender))
+        {
+            ZV_LOG_ERROR("Could not send animation_done to listener because of incomplete component.");
+            return false;
+        }
+        *receiver = c->m_Listener;
+        c->m_Listener = zvMessage::URL();
+        return zvMessage::IsSocketValid(receiver->m_Socket);
+    }
+
+    void PostAnimationDoneMessage(const zvMessage::URL& sender, const zvMessage::URL& receiver,
+                                  const zvRSF::Descriptor* desc, const void* message, uint32_t size)
+    {
+        if (zvMessage::Post(&sender, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, message, size, 0) !=
+            zvMessage::RESULT_OK)
+            ZV_LOG_ERROR("Could not send animation_done to listener.");
+    }
+
+    static const zvhash_t PROP_SKIN = zvHashString64("skin");
+    static const zvhash_t PROP_ANIMATION = zvHashString64("animation");
+    static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
+    static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
+
+    bool OnRigEnableMessage(RigComponent* c, const zvMessage::Message* message)
+    {
+        bool enable;
+        if (!ReadEnableMessage(message, &enable))
+            return false;
+        c->m_Enabled = enable;
+        if (c->m_RigInstance)
+            zvRig::SetEnabled(c->m_RigInstance, c->m_Enabled);
+        return true;
+    }
+
+    void CancelRigAnimation(RigComponent* c)
+    {
+        if (c->m_RigInstance)
+            zvRig::CancelAnimation(c->m_RigInstance);
+    }
+
+    void SetRigConstantMessage(RigComponent* c, zvRender::HMaterial material, const zvMessage::Message* message,
+                               zvhash_t name_hash, const zvVectormath::Vector4& value)
+    {
+        if (SetConstantFromMessage(message, &c->m_RenderConstants, material, name_hash, value) ==
+            zvGameObject::PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+    }
+
+    void ResetRigConstant(RigComponent* c, zvhash_t name_hash)
+    {
+        if (ClearRenderConstant(&c->m_RenderConstants, name_hash))
+            c->m_ReHash = 1;
+    }
+
+    zvGameObject::PropertyResult GetRigProperty(const RigComponent* c, zvResource::HFactory factory,
+                                                zvRender::HMaterial material, zvhash_t id,
+                                                zvGameObject::PropertyDesc& out)
+    {
+        using zvGameObject::PropertyVar;
+        if (id == PROP_MATERIAL)
+            return GetResourceProperty(factory, material, out);
+        if (id != PROP_SKIN && id != PROP_ANIMATION && id != PROP_CURSOR && id != PROP_PLAYBACK_RATE)
+            return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
+        if (!c->m_RigInstance)
+            return zvGameObject::PROPERTY_RESULT_UNSUPPORTED_VALUE;
+        if (id == PROP_SKIN)
+            out.m_Variant = PropertyVar(zvRig::GetMesh(c->m_RigInstance));
+        else if (id == PROP_ANIMATION)
+            out.m_Variant = PropertyVar(zvRig::GetAnimation(c->m_RigInstance));
+        else if (id == PROP_CURSOR)
+            out.m_Variant = PropertyVar(zvRig::GetCursor(c->m_RigInstance, true));
+        else
+            out.m_Variant = PropertyVar(zvRig::GetPlaybackRate(c->m_RigInstance));
+        return zvGameObject::PROPERTY_RESULT_OK;
+    }
+
+    zvGameObject::PropertyResult SetRigProperty(RigComponent* c, zvResource::HFactory factory, zvhash_t id,
+                                                const zvGameObject::PropertyVar& value, const char* type_name)
+    {
+        if (id == PROP_SKIN)
+        {
+            if (value.m_Type != zvGameObject::PROPERTY_TYPE_HASH)
+                return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+            if (!c->m_RigInstance || zvRig::SetMesh(c->m_RigInstance, value.m_Hash) != zvRig::RESULT_OK)
+            {
+                ZV_LOG_ERROR("Could not find skin '%s' on the %s.", zvHashReverseSafe64(value.m_Hash), type_name);
+                return zvGameObject::PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            }
+            return zvGameObject::PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
+        {
+            if (value.m_Type != zvGameObject::PROPERTY_TYPE_NUMBER)
+                return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+            float number = (float)value.m_Number;
+            bool cursor = id == PROP_CURSOR;
+            zvRig::Result r = zvRig::RESULT_ERROR;
+            if (c->m_RigInstance)
+                r = cursor ? zvRig::SetCursor(c->m_RigInstance, number, true)
+                           : zvRig::SetPlaybackRate(c->m_RigInstance, number);
+            if (r != zvRig::RESULT_OK)
+            {
+                ZV_LOG_ERROR("Could not set %s %f on the %s.", cursor ? "cursor" : "playback rate", number, type_name);
+                return zvGameObject::PROPERTY_RESULT_UNSUPPORTED_VALUE;
+            }
+            return zvGameObject::PROPERTY_RESULT_OK;
+        }
+        if (id == PROP_MATERIAL)
+        {
+            zvGameObject::PropertyResult r = SetResourceProperty(factory, value, MATERIAL_EXT_HASH, (void**)&c->m_Material);
+            if (r == zvGameObject::PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
+            return r;
+        }
+        return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
+    }
+
+    zvGameObject::PropertyResult GetRigConstant(RigComponent* c, zvRender::HMaterial material, zvhash_t id,
+                                                zvGameObject::PropertyDesc& out)
+    {
+        return GetComponentConstant(&c->m_RenderConstants, material, id, out, false);
+    }
+
+    zvGameObject::PropertyResult SetRigConstant(RigComponent* c, zvRender::HMaterial material, zvhash_t id,
+                                                const zvGameObject::PropertyVar& value)
+    {
+        zvGameObject::PropertyResult r = SetComponentConstant(&c->m_RenderConstants, material, id, value);
+        if (r == zvGameObject::PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+        return r;
     }
 }

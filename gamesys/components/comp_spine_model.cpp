@@ -32,13 +32,6 @@ namespace zvGameSystem
         SpineModelContext*                  m_Context;
     };
 
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
-    static const zvhash_t PROP_SKIN = zvHashString64("skin");
-    static const zvhash_t PROP_ANIMATION = zvHashString64("animation");
-    static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
-    static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
-
     SpineModelComponent* GetSpineModelComponent(void* world, uintptr_t user_data)
     {
         return ((SpineModelWorld*)world)->m_Components.Get((uint32_t)user_data);
@@ -58,13 +51,8 @@ namespace zvGameSystem
         SpineModelWorld* world = new SpineModelWorld();
         world->m_Context = context;
         uint32_t max = context->m_MaxSpineModelCount;
-        zvRig::NewContextParams rig_params;
-        rig_params.m_Context = &world->m_RigContext;
-        rig_params.m_MaxRigInstanceCount = max;
-        zvRig::Result r = zvRig::NewContext(rig_params);
-        if (r != zvRig::RESULT_OK)
+        if (!NewRigContext(max, "spine", &world->m_RigContext))
         {
-            ZV_LOG_FATAL("Unable to create spine rig context: %d", (int)r);
             delete world;
             return CREATE_RESULT_UNKNOWN_ERROR;
         }
@@ -93,10 +81,7 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpineModelDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         if (world->m_Context->m_Factory)
             zvResource::UnregisterResourceReloadedCallback(world->m_Context->m_Factory, ResourceReloadedCallback, world);
         zvRig::DeleteContext(world->m_RigContext);
@@ -104,43 +89,17 @@ namespace zvGameSystem
         return CREATE_RESULT_OK;
     }
 
-    static void CompSpineModelPoseCallback(void* user_data1, void*)
-    {
-        SpineModelComponent* c = (SpineModelComponent*)user_data1;
-        zvArray<zvTransform::Transform>* pose = zvRig::GetPose(c->m_RigInstance);
-        if (pose->Empty() || c->m_NodeInstances.Empty())
-            return;
-        zvGameObject::SetBoneTransforms(c->m_NodeInstances[0], c->m_Transform, pose->Begin(), pose->Size());
-    }
-
     static void CompSpineModelEventCallback(zvRig::RigEventType event_type, void* event_data, void* user_data1, void*)
     {
         SpineModelComponent* c = (SpineModelComponent*)user_data1;
-        zvMessage::URL sender;
-        bool has_sender = GetComponentURL(c->m_Instance, c->m_ComponentIndex, &sender);
         if (event_type == zvRig::RIG_EVENT_TYPE_COMPLETED)
         {
-            if (!has_sender)
-            {
-                ZV_LOG_ERROR("Could not send animation_done to listener because of incomplete component.");
-                return;
-            }
-            zvMessage::URL receiver = c->m_Listener;
-            c->m_Listener = zvMessage::URL();
-            if (!zvMessage::IsSocketValid(receiver.m_Socket))
-                return;
-            const zvRig::RigCompletedEventData* completed = (const zvRig::RigCompletedEventData*)event_data;
-            zvGameSystemRSF::SpineAnimationDone message;
-            message.m_AnimationId = completed->m_AnimationId;
-            message.m_Playback = completed->m_Playback;
-            const zvRSF::Descriptor* desc = zvGameSystemRSF::SpineAnimationDone::m_RSFDescriptor;
-            if (zvMessage::Post(&sender, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &message, sizeof(message),
-                                0) != zvMessage::RESULT_OK)
-                ZV_LOG_ERROR("Could not send animation_done to listener.");
+            PostAnimationDone<zvGameSystemRSF::SpineAnimationDone>(c, (const zvRig::RigCompletedEventData*)event_data);
         }
         else if (event_type == zvRig::RIG_EVENT_TYPE_KEYFRAME)
         {
-            if (!has_sender)
+            zvMessage::URL sender;
+            if (!GetComponentURL(c->m_Instance, c->m_ComponentIndex, &sender))
                 return;
             // Events go to the listener (not to its completion function) while one is set, else to the
             // spine model's own game object.
@@ -172,59 +131,28 @@ namespace zvGameSystem
         }
     }
 
-    static void DestroyRigInstance(SpineModelWorld* world, SpineModelComponent* c)
+    static RigInstanceDesc GetRigInstanceDesc(const SpineModelComponent* c)
     {
-        if (!c->m_RigInstance)
-            return;
-        zvRig::InstanceDestroyParams params;
-        params.m_Context = world->m_RigContext;
-        params.m_Instance = c->m_RigInstance;
-        zvRig::InstanceDestroy(params);
-        c->m_RigInstance = 0;
+        RigInstanceDesc desc;
+        desc.m_MeshType = zvRig::RIG_SPINE;
+        desc.m_MeshId = zvHashString64(c->m_Resource->m_Model->m_Skin);
+        desc.m_DefaultAnimation = zvHashString64(c->m_Resource->m_Model->m_DefaultAnimation);
+        desc.m_EventCallback = CompSpineModelEventCallback;
+        desc.m_TypeName = "spine model";
+        desc.m_MaxCountKey = "spine.max_count";
+        return desc;
     }
 
-    // Rig instance first, then bones (see the model component for why).
     static bool BuildRig(SpineModelWorld* world, SpineModelComponent* c)
     {
-        zvRig::InstanceCreateParams params;
-        params.m_Context = world->m_RigContext;
-        params.m_Instance = &c->m_RigInstance;
-        params.m_MeshType = zvRig::RIG_SPINE;
-        SetRigSceneData(c->m_Resource->m_RigScene, &params);
-        params.m_MeshId = zvHashString64(c->m_Resource->m_Model->m_Skin);
-        params.m_DefaultAnimation = zvHashString64(c->m_Resource->m_Model->m_DefaultAnimation);
-        params.m_PoseCallback = CompSpineModelPoseCallback;
-        params.m_PoseCBUserData1 = c;
-        params.m_EventCallback = CompSpineModelEventCallback;
-        params.m_EventCBUserData1 = c;
-        zvRig::Result r = zvRig::InstanceCreate(params);
-        if (r != zvRig::RESULT_OK)
-        {
-            c->m_RigInstance = 0;
-            ZV_LOG_ERROR("Failed to create a rig instance needed by spine model: %d.", (int)r);
-            if (r == zvRig::RESULT_ERROR_BUFFER_FULL)
-                ZV_LOG_ERROR("Try increasing the spine.max_count value in game.project");
-            return false;
-        }
-        if (!CreateBoneInstances(c->m_Instance, c->m_Resource->m_RigScene, c->m_Transform, c->m_NodeInstances,
-                                 world->m_ScratchInstances))
-        {
-            ZV_LOG_ERROR("Failed to create game objects for bones in spine model. Consider increasing collection max "
-                         "instances (collection.max_instances).");
-            DestroyRigInstance(world, c);
-            return false;
-        }
-        if (!c->m_Enabled)
-            zvRig::SetEnabled(c->m_RigInstance, false);
-        return true;
+        return BuildRig(world->m_RigContext, c, c->m_Resource->m_RigScene, GetRigInstanceDesc(c),
+                        world->m_ScratchInstances);
     }
 
     static void FreeComponent(SpineModelWorld* world, SpineModelComponent* c, uint32_t index)
     {
-        if (c->m_Material)
-            zvResource::Release(zvGameObject::GetFactory(c->m_Instance), c->m_Material);
-        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
-        DestroyRigInstance(world, c);
+        ReleaseOverride(zvGameObject::GetFactory(c->m_Instance), c->m_Material);
+        ReleaseRig(world->m_RigContext, c);
         delete c;
         world->m_Components.Free(index, true);
     }
@@ -232,21 +160,10 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpineModelCreate(const ComponentCreateParams& params)
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
-        if (world->m_Components.Full())
-        {
-            ZV_LOG_ERROR("Spine Model could not be created since the buffer is full (%d).",
-                         world->m_Components.Capacity());
+        uint32_t index = 0;
+        SpineModelComponent* c = NewRigComponent(world->m_Components, "Spine Model", params, &index);
+        if (!c)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        uint32_t index = world->m_Components.Alloc();
-        SpineModelComponent* c = new SpineModelComponent();
-        world->m_Components.Set(index, c);
-        c->m_Instance = params.m_Instance;
-        c->m_Transform = zvTransform::Transform(Vector3(params.m_Position), params.m_Rotation, 1.0f);
-        c->m_World = Matrix4::identity();
-        c->m_Resource = (SpineModelResource*)params.m_Resource;
-        c->m_ComponentIndex = params.m_ComponentIndex;
-        c->m_Enabled = 1;
         if (!BuildRig(world, c))
         {
             FreeComponent(world, c, index);
@@ -275,12 +192,8 @@ namespace zvGameSystem
     {
         HashState32 state;
         zvHashInit32(&state, false);
-        zvRender::HMaterial material = GetMaterial(c);
-        TextureSetResource* texture_set = c->m_Resource->m_RigScene->m_TextureSet;
-        uint32_t blend = (uint32_t)c->m_Resource->m_Model->m_BlendMode;
-        zvHashUpdateBuffer32(&state, &material, sizeof(material));
-        zvHashUpdateBuffer32(&state, &texture_set, sizeof(texture_set));
-        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashDrawState(&state, GetMaterial(c), c->m_Resource->m_RigScene->m_TextureSet,
+                        (uint32_t)c->m_Resource->m_Model->m_BlendMode);
         ReHashRenderConstants(&c->m_RenderConstants, &state);
         c->m_MixedHash = zvHashFinal32(&state);
         c->m_ReHash = 0;
@@ -290,17 +203,7 @@ namespace zvGameSystem
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
         zvRig::Result r = zvRig::Update(world->m_RigContext, params.m_UpdateContext->m_DT);
-        zvArray<SpineModelComponent*>& components = world->m_Components.m_Objects;
-        for (uint32_t i = 0; i < components.Size(); ++i)
-        {
-            SpineModelComponent* c = components[i];
-            c->m_DoRender = 0;
-            if (!c->m_Enabled || !c->m_AddedToUpdate || !c->m_RigInstance)
-                continue;
-            if (c->m_ReHash || AreRenderConstantsUpdated(&c->m_RenderConstants))
-                ReHash(c);
-            c->m_DoRender = 1;
-        }
+        PrepareRigDraws(world->m_Components.m_Objects, ReHash);
         if (r == zvRig::RESULT_UPDATED_POSE)
             result.m_TransformsUpdated = true;
         return UPDATE_RESULT_OK;
@@ -338,29 +241,9 @@ namespace zvGameSystem
         ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
         ro.m_VertexStart = first_vertex;
         ro.m_VertexCount = vertices.Size() - first_vertex;
-        ro.m_Textures[0] = first->m_Resource->m_RigScene->m_TextureSet->m_Texture;
-        ro.m_Material = GetMaterial(first);
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t k = 0; k < constants.m_ConstantCount; ++k)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[k].m_NameHash,
-                                                 constants.m_RenderConstants[k].m_Value);
-        // Blend modes were checked when the resource was made.
-        switch (first->m_Resource->m_Model->m_BlendMode)
-        {
-        case zvGameSystemRSF::SpineModelDesc::BLEND_MODE_ADD:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGameSystemRSF::SpineModelDesc::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
-        ro.m_SetBlendFactors = 1;
+        // Blend modes (alpha, add, multiply) were checked when the resource was made.
+        SetBatchDrawState(&ro, GetMaterial(first), first->m_Resource->m_RigScene->m_TextureSet->m_Texture,
+                          first->m_RenderConstants, (uint32_t)first->m_Resource->m_Model->m_BlendMode);
         zvRender::AddToRender(render_context, &ro);
     }
 
@@ -412,45 +295,17 @@ namespace zvGameSystem
             SpineModelComponent* c = components[i];
             if (!c->m_DoRender || !c->m_Enabled)
                 continue;
-            Vector4 t = c->m_World.getCol3();
-            write->m_WorldPosition = Point3(t.getX(), t.getY(), t.getZ());
-            write->m_Order = 0;
-            write->m_UserData = (uint64_t)(uintptr_t)c;
-            write->m_BatchKey = c->m_MixedHash;
-            write->m_TagListKey = zvRender::GetMaterialTagListKey(GetMaterial(c));
-            write->m_Dispatch = dispatch;
-            write->m_MinorOrder = 0;
-            write->m_MajorOrder = zvRender::RENDER_ORDER_WORLD;
-            ++write;
+            FillWorldRenderListEntry(write++, c->m_World, c, c->m_MixedHash, GetMaterial(c), dispatch);
         }
         zvRender::RenderListSubmit(render_context, entries, write);
         return UPDATE_RESULT_OK;
-    }
-
-    static bool GetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((SpineModelComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void SetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index, const PropertyVar& var)
-    {
-        SpineModelComponent* c = (SpineModelComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
     }
 
     zvGameObject::UpdateResult CompSpineModelOnMessage(const ComponentOnMessageParams& params)
     {
         SpineModelComponent* c = GetSpineModelComponent(params.m_World, *params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH || m->m_Id == DISABLE_HASH)
-        {
-            c->m_Enabled = m->m_Id == ENABLE_HASH;
-            if (c->m_RigInstance)
-                zvRig::SetEnabled(c->m_RigInstance, c->m_Enabled);
-            return UPDATE_RESULT_OK;
-        }
-        if (!m->m_Descriptor)
+        if (OnRigEnableMessage(c, m) || !m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
         if (m->m_DataSize < desc->m_Size)
@@ -467,34 +322,20 @@ namespace zvGameSystem
                 LogMessageError(m, "Unknown playback %u.", msg->m_Playback);
                 return UPDATE_RESULT_OK;
             }
-            if (c->m_RigInstance &&
-                zvRig::PlayAnimation(c->m_RigInstance, msg->m_AnimationId, (zvRig::RigPlayback)msg->m_Playback,
-                                     msg->m_BlendDuration, msg->m_Offset, msg->m_PlaybackRate) == zvRig::RESULT_OK)
-                c->m_Listener = m->m_Sender;
+            PlayRigAnimation(c, m, *msg);
         }
         else if (desc == zvGameSystemRSF::SpineCancelAnimation::m_RSFDescriptor)
         {
-            if (c->m_RigInstance)
-                zvRig::CancelAnimation(c->m_RigInstance);
+            CancelRigAnimation(c);
         }
         else if (desc == zvGameSystemRSF::SetConstantSpineModel::m_RSFDescriptor)
         {
             const zvGameSystemRSF::SetConstantSpineModel* msg = (const zvGameSystemRSF::SetConstantSpineModel*)m->m_Data;
-            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                                   SetConstantCallback, c);
-            if (r == PROPERTY_RESULT_NOT_FOUND)
-            {
-                const char* socket = zvMessage::GetSocketName(m->m_Receiver.m_Socket);
-                ZV_LOG_ERROR("'%s:%s#%s' has no constant named '%s'", socket ? socket : "",
-                             zvHashReverseSafe64(m->m_Receiver.m_Path), zvHashReverseSafe64(m->m_Receiver.m_Fragment),
-                             zvHashReverseSafe64(msg->m_NameHash));
-            }
+            SetRigConstantMessage(c, GetMaterial(c), m, msg->m_NameHash, msg->m_Value);
         }
         else if (desc == zvGameSystemRSF::ResetConstantSpineModel::m_RSFDescriptor)
         {
-            if (ClearRenderConstant(&c->m_RenderConstants,
-                                    ((const zvGameSystemRSF::ResetConstantSpineModel*)m->m_Data)->m_NameHash))
-                c->m_ReHash = 1;
+            ResetRigConstant(c, ((const zvGameSystemRSF::ResetConstantSpineModel*)m->m_Data)->m_NameHash);
         }
         return UPDATE_RESULT_OK;
     }
@@ -504,80 +345,27 @@ namespace zvGameSystem
         SpineModelWorld* world = (SpineModelWorld*)params.m_World;
         SpineModelComponent* c = GetSpineModelComponent(world, *params.m_UserData);
         c->m_Resource = (SpineModelResource*)params.m_Resource;
-        DestroyRigInstance(world, c);
-        DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
-        BuildRig(world, c);
-        c->m_ReHash = 1;
+        RebuildRig(world->m_RigContext, c, c->m_Resource->m_RigScene, GetRigInstanceDesc(c), world->m_ScratchInstances);
     }
 
     zvGameObject::PropertyResult CompSpineModelGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
     {
         SpineModelComponent* c = GetSpineModelComponent(params.m_World, *params.m_UserData);
-        zvhash_t id = params.m_PropertyId;
-        if (id == PROP_SKIN || id == PROP_ANIMATION || id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
-        {
-            if (!c->m_RigInstance)
-                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
-            if (id == PROP_SKIN)
-                out.m_Variant = PropertyVar(zvRig::GetMesh(c->m_RigInstance));
-            else if (id == PROP_ANIMATION)
-                out.m_Variant = PropertyVar(zvRig::GetAnimation(c->m_RigInstance));
-            else if (id == PROP_CURSOR)
-                out.m_Variant = PropertyVar(zvRig::GetCursor(c->m_RigInstance, true));
-            else
-                out.m_Variant = PropertyVar(zvRig::GetPlaybackRate(c->m_RigInstance));
-            return PROPERTY_RESULT_OK;
-        }
-        if (id == PROP_MATERIAL)
-            return GetResourceProperty(zvGameObject::GetFactory(params.m_Instance), GetMaterial(c), out);
-        return GetMaterialConstant(GetMaterial(c), id, out, false, GetConstantCallback, c);
+        PropertyResult r =
+            GetRigProperty(c, zvGameObject::GetFactory(params.m_Instance), GetMaterial(c), params.m_PropertyId, out);
+        if (r != PROPERTY_RESULT_NOT_FOUND)
+            return r;
+        return GetRigConstant(c, GetMaterial(c), params.m_PropertyId, out);
     }
 
     zvGameObject::PropertyResult CompSpineModelSetProperty(const ComponentSetPropertyParams& params)
     {
         SpineModelComponent* c = GetSpineModelComponent(params.m_World, *params.m_UserData);
-        zvhash_t id = params.m_PropertyId;
-        const PropertyVar& value = params.m_Value;
-        if (id == PROP_SKIN)
-        {
-            if (value.m_Type != PROPERTY_TYPE_HASH)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
-            if (!CompSpineModelSetSkin(c, value.m_Hash))
-            {
-                ZV_LOG_ERROR("Could not find skin '%s' on the spine model.", zvHashReverseSafe64(value.m_Hash));
-                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
-            }
-            return PROPERTY_RESULT_OK;
-        }
-        if (id == PROP_CURSOR || id == PROP_PLAYBACK_RATE)
-        {
-            if (value.m_Type != PROPERTY_TYPE_NUMBER)
-                return PROPERTY_RESULT_TYPE_MISMATCH;
-            float number = (float)value.m_Number;
-            bool cursor = id == PROP_CURSOR;
-            zvRig::Result r = zvRig::RESULT_ERROR;
-            if (c->m_RigInstance)
-                r = cursor ? zvRig::SetCursor(c->m_RigInstance, number, true)
-                           : zvRig::SetPlaybackRate(c->m_RigInstance, number);
-            if (r != zvRig::RESULT_OK)
-            {
-                if (cursor)
-                    ZV_LOG_ERROR("Could not set cursor %f on the spine model.", number);
-                else
-                    ZV_LOG_ERROR("Could not set playback rate %f on the spine model.", number);
-                return PROPERTY_RESULT_UNSUPPORTED_VALUE;
-            }
-            return PROPERTY_RESULT_OK;
-        }
-        if (id == PROP_MATERIAL)
-        {
-            PropertyResult r = SetResourceProperty(zvGameObject::GetFactory(params.m_Instance), value,
-                                                   MATERIAL_EXT_HASH, (void**)&c->m_Material);
-            if (r == PROPERTY_RESULT_OK)
-                c->m_ReHash = 1;
+        PropertyResult r =
+            SetRigProperty(c, zvGameObject::GetFactory(params.m_Instance), params.m_PropertyId, params.m_Value, "spine model");
+        if (r != PROPERTY_RESULT_NOT_FOUND)
             return r;
-        }
-        return SetMaterialConstant(GetMaterial(c), id, value, SetConstantCallback, c);
+        return SetRigConstant(c, GetMaterial(c), params.m_PropertyId, params.m_Value);
     }
 
     bool CompSpineModelSetSkin(SpineModelComponent* c, zvhash_t skin_id)
@@ -653,19 +441,7 @@ namespace zvGameSystem
     static void ResourceReloadedCallback(const zvResource::ResourceReloadedParams& params)
     {
         SpineModelWorld* world = (SpineModelWorld*)params.m_UserData;
-        const void* object = params.m_Resource->m_Resource;
-        zvArray<SpineModelComponent*>& components = world->m_Components.m_Objects;
-        for (uint32_t i = 0; i < components.Size(); ++i)
-        {
-            SpineModelComponent* c = components[i];
-            const RigSceneResource* scene = c->m_Resource->m_RigScene;
-            if (c->m_Resource != object && scene != object && scene->m_SkeletonRes != object &&
-                scene->m_MeshSetRes != object && scene->m_AnimationSetRes != object)
-                continue;
-            DestroyRigInstance(world, c);
-            DeleteBoneInstances(c->m_Instance, c->m_NodeInstances);
-            BuildRig(world, c);
-            c->m_ReHash = 1;
-        }
+        RebuildRigsOver(world->m_Components.m_Objects, params.m_Resource->m_Resource, world->m_RigContext,
+                        world->m_ScratchInstances, GetRigInstanceDesc);
     }
 }

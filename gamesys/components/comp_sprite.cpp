@@ -83,8 +83,6 @@ namespace zvGameSystem
                                           zvHashString64("size.z"), true};
     static const zvhash_t PROP_CURSOR = zvHashString64("cursor");
     static const zvhash_t PROP_PLAYBACK_RATE = zvHashString64("playback_rate");
-    static const zvhash_t ENABLE_HASH = zvHashString64("enable");
-    static const zvhash_t DISABLE_HASH = zvHashString64("disable");
 
     static TextureSetResource* GetTextureSet(const SpriteComponent* c)
     {
@@ -143,12 +141,7 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompSpriteDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         SpriteWorld* world = (SpriteWorld*)params.m_World;
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
-        if (world->m_IndexBuffer)
-            zvGraphics::DeleteIndexBuffer(world->m_IndexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, world->m_IndexBuffer);
         delete world;
         return CREATE_RESULT_OK;
     }
@@ -467,17 +460,13 @@ namespace zvGameSystem
         ro.m_VertexDeclaration = world->m_VertexDeclaration;
         ro.m_VertexBuffer = world->m_VertexBuffer;
         ro.m_IndexBuffer = world->m_IndexBuffer;
-        ro.m_Material = GetMaterial(first);
-        ro.m_Textures[0] = set->m_Texture;
         ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
         ro.m_IndexType = world->m_Is16BitIndex ? zvGraphics::TYPE_UNSIGNED_SHORT : zvGraphics::TYPE_UNSIGNED_INT;
         ro.m_VertexStart = index_start * index_size;
         ro.m_VertexCount = world->m_IndexWrite - index_start;
-        EnableRenderConstants(first->m_RenderConstants, &ro);
         // Blend modes were checked when the sprite resource was made.
-        GetBlendFactors((uint32_t)first->m_Resource->m_RSF->m_BlendMode, &ro.m_SourceBlendFactor,
-                        &ro.m_DestinationBlendFactor);
-        ro.m_SetBlendFactors = 1;
+        SetBatchDrawState(&ro, GetMaterial(first), set->m_Texture, first->m_RenderConstants,
+                          (uint32_t)first->m_Resource->m_RSF->m_BlendMode);
         zvRender::AddToRender(render_context, &ro);
     }
 
@@ -541,27 +530,13 @@ namespace zvGameSystem
         return UPDATE_RESULT_OK;
     }
 
-    static bool CompSpriteGetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((SpriteComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
-    static void CompSpriteSetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                              const PropertyVar& var)
-    {
-        SpriteComponent* c = (SpriteComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        c->m_ReHash = 1;
-    }
-
     zvGameObject::UpdateResult CompSpriteOnMessage(const ComponentOnMessageParams& params)
     {
         SpriteComponent* c = GetComponent(params.m_World, params.m_UserData);
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == ENABLE_HASH)
-            c->m_Enabled = 1;
-        else if (m->m_Id == DISABLE_HASH)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         if (!m->m_Descriptor)
             return UPDATE_RESULT_OK;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
@@ -582,10 +557,9 @@ namespace zvGameSystem
         else if (desc == zvGameSystemRSF::SetConstant::m_RSFDescriptor)
         {
             const zvGameSystemRSF::SetConstant* msg = (const zvGameSystemRSF::SetConstant*)m->m_Data;
-            PropertyResult r = SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                                   CompSpriteSetConstantCallback, c);
-            if (r == PROPERTY_RESULT_NOT_FOUND)
-                LogUnknownConstant(m, msg->m_NameHash);
+            if (SetConstantFromMessage(m, &c->m_RenderConstants, GetMaterial(c), msg->m_NameHash, msg->m_Value) ==
+                PROPERTY_RESULT_OK)
+                c->m_ReHash = 1;
         }
         else if (desc == zvGameSystemRSF::ResetConstant::m_RSFDescriptor)
         {
@@ -630,7 +604,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetTextureSet(c), out);
         if (id == PROP_TEXTURE[0])
             return GetResourceProperty(factory, GetTextureSet(c)->m_Texture, out);
-        return GetMaterialConstant(GetMaterial(c), id, out, false, CompSpriteGetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, out, false);
     }
 
     zvGameObject::PropertyResult CompSpriteSetProperty(const ComponentSetPropertyParams& params)
@@ -672,6 +646,9 @@ namespace zvGameSystem
             }
             return r;
         }
-        return SetMaterialConstant(GetMaterial(c), id, params.m_Value, CompSpriteSetConstantCallback, c);
+        r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), id, params.m_Value);
+        if (r == PROPERTY_RESULT_OK)
+            c->m_ReHash = 1;
+        return r;
     }
 }

@@ -10,7 +10,6 @@
 #include "gamesys/components/comp_tilegrid.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/proto/physics_desc_rsf.h"
-#include "gameobject/proto/gameobject_rsf.h"
 #include "zvlib/profile.h"
 #include "zvlib/transform.h"
 #include "zvsdk/zvlib/log.h"
@@ -245,12 +244,7 @@ namespace zvGameSystem
     {
         HashState32 state;
         zvHashInit32(&state, false);
-        zvRender::HMaterial material = GetMaterial(c);
-        TextureSetResource* set = GetTextureSet(c);
-        uint32_t blend = (uint32_t)c->m_Resource->m_TileGrid->m_BlendMode;
-        zvHashUpdateBuffer32(&state, &material, sizeof(material));
-        zvHashUpdateBuffer32(&state, &set, sizeof(set));
-        zvHashUpdateBuffer32(&state, &blend, sizeof(blend));
+        ReHashDrawState(&state, GetMaterial(c), GetTextureSet(c), (uint32_t)c->m_Resource->m_TileGrid->m_BlendMode);
         ReHashRenderConstants(&c->m_RenderConstants, &state);
         c->m_MixedHash = zvHashFinal32(&state);
     }
@@ -284,10 +278,7 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompTileGridDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         TileGridWorld* world = (TileGridWorld*)params.m_World;
-        if (world->m_VertexDeclaration)
-            zvGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        if (world->m_VertexBuffer)
-            zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
         delete[] world->m_VertexBufferData;
         delete world;
         return CREATE_RESULT_OK;
@@ -482,30 +473,9 @@ namespace zvGameSystem
         ro.m_PrimitiveType = zvGraphics::PRIMITIVE_TRIANGLES;
         ro.m_VertexStart = vertex_start;
         ro.m_VertexCount = vertex_count;
-        ro.m_Material = GetMaterial(first);
-        ro.m_Textures[0] = set->m_Texture;
-        const CompRenderConstants& constants = first->m_RenderConstants;
-        for (uint32_t i = 0; i < constants.m_ConstantCount; ++i)
-            zvRender::EnableRenderObjectConstant(&ro, constants.m_RenderConstants[i].m_NameHash,
-                                                 constants.m_RenderConstants[i].m_Value);
         // Blend modes were checked when the resource was made.
-        switch (first->m_Resource->m_TileGrid->m_BlendMode)
-        {
-        case zvGameSystemRSF::TileGrid::BLEND_MODE_ADD:
-        case zvGameSystemRSF::TileGrid::BLEND_MODE_ADD_ALPHA:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            break;
-        case zvGameSystemRSF::TileGrid::BLEND_MODE_MULT:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_DST_COLOR;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            ro.m_SourceBlendFactor = zvGraphics::BLEND_FACTOR_ONE;
-            ro.m_DestinationBlendFactor = zvGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
-        ro.m_SetBlendFactors = 1;
+        SetBatchDrawState(&ro, GetMaterial(first), set->m_Texture, first->m_RenderConstants,
+                          (uint32_t)first->m_Resource->m_TileGrid->m_BlendMode);
         zvRender::AddToRender(render_context, &ro);
     }
 
@@ -603,19 +573,6 @@ namespace zvGameSystem
 
     // ---- messages ----
 
-    static void CompTileGridSetConstantCallback(void* user_data, zvhash_t name_hash, uint32_t* element_index,
-                                                const PropertyVar& var)
-    {
-        TileGridComponent* c = (TileGridComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, GetMaterial(c), name_hash, element_index, var);
-        ReHash(c);
-    }
-
-    static bool CompTileGridGetConstantCallback(void* user_data, zvhash_t name_hash, zvRender::Constant** out)
-    {
-        return GetRenderConstant(&((TileGridComponent*)user_data)->m_RenderConstants, name_hash, out);
-    }
-
     // Tells every component of the game object (its collision objects) of a cell's new hull.
     static zvMessage::Result PostHull(const zvMessage::URL& from, uint32_t layer, uint32_t cx, uint32_t cy,
                                       uint32_t hull, bool flip_h, bool flip_v)
@@ -687,10 +644,9 @@ namespace zvGameSystem
     {
         TileGridComponent* c = (TileGridComponent*)*params.m_UserData;
         zvMessage::Message* m = params.m_Message;
-        if (m->m_Id == zvGameObjectRSF::Enable::m_RSFDescriptor->m_NameHash)
-            c->m_Enabled = 1;
-        else if (m->m_Id == zvGameObjectRSF::Disable::m_RSFDescriptor->m_NameHash)
-            c->m_Enabled = 0;
+        bool enable;
+        if (ReadEnableMessage(m, &enable))
+            c->m_Enabled = enable;
         const zvRSF::Descriptor* desc = (const zvRSF::Descriptor*)m->m_Descriptor;
         if (m->m_Id == SET_TILE_HASH && desc == zvGameSystemRSF::SetTile::m_RSFDescriptor)
             return OnSetTile(c, m);
@@ -698,8 +654,7 @@ namespace zvGameSystem
             m->m_DataSize >= sizeof(zvGameSystemRSF::SetConstantTileMap))
         {
             const zvGameSystemRSF::SetConstantTileMap* msg = (const zvGameSystemRSF::SetConstantTileMap*)m->m_Data;
-            SetMaterialConstant(GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value),
-                                CompTileGridSetConstantCallback, c);
+            SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), msg->m_NameHash, PropertyVar(msg->m_Value));
             ReHash(c);
         }
         else if (desc == zvGameSystemRSF::ResetConstantTileMap::m_RSFDescriptor &&
@@ -730,7 +685,7 @@ namespace zvGameSystem
             return GetResourceProperty(factory, GetMaterial(c), out);
         if (params.m_PropertyId == PROP_TILE_SOURCE)
             return GetResourceProperty(factory, GetTextureSet(c), out);
-        return GetMaterialConstant(GetMaterial(c), params.m_PropertyId, out, true, CompTileGridGetConstantCallback, c);
+        return GetComponentConstant(&c->m_RenderConstants, GetMaterial(c), params.m_PropertyId, out, true);
     }
 
     zvGameObject::PropertyResult CompTileGridSetProperty(const ComponentSetPropertyParams& params)
@@ -743,8 +698,7 @@ namespace zvGameSystem
         else if (params.m_PropertyId == PROP_TILE_SOURCE)
             r = SetResourceProperty(factory, params.m_Value, TEXTURE_SET_EXT_HASH, (void**)&c->m_TextureSet);
         else
-            return SetMaterialConstant(GetMaterial(c), params.m_PropertyId, params.m_Value,
-                                       CompTileGridSetConstantCallback, c);
+            r = SetComponentConstant(&c->m_RenderConstants, GetMaterial(c), params.m_PropertyId, params.m_Value);
         if (r == PROPERTY_RESULT_OK)
             ReHash(c);
         return r;

@@ -16,7 +16,7 @@ namespace zvGameSystem
 
     static int Model_Cancel(lua_State* L)
     {
-        PostRigMessage(L, zvModelRSF::ModelCancelAnimation());
+        PostToURLArgument(L, zvModelRSF::ModelCancelAnimation());
         return 0;
     }
 
@@ -40,7 +40,7 @@ namespace zvGameSystem
         zvGameSystemRSF::SetConstant message;
         message.m_NameHash = zvScript::CheckHashOrString(L, 2);
         message.m_Value = *zvScript::CheckVector4(L, 3);
-        PostRigMessage(L, message);
+        PostToURLArgument(L, message);
         return 0;
     }
 
@@ -48,7 +48,7 @@ namespace zvGameSystem
     {
         zvGameSystemRSF::ResetConstant message;
         message.m_NameHash = zvScript::CheckHashOrString(L, 2);
-        PostRigMessage(L, message);
+        PostToURLArgument(L, message);
         return 0;
     }
 

@@ -16,16 +16,6 @@ extern "C" {
 
 namespace zvGameSystem
 {
-    static inline float RigPlayTableNumber(lua_State* L, int table, const char* key, float default_value)
-    {
-        lua_getfield(L, table, key);
-        float value = default_value;
-        if (!lua_isnil(L, -1))
-            value = (float)luaL_checknumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-
     // play (properties_from_table false: url, anim_id, playback, blend_duration, [function]) and
     // play_anim (true: url, anim_id, playback, [properties], [function]). With check_playback a
     // playback outside the rig's values is a Lua error.
@@ -52,9 +42,9 @@ namespace zvGameSystem
         else if (top > 3)
         {
             luaL_checktype(L, 4, LUA_TTABLE);
-            message.m_BlendDuration = RigPlayTableNumber(L, 4, "blend_duration", 0.0f);
-            message.m_Offset = RigPlayTableNumber(L, 4, "offset", 0.0f);
-            message.m_PlaybackRate = RigPlayTableNumber(L, 4, "playback_rate", 1.0f);
+            message.m_BlendDuration = TableNumber(L, 4, "blend_duration", 0.0f);
+            message.m_Offset = TableNumber(L, 4, "offset", 0.0f);
+            message.m_PlaybackRate = TableNumber(L, 4, "playback_rate", 1.0f);
         }
         if (top >= 5 && lua_isfunction(L, 5))
         {
@@ -65,18 +55,6 @@ namespace zvGameSystem
         zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)instance, (uintptr_t)desc, &message,
                         sizeof(message), 0);
         return 0;
-    }
-
-    // Posts an rsf message from the caller to the url at index 1.
-    template <typename Message>
-    static void PostRigMessage(lua_State* L, const Message& message)
-    {
-        zvGameObject::HInstance instance = CheckGoInstance(L);
-        zvMessage::URL receiver, sender;
-        zvScript::ResolveURL(L, 1, &receiver, &sender);
-        const zvRSF::Descriptor* desc = Message::m_RSFDescriptor;
-        zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)instance, (uintptr_t)desc, &message,
-                        sizeof(message), 0);
     }
 }
 

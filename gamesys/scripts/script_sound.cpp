@@ -33,16 +33,6 @@ namespace zvGameSystem
         return instance;
     }
 
-    static float TableNumber(lua_State* L, int table, const char* key, float default_value)
-    {
-        lua_getfield(L, table, key);
-        float value = default_value;
-        if (!lua_isnil(L, -1))
-            value = (float)luaL_checknumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-
     static int Sound_Play(lua_State* L)
     {
         int top = lua_gettop(L);

@@ -16,7 +16,7 @@ namespace zvGameSystem
 
     static int Spine_Cancel(lua_State* L)
     {
-        PostRigMessage(L, zvGameSystemRSF::SpineCancelAnimation());
+        PostToURLArgument(L, zvGameSystemRSF::SpineCancelAnimation());
         return 0;
     }
 
@@ -103,7 +103,7 @@ namespace zvGameSystem
         zvGameSystemRSF::SetConstantSpineModel message;
         message.m_NameHash = zvScript::CheckHashOrString(L, 2);
         message.m_Value = *zvScript::CheckVector4(L, 3);
-        PostRigMessage(L, message);
+        PostToURLArgument(L, message);
         return 0;
     }
 
@@ -111,7 +111,7 @@ namespace zvGameSystem
     {
         zvGameSystemRSF::ResetConstantSpineModel message;
         message.m_NameHash = zvScript::CheckHashOrString(L, 2);
-        PostRigMessage(L, message);
+        PostToURLArgument(L, message);
         return 0;
     }
 

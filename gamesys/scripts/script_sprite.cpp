@@ -15,23 +15,11 @@ extern "C" {
 
 namespace zvGameSystem
 {
-    template <typename T>
-    static void PostToSprite(lua_State* L, const T& message, int32_t function_ref = 0)
-    {
-        zvGameObject::HInstance instance = CheckGoInstance(L);
-        zvMessage::URL receiver, sender;
-        zvScript::ResolveURL(L, 1, &receiver, &sender);
-        sender.m_FunctionRef = function_ref;
-        const zvRSF::Descriptor* desc = T::m_RSFDescriptor;
-        zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)instance, (uintptr_t)desc, &message,
-                        sizeof(message), 0);
-    }
-
     static int Sprite_SetHFlip(lua_State* L)
     {
         zvGameSystemRSF::SetFlipHorizontal msg;
         msg.m_Flip = lua_toboolean(L, 2) ? 1 : 0;
-        PostToSprite(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 
@@ -39,7 +27,7 @@ namespace zvGameSystem
     {
         zvGameSystemRSF::SetFlipVertical msg;
         msg.m_Flip = lua_toboolean(L, 2) ? 1 : 0;
-        PostToSprite(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 
@@ -48,7 +36,7 @@ namespace zvGameSystem
         zvGameSystemRSF::SetConstant msg;
         msg.m_NameHash = zvScript::CheckHashOrString(L, 2);
         msg.m_Value = *zvScript::CheckVector4(L, 3);
-        PostToSprite(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 
@@ -56,7 +44,7 @@ namespace zvGameSystem
     {
         zvGameSystemRSF::ResetConstant msg;
         msg.m_NameHash = zvScript::CheckHashOrString(L, 2);
-        PostToSprite(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 
@@ -64,7 +52,7 @@ namespace zvGameSystem
     {
         zvGameSystemRSF::SetScale msg;
         msg.m_Scale = *zvScript::CheckVector3(L, 2);
-        PostToSprite(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 
@@ -79,14 +67,8 @@ namespace zvGameSystem
         if (top >= 4)
         {
             luaL_checktype(L, 4, LUA_TTABLE);
-            lua_getfield(L, 4, "offset");
-            if (!lua_isnil(L, -1))
-                msg.m_Offset = (float)luaL_checknumber(L, -1);
-            lua_pop(L, 1);
-            lua_getfield(L, 4, "playback_rate");
-            if (!lua_isnil(L, -1))
-                msg.m_PlaybackRate = (float)luaL_checknumber(L, -1);
-            lua_pop(L, 1);
+            msg.m_Offset = TableNumber(L, 4, "offset", 0.0f);
+            msg.m_PlaybackRate = TableNumber(L, 4, "playback_rate", 1.0f);
         }
         int32_t function_ref = 0;
         if (top >= 3 && lua_isfunction(L, 3))
@@ -94,7 +76,7 @@ namespace zvGameSystem
             lua_pushvalue(L, 3);
             function_ref = zvScript::RefInInstance(L) + 2;
         }
-        PostToSprite(L, msg, function_ref);
+        PostToURLArgument(L, msg, function_ref);
         return 0;
     }
 

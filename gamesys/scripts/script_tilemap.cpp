@@ -19,17 +19,6 @@ extern "C" {
 
 namespace zvGameSystem
 {
-    template <typename T>
-    static void PostToTileMap(lua_State* L, const T& message)
-    {
-        zvGameObject::HInstance instance = CheckGoInstance(L);
-        zvMessage::URL receiver, sender;
-        zvScript::ResolveURL(L, 1, &receiver, &sender);
-        const zvRSF::Descriptor* desc = T::m_RSFDescriptor;
-        zvMessage::Post(&sender, &receiver, desc->m_NameHash, (uintptr_t)instance, (uintptr_t)desc, &message,
-                        sizeof(message), 0);
-    }
-
     // The tile map component the URL at argument 1 names in the caller's collection, and its URL.
     static TileGridComponent* CheckTileMap(lua_State* L, zvMessage::URL* url)
     {
@@ -59,7 +48,7 @@ namespace zvGameSystem
         zvGameSystemRSF::SetConstantTileMap msg;
         msg.m_NameHash = zvScript::CheckHashOrString(L, 2);
         msg.m_Value = *zvScript::CheckVector4(L, 3);
-        PostToTileMap(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 
@@ -67,7 +56,7 @@ namespace zvGameSystem
     {
         zvGameSystemRSF::ResetConstantTileMap msg;
         msg.m_NameHash = zvScript::CheckHashOrString(L, 2);
-        PostToTileMap(L, msg);
+        PostToURLArgument(L, msg);
         return 0;
     }
 

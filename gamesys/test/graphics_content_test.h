@@ -1,5 +1,5 @@
-// A test fixture for the resource types that need a real device: an OpenGL window under a private Xvfb,
-// a render context, the typed-buffer context, and a resource factory over a private copy of one
+// A test fixture for the resource types that need a real device: an OpenGL window under a private Xvfb
+// with a render context (RenderWindow), the typed-buffer context, and a resource factory over a private copy of one
 // directory of the content built at build time (so tests can rewrite and reload its files), with every
 // game resource type registered. A test class derives from it and calls SetUpContent from its SetUp.
 #ifndef GAMESYS_TEST_GRAPHICS_CONTENT_TEST_H
@@ -15,13 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "gamesys/gamesys.h"
-#include "graphics/graphics.h"
-#include "render/render.h"
+#include "gamesys/test/render_window.h"
 #include "resource/resource.h"
 #include "zvlib/test/test_util.h"
-#include "zvlib/test/xvfb.h"
 #include "zvsdk/zvlib/buffer.h"
-
 
 namespace zvTest
 {
@@ -32,26 +29,13 @@ namespace zvTest
         void SetUpContent(const char* content_root, const char* dir)
         {
             m_Name = dir;
-            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
-            m_Display.reset(new ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
-            static bool registered = false;
-            if (!registered)
-                GraphicsAdapterOpenGL();
-            registered = true;
-            ASSERT_TRUE(zvGraphics::Initialize());
+            m_Window.Open(16);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            m_Graphics = m_Window.m_Graphics;
+            m_Render = m_Window.m_Render;
             zvBuffer::NewContext();
             m_BufferContext = true;
-            zvGraphics::ContextParams params;
-            m_Graphics = zvGraphics::NewContext(params);
-            zvGraphics::WindowParams window;
-            window.m_Width = 64;
-            window.m_Height = 48;
-            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
-            zvRender::RenderContextParams render_params;
-            render_params.m_MaxInstances = 16;
-            render_params.m_MaxCharacters = 256;
-            render_params.m_CommandBufferSize = 16;
-            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
 
             m_Dir.reset(new TempDir());
             mkdir((m_Dir->Path() + "/" + dir).c_str(), 0755);
@@ -76,17 +60,9 @@ namespace zvTest
         {
             if (m_Factory)
                 zvResource::DeleteFactory(m_Factory);
-            if (m_Render)
-                zvRender::DeleteRenderContext(m_Render, 0);
-            if (m_Graphics)
-            {
-                zvGraphics::CloseWindow(m_Graphics);
-                zvGraphics::DeleteContext(m_Graphics);
-            }
             if (m_BufferContext)
                 zvBuffer::DeleteContext();
-            zvGraphics::Finalize();
-            m_Xvfb.Stop();
+            m_Window.Close();
         }
 
         // The private copy of a file of the directory.
@@ -107,15 +83,14 @@ namespace zvTest
             return zvResource::ReloadResource(m_Factory, ("/" + m_Name + "/" + target).c_str(), 0);
         }
 
-        Xvfb                       m_Xvfb;
-        std::unique_ptr<ScopedEnv> m_Display;
-        std::unique_ptr<TempDir>   m_Dir;
-        std::string                m_Name;
-        std::string                m_Source;
-        zvGraphics::HContext       m_Graphics = 0;
-        zvRender::HRenderContext   m_Render = 0;
-        zvResource::HFactory       m_Factory = 0;
-        bool                       m_BufferContext = false;
+        zvGameSystemTest::RenderWindow m_Window;
+        std::unique_ptr<TempDir>       m_Dir;
+        std::string                    m_Name;
+        std::string                    m_Source;
+        zvGraphics::HContext           m_Graphics = 0; // the window's
+        zvRender::HRenderContext       m_Render = 0;   // the window's
+        zvResource::HFactory           m_Factory = 0;
+        bool                           m_BufferContext = false;
     };
 }
 

@@ -12,6 +12,7 @@
 
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/gamesys.h"
+#include "gamesys/test/component_test_util.h"
 #include "render/display_profiles.h"
 #include "render/test/recording_device.h"
 #include "rsf/rsf.h"
@@ -47,7 +48,7 @@ namespace
     const uint64_t TRIANGLES = zvGraphics::PRIMITIVE_TRIANGLES;
     const uint64_t STRIP = zvGraphics::PRIMITIVE_TRIANGLE_STRIP;
 
-    class GuiTest : public ::testing::Test
+    class GuiTest : public zvGameSystemTest::ComponentTest
     {
     protected:
         void SetUp() override
@@ -64,19 +65,17 @@ namespace
             render_params.m_CommandBufferSize = 16;
             m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
             ASSERT_TRUE(m_Render);
+            m_ContentDir = ZV_GUI_CONTENT;
+            m_FactoryFlags = zvResource::FACTORY_FLAG_RELOAD;
+            ComponentTest::SetUp();
+            if (HasFatalFailure())
+                return;
+            m_Predicate = zvRender::NewPredicate();
+            zvRender::AddPredicateTag(m_Predicate, zvHashString64("gui"));
+        }
 
-            zvHashEnableReverseHash(true);
-            zvRSF::RegisterAllTypes();
-            zvResource::NewFactoryParams params;
-            params.m_Flags = zvResource::FACTORY_FLAG_RELOAD;
-            m_Factory = zvResource::NewFactory(&params, ZV_GUI_CONTENT);
-            ASSERT_TRUE(m_Factory);
-            m_Context = zvScript::NewContext(0, m_Factory, false);
-            zvScript::Initialize(m_Context);
-            m_L = zvScript::GetLuaState(m_Context);
-            m_Modules.m_ScriptContexts.SetCapacity(1);
-            m_Modules.m_ScriptContexts.Push(m_Context);
-
+        void SetUpContexts() override
+        {
             zvGui::NewContextParams gui_params;
             zvGui::SetDefaultNewContextParams(&gui_params);
             gui_params.m_ScriptContext = m_Context;
@@ -97,44 +96,21 @@ namespace
             m_Gui.m_MaxParticleFXCount = 4;
             m_Gui.m_MaxParticleCount = 64;
             m_Gui.m_MaxSpineCount = 4;
-
-            m_Register = zvGameObject::NewRegister();
-            ASSERT_EQ(zvResource::RESULT_OK,
-                      zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
-            ASSERT_EQ(zvResource::RESULT_OK,
-                      zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
-            zvGameObject::InitializeScript(m_Register, m_Context);
-            ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
-            ASSERT_EQ(zvGameObject::RESULT_OK,
-                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX,
-                                                           &m_Gui, &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
-                                                           &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
-                                                           &m_Label, &m_Tilemap, &m_Sound));
-            zvGameObject::SortComponentTypes(m_Register);
-            m_Collection = zvGameObject::NewCollection("main", m_Factory, m_Register, 16);
-            ASSERT_TRUE(m_Collection);
-            m_Predicate = zvRender::NewPredicate();
-            zvRender::AddPredicateTag(m_Predicate, zvHashString64("gui"));
         }
 
-        void TearDown() override
+        void TearDownContexts() override
         {
-            if (m_Collection)
-            {
-                zvGameObject::Final(m_Collection);
-                zvGameObject::DeleteCollection(m_Collection);
-            }
-            zvGameObject::PostUpdate(m_Register);
-            zvGameObject::DeleteRegister(m_Register);
             for (void* resource : m_Resources)
                 zvResource::Release(m_Factory, resource);
             if (m_Predicate)
                 zvRender::DeletePredicate(m_Predicate);
             if (m_Gui.m_GuiContext)
                 zvGui::DeleteContext(m_Gui.m_GuiContext, m_Context);
-            zvScript::Finalize(m_Context);
-            zvScript::DeleteContext(m_Context);
-            zvResource::DeleteFactory(m_Factory);
+        }
+
+        void TearDown() override
+        {
+            ComponentTest::TearDown();
             zvRender::DeleteRenderContext(m_Render, 0);
             zvGraphics::DeleteContext(m_Graphics);
         }
@@ -170,7 +146,8 @@ namespace
             zvGameObject::PostUpdate(m_Register);
         }
 
-        // One frame drawn through the render list: the draws the device saw.
+        // One frame drawn through the render list: the draws the device saw (its other calls of the draw
+        // stay recorded until the next).
         std::vector<Draw> Render()
         {
             Frame();
@@ -203,12 +180,6 @@ namespace
             return out;
         }
 
-        uint32_t RefCount(const char* path)
-        {
-            zvResource::SResourceDescriptor* d = zvResource::FindByHash(m_Factory, zvHashString64(path));
-            return d ? d->m_ReferenceCount : 0;
-        }
-
         std::string Global(const char* name)
         {
             lua_State* L = zvGui::GetLuaState(m_Gui.m_GuiContext);
@@ -218,29 +189,9 @@ namespace
             return value;
         }
 
-        zvGraphics::HContext                   m_Graphics = 0;
-        zvRender::HRenderContext               m_Render = 0;
-        zvRender::HPredicate                   m_Predicate = 0;
-        zvResource::HFactory                   m_Factory = 0;
-        zvScript::HContext                     m_Context = 0;
-        lua_State*                             m_L = 0;
-        zvGameObject::ModuleContext            m_Modules;
-        zvGameObject::HRegister                m_Register = 0;
-        zvGameObject::HCollection              m_Collection = 0;
-        std::vector<void*>                     m_Resources;
-        zvGameSystem::PhysicsContext           m_Physics = {};
-        zvGameSystem::ParticleFXContext        m_ParticleFX;
-        zvGameSystem::GuiContext               m_Gui;
-        zvGameSystem::SpriteContext            m_Sprite;
-        zvGameSystem::CollectionProxyContext   m_CollectionProxy;
-        zvGameSystem::FactoryContext           m_FactoryContext;
-        zvGameSystem::CollectionFactoryContext m_CollectionFactory;
-        zvGameSystem::SpineModelContext        m_Spine;
-        zvGameSystem::ModelContext             m_Model;
-        zvGameSystem::MeshContext              m_Mesh;
-        zvGameSystem::LabelContext             m_Label;
-        zvGameSystem::TilemapContext           m_Tilemap;
-        zvGameSystem::SoundContext             m_Sound;
+        zvGraphics::HContext m_Graphics = 0;
+        zvRender::HPredicate m_Predicate = 0;
+        std::vector<void*>   m_Resources; // what Get and Spawn got
     };
 
     std::set<float> Rounded(const std::vector<float>& values)
@@ -481,16 +432,10 @@ TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
     ASSERT_TRUE(Spawn("clipping", "b"));
     std::vector<Draw> draws = Render();
     ASSERT_FALSE(draws.empty());
-    Frame();
-    zvRender::RenderListBegin(m_Render);
-    zvGameObject::Render(m_Collection);
-    zvRender::RenderListEnd(m_Render);
-    RecordingDevice::Get().Clear();
-    zvRender::DrawRenderList(m_Render, m_Predicate, 0);
+    Render();
     uint32_t stencil_clears = 0;
     for (const Call& call : RecordingDevice::Get().Calls("Clear"))
         stencil_clears += (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT) != 0;
-    zvRender::ClearRenderObjects(m_Render);
     EXPECT_EQ(2u, stencil_clears);
 }
 

@@ -14,11 +14,6 @@
 #include "resource/resource.h"
 #include "zvsdk/zvlib/log.h"
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
-}
-
 namespace
 {
     struct LogCapture

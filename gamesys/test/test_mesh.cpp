@@ -18,11 +18,6 @@
 #include "zvlib/test/log_capture.h"
 #include "zvsdk/zvlib/log.h"
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
-}
-
 namespace
 {
     using zvGameSystem::MeshResource;

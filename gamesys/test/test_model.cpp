@@ -10,7 +10,6 @@
 
 namespace
 {
-    using zvRigTest::LogCapture;
     using zvRigTest::RigComponentTest;
 
     class ModelTest : public RigComponentTest
@@ -44,8 +43,8 @@ namespace
         ASSERT_TRUE(Spawn("/test/quad_model.goc", "/b"));
         Frame();
         ASSERT_EQ(1u, Frame());
-        ASSERT_EQ(1u, m_LastVertexCounts.size());
-        EXPECT_EQ(12u, m_LastVertexCounts[0]); // two quads of two triangles
+        ASSERT_EQ(1u, m_LastObjects.size());
+        EXPECT_EQ(12u, m_LastObjects[0].m_VertexCount); // two quads of two triangles
         // A constant of its own gives one of them another batch key from the next update on.
         Step("go.set('/b#model', 'tint', vmath.vector4(0, 1, 0, 1))");
         EXPECT_EQ(2u, Frame());
@@ -88,7 +87,7 @@ namespace
         EXPECT_EQ(zvGameObject::PROPERTY_RESULT_UNSUPPORTED_VALUE,
                   zvGameObject::SetProperty(instance, model, zvHashString64("skin"),
                                             zvGameObject::PropertyVar(zvHashString64("unknown"))));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Could not find skin 'unknown' on the model."));
+        EXPECT_TRUE(log.Contains("Could not find skin 'unknown' on the model."));
         EXPECT_EQ(zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH,
                   zvGameObject::SetProperty(instance, model, zvHashString64("cursor"),
                                             zvGameObject::PropertyVar(zvHashString64("x"))));
@@ -111,7 +110,7 @@ namespace
         ASSERT_TRUE(Spawn("/test/local_quad.goc", "/b"));
         Frame();
         ASSERT_EQ(2u, Frame());
-        EXPECT_EQ(3u, m_LastVertexCounts[0]);
+        EXPECT_EQ(3u, m_LastObjects[0].m_VertexCount);
         bool moved = false;
         for (const zvRender::RenderObject& ro : m_LastObjects)
         {
@@ -124,7 +123,7 @@ namespace
         LogCapture log;
         void* resource = 0;
         EXPECT_EQ(zvResource::RESULT_INVALID_DATA, zvResource::Get(m_Factory, "/test/bad_local_quad.modelc", &resource));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("names vertex 3 of 3"));
+        EXPECT_TRUE(log.Contains("names vertex 3 of 3"));
     }
 
     TEST_F(ModelTest, ResourcesThatCannotLoad)
@@ -132,8 +131,7 @@ namespace
         LogCapture log;
         void* resource = 0;
         EXPECT_EQ(zvResource::RESULT_NOT_SUPPORTED, zvResource::Get(m_Factory, "/test/local_skinned.modelc", &resource));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Material vertex space option VERTEX_SPACE_LOCAL does not "
-                                                      "support skinning."));
+        EXPECT_TRUE(log.Contains("Material vertex space option VERTEX_SPACE_LOCAL does not support skinning."));
         EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND,
                   zvResource::Get(m_Factory, "/test/missing_scene.modelc", &resource));
         EXPECT_EQ(0u, zvRigTest::RefCount(m_Factory, "/main/model.materialc"));
@@ -148,14 +146,14 @@ namespace
         ASSERT_EQ(1u, Frame());
         EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND, ReloadFrom("/main/quad.modelc", "/test/missing_scene.modelc"));
         EXPECT_EQ(1u, Frame());
-        ASSERT_EQ(1u, m_LastVertexCounts.size());
-        EXPECT_EQ(6u, m_LastVertexCounts[0]);
+        ASSERT_EQ(1u, m_LastObjects.size());
+        EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/model.rigscenec"));
 
         {
             LogCapture log;
             EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/test/bad_index.rigscenec"));
-            EXPECT_NE(std::string::npos, log.m_Lines.find("Failed to create a rig instance needed by model"));
+            EXPECT_TRUE(log.Contains("Failed to create a rig instance needed by model"));
         }
         EXPECT_EQ(0u, Frame());
         Step("model.play_anim('#model', 'lift', 1) model.cancel('#model') "

@@ -10,93 +10,26 @@
 #include "gamesys/gamesys.h"
 #include "gamesys/gamesys_private.h"
 #include "gamesys/proto/gamesys_rsf.h"
-#include "graphics/graphics.h"
-#include "render/render.h"
-#include "rsf/rsf.h"
-#include "zvlib/test/test_util.h"
-#include "zvlib/test/xvfb.h"
-#include "zvsdk/gameobject/gameobject_script.h"
-#include "zvsdk/script/script.h"
+#include "gamesys/test/component_test_util.h"
+#include "zvlib/test/log_capture.h"
 #include "zvsdk/zvlib/log.h"
-
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
-}
 
 namespace
 {
-    struct LogCapture
-    {
-        LogCapture() { zvSetCustomLogCallback(Callback, this); }
-        ~LogCapture() { zvSetCustomLogCallback(0, 0); }
-        static void Callback(void* user, const char* line) { ((LogCapture*)user)->m_Lines += line; }
-        std::string m_Lines;
-    };
-
     const float DT = 1.0f / 60.0f;
 
-    class ParticleFXTest : public ::testing::Test
+    class ParticleFXTest : public zvGameSystemTest::GLComponentTest
     {
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
-            m_DisplayEnv.reset(new zvTest::ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
-            static bool registered = false;
-            if (!registered)
-                GraphicsAdapterOpenGL();
-            registered = true;
-            ASSERT_TRUE(zvGraphics::Initialize());
-            zvGraphics::ContextParams graphics_params;
-            m_Graphics = zvGraphics::NewContext(graphics_params);
-            zvGraphics::WindowParams window;
-            window.m_Width = 64;
-            window.m_Height = 48;
-            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
-            zvRender::RenderContextParams render_params;
-            render_params.m_MaxInstances = 64;
-            render_params.m_MaxCharacters = 256;
-            render_params.m_CommandBufferSize = 16;
-            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
-
-            zvHashEnableReverseHash(true);
-            zvRSF::RegisterAllTypes();
-            zvResource::NewFactoryParams params;
-            m_Factory = zvResource::NewFactory(&params, ZV_PARTICLEFX_CONTENT);
-            ASSERT_TRUE(m_Factory);
-            m_Context = zvScript::NewContext(0, m_Factory, false);
-            zvScript::Initialize(m_Context);
-            m_L = zvScript::GetLuaState(m_Context);
-            m_Modules.m_ScriptContexts.SetCapacity(1);
-            m_Modules.m_ScriptContexts.Push(m_Context);
-            m_Register = zvGameObject::NewRegister();
-            ASSERT_EQ(zvResource::RESULT_OK,
-                      zvGameObject::RegisterResourceTypes(m_Factory, m_Register, m_Context, &m_Modules));
-            ASSERT_EQ(zvResource::RESULT_OK,
-                      zvGameSystem::RegisterResourceTypes(m_Factory, m_Render, &m_Gui, 0, &m_Physics));
-            zvGameObject::InitializeScript(m_Register, m_Context);
-            ASSERT_EQ(zvGameObject::RESULT_OK, zvGameObject::RegisterComponentTypes(m_Factory, m_Register, m_Context));
-            m_ParticleFX.m_Factory = m_Factory;
-            m_ParticleFX.m_RenderContext = m_Render;
+            m_ContentDir = ZV_PARTICLEFX_CONTENT;
             m_ParticleFX.m_MaxParticleFXCount = 4;
             m_ParticleFX.m_MaxParticleCount = 256;
             m_Sound.m_MaxComponentCount = 4;
-            ASSERT_EQ(zvGameObject::RESULT_OK,
-                      zvGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_Render, &m_Physics, &m_ParticleFX,
-                                                           &m_Gui, &m_Sprite, &m_CollectionProxy, &m_FactoryContext,
-                                                           &m_CollectionFactory, &m_Spine, &m_Model, &m_Mesh,
-                                                           &m_Label, &m_Tilemap, &m_Sound));
-            zvGameObject::SortComponentTypes(m_Register);
-            m_LibContext.m_LuaState = m_L;
-            m_LibContext.m_Factory = m_Factory;
-            m_LibContext.m_Register = m_Register;
-            ASSERT_TRUE(zvGameSystem::InitializeScriptLibs(m_LibContext));
+            GLComponentTest::SetUp();
+            if (HasFatalFailure())
+                return;
             Run("STATES = {}\n"
                 "function recorder(name)\n"
                 "    local states = {}\n"
@@ -105,85 +38,18 @@ namespace
                 "        states[#states + 1] = tostring(id == hash('fx') and emitter == hash('spark')) .. state\n"
                 "    end\n"
                 "end");
-            m_Collection = zvGameObject::NewCollection("main", m_Factory, m_Register, 16);
-            ASSERT_TRUE(m_Collection);
             ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/main/spark.particlefxc", &m_Effect));
         }
 
         void TearDown() override
         {
-            if (m_Collection)
-            {
-                zvGameObject::Final(m_Collection);
-                zvGameObject::DeleteCollection(m_Collection);
-            }
-            zvGameObject::PostUpdate(m_Register);
-            zvGameObject::DeleteRegister(m_Register);
-            for (void* resource : m_Prototypes)
-                zvResource::Release(m_Factory, resource);
             if (m_Effect)
                 zvResource::Release(m_Factory, m_Effect);
-            zvGameSystem::FinalizeScriptLibs(m_LibContext);
-            if (m_Context)
-            {
-                zvScript::Finalize(m_Context);
-                zvScript::DeleteContext(m_Context);
-            }
-            if (m_Factory)
-                zvResource::DeleteFactory(m_Factory);
-            if (m_Render)
-                zvRender::DeleteRenderContext(m_Render, 0);
-            if (m_Graphics)
-            {
-                zvGraphics::CloseWindow(m_Graphics);
-                zvGraphics::DeleteContext(m_Graphics);
-            }
-            zvGraphics::Finalize();
-            m_Xvfb.Stop();
-        }
-
-        void Run(const char* code) { ASSERT_EQ(0, luaL_dostring(m_L, code)) << lua_tostring(m_L, -1); }
-
-        std::string Eval(const std::string& expression)
-        {
-            std::string code = "return tostring(" + expression + ")";
-            if (luaL_dostring(m_L, code.c_str()) != 0)
-            {
-                std::string error = lua_tostring(m_L, -1);
-                lua_pop(m_L, 1);
-                return "eval error: " + error;
-            }
-            std::string value = lua_tostring(m_L, -1);
-            lua_pop(m_L, 1);
-            return value;
-        }
-
-        zvGameObject::HInstance Spawn(const char* prototype, const char* id)
-        {
-            void* resource = 0;
-            EXPECT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, prototype, &resource)) << prototype;
-            if (!resource)
-                return 0;
-            m_Prototypes.push_back(resource);
-            return zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)resource, prototype, zvHashString64(id),
-                                       0, 0, zvVectormath::Point3(0, 0, 0), zvVectormath::Quat::identity(),
-                                       zvVectormath::Vector3(1, 1, 1));
+            GLComponentTest::TearDown();
         }
 
         // One frame: update, a render pass through the render list, post-update.
-        void Frame()
-        {
-            zvGameObject::UpdateContext context;
-            context.m_DT = DT;
-            zvGameObject::Update(m_Collection, &context);
-            zvRender::RenderListBegin(m_Render);
-            zvGameObject::Render(m_Collection);
-            zvRender::RenderListEnd(m_Render);
-            zvRender::DrawRenderList(m_Render, 0, 0);
-            zvRender::ClearRenderObjects(m_Render);
-            zvGameObject::PostUpdate(m_Collection);
-            zvGameObject::PostUpdate(m_Register);
-        }
+        void Frame() { GLComponentTest::Frame(DT); }
 
         void Frames(float seconds)
         {
@@ -194,7 +60,7 @@ namespace
         // Runs `code` inside the script of the object "fx" on the next frame.
         void Step(const std::string& code)
         {
-            Run(("STEP = function(self) " + code + " end").c_str());
+            Run("STEP = function(self) " + code + " end");
             Frame();
         }
 
@@ -206,32 +72,7 @@ namespace
             return zvResource::GetRefCount(m_Factory, m_Effect) - 1 - prototypes;
         }
 
-        zvTest::Xvfb                           m_Xvfb;
-        std::unique_ptr<zvTest::ScopedEnv>     m_DisplayEnv;
-        zvGraphics::HContext                   m_Graphics = 0;
-        zvRender::HRenderContext               m_Render = 0;
-        zvResource::HFactory                   m_Factory = 0;
-        zvScript::HContext                     m_Context = 0;
-        lua_State*                             m_L = 0;
-        zvGameObject::ModuleContext            m_Modules;
-        zvGameObject::HRegister                m_Register = 0;
-        zvGameObject::HCollection              m_Collection = 0;
-        void*                                  m_Effect = 0;
-        std::vector<void*>                     m_Prototypes;
-        zvGameSystem::PhysicsContext           m_Physics = {};
-        zvGameSystem::ParticleFXContext        m_ParticleFX;
-        zvGameSystem::GuiContext               m_Gui;
-        zvGameSystem::SpriteContext            m_Sprite;
-        zvGameSystem::CollectionProxyContext   m_CollectionProxy;
-        zvGameSystem::FactoryContext           m_FactoryContext;
-        zvGameSystem::CollectionFactoryContext m_CollectionFactory;
-        zvGameSystem::SpineModelContext        m_Spine;
-        zvGameSystem::ModelContext             m_Model;
-        zvGameSystem::MeshContext              m_Mesh;
-        zvGameSystem::LabelContext             m_Label;
-        zvGameSystem::TilemapContext           m_Tilemap;
-        zvGameSystem::SoundContext             m_Sound;
-        zvGameSystem::ScriptLibContext         m_LibContext;
+        void* m_Effect = 0;
     };
 }
 
@@ -288,16 +129,16 @@ TEST_F(ParticleFXTest, ConstantsNeedAPlayingEffect)
         LogCapture log;
         Step("particlefx.set_constant('#fx', 'spark', 'tint', vmath.vector4(1, 0, 0, 1))");
         Step("particlefx.reset_constant('#fx', hash('spark'), hash('tint'))");
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Particle FX to set constant for could not be found. You need "
-                                                       "to start playing it before setting constants."));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Particle FX to reset constant for could not be found."));
+        EXPECT_TRUE(log.Contains("Particle FX to set constant for could not be found. You need to start playing it "
+                                 "before setting constants."));
+        EXPECT_TRUE(log.Contains("Particle FX to reset constant for could not be found."));
     }
     Step("particlefx.play('#fx')");
     LogCapture log;
     Step("particlefx.set_constant('#fx', 'spark', 'tint', vmath.vector4(1, 0, 0, 1))");
     Frame();
     Step("particlefx.reset_constant('#fx', 'spark', 'tint')");
-    EXPECT_EQ(std::string::npos, log.m_Lines.find("could not be found")) << log.m_Lines;
+    EXPECT_FALSE(log.Contains("could not be found")) << log.Text();
 }
 
 TEST_F(ParticleFXTest, ModuleErrors)
@@ -343,7 +184,7 @@ TEST_F(ParticleFXTest, PlayWithAnUnknownFunctionNumber)
     ASSERT_EQ(zvMessage::RESULT_OK,
               zvMessage::Post(0, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &payload, sizeof(payload), 0));
     Frame();
-    EXPECT_NE(std::string::npos, log.m_Lines.find("The emitter state function of the play is unknown or was taken."));
+    EXPECT_TRUE(log.Contains("The emitter state function of the play is unknown or was taken."));
     EXPECT_EQ(1u, PlayingInstances());
 }
 
@@ -366,6 +207,6 @@ TEST_F(ParticleFXTest, HostileEffectsAreRefused)
         void* resource = 0;
         EXPECT_EQ(c.m_Result, zvResource::Get(m_Factory, c.m_Path, &resource)) << c.m_Path;
         EXPECT_EQ(0, resource) << c.m_Path;
-        EXPECT_NE(std::string::npos, log.m_Lines.find(c.m_Log)) << c.m_Path << ": " << log.m_Lines;
+        EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Path << ": " << log.Text();
     }
 }

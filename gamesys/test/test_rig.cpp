@@ -38,7 +38,7 @@ namespace
         // Recreates the loaded scene at `path` from the compiled bytes of another file.
         zvResource::Result ReloadFrom(const char* path, const char* source)
         {
-            std::string bytes = zvRigTest::ReadFile(std::string(ZV_RIG_CONTENT "/content") + source);
+            std::string bytes = zvTest::ReadFile(std::string(ZV_RIG_CONTENT "/content") + source);
             EXPECT_FALSE(bytes.empty()) << source;
             return zvResource::SetResource(m_Factory, zvHashString64(path), (void*)bytes.data(), (uint32_t)bytes.size());
         }
@@ -148,7 +148,7 @@ namespace
             { "/rig/no_mesh.rigscenec", zvResource::RESULT_RESOURCE_NOT_FOUND },
             { "/rig/disordered.rigscenec", zvResource::RESULT_INVALID_DATA },
         };
-        zvRigTest::LogCapture log;
+        LogCapture log;
         for (const FailCase& c : cases)
         {
             void* resource = 0;
@@ -159,7 +159,7 @@ namespace
             EXPECT_EQ(0u, RefCount(m_Factory, "/rig/chain.meshsetc")) << c.m_Path;
             EXPECT_EQ(0u, RefCount(m_Factory, "/rig/disordered.skeletonc")) << c.m_Path;
         }
-        EXPECT_NE(std::string::npos, log.m_Lines.find("does not come before it"));
+        EXPECT_TRUE(log.Contains("does not come before it"));
     }
 
     TEST_F(RigResourceTest, ManyReloadsKeepOneReferencePerDependency)
@@ -195,7 +195,7 @@ namespace
         zvRigRSF::RigScene* message = scene->m_RigScene;
         const zvRig::RigBone* bind_pose = scene->m_BindPose.Begin();
 
-        zvRigTest::LogCapture log;
+        LogCapture log;
         static const char garbage[] = "\xff\xff\xff\xff not a rig scene";
         EXPECT_EQ(zvResource::RESULT_RSF_ERROR,
                   zvResource::SetResource(m_Factory, zvHashString64("/rig/chain.rigscenec"), (void*)garbage,
@@ -227,7 +227,7 @@ namespace
         zvGameSystem::RigSceneResource* scene = GetScene("/rig/chain.rigscenec");
         ASSERT_TRUE(scene);
         zvGameSystem::SkeletonResource* skeleton = scene->m_SkeletonRes;
-        std::string bytes = zvRigTest::ReadFile(ZV_RIG_CONTENT "/content/rig/disordered.skeletonc");
+        std::string bytes = zvTest::ReadFile(ZV_RIG_CONTENT "/content/rig/disordered.skeletonc");
         ASSERT_EQ(zvResource::RESULT_OK, zvResource::SetResource(m_Factory, zvHashString64("/rig/chain.skeletonc"),
                                                                  (void*)bytes.data(), (uint32_t)bytes.size()));
         EXPECT_EQ(skeleton, scene->m_SkeletonRes);

@@ -10,7 +10,6 @@
 
 namespace
 {
-    using zvRigTest::LogCapture;
     using zvRigTest::RigComponentTest;
 
     class SpineModelTest : public RigComponentTest
@@ -57,7 +56,7 @@ namespace
         LogCapture log;
         zvGameObject::Delete(m_Collection, target, false);
         Frames(0.25f);
-        EXPECT_EQ(1u, log.Count("Could not get IK position for target /target, removed?")) << log.m_Lines;
+        EXPECT_EQ(1u, log.Count("Could not get IK position for target /target, removed?")) << log.Text();
         // The arm stays where the last update left it and follows nothing any more (mix 0: back to bind).
         Step("P = go.get_world_position(HAND)");
         EXPECT_NEAR(1.0, EvalNumber("P.x"), 1e-4);
@@ -99,7 +98,7 @@ namespace
         ASSERT_EQ(zvMessage::RESULT_OK,
                   zvMessage::Post(0, &receiver, desc->m_NameHash, 0, (uintptr_t)desc, &play, sizeof(play), 0));
         Frame();
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Unknown playback 9.")) << log.m_Lines;
+        EXPECT_TRUE(log.Contains("Unknown playback 9.")) << log.Text();
         Step("A = go.get('#spine', 'animation')");
         EXPECT_EQ(Eval("hash('')"), Eval("A"));
         // Playback 4 loops forward.
@@ -154,13 +153,13 @@ namespace
         ASSERT_EQ(1u, Frame());
         LogCapture log;
         EXPECT_EQ(zvResource::RESULT_INVALID_DATA, ReloadFrom("/main/quad.spinemodelc", "/test/no_texture.spinemodelc"));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("needs a skeleton, an animation set and a texture set"));
+        EXPECT_TRUE(log.Contains("needs a skeleton, an animation set and a texture set"));
         ASSERT_EQ(1u, Frame());
-        EXPECT_EQ(6u, m_LastVertexCounts[0]);
+        EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/spine.rigscenec"));
         // A reload the rig refuses leaves the component harmless; a good one brings it back.
         EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/spine.rigscenec", "/test/bad_index.rigscenec"));
-        EXPECT_NE(std::string::npos, log.m_Lines.find("Failed to create a rig instance needed by spine model"));
+        EXPECT_TRUE(log.Contains("Failed to create a rig instance needed by spine model"));
         EXPECT_EQ(0u, Frame());
         Step("spine.play('#spine', 'lift', 1, 0) E = select(2, pcall(spine.get_go, '#spine', 'root'))");
         EXPECT_NE(std::string::npos, Eval("E").find("no game object found for the bone 'root'")) << Eval("E");

@@ -11,16 +11,9 @@
 #include "gamesys/proto/tile_rsf.h"
 #include "gamesys/resources/res_tilegrid.h"
 #include "gamesys/test/component_test_util.h"
-#include "graphics/graphics.h"
 #include "physics/physics.h"
 #include "zvlib/test/log_capture.h"
 #include "zvlib/test/test_util.h"
-#include "zvlib/test/xvfb.h"
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libgallium\n";
-}
 
 using namespace zvGameSystemTest;
 
@@ -28,30 +21,11 @@ namespace
 {
     const float kDT = 1.0f / 60.0f;
 
-    class TileMapTest : public ComponentTest
+    class TileMapTest : public GLComponentTest
     {
     public:
         void SetUp() override
         {
-            ASSERT_TRUE(m_Xvfb.Ok()) << m_Xvfb.Error();
-            m_DisplayEnv.reset(new zvTest::ScopedEnv("DISPLAY", m_Xvfb.Display().c_str()));
-            static bool registered = false;
-            if (!registered)
-                GraphicsAdapterOpenGL();
-            registered = true;
-            ASSERT_TRUE(zvGraphics::Initialize());
-            zvGraphics::ContextParams graphics_params;
-            m_Graphics = zvGraphics::NewContext(graphics_params);
-            zvGraphics::WindowParams window;
-            window.m_Width = 64;
-            window.m_Height = 48;
-            ASSERT_EQ(zvGraphics::WINDOW_RESULT_OK, zvGraphics::OpenWindow(m_Graphics, &window));
-            zvRender::RenderContextParams render_params;
-            render_params.m_MaxInstances = 64;
-            render_params.m_MaxCharacters = 256;
-            render_params.m_CommandBufferSize = 16;
-            m_Render = zvRender::NewRenderContext(m_Graphics, render_params);
-
             zvPhysics::NewContextParams physics;
             physics.m_Gravity = zvVectormath::Vector3(0.0f, -10.0f, 0.0f);
             physics.m_Scale = 1.0f;
@@ -63,30 +37,22 @@ namespace
             m_Physics.m_MaxCollisionCount = 64;
             m_Physics.m_MaxContactPointCount = 128;
 
-            m_Tilemap.m_RenderContext = m_Render;
             m_Tilemap.m_MaxTilemapCount = 16;
             // The game's map has 15 tiles in its visible layers.
             m_Tilemap.m_MaxTileCount = 12;
             m_ContentDir = ZV_TILEMAP_CONTENT;
-            ComponentTest::SetUp();
+            GLComponentTest::SetUp();
+            if (HasFatalFailure())
+                return;
             Run("function step_in(id, f) STEP_ID = hash(id) STEP = function(self) local ok, r = pcall(f, self) "
                 "RESULT = r ERR = (not ok) and tostring(r) or nil end end");
         }
 
         void TearDown() override
         {
-            ComponentTest::TearDown();
+            GLComponentTest::TearDown();
             if (m_Physics.m_Context2D)
                 zvPhysics::DeleteContext2D(m_Physics.m_Context2D);
-            if (m_Render)
-                zvRender::DeleteRenderContext(m_Render, 0);
-            if (m_Graphics)
-            {
-                zvGraphics::CloseWindow(m_Graphics);
-                zvGraphics::DeleteContext(m_Graphics);
-            }
-            zvGraphics::Finalize();
-            m_Xvfb.Stop();
         }
 
         // Runs body in the update of object `id` for one frame; the error it raised, or "" when none.
@@ -98,17 +64,11 @@ namespace
             return err == "nil" ? "" : err;
         }
 
-        double Number(const std::string& expression) { return atof(Eval(expression).c_str()); }
-
         template <typename T>
         void PostTo(const char* path, const char* fragment, const T& message)
         {
             ComponentTest::PostTo(path, fragment, T::m_RSFDescriptor, &message, sizeof(message));
         }
-
-        zvTest::Xvfb                       m_Xvfb;
-        std::unique_ptr<zvTest::ScopedEnv> m_DisplayEnv;
-        zvGraphics::HContext               m_Graphics = 0;
     };
 }
 
@@ -295,7 +255,7 @@ TEST_F(TileMapTest, ReloadedMapRebuildsItsCollisionObjects)
     EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 2, 2) "
                              "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
                              "{hash('wall')})"), "");
-    EXPECT_NEAR(Number("RESULT.fraction"), 0.6, 1e-4);
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.6, 1e-4);
     for (int i = 0; i < 60; ++i)
         Frame(kDT);
     EXPECT_LT(zvGameObject::GetPosition(box).getY(), 2.0f);

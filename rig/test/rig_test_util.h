@@ -6,9 +6,7 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 
 #include "rig/rig.h"
 #include "rsf/rsf.h"
+#include "zvlib/test/test_util.h"
 
 // Loads fixture `name` (without extension) as message T; null and a test failure when it cannot.
 template <typename T>
@@ -118,21 +117,8 @@ struct RigContextScope
 // The reference values computed by rig_oracle.py: name -> floats.
 static inline std::vector<float> Oracle(const std::string& name)
 {
-    static std::map<std::string, std::vector<float>> values;
-    if (values.empty())
-    {
-        std::ifstream in(std::string(ZV_RIG_FIXTURE_DIR) + "/rig_oracle.txt");
-        std::string line;
-        while (std::getline(in, line))
-        {
-            std::istringstream words(line);
-            std::string key;
-            words >> key;
-            float v;
-            while (words >> v)
-                values[key].push_back(v);
-        }
-    }
+    static const std::map<std::string, std::vector<float>> values =
+        zvTest::ReadNamedRows(std::string(ZV_RIG_FIXTURE_DIR) + "/rig_oracle.txt");
     auto it = values.find(name);
     EXPECT_TRUE(it != values.end()) << name;
     return it == values.end() ? std::vector<float>() : it->second;

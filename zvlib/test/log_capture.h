@@ -38,6 +38,29 @@ struct LogCapture
         return false;
     }
 
+    // How many lines contain text.
+    size_t Count(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        size_t n = 0;
+        for (const std::string& line : m_Lines)
+        {
+            if (line.find(text) != std::string::npos)
+                ++n;
+        }
+        return n;
+    }
+
+    // Every line, in order: for failure messages.
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::string text;
+        for (const std::string& line : m_Lines)
+            text += line;
+        return text;
+    }
+
     void Clear()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);

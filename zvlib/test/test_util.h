@@ -11,7 +11,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,25 @@ namespace zvTest
     }
 
     // Whether the file now holds exactly these bytes.
+    // Named rows of numbers, one "name v0 v1 ..." a line, as the python oracles write them; empty when
+    // the file cannot be read.
+    inline std::map<std::string, std::vector<float>> ReadNamedRows(const std::string& path)
+    {
+        std::map<std::string, std::vector<float>> rows;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            std::istringstream words(line);
+            std::string key;
+            words >> key;
+            float v;
+            while (words >> v)
+                rows[key].push_back(v);
+        }
+        return rows;
+    }
+
     inline bool WriteFile(const std::string& path, const void* data, size_t size)
     {
         FILE* f = fopen(path.c_str(), "wb");
