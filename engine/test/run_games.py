@@ -259,8 +259,15 @@ def check_close_window(xvfb, work):
         window = find_window(xvfb.display, "Clear")
         expect("close window", window is not None, "no window")
         if window:
-            time.sleep(1)
-            subprocess.run(["wmctrl", "-c", "Clear"], env=dict(os.environ, DISPLAY=xvfb.display))
+            # The window manager lists the window a moment after it maps (on a loaded machine, seconds):
+            # ask again until the close request goes out.
+            deadline = time.time() + 20
+            while time.time() < deadline and e.proc.poll() is None:
+                p = subprocess.run(["wmctrl", "-c", "Clear"], env=dict(os.environ, DISPLAY=xvfb.display),
+                                   capture_output=True)
+                if p.returncode == 0:
+                    break
+                time.sleep(0.5)
         code = e.wait()
         expect("close exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
     finally:
