@@ -1,6 +1,7 @@
 // The last stage of the emitter step: particle curves over each particle's life, the emitter's modifiers
 // (acceleration, drag, radial, vortex), then motion and stretch.
 #include <math.h>
+#include <stddef.h>
 #include <emmintrin.h>
 
 #include "zvlib/math.h"
@@ -331,6 +332,12 @@ namespace zvParticle
     void Simulate(Instance* instance, Emitter* emitter, EmitterPrototype* prototype, const zvParticleRSF::Emitter* desc,
                   float dt)
     {
+        SimulateAndPrefetch(instance, emitter, prototype, desc, dt, 0, 0);
+    }
+
+    void SimulateAndPrefetch(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
+                             const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size)
+    {
         ZV_PROFILE("Particle", "Simulate");
         CurvePass curves;
         InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
@@ -342,6 +349,11 @@ namespace zvParticle
         uint32_t count = emitter->m_Particles.Size();
 
         uint32_t modifier_count = zvMath::Min(prototype->m_ModifierCount, desc->m_Modifiers.m_Count);
+        // The cache lines of `next` to ask for per block, spread over the blocks of the first pass.
+        const char* prefetch = (const char*)next;
+        const char* prefetch_end = prefetch + next_size;
+        size_t blocks = (count + BLOCK_SIZE - 1) / BLOCK_SIZE;
+        size_t lines_per_block = blocks ? (next_size / 64 + blocks) / blocks : 0;
         uint32_t first = 0;
         do
         {
@@ -358,6 +370,8 @@ namespace zvParticle
                 uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
                 if (first_pass)
                 {
+                    for (size_t l = 0; l < lines_per_block && prefetch < prefetch_end; ++l, prefetch += 64)
+                        _mm_prefetch(prefetch, _MM_HINT_T0);
                     for (uint32_t i = 0; i < block_count; ++i)
                         EvaluateParticleProperties(block[i], curves, dt);
                 }

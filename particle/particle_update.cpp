@@ -328,7 +328,8 @@ namespace zvParticle
         }
     }
 
-    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt)
+    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
+                       const Emitter* next)
     {
         if (emitter->m_State == EMITTER_STATE_SLEEPING || !(dt > 0.0f))
             return;
@@ -338,7 +339,14 @@ namespace zvParticle
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
         GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned);
         SortParticles(context, emitter);
-        Simulate(instance, emitter, prototype, desc, dt);
+        const void* next_particles = 0;
+        size_t next_size = 0;
+        if (next && next->m_State != EMITTER_STATE_SLEEPING)
+        {
+            next_particles = next->m_Particles.Begin();
+            next_size = (size_t)next->m_Particles.Size() * sizeof(Particle);
+        }
+        SimulateAndPrefetch(instance, emitter, prototype, desc, dt, next_particles, next_size);
     }
 
     static void FetchAnimation(Emitter* emitter, EmitterPrototype* prototype, FetchAnimationCallback callback)
@@ -369,11 +377,21 @@ namespace zvParticle
     {
         ZV_PROFILE("Particle", "Update");
         uint32_t total = 0;
+        // The instance after the current one, whose first emitter's particles are asked for while the
+        // current instance's last emitter simulates.
+        uint32_t next_slot = 0;
         for (uint32_t slot = 0; slot < context->m_InstanceCount; ++slot)
         {
             Instance* instance = context->m_Instances[slot];
             if (!instance)
                 continue;
+            if (next_slot <= slot)
+            {
+                next_slot = slot + 1;
+                while (next_slot < context->m_InstanceCount && !context->m_Instances[next_slot])
+                    ++next_slot;
+            }
+            Instance* next_instance = next_slot < context->m_InstanceCount ? context->m_Instances[next_slot] : 0;
             bool sleeping = true;
             for (uint32_t i = 0; i < instance->m_EmitterCount && sleeping; ++i)
                 sleeping = instance->m_Emitters[i].m_State == EMITTER_STATE_SLEEPING;
@@ -393,7 +411,10 @@ namespace zvParticle
                 Emitter* emitter = &instance->m_Emitters[i];
                 const zvParticleRSF::Emitter* desc = Desc(instance, i);
                 UpdateEmitterVelocity(instance, emitter, desc, dt);
-                UpdateEmitter(context, instance, emitter, i, dt);
+                const Emitter* next = i + 1 < instance->m_EmitterCount ? &instance->m_Emitters[i + 1]
+                                      : next_instance && next_instance->m_EmitterCount ? &next_instance->m_Emitters[0]
+                                                                                       : 0;
+                UpdateEmitter(context, instance, emitter, i, dt, next);
                 total += emitter->m_Particles.Size();
                 FetchAnimation(emitter, &instance->m_Prototype->m_Emitters[i], fetch_animation);
                 UpdateEmitterRenderData(handle, i, instance, emitter, desc);
