@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 #include "zvlib/math.h"
 #include "zvlib/profile.h"
 #include "zvlib/vmath.h"
@@ -41,8 +43,10 @@ namespace zvParticle
     static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, float inv_life)
     {
         float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
-        // Written so that a NaN (a zero longest life) lands at 0.
-        uint32_t life_key = !(life > 0.0f) ? 0 : (life >= 65535.0f ? 65535 : (uint32_t)life);
+        // Clamped into [0, 65535] so that a NaN (a zero longest life) lands at 0: maxss gives its second
+        // operand when either is a NaN. Then truncated, as the conversion to an integer does.
+        __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(life), _mm_setzero_ps()), _mm_set_ss(65535.0f));
+        uint32_t life_key = (uint32_t)_mm_cvttss_si32(clamped);
         return (life_key << 16) | (index & 0xffff);
     }
 
@@ -52,21 +56,24 @@ namespace zvParticle
     {
         ZV_PROFILE("Particle", "UpdateParticles");
         float inv_life = 1.0f / max_life_time;
-        zvArray<Particle>& particles = emitter->m_Particles;
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t size = emitter->m_Particles.Size();
         uint32_t i = 0;
-        while (i < particles.Size())
+        while (i < size)
         {
             Particle& particle = particles[i];
             particle.m_TimeLeft -= dt;
-            // Also removes a NaN life, which no comparison would ever end.
+            // Also removes a NaN life, which no comparison would ever end. The last particle moves into
+            // the place, and is examined there.
             if (!(particle.m_TimeLeft >= 0.0f))
             {
-                particles.EraseSwap(i);
+                particle = particles[--size];
                 continue;
             }
             particle.m_SortKey.m_Key = SortKeyOf(particle, i, inv_life);
             ++i;
         }
+        emitter->m_Particles.SetSize(size);
     }
 
     // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
