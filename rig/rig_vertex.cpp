@@ -1,6 +1,7 @@
 // Skinned vertices: the local pose becomes model-space skinning matrices (one per influence), which
 // skin the positions and normals of every visible attachment, written in draw order as unindexed
 // triangles in the spine or the model layout.
+#include <float.h>
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
@@ -278,7 +279,11 @@ namespace zvRig
         }
     }
 
-    // Scales each of the four vectors to unit length, leaving zero vectors alone.
+    // Scales each of the four vectors to unit length, leaving zero vectors alone. A squared length that
+    // is a normal float takes the reciprocal square root estimate with one Newton step (within a few
+    // units in the last place; square root and division cost several times as much); an infinite, tiny
+    // or NaN one the exact 1 / sqrt, whose results the estimate would not keep. Each lane's result
+    // depends on its own vector only.
     static inline void NormalizeNonZero(__m128 v[4])
     {
         const __m128 one = _mm_set1_ps(1.0f);
@@ -286,7 +291,18 @@ namespace zvRig
         _MM_TRANSPOSE4_PS(x, y, z, w);
         __m128 length_sqr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
         __m128 non_zero = _mm_cmpgt_ps(length_sqr, _mm_setzero_ps());
-        __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
+        __m128 r = _mm_rsqrt_ps(length_sqr);
+        __m128 half_length_sqr = _mm_mul_ps(_mm_set1_ps(0.5f), length_sqr);
+        __m128 scale = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half_length_sqr, _mm_mul_ps(r, r))));
+        // Zero lanes keep their vector below, whatever the estimate gave.
+        __m128 estimated = _mm_or_ps(_mm_cmpeq_ps(length_sqr, _mm_setzero_ps()),
+                                     _mm_and_ps(_mm_cmpge_ps(length_sqr, _mm_set1_ps(FLT_MIN)),
+                                                _mm_cmple_ps(length_sqr, _mm_set1_ps(FLT_MAX))));
+        if (_mm_movemask_ps(estimated) != 0xf)
+        {
+            __m128 exact = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
+            scale = _mm_or_ps(_mm_and_ps(estimated, scale), _mm_andnot_ps(estimated, exact));
+        }
         scale = _mm_or_ps(_mm_and_ps(non_zero, scale), _mm_andnot_ps(non_zero, one));
         v[0] = _mm_mul_ps(v[0], Splat<0>(scale));
         v[1] = _mm_mul_ps(v[1], Splat<1>(scale));
@@ -383,7 +399,7 @@ namespace zvRig
     // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
     static inline void StoreModelVertex(RigModelVertex* out, __m128 p, const float* t, __m128 n)
     {
-        __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
+        __m128 uv = _mm_castpd_ps(_mm_load_sd((const double*)t));   // u v 0 0
         __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
         __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
         _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
