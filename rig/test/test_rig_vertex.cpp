@@ -188,6 +188,39 @@ TEST(RigVertex, ModelMatrixActsAfterSkinning)
     }
 }
 
+// The influence matrices are scratch that all instances of a context share. An influence that none of an
+// instance's bones maps to is the identity for that instance, whatever another instance left there.
+TEST(RigVertex, UnmappedInfluencesAreTheIdentity)
+{
+    RigData full("skin_skeleton", "skin_animations", "skin_mesh_set");
+    RigData partial("skin_skeleton", "skin_animations", "skin_mesh_set");
+    ASSERT_GE(partial.m_PoseIdxToInfluence.Size(), 2u);
+    for (uint32_t i = 0; i < partial.m_PoseIdxToInfluence.Size(); ++i)
+        partial.m_PoseIdxToInfluence[i] = 0; // influence 1 and up: no bone
+    RigModelVertex alone[6], after_other[6], other[6];
+    {
+        RigContextScope scope;
+        HRigInstance instance = scope.Create(partial.Params(0, 0, 300));
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+        Update(scope.m_Context, 0.25f);
+        GenerateVertexData(scope.m_Context, instance, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                           RIG_VERTEX_FORMAT_MODEL, alone);
+    }
+    RigContextScope scope;
+    HRigInstance first = scope.Create(full.Params(0, 0, 300));
+    HRigInstance second = scope.Create(partial.Params(0, 0, 300));
+    for (HRigInstance instance : {first, second})
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+    Update(scope.m_Context, 0.25f);
+    GenerateVertexData(scope.m_Context, first, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                       RIG_VERTEX_FORMAT_MODEL, other);
+    GenerateVertexData(scope.m_Context, second, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                       RIG_VERTEX_FORMAT_MODEL, after_other);
+    EXPECT_EQ(0, memcmp(alone, after_other, sizeof(alone)));
+    // The two instances do differ, so the other one did leave something else in the scratch.
+    EXPECT_NE(0, memcmp(other, after_other, sizeof(other)));
+}
+
 TEST(RigVertex, UnskinnedAndEmptyCases)
 {
     RigData data(0, 0, "skin_mesh_set");
