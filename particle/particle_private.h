@@ -237,11 +237,16 @@ namespace zvParticle
     zvTransform::TransformS1 GetEmitterWorldTransform(const Instance* instance, const zvParticleRSF::Emitter* desc);
 
     // One emitter step of dt (the frame update's per-emitter work, and what fast-forwards repeat).
-    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt);
+    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
+                       const Emitter* next = 0);
     void UpdateEmitterVelocity(Instance* instance, Emitter* emitter, const zvParticleRSF::Emitter* desc, float dt);
 
     void Simulate(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
                   const zvParticleRSF::Emitter* desc, float dt);
+    // Simulate, asking the cache meanwhile for the next_size bytes at next (the particles the update takes
+    // up next, whose first touch would otherwise wait on memory); next may be null.
+    void SimulateAndPrefetch(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
+                             const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size);
 
     void UpdateEmitterRenderData(HInstance handle, uint32_t emitter_index, Instance* instance, Emitter* emitter,
                                  const zvParticleRSF::Emitter* desc);

@@ -1,6 +1,7 @@
 // The last stage of the emitter step: particle curves over each particle's life, the emitter's modifiers
 // (acceleration, drag, radial, vortex), then motion and stretch.
 #include <math.h>
+#include <stddef.h>
 #include <emmintrin.h>
 
 #include "zvlib/math.h"
@@ -25,21 +26,44 @@ namespace zvParticle
         return zvVMath::QuatFromAngle(2, degrees * DEG_TO_RAD);
     }
 
+    // The right operand r of a quaternion product in the four lane orders that the product takes, made
+    // once where r is the same for many products.
+    struct QuatRight
+    {
+        __m128 m_Lanes[4];
+    };
+
+    static inline QuatRight PrepareQuatRight(const Quat& r)
+    {
+        __m128 b = _mm_loadu_ps(&r.x);
+        QuatRight right;
+        right.m_Lanes[0] = b;
+        right.m_Lanes[1] = _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 3, 3, 3));
+        right.m_Lanes[2] = _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 0, 2));
+        right.m_Lanes[3] = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 0, 2, 1));
+        return right;
+    }
+
     // q * r (r applied first) as Quat's operator*, with the same products and sums in the same order per
     // component, four lanes at a time; the real part's terms are all subtracted, hence the sign flips.
-    static inline Quat QuatMul(const Quat& q, const Quat& r)
+    static inline Quat QuatMul(const Quat& q, const QuatRight& r)
     {
-        __m128 a = _mm_loadu_ps(&q.x), b = _mm_loadu_ps(&r.x);
+        __m128 a = _mm_loadu_ps(&q.x);
         const __m128 negate_w = _mm_setr_ps(0.0f, 0.0f, 0.0f, -0.0f);
-        __m128 t1 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), b);
-        __m128 t2 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 2, 1, 0)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 3, 3, 3)));
-        __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 2, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 0, 2)));
-        __m128 t4 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 1, 0, 2)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 0, 2, 1)));
+        __m128 t1 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), r.m_Lanes[0]);
+        __m128 t2 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 2, 1, 0)), r.m_Lanes[1]);
+        __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 2, 1)), r.m_Lanes[2]);
+        __m128 t4 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 1, 0, 2)), r.m_Lanes[3]);
         __m128 sum = _mm_add_ps(t1, _mm_xor_ps(t2, negate_w));
         sum = _mm_sub_ps(_mm_add_ps(sum, _mm_xor_ps(t3, negate_w)), t4);
         Quat out;
         _mm_storeu_ps(&out.x, sum);
         return out;
+    }
+
+    static inline Quat QuatMul(const Quat& q, const Quat& r)
+    {
+        return QuatMul(q, PrepareQuatRight(r));
     }
 
     // True when the curve holds one value over the whole life, so that what is made from it can be made
@@ -96,7 +120,7 @@ namespace zvParticle
         int             m_Orientation;
         // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
         bool            m_ConstantRotation;
-        Quat            m_FixedRotation;
+        QuatRight       m_FixedRotation;
     };
 
     static void InitCurvePass(const Property* curves, const zvParticleRSF::Emitter* desc, CurvePass* pass)
@@ -107,7 +131,8 @@ namespace zvParticle
         const Property& rotation_curve = curves[PARTICLE_KEY_ROTATION];
         pass->m_ConstantRotation =
             pass->m_Orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
-        pass->m_FixedRotation = pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity();
+        pass->m_FixedRotation =
+            PrepareQuatRight(pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity());
     }
 
     // The particle curves at the particle's life fraction, every curve through the same segment index.
@@ -135,9 +160,10 @@ namespace zvParticle
             p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
             return;
         }
-        Quat rotation = pass.m_ConstantRotation ? pass.m_FixedRotation
-                                                : RotationZ(EvaluateSegment(curves[PARTICLE_KEY_ROTATION], segment, x));
-        p.m_Rotation = QuatMul(p.m_SourceRotation, rotation);
+        if (pass.m_ConstantRotation)
+            p.m_Rotation = QuatMul(p.m_SourceRotation, pass.m_FixedRotation);
+        else
+            p.m_Rotation = QuatMul(p.m_SourceRotation, RotationZ(EvaluateSegment(curves[PARTICLE_KEY_ROTATION], segment, x)));
         if (pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
             p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
     }
@@ -331,6 +357,12 @@ namespace zvParticle
     void Simulate(Instance* instance, Emitter* emitter, EmitterPrototype* prototype, const zvParticleRSF::Emitter* desc,
                   float dt)
     {
+        SimulateAndPrefetch(instance, emitter, prototype, desc, dt, 0, 0);
+    }
+
+    void SimulateAndPrefetch(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
+                             const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size)
+    {
         ZV_PROFILE("Particle", "Simulate");
         CurvePass curves;
         InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
@@ -342,6 +374,10 @@ namespace zvParticle
         uint32_t count = emitter->m_Particles.Size();
 
         uint32_t modifier_count = zvMath::Min(prototype->m_ModifierCount, desc->m_Modifiers.m_Count);
+        // With each particle of the first pass, the cache is asked for a particle's worth of `next` (three
+        // addresses less than a cache line apart cover every line of a stretch of records).
+        const char* prefetch = (const char*)next;
+        size_t prefetch_count = next_size / sizeof(Particle);
         uint32_t first = 0;
         do
         {
@@ -356,7 +392,18 @@ namespace zvParticle
             {
                 Particle* block = particles + begin;
                 uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
-                if (first_pass)
+                if (first_pass && begin + block_count <= prefetch_count)
+                {
+                    const char* ahead = prefetch + (size_t)begin * sizeof(Particle);
+                    for (uint32_t i = 0; i < block_count; ++i, ahead += sizeof(Particle))
+                    {
+                        _mm_prefetch(ahead, _MM_HINT_T0);
+                        _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
+                        _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
+                        EvaluateParticleProperties(block[i], curves, dt);
+                    }
+                }
+                else if (first_pass)
                 {
                     for (uint32_t i = 0; i < block_count; ++i)
                         EvaluateParticleProperties(block[i], curves, dt);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 #include "zvlib/math.h"
 #include "zvlib/profile.h"
 #include "zvlib/vmath.h"
@@ -41,8 +43,10 @@ namespace zvParticle
     static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, float inv_life)
     {
         float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
-        // Written so that a NaN (a zero longest life) lands at 0.
-        uint32_t life_key = !(life > 0.0f) ? 0 : (life >= 65535.0f ? 65535 : (uint32_t)life);
+        // Clamped into [0, 65535] so that a NaN (a zero longest life) lands at 0: maxss gives its second
+        // operand when either is a NaN. Then truncated, as the conversion to an integer does.
+        __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(life), _mm_setzero_ps()), _mm_set_ss(65535.0f));
+        uint32_t life_key = (uint32_t)_mm_cvttss_si32(clamped);
         return (life_key << 16) | (index & 0xffff);
     }
 
@@ -52,21 +56,24 @@ namespace zvParticle
     {
         ZV_PROFILE("Particle", "UpdateParticles");
         float inv_life = 1.0f / max_life_time;
-        zvArray<Particle>& particles = emitter->m_Particles;
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t size = emitter->m_Particles.Size();
         uint32_t i = 0;
-        while (i < particles.Size())
+        while (i < size)
         {
             Particle& particle = particles[i];
             particle.m_TimeLeft -= dt;
-            // Also removes a NaN life, which no comparison would ever end.
+            // Also removes a NaN life, which no comparison would ever end. The last particle moves into
+            // the place, and is examined there.
             if (!(particle.m_TimeLeft >= 0.0f))
             {
-                particles.EraseSwap(i);
+                particle = particles[--size];
                 continue;
             }
             particle.m_SortKey.m_Key = SortKeyOf(particle, i, inv_life);
             ++i;
         }
+        emitter->m_Particles.SetSize(size);
     }
 
     // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
@@ -328,7 +335,8 @@ namespace zvParticle
         }
     }
 
-    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt)
+    void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
+                       const Emitter* next)
     {
         if (emitter->m_State == EMITTER_STATE_SLEEPING || !(dt > 0.0f))
             return;
@@ -338,7 +346,14 @@ namespace zvParticle
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
         GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned);
         SortParticles(context, emitter);
-        Simulate(instance, emitter, prototype, desc, dt);
+        const void* next_particles = 0;
+        size_t next_size = 0;
+        if (next && next->m_State != EMITTER_STATE_SLEEPING)
+        {
+            next_particles = next->m_Particles.Begin();
+            next_size = (size_t)next->m_Particles.Size() * sizeof(Particle);
+        }
+        SimulateAndPrefetch(instance, emitter, prototype, desc, dt, next_particles, next_size);
     }
 
     static void FetchAnimation(Emitter* emitter, EmitterPrototype* prototype, FetchAnimationCallback callback)
@@ -369,11 +384,21 @@ namespace zvParticle
     {
         ZV_PROFILE("Particle", "Update");
         uint32_t total = 0;
+        // The instance after the current one, whose first emitter's particles are asked for while the
+        // current instance's last emitter simulates.
+        uint32_t next_slot = 0;
         for (uint32_t slot = 0; slot < context->m_InstanceCount; ++slot)
         {
             Instance* instance = context->m_Instances[slot];
             if (!instance)
                 continue;
+            if (next_slot <= slot)
+            {
+                next_slot = slot + 1;
+                while (next_slot < context->m_InstanceCount && !context->m_Instances[next_slot])
+                    ++next_slot;
+            }
+            Instance* next_instance = next_slot < context->m_InstanceCount ? context->m_Instances[next_slot] : 0;
             bool sleeping = true;
             for (uint32_t i = 0; i < instance->m_EmitterCount && sleeping; ++i)
                 sleeping = instance->m_Emitters[i].m_State == EMITTER_STATE_SLEEPING;
@@ -393,7 +418,10 @@ namespace zvParticle
                 Emitter* emitter = &instance->m_Emitters[i];
                 const zvParticleRSF::Emitter* desc = Desc(instance, i);
                 UpdateEmitterVelocity(instance, emitter, desc, dt);
-                UpdateEmitter(context, instance, emitter, i, dt);
+                const Emitter* next = i + 1 < instance->m_EmitterCount ? &instance->m_Emitters[i + 1]
+                                      : next_instance && next_instance->m_EmitterCount ? &next_instance->m_Emitters[0]
+                                                                                       : 0;
+                UpdateEmitter(context, instance, emitter, i, dt, next);
                 total += emitter->m_Particles.Size();
                 FetchAnimation(emitter, &instance->m_Prototype->m_Emitters[i], fetch_animation);
                 UpdateEmitterRenderData(handle, i, instance, emitter, desc);

@@ -1,6 +1,8 @@
 // Skinned vertices: the local pose becomes model-space skinning matrices (one per influence), which
 // skin the positions and normals of every visible attachment, written in draw order as unindexed
 // triangles in the spine or the model layout.
+#include <float.h>
+#include <math.h>
 #include <stddef.h>
 #include <string.h>
 #include <xmmintrin.h>
@@ -157,29 +159,96 @@ namespace zvRig
         }
     }
 
+    // With `fold` set each influence is fold x its pose matrix.
     static void PoseToInfluence(const zvArray<uint32_t>& pose_idx_to_influence, const zvArray<Matrix4>& pose_matrices,
-                                zvArray<Matrix4>& influences)
+                                const Matrix4* fold, zvArray<Matrix4>& influences)
     {
+        if (!fold)
+        {
+            for (uint32_t i = 0; i < pose_matrices.Size(); ++i)
+                influences[pose_idx_to_influence[i]] = pose_matrices[i];
+            return;
+        }
         for (uint32_t i = 0; i < pose_matrices.Size(); ++i)
-            influences[pose_idx_to_influence[i]] = pose_matrices[i];
+            Multiply(*fold, pose_matrices[i], &influences[pose_idx_to_influence[i]]);
+    }
+
+    // Skinning folds the model matrix into the influences: its upper 3x3 A goes into every influence matrix
+    // once per instance, and a skinned position then takes only the model's translation. The blends then
+    // hold A B instead of B, so normals go through K = N A^-1 (N the normal matrix, K made in double)
+    // instead of N. For any weights this is the same sum as applying the model after the blend, with other
+    // rounding. An A that is singular or so badly conditioned that A^-1 would cost precision keeps the
+    // model applied per position (returns false).
+    static bool PrepareModelFold(const Matrix4& model, const Matrix4& normal, Matrix4* upper, Matrix4* normal_after_fold)
+    {
+        double a[3][3], inv[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                a[r][c] = model[c][r];
+        double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+        double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+        double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+        double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+        if (!(fabs(det) > 0.0) || !isfinite(det))
+            return false;
+        double d = 1.0 / det;
+        inv[0][0] = c00 * d;
+        inv[1][0] = c01 * d;
+        inv[2][0] = c02 * d;
+        inv[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * d;
+        inv[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * d;
+        inv[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * d;
+        inv[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * d;
+        inv[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * d;
+        inv[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * d;
+        double norm = 0.0, inv_norm = 0.0;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+            {
+                norm += a[r][c] * a[r][c];
+                inv_norm += inv[r][c] * inv[r][c];
+            }
+        // Frobenius condition estimate: folded normals lose about this factor of float precision.
+        if (!(norm * inv_norm < 1e4))
+            return false;
+        *upper = Matrix4(model.getUpper3x3(), Vector3(0.0f));
+        *normal_after_fold = Matrix4(0.0f);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+            {
+                double k = 0.0;
+                for (int j = 0; j < 3; ++j)
+                    k += (double)normal[j][r] * inv[j][c];
+                (*normal_after_fold)[c][r] = (float)k;
+            }
+        return true;
     }
 
     // The sum of influence[bone_indices[j]] x weights[j] over the weights up to the first zero.
+    // How many weights come before the first zero is found from the four compares at once (a NaN weight
+    // is not zero).
     static inline Columns BlendInfluences(const Matrix4* influence, const float* weights, const uint32_t* bone_indices)
     {
-        if (weights[0] == 0.0f)
+        int zeros = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(weights), _mm_setzero_ps()));
+        uint32_t count = (uint32_t)__builtin_ctz((unsigned)zeros | 16u);
+        if (count == 0)
             return Columns();
         Columns blend(influence[bone_indices[0]], weights[0]);
-        for (uint32_t j = 1; j < 4 && weights[j] != 0.0f; ++j)
-            blend.AddScaled(influence[bone_indices[j]], weights[j]);
+        if (count > 1)
+            blend.AddScaled(influence[bone_indices[1]], weights[1]);
+        if (count > 2)
+            blend.AddScaled(influence[bone_indices[2]], weights[2]);
+        if (count > 3)
+            blend.AddScaled(influence[bone_indices[3]], weights[3]);
         return blend;
     }
 
     // Skinned positions blend the influence matrices of each position once (weights up to the first zero)
-    // and apply the blend to the position; with `blends` set the blend's first three columns are kept for
-    // the normals of the vertices that use the position.
+    // and apply the blend to the position, then the model matrix, or with `folded` influences only its
+    // translation; with `blends` set the blend's first three columns are kept for the normals of the
+    // vertices that use the position.
     RIG_SKINNING_LOOP static void GeneratePositionData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
-                                                       const zvArray<Matrix4>& influences, Vector3* out,
+                                                       const zvArray<Matrix4>& influences, bool folded, Vector3* out,
                                                        Matrix3* blends)
     {
         uint32_t position_count = mesh.m_Positions.m_Count / 3;
@@ -194,7 +263,7 @@ namespace zvRig
             {
                 Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
                 __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
-                Store(&out[p], model.MulPoint(skinned));
+                Store(&out[p], folded ? _mm_add_ps(skinned, model.c[3]) : model.MulPoint(skinned));
                 if (blends)
                 {
                     Store(&blends[p].col0, blend.c[0]);
@@ -210,7 +279,11 @@ namespace zvRig
         }
     }
 
-    // Scales each of the four vectors to unit length, leaving zero vectors alone.
+    // Scales each of the four vectors to unit length, leaving zero vectors alone. A squared length that
+    // is a normal float takes the reciprocal square root estimate with one Newton step (within a few
+    // units in the last place; square root and division cost several times as much); an infinite, tiny
+    // or NaN one the exact 1 / sqrt, whose results the estimate would not keep. Each lane's result
+    // depends on its own vector only.
     static inline void NormalizeNonZero(__m128 v[4])
     {
         const __m128 one = _mm_set1_ps(1.0f);
@@ -218,7 +291,18 @@ namespace zvRig
         _MM_TRANSPOSE4_PS(x, y, z, w);
         __m128 length_sqr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
         __m128 non_zero = _mm_cmpgt_ps(length_sqr, _mm_setzero_ps());
-        __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
+        __m128 r = _mm_rsqrt_ps(length_sqr);
+        __m128 half_length_sqr = _mm_mul_ps(_mm_set1_ps(0.5f), length_sqr);
+        __m128 scale = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half_length_sqr, _mm_mul_ps(r, r))));
+        // Zero lanes keep their vector below, whatever the estimate gave.
+        __m128 estimated = _mm_or_ps(_mm_cmpeq_ps(length_sqr, _mm_setzero_ps()),
+                                     _mm_and_ps(_mm_cmpge_ps(length_sqr, _mm_set1_ps(FLT_MIN)),
+                                                _mm_cmple_ps(length_sqr, _mm_set1_ps(FLT_MAX))));
+        if (_mm_movemask_ps(estimated) != 0xf)
+        {
+            __m128 exact = _mm_div_ps(one, _mm_sqrt_ps(length_sqr));
+            scale = _mm_or_ps(_mm_and_ps(estimated, scale), _mm_andnot_ps(estimated, exact));
+        }
         scale = _mm_or_ps(_mm_and_ps(non_zero, scale), _mm_andnot_ps(non_zero, one));
         v[0] = _mm_mul_ps(v[0], Splat<0>(scale));
         v[1] = _mm_mul_ps(v[1], Splat<1>(scale));
@@ -277,7 +361,7 @@ namespace zvRig
     // passes; the normalisation keeps its own pass, where several square roots stay in flight.
     RIG_SKINNING_LOOP static void GeneratePositionAndNormalData(const zvRigRSF::Mesh& mesh, const Matrix4& model_matrix,
                                                                 const Matrix4& normal_matrix,
-                                                                const zvArray<Matrix4>& influences,
+                                                                const zvArray<Matrix4>& influences, bool folded,
                                                                 Vector3* positions_out, Vector3* normals_out)
     {
         uint32_t count = mesh.m_Positions.m_Count / 3;
@@ -287,12 +371,25 @@ namespace zvRig
         const uint32_t* bone_indices = mesh.m_BoneIndices.m_Data;
         const Matrix4* influence = influences.Begin();
         Columns model(model_matrix), normal(normal_matrix);
-        for (uint32_t p = 0; p < count; ++p)
+        if (folded)
         {
-            Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
-            __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
-            Store(&positions_out[p], model.MulPoint(skinned));
-            Store(&normals_out[p], MulDirection(normal.c, MulDirection(blend.c, LoadXYZ(normals + p * 3, 0.0f))));
+            for (uint32_t p = 0; p < count; ++p)
+            {
+                Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
+                __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
+                Store(&positions_out[p], _mm_add_ps(skinned, model.c[3]));
+                Store(&normals_out[p], MulDirection(normal.c, MulDirection(blend.c, LoadXYZ(normals + p * 3, 0.0f))));
+            }
+        }
+        else
+        {
+            for (uint32_t p = 0; p < count; ++p)
+            {
+                Columns blend = BlendInfluences(influence, weights + p * 4, bone_indices + p * 4);
+                __m128 skinned = blend.MulPoint(LoadXYZ(positions + p * 3, 1.0f));
+                Store(&positions_out[p], model.MulPoint(skinned));
+                Store(&normals_out[p], MulDirection(normal.c, MulDirection(blend.c, LoadXYZ(normals + p * 3, 0.0f))));
+            }
         }
         NormalizeNonZero(normals_out, count);
     }
@@ -302,7 +399,7 @@ namespace zvRig
     // (x, y, z, u) and (v, nx, ny, nz): two unaligned stores of four lanes each.
     static inline void StoreModelVertex(RigModelVertex* out, __m128 p, const float* t, __m128 n)
     {
-        __m128 uv = _mm_setr_ps(t[0], t[1], 0.0f, 0.0f);
+        __m128 uv = _mm_castpd_ps(_mm_load_sd((const double*)t));   // u v 0 0
         __m128 z_u = _mm_shuffle_ps(p, uv, _MM_SHUFFLE(0, 0, 2, 2));
         __m128 v_nx = _mm_shuffle_ps(uv, n, _MM_SHUFFLE(0, 0, 1, 1));
         _mm_storeu_ps(&out->x, _mm_shuffle_ps(p, z_u, _MM_SHUFFLE(2, 0, 1, 0)));
@@ -365,20 +462,21 @@ namespace zvRig
         return out;
     }
 
-    RIG_SKINNING_LOOP static void ComputeInfluences(HRigContext context, HRigInstance instance)
+    // With `fold` set the influences are fold x the skinning matrices (see PrepareModelFold).
+    RIG_SKINNING_LOOP static void ComputeInfluences(HRigContext context, HRigInstance instance, const Matrix4* fold)
     {
         const zvArray<Transform>& pose = instance->m_Pose;
         uint32_t bone_count = pose.Size();
         zvArray<Matrix4>& pose_matrices = context->m_ScratchPoseMatrixBuffer;
         zvArray<Matrix4>& influences = context->m_ScratchInfluenceMatrixBuffer;
         EnsureSize(pose_matrices, bone_count);
-        uint32_t old_size = influences.Size();
-        if (old_size < instance->m_MaxBoneCount)
-        {
+        // The scratch is shared by every instance: influences that no bone of this one maps to are the
+        // identity (folded), not what an earlier instance left there.
+        if (influences.Size() < instance->m_MaxBoneCount)
             EnsureSize(influences, instance->m_MaxBoneCount);
-            for (uint32_t i = old_size; i < instance->m_MaxBoneCount; ++i)
-                influences[i] = Matrix4::identity();
-        }
+        Matrix4 unmapped = fold ? *fold : Matrix4::identity();
+        for (uint32_t i = 0; i < influences.Size(); ++i)
+            influences[i] = unmapped;
 
         if (instance->m_Skeleton->m_LocalBoneScaling)
         {
@@ -396,7 +494,7 @@ namespace zvRig
         const zvArray<RigBone>& bind_pose = *instance->m_BindPose;
         for (uint32_t i = 0; i < bone_count; ++i)
             Multiply(pose_matrices[i], bind_pose[i].m_ModelToLocal, &pose_matrices[i]);
-        PoseToInfluence(*instance->m_PoseIdxToInfluence, pose_matrices, influences);
+        PoseToInfluence(*instance->m_PoseIdxToInfluence, pose_matrices, fold, influences);
     }
 
     void* GenerateVertexData(HRigContext context, HRigInstance instance, const Matrix4& model_matrix,
@@ -413,8 +511,11 @@ namespace zvRig
         zvArray<Matrix4>& influences = context->m_ScratchInfluenceMatrixBuffer;
         bool skinned = instance->m_Skeleton && !instance->m_Pose.Empty() && instance->m_PoseIdxToInfluence &&
                        !instance->m_PoseIdxToInfluence->Empty();
+        // Skinned meshes take `skin_normal_matrix` for their normals: K with folded influences.
+        Matrix4 fold, skin_normal_matrix = normal_matrix;
+        bool folded = skinned && PrepareModelFold(model_matrix, normal_matrix, &fold, &skin_normal_matrix);
         if (skinned)
-            ComputeInfluences(context, instance);
+            ComputeInfluences(context, instance, folded ? &fold : 0);
         else
             influences.SetSize(0);
 
@@ -435,8 +536,8 @@ namespace zvRig
             {
                 zvArray<Vector3>& normal_buffer = context->m_ScratchNormalBuffer;
                 EnsureSize(normal_buffer, mesh.m_Positions.m_Count / 3);
-                GeneratePositionAndNormalData(mesh, model_matrix, normal_matrix, influences, positions.Begin(),
-                                              normal_buffer.Begin());
+                GeneratePositionAndNormalData(mesh, model_matrix, skin_normal_matrix, influences, folded,
+                                              positions.Begin(), normal_buffer.Begin());
                 out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normal_buffer.Begin(), true,
                                                 (RigModelVertex*)out);
                 continue;
@@ -447,7 +548,7 @@ namespace zvRig
                 EnsureSize(context->m_ScratchBlendMatrixBuffer, mesh.m_Positions.m_Count / 3);
                 blends = context->m_ScratchBlendMatrixBuffer.Begin();
             }
-            GeneratePositionData(mesh, model_matrix, influences, positions.Begin(), blends);
+            GeneratePositionData(mesh, model_matrix, influences, skinned_mesh && folded, positions.Begin(), blends);
 
             if (format == RIG_VERTEX_FORMAT_MODEL)
             {
@@ -456,7 +557,7 @@ namespace zvRig
                 {
                     zvArray<Vector3>& normal_buffer = context->m_ScratchNormalBuffer;
                     EnsureSize(normal_buffer, mesh.m_PositionIndices.m_Count);
-                    GenerateNormalData(mesh, normal_matrix, blends, normal_buffer.Begin());
+                    GenerateNormalData(mesh, blends ? skin_normal_matrix : normal_matrix, blends, normal_buffer.Begin());
                     normals = normal_buffer.Begin();
                 }
                 out = (uint8_t*)WriteVertexData(mesh, positions.Begin(), normals, false, (RigModelVertex*)out);

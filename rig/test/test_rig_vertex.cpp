@@ -1,5 +1,6 @@
 // Skinned vertices of the two-bone rig against numpy for both model-space forms, colours, counts and
 // draw order of the output.
+#include <math.h>
 #include <string.h>
 
 #include "rig/test/rig_test_util.h"
@@ -126,6 +127,98 @@ TEST(RigVertex, MeshLayoutsSkinAlike)
         EXPECT_EQ(0, memcmp(reference, in_vertex_order, sizeof(reference))) << "positions in vertex order";
         mesh = original;
     }
+}
+
+// The model matrix applies to skinned vertices as if after the skinning, for any model: one that is
+// well conditioned, one that flattens z (singular) and one that squeezes y a thousandfold. Positions are
+// the model matrix times those of an identity model, normals the normal matrix times those, normalised.
+TEST(RigVertex, ModelMatrixActsAfterSkinning)
+{
+    struct ModelCase
+    {
+        const char* what;
+        Matrix4 model;
+        Matrix4 normal;
+    };
+    Matrix4 turned = Matrix4::rotation(0.7f, zvVectormath::normalize(Vector3(1.0f, 2.0f, -0.5f))) *
+                     Matrix4::translation(Vector3(3.0f, -1.0f, 2.0f)) * Matrix4::scale(Vector3(2.0f, 0.5f, 1.5f));
+    Matrix4 squeezed = Matrix4::rotationZ(0.3f) * Matrix4::scale(Vector3(1.0f, 0.001f, 1.0f));
+    const ModelCase cases[] = {
+        {"well conditioned", turned, zvVectormath::transpose(zvVectormath::inverse(turned))},
+        {"flat along z", Matrix4::translation(Vector3(0.0f, 0.0f, 4.0f)) * Matrix4::scale(Vector3(1.0f, 1.0f, 0.0f)),
+         Matrix4::rotationX(0.4f)},
+        {"squeezed along y", squeezed, zvVectormath::transpose(zvVectormath::inverse(squeezed))},
+    };
+    RigData data("skin_skeleton", "skin_animations", "skin_mesh_set");
+    RigContextScope scope;
+    HRigInstance instance = scope.Create(data.Params(0, 0, 300));
+    ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+    Update(scope.m_Context, 0.25f);
+    RigModelVertex base[6];
+    GenerateVertexData(scope.m_Context, instance, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                       RIG_VERTEX_FORMAT_MODEL, base);
+    for (const ModelCase& c : cases)
+    {
+        RigModelVertex v[6];
+        GenerateVertexData(scope.m_Context, instance, c.model, c.normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, v);
+        for (uint32_t j = 0; j < 6; ++j)
+        {
+            const double p[3] = {base[j].x, base[j].y, base[j].z};
+            const double n[3] = {base[j].nx, base[j].ny, base[j].nz};
+            double mp[3], nn[3], length = 0.0;
+            for (int r = 0; r < 3; ++r)
+            {
+                mp[r] = c.model[3][r];
+                nn[r] = 0.0;
+                for (int k = 0; k < 3; ++k)
+                {
+                    mp[r] += (double)c.model[k][r] * p[k];
+                    nn[r] += (double)c.normal[k][r] * n[k];
+                }
+                length += nn[r] * nn[r];
+            }
+            length = sqrt(length);
+            const float got_p[3] = {v[j].x, v[j].y, v[j].z}, got_n[3] = {v[j].nx, v[j].ny, v[j].nz};
+            for (int r = 0; r < 3; ++r)
+            {
+                EXPECT_NEAR(mp[r], got_p[r], 1e-5 * (1.0 + fabs(mp[r]))) << c.what << " position " << j << "." << r;
+                EXPECT_NEAR(nn[r] / length, got_n[r], 1e-5) << c.what << " normal " << j << "." << r;
+            }
+        }
+    }
+}
+
+// The influence matrices are scratch that all instances of a context share. An influence that none of an
+// instance's bones maps to is the identity for that instance, whatever another instance left there.
+TEST(RigVertex, UnmappedInfluencesAreTheIdentity)
+{
+    RigData full("skin_skeleton", "skin_animations", "skin_mesh_set");
+    RigData partial("skin_skeleton", "skin_animations", "skin_mesh_set");
+    ASSERT_GE(partial.m_PoseIdxToInfluence.Size(), 2u);
+    for (uint32_t i = 0; i < partial.m_PoseIdxToInfluence.Size(); ++i)
+        partial.m_PoseIdxToInfluence[i] = 0; // influence 1 and up: no bone
+    RigModelVertex alone[6], after_other[6], other[6];
+    {
+        RigContextScope scope;
+        HRigInstance instance = scope.Create(partial.Params(0, 0, 300));
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+        Update(scope.m_Context, 0.25f);
+        GenerateVertexData(scope.m_Context, instance, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                           RIG_VERTEX_FORMAT_MODEL, alone);
+    }
+    RigContextScope scope;
+    HRigInstance first = scope.Create(full.Params(0, 0, 300));
+    HRigInstance second = scope.Create(partial.Params(0, 0, 300));
+    for (HRigInstance instance : {first, second})
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1));
+    Update(scope.m_Context, 0.25f);
+    GenerateVertexData(scope.m_Context, first, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                       RIG_VERTEX_FORMAT_MODEL, other);
+    GenerateVertexData(scope.m_Context, second, Matrix4::identity(), Matrix4::identity(), Vector4(1.0f),
+                       RIG_VERTEX_FORMAT_MODEL, after_other);
+    EXPECT_EQ(0, memcmp(alone, after_other, sizeof(alone)));
+    // The two instances do differ, so the other one did leave something else in the scratch.
+    EXPECT_NE(0, memcmp(other, after_other, sizeof(other)));
 }
 
 TEST(RigVertex, UnskinnedAndEmptyCases)
