@@ -340,7 +340,7 @@ TEST_F(Log, CustomCallbackSwapsWhileThreadsLog)
 }
 
 // Threads log while the log file is replaced and closed over and over: no line goes to a closed file
-// (a race ThreadSanitizer reports on the file pointer without the lock), and the last file gets lines.
+// (a race ThreadSanitizer reports on the file pointer without the lock), and the last file set gets lines.
 TEST_F(Log, LogFileSwapsWhileThreadsLog)
 {
     std::string other = m_Dir / "other.txt";
@@ -352,12 +352,13 @@ TEST_F(Log, LogFileSwapsWhileThreadsLog)
         if (i % 10 == 9)
             CloseLogFile();
     }
-    zvSetLogFile(m_LogPath.c_str());
-    for (int i = 0; i < 100 && ReadFile(m_LogPath).find("INFO:ZVLIB: spin\n") == std::string::npos; ++i)
-        usleep(10000);
     loggers.Stop();
+    // The spinning may have logged past the file cap: start the count again for the last file.
+    zvLogSetTotalBytesLogged(0);
+    zvSetLogFile(m_LogPath.c_str());
+    zvLogInternal(ZV_LOG_SEVERITY_INFO, "ZVLIB", "after the swaps");
     CloseLogFile();
-    EXPECT_NE(std::string::npos, ReadFile(m_LogPath).find("INFO:ZVLIB: spin\n"));
+    EXPECT_NE(std::string::npos, ReadFile(m_LogPath).find("INFO:ZVLIB: after the swaps\n"));
     unlink(other.c_str());
 }
 
