@@ -253,6 +253,7 @@ namespace zvGameSystem
         live->m_TexturePath = tmp.m_TexturePath;
         live->m_HullCollisionGroups.Swap(tmp.m_HullCollisionGroups);
         live->m_HullSet = tmp.m_HullSet;
+        ++live->m_HullGeneration;
         live->m_AnimationIds.Swap(tmp.m_AnimationIds);
         tmp.m_TextureSet = 0;
         tmp.m_Texture = 0;

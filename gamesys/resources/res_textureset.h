@@ -16,7 +16,7 @@ namespace zvGameSystem
 {
     struct TextureSetResource
     {
-        TextureSetResource() : m_Texture(0), m_TexturePath(0), m_TextureSet(0), m_HullSet(0) {}
+        TextureSetResource() : m_Texture(0), m_TexturePath(0), m_TextureSet(0), m_HullSet(0), m_HullGeneration(0) {}
 
         ~TextureSetResource();
 
@@ -29,6 +29,9 @@ namespace zvGameSystem
         zvhash_t                     m_TexturePath;
         zvGameSystemRSF::TextureSet* m_TextureSet;
         zvPhysics::HHullSet2D        m_HullSet;
+        // Counts the reloads that replaced m_HullSet: tile maps compare it with the one their grid
+        // shapes were made at.
+        uint32_t                     m_HullGeneration;
     };
 
     // The table of which corner's texture coordinates each drawn corner takes, by flip (1 horizontal

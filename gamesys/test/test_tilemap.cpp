@@ -300,3 +300,39 @@ TEST_F(TileMapTest, ReloadedMapRebuildsItsCollisionObjects)
         Frame(kDT);
     EXPECT_LT(zvGameObject::GetPosition(box).getY(), 2.0f);
 }
+
+TEST_F(TileMapTest, ReloadedTileSourceRebuildsTheCollisionObjectsOverItsMaps)
+{
+    // The tile source alone reloads, its floor hull now the lower half of the cell: the box resting on
+    // the floor settles one unit lower, and a ray meets the floor there.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    zvTest::WriteFile(dir + "/test/reload_source.texturesetc", zvTest::ReadFile(dir + "/main/tiles.texturesetc"));
+    ASSERT_TRUE(Spawn("/test/source_map.goc", "/map"));
+    void* prototype = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/main/box.goc", &prototype));
+    m_Prototypes.push_back(prototype);
+    zvGameObject::HInstance box = zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)prototype,
+                                                      "/main/box.goc", zvHashString64("/box"), 0, 0,
+                                                      zvVectormath::Point3(15, 8, 0), zvVectormath::Quat::identity(),
+                                                      zvVectormath::Vector3(1, 1, 1));
+    ASSERT_TRUE(box);
+    for (int i = 0; i < 90; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 4.5f, 0.05f);
+
+    zvTest::WriteFile(dir + "/test/reload_source.texturesetc",
+                      zvTest::ReadFile(dir + "/test/reload_source_low.texturesetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/test/reload_source.texturesetc", 0));
+    // Until the collision objects update, a ray and a cell edit meet the object made over the old hulls,
+    // which the tile source keeps.
+    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 2, 2) "
+                             "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
+                             "{hash('wall')})"), "");
+    EXPECT_NEAR(Number("RESULT.fraction"), 0.6, 1e-4);
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 3.5f, 0.05f);
+    EXPECT_EQ(StepIn("/map", "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
+                             "{hash('wall')})"), "");
+    EXPECT_NEAR(Number("RESULT.fraction"), 0.7, 1e-4);
+}
