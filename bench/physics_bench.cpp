@@ -73,6 +73,14 @@ namespace
                     if (r < GRID / 2)
                         SetGridShapeHull(m_Grid, 0, r, c, 0, HullFlags());
         }
+        // A step, as in a game: until then every new cell waits in the broad phase's move buffer,
+        // which each fixture's removal searches.
+        void Step()
+        {
+            StepWorldContext step;
+            step.m_DT = 1.0f / 60.0f;
+            StepWorld2D(m_World, step);
+        }
         void AddBodies()
         {
             CollisionObjectData data;
@@ -238,11 +246,7 @@ static void BM_GridDelete_32kCells(benchmark::State& state)
         state.PauseTiming();
         EngineGrid* g = new EngineGrid;
         g->Fill();
-        // A step first, as in a game: until then every new cell waits in the broad phase's move
-        // buffer, which each fixture's removal searches.
-        StepWorldContext step;
-        step.m_DT = 1.0f / 60.0f;
-        StepWorld2D(g->m_World, step);
+        g->Step();
         state.ResumeTiming();
         DeleteCollisionObject2D(g->m_World, g->m_Grid);
         state.PauseTiming();
@@ -262,9 +266,7 @@ static void BM_GridReplace_32kCells(benchmark::State& state)
         state.PauseTiming();
         EngineGrid* g = new EngineGrid;
         g->Fill();
-        StepWorldContext step;
-        step.m_DT = 1.0f / 60.0f;
-        StepWorld2D(g->m_World, step);
+        g->Step();
         HCollisionShape2D fresh = NewGridShape2D(g->m_Context, g->m_Set, Point3(0, 0, 0), 1, 1, GRID, GRID);
         state.ResumeTiming();
         ReplaceShape2D(g->m_Context, g->m_GridShape, fresh);
@@ -299,9 +301,7 @@ static void BM_GridReplace_UnderALayer_2x32kCells(benchmark::State& state)
                 for (uint32_t c = 0; c < side; ++c)
                     if ((r < side / 2) == (l == 0))
                         SetGridShapeHull(object, l, r, c, 0, HullFlags());
-        StepWorldContext step;
-        step.m_DT = 1.0f / 60.0f;
-        StepWorld2D(g->m_World, step);
+        g->Step();
         HCollisionShape2D fresh = NewGridShape2D(g->m_Context, g->m_Set, Point3(0, 0, 0), 1, 1, side, side);
         state.ResumeTiming();
         ReplaceShape2D(g->m_Context, layers[0], fresh);

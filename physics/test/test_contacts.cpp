@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,33 @@ namespace
         HCollisionObject2D grid;
         int                grid_owner = 0;
     };
+
+    // In place of the scene's grid: one static object of `shapes` (identity rotations), owned by the
+    // scene's grid owner.
+    HCollisionObject2D ReplaceSceneObject(GridScene& s, HCollisionShape2D* shapes, Vector3* translations,
+                                          uint32_t count)
+    {
+        std::vector<Quat> rotations(count, Quat::identity());
+        CollisionObjectData data;
+        data.m_Type = COLLISION_OBJECT_TYPE_STATIC;
+        data.m_Mass = 0.0f;
+        data.m_Group = 1;
+        data.m_Mask = 0xffff;
+        data.m_UserData = &s.grid_owner;
+        HCollisionObject2D object = NewCollisionObject2D(s.w.m_World, data, shapes, translations, rotations.data(), count);
+        s.w.m_Objects.push_back(object);
+        DeleteCollisionObject2D(s.w.m_World, s.grid);
+        s.w.m_Objects.erase(std::find(s.w.m_Objects.begin(), s.w.m_Objects.end(), s.grid));
+        return object;
+    }
+
+    int CountFixtures(HCollisionObject2D object, b2Shape::Type type)
+    {
+        int n = 0;
+        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
+            n += f->GetType() == type;
+        return n;
+    }
 }
 
 TEST(GridContacts, PerChildFiltersReportEachCellsGroup)
@@ -263,12 +291,7 @@ TEST(GridContacts, DisablingAGridKeepsTheBodysOtherShapes)
         for (uint32_t c = 0; c < 4; ++c)
             if ((r + c) % 2 == 0)
                 SetGridShapeHull(object, 1, r, c, 0, HullFlags());
-    auto count = [&](b2Shape::Type type) {
-        int n = 0;
-        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
-            n += f->GetType() == type;
-        return n;
-    };
+    auto count = [&](b2Shape::Type type) { return CountFixtures(object, type); };
     EXPECT_EQ(count(b2Shape::e_polygon), 1 + 8);
     SetGridShapeEnable(object, 1, 0);
     EXPECT_EQ(count(b2Shape::e_polygon), 1);
@@ -289,17 +312,7 @@ TEST(GridContacts, ReplacingAGridKeepsFiltersAndTheOtherShapes)
     GridScene s;
     HCollisionShape2D shapes[3] = { s.w.Box(0.25f, 0.25f), s.grid_shape, s.w.Circle(0.25f) };
     Vector3 translations[3] = { Vector3(10, 0, 0), Vector3(0, 0, 0), Vector3(-10, 0, 0) };
-    Quat rotations[3] = { Quat::identity(), Quat::identity(), Quat::identity() };
-    CollisionObjectData data;
-    data.m_Type = COLLISION_OBJECT_TYPE_STATIC;
-    data.m_Mass = 0.0f;
-    data.m_Group = 1;
-    data.m_Mask = 0xffff;
-    data.m_UserData = &s.grid_owner;
-    HCollisionObject2D object = NewCollisionObject2D(s.w.m_World, data, shapes, translations, rotations, 3);
-    s.w.m_Objects.push_back(object);
-    DeleteCollisionObject2D(s.w.m_World, s.grid);
-    s.w.m_Objects.erase(std::find(s.w.m_Objects.begin(), s.w.m_Objects.end(), s.grid));
+    HCollisionObject2D object = ReplaceSceneObject(s, shapes, translations, 3);
     SetGridShapeHull(object, 1, 0, 0, 0, HullFlags());
     SetGridShapeHull(object, 1, 0, 1, 0, HullFlags());
     SetCollisionObjectFilter(object, 1, 0, 2, 0xffff);
@@ -307,12 +320,7 @@ TEST(GridContacts, ReplacingAGridKeepsFiltersAndTheOtherShapes)
     int box_owner = 0;
     s.w.Object(s.w.Box(0.5f, 0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0.0f, 0.99f, &box_owner, 2, 0xffff);
 
-    auto count = [&](b2Shape::Type type) {
-        int n = 0;
-        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
-            n += f->GetType() == type;
-        return n;
-    };
+    auto count = [&](b2Shape::Type type) { return CountFixtures(object, type); };
     // Every fixture's user data is a child record of one of the object's current slots.
     auto user_data_is_current = [&]() {
         for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
@@ -383,16 +391,7 @@ TEST(GridContacts, ReplacingOrDisablingALowerLayerKeepsTheUpperOne)
     s.w.m_Shapes.push_back(layers[0]);
     s.w.m_Shapes.push_back(layers[1]);
     Vector3 translations[2] = { Vector3(-20, 0, 0), Vector3(0, 0, 0) };
-    Quat rotations[2] = { Quat::identity(), Quat::identity() };
-    CollisionObjectData data;
-    data.m_Type = COLLISION_OBJECT_TYPE_STATIC;
-    data.m_Mass = 0.0f;
-    data.m_Mask = 0xffff;
-    data.m_UserData = &s.grid_owner;
-    HCollisionObject2D object = NewCollisionObject2D(s.w.m_World, data, layers, translations, rotations, 2);
-    s.w.m_Objects.push_back(object);
-    DeleteCollisionObject2D(s.w.m_World, s.grid);
-    s.w.m_Objects.erase(std::find(s.w.m_Objects.begin(), s.w.m_Objects.end(), s.grid));
+    HCollisionObject2D object = ReplaceSceneObject(s, layers, translations, 2);
     for (uint32_t l = 0; l < 2; ++l)
         for (uint32_t c = 0; c < 4; ++c)
         {
