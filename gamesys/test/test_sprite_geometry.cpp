@@ -15,6 +15,7 @@
 #include "render/render.h"
 #include "render/test/recording_device.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 
 using zvRenderTest::Call;
 using zvRenderTest::RecordingDevice;
@@ -170,6 +171,19 @@ namespace
         return out;
     }
 
+    // The N-point outline of the round sets, as their files have it: clockwise round a circle of
+    // radius 0.5, the first point half a step short of the x axis.
+    template <size_t N>
+    void RoundOutline(float (&points)[N][2])
+    {
+        for (size_t i = 0; i < N; ++i)
+        {
+            double a = 2.0 * M_PI * ((double)(N - 1 - i) + 0.5) / (double)N;
+            points[i][0] = (float)(0.5 * cos(a));
+            points[i][1] = (float)(0.5 * sin(a));
+        }
+    }
+
     bool SameCorners(const Triangle& a, const Triangle& b)
     {
         // Corner sets, whatever their order.
@@ -255,14 +269,8 @@ TEST_F(SpriteGeometryTest, TrimmedFramesDrawTheirTrianglesInOneBatch)
 
 TEST_F(SpriteGeometryTest, BuffersGrowForALargerGeometryThatJoins)
 {
-    // The 12-point outline of the round set, as its file has it (clockwise from the first point).
     float round[12][2];
-    for (int i = 0; i < 12; ++i)
-    {
-        double a = 2.0 * M_PI * (11 - i + 0.5) / 12.0;
-        round[i][0] = (float)(0.5 * cos(a));
-        round[i][1] = (float)(0.5 * sin(a));
-    }
+    RoundOutline(round);
     LogCapture log;
     Spawn("trimmed", 100, 50);
     Frame();
@@ -293,6 +301,37 @@ TEST_F(SpriteGeometryTest, BuffersGrowForALargerGeometryThatJoins)
         for (const Triangle& t : all)
             EXPECT_LT(t.Winding(), 0.0f);
     }
+    EXPECT_FALSE(log.Contains("drawn as a quad"));
+}
+
+TEST_F(SpriteGeometryTest, ASetReloadedWithALargerGeometryGrowsTheBuffers)
+{
+    // The grown set starts as the round one (12 points) and is reloaded with 14: the frame after the
+    // reload draws the quad in the buffers it has, the next one its own triangles in larger buffers.
+    std::string dir = ZV_SPRITE_GEOMETRY_CONTENT;
+    zvTest::WriteFile(dir + "/main/grown.texturesetc", zvTest::ReadFile(dir + "/main/round.texturesetc"));
+    LogCapture log;
+    Spawn("grown", 100, 50);
+    Frame();
+    RecordingDevice& d = RecordingDevice::Get();
+    ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+    EXPECT_EQ(16u * 30u * 2u, d.Calls("NewIndexBuffer")[0].U(1));
+
+    zvTest::WriteFile(dir + "/main/grown.texturesetc", zvTest::ReadFile(dir + "/main/grown_big.texturesetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/main/grown.texturesetc", 0));
+    Frame();
+    EXPECT_EQ(0u, d.Count("NewIndexBuffer"));
+    std::vector<std::vector<Triangle>> draws = Draws();
+    ASSERT_EQ(1u, draws.size());
+    ExpectTriangles(draws[0], Fan(QUAD, 100, 50, false), "grown, before its buffers grow");
+    Frame();
+    ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+    EXPECT_EQ(16u * 36u * 2u, d.Calls("NewIndexBuffer")[0].U(1));
+    float grown[14][2];
+    RoundOutline(grown);
+    draws = Draws();
+    ASSERT_EQ(1u, draws.size());
+    ExpectTriangles(draws[0], Fan(grown, 100, 50, false), "grown");
     EXPECT_FALSE(log.Contains("drawn as a quad"));
 }
 
