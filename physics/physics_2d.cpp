@@ -367,9 +367,9 @@ namespace zvPhysics
         }
         // The old fixtures go first: Box2D searches the body's fixture list (and the broad phase's move
         // buffer) for each fixture it destroys, and new fixtures would lie ahead of the old ones in both,
-        // making the swap of a filled grid quadratic in its cells. The list ends the same either way,
-        // since new fixtures go to its head. The old records outlive the destruction: its contact ends
-        // still find them through the fixtures' user data.
+        // for every search to pass. The list ends the same either way, since new fixtures go to its
+        // head. The old records outlive the destruction: its contact ends still find them through the
+        // fixtures' user data.
         DestroySlotFixtures(&old, body);
         CreateSlotFixtures(slot, body);
         FreeSlot(&old, 0);
