@@ -3,7 +3,8 @@
 //
 //   Grid/*     a 256 x 256 tile layer, half filled, with 500 dynamic boxes, plus 1,000 cell changes a
 //              frame; the raw world holds the same per-cell fixtures (goal: engine under 120% of raw)
-//   GridBuild  filling 32k cells (goal: under 50 ms); GridDelete deleting them with their object
+//   GridBuild  filling 32k cells (goal: under 50 ms); GridDelete deleting them with their object;
+//              GridReplace replacing the grid's shape under them, alone and under a second layer
 //   Boxes/*    2,000 boxes settling on the ground with contact reports on (goal: under 115% of raw)
 //   Overlap/*  1,000 triggers with 16 overlaps each: reset, add and prune a step (goal: under 0.2 ms
 //              and faster than the baseline)
@@ -71,6 +72,14 @@ namespace
                 for (uint32_t c = 0; c < GRID; ++c)
                     if (r < GRID / 2)
                         SetGridShapeHull(m_Grid, 0, r, c, 0, HullFlags());
+        }
+        // A step, as in a game: until then every new cell waits in the broad phase's move buffer,
+        // which each fixture's removal searches.
+        void Step()
+        {
+            StepWorldContext step;
+            step.m_DT = 1.0f / 60.0f;
+            StepWorld2D(m_World, step);
         }
         void AddBodies()
         {
@@ -237,11 +246,7 @@ static void BM_GridDelete_32kCells(benchmark::State& state)
         state.PauseTiming();
         EngineGrid* g = new EngineGrid;
         g->Fill();
-        // A step first, as in a game: until then every new cell waits in the broad phase's move
-        // buffer, which each fixture's removal searches.
-        StepWorldContext step;
-        step.m_DT = 1.0f / 60.0f;
-        StepWorld2D(g->m_World, step);
+        g->Step();
         state.ResumeTiming();
         DeleteCollisionObject2D(g->m_World, g->m_Grid);
         state.PauseTiming();
@@ -251,6 +256,65 @@ static void BM_GridDelete_32kCells(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridDelete_32kCells)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Replacing the filled grid's shape (a reload of its shape) on a running world: its 32k cell fixtures
+// go and the object gets an empty grid of the same size.
+static void BM_GridReplace_32kCells(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        EngineGrid* g = new EngineGrid;
+        g->Fill();
+        g->Step();
+        HCollisionShape2D fresh = NewGridShape2D(g->m_Context, g->m_Set, Point3(0, 0, 0), 1, 1, GRID, GRID);
+        state.ResumeTiming();
+        ReplaceShape2D(g->m_Context, g->m_GridShape, fresh);
+        state.PauseTiming();
+        DeleteCollisionShape2D(fresh);
+        delete g;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridReplace_32kCells)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same under a second layer: a tile map's layers are filled in order, so the first layer's cells
+// lie behind the second's in the body's fixture list, and Box2D's search for each fixture it destroys
+// would pass every cell of the second layer, were those not set aside for the while.
+static void BM_GridReplace_UnderALayer_2x32kCells(benchmark::State& state)
+{
+    const uint32_t side = GRID;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        EngineGrid* g = new EngineGrid;
+        HCollisionShape2D layers[2] = {
+            NewGridShape2D(g->m_Context, g->m_Set, Point3(0, 0, 0), 1, 1, side, side),
+            NewGridShape2D(g->m_Context, g->m_Set, Point3(0, 0, 0), 1, 1, side, side),
+        };
+        CollisionObjectData data;
+        data.m_Type = COLLISION_OBJECT_TYPE_STATIC;
+        data.m_Mass = 0.0f;
+        HCollisionObject2D object = NewCollisionObject2D(g->m_World, data, layers, 2);
+        for (uint32_t l = 0; l < 2; ++l)
+            for (uint32_t r = 0; r < side; ++r)
+                for (uint32_t c = 0; c < side; ++c)
+                    if ((r < side / 2) == (l == 0))
+                        SetGridShapeHull(object, l, r, c, 0, HullFlags());
+        g->Step();
+        HCollisionShape2D fresh = NewGridShape2D(g->m_Context, g->m_Set, Point3(0, 0, 0), 1, 1, side, side);
+        state.ResumeTiming();
+        ReplaceShape2D(g->m_Context, layers[0], fresh);
+        state.PauseTiming();
+        DeleteCollisionObject2D(g->m_World, object);
+        DeleteCollisionShape2D(fresh);
+        DeleteCollisionShape2D(layers[0]);
+        DeleteCollisionShape2D(layers[1]);
+        delete g;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridReplace_UnderALayer_2x32kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_Boxes_Engine(benchmark::State& state)
 {

@@ -365,8 +365,14 @@ namespace zvPhysics
             for (uint32_t c = 0; c < slot->m_ChildCount; ++c)
                 slot->m_Filters[c] = (c < old.m_ChildCount) ? GetChildFilter(&old, c) : filter0;
         }
+        // The old fixtures go first: Box2D searches the body's fixture list (and the broad phase's move
+        // buffer) for each fixture it destroys, and new fixtures would lie ahead of the old ones in both,
+        // for every search to pass. The list ends the same either way, since new fixtures go to its
+        // head. The old records outlive the destruction: its contact ends still find them through the
+        // fixtures' user data.
+        DestroySlotFixtures(&old, body);
         CreateSlotFixtures(slot, body);
-        FreeSlot(&old, body);
+        FreeSlot(&old, 0);
         FreeShape(old.m_Shape);
         body->SetEnabled(true);
     }

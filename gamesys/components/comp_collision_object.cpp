@@ -780,11 +780,14 @@ namespace zvGameSystem
 
         if (!world->m_3D)
         {
-            // A reloaded tile map has new grid shapes: objects over it are rebuilt before the step.
+            // A reloaded tile map, or one whose tile source reloaded, has new grid shapes: objects over it
+            // are rebuilt before the step.
             for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
             {
                 CollisionComponent* component = world->m_Components[i];
                 TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+                if (component->m_Resource->m_TileGrid && tile_grid)
+                    RefreshTileGridHulls(context->m_Context2D, tile_grid);
                 if (component->m_Resource->m_TileGrid && tile_grid && tile_grid->m_Dirty)
                     RebuildTileGrid(world, component);
             }

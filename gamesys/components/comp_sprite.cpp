@@ -5,8 +5,10 @@
 //
 // A world draws quads from a fixed index pattern until a sprite of a texture set that asks for its
 // geometries joins it; from then on (it never goes back) every sprite writes its own indices each frame:
-// its geometry's triangles, or its quad when its texture set has no geometries or the geometry is
-// larger than a sprite's share of the buffers (8 vertices, 18 indices).
+// its geometry's triangles, or its quad when its texture set has no geometries. A sprite's share of the
+// buffers is at least 8 vertices and 18 indices and grows to the largest geometry of every texture set
+// its sprites use (a bigger one joining, or met after a reload, grows it for the next frame), unless the
+// buffers for all its sprites would pass a fixed size: such geometries draw as their quads.
 #include <math.h>
 #include <string.h>
 
@@ -66,6 +68,11 @@ namespace zvGameSystem
         zvGraphics::HIndexBuffer          m_IndexBuffer;
         zvArray<uint8_t>                  m_IndexBufferData;
         uint32_t                          m_IndexWrite; // in indices
+        // A sprite's share in geometry mode: what the buffers hold now, and what the next frame's hold.
+        uint32_t                          m_GeometryVertices;
+        uint32_t                          m_GeometryIndices;
+        uint32_t                          m_WantVertices;
+        uint32_t                          m_WantIndices;
         uint32_t                          m_Is16BitIndex : 1;
         uint32_t                          m_UseGeometries : 1;
         uint32_t                          m_ReallocBuffers : 1;
@@ -75,6 +82,8 @@ namespace zvGameSystem
     // A sprite's share of the world's buffers: a quad, or in geometry mode a trimmed outline.
     static const uint32_t QUAD_VERTICES = 4, QUAD_INDICES = 6;
     static const uint32_t GEOMETRY_VERTICES = 8, GEOMETRY_INDICES = 18;
+    // The most bytes a world's vertex data, and its index data at 4 bytes an index, may take.
+    static const uint64_t MAX_GEOMETRY_BUFFER_BYTES = 16u << 20;
 
     static const zvhash_t PROP_SCALE_HASH = zvHashString64("scale");
     static const PropVector3 PROP_SCALE = {PROP_SCALE_HASH, zvHashString64("scale.x"), zvHashString64("scale.y"),
@@ -94,13 +103,36 @@ namespace zvGameSystem
         return c->m_Material ? c->m_Material : c->m_Resource->m_Material;
     }
 
-    // A world meets a texture set that asks for its geometries: it draws from geometries from now on.
+    // Asks for a share of at least `vertices` and `indices` from the next frame on; false when the
+    // buffers for every sprite of the world would pass their most bytes.
+    static bool GrowGeometryShare(SpriteWorld* world, uint32_t vertices, uint32_t indices)
+    {
+        if (vertices <= world->m_WantVertices && indices <= world->m_WantIndices)
+            return true;
+        uint32_t v = vertices > world->m_WantVertices ? vertices : world->m_WantVertices;
+        uint32_t i = indices > world->m_WantIndices ? indices : world->m_WantIndices;
+        uint64_t sprites = world->m_Components.Capacity();
+        if (sprites * v * sizeof(SpriteVertex) > MAX_GEOMETRY_BUFFER_BYTES || sprites * i * 4 > MAX_GEOMETRY_BUFFER_BYTES)
+            return false;
+        world->m_WantVertices = v;
+        world->m_WantIndices = i;
+        world->m_ReallocBuffers = 1;
+        return true;
+    }
+
+    // A world meets a texture set: one that asks for its geometries makes it draw from geometries from
+    // now on, with room for the set's largest.
     static void UpdateGeometryMode(SpriteWorld* world, const TextureSetResource* set)
     {
-        if (world->m_UseGeometries || !set->m_TextureSet->m_UseGeometries)
+        if (!set->m_TextureSet->m_UseGeometries)
             return;
-        world->m_UseGeometries = 1;
-        world->m_ReallocBuffers = 1;
+        if (!world->m_UseGeometries)
+        {
+            world->m_UseGeometries = 1;
+            world->m_ReallocBuffers = 1;
+        }
+        // Refused sizes are told about when a sprite draws such a geometry.
+        GrowGeometryShare(world, set->m_GeometryVertexMax, set->m_GeometryIndexMax);
     }
 
     static void Play(SpriteComponent* c, zvhash_t id, float offset, float rate)
@@ -130,6 +162,10 @@ namespace zvGameSystem
         world->m_IndexBuffer = 0;
         world->m_VertexWrite = 0;
         world->m_IndexWrite = 0;
+        world->m_GeometryVertices = 0;
+        world->m_GeometryIndices = 0;
+        world->m_WantVertices = GEOMETRY_VERTICES;
+        world->m_WantIndices = GEOMETRY_INDICES;
         world->m_Is16BitIndex = 1;
         world->m_UseGeometries = 0;
         world->m_ReallocBuffers = 1;
@@ -305,9 +341,10 @@ namespace zvGameSystem
         if (world->m_VertexBuffer)
             zvGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
         world->m_VertexBuffer = zvGraphics::NewVertexBuffer(gc, 0, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+        // Shares were checked against the most bytes the buffers may take, so these products fit.
         world->m_VertexBufferData.SetCapacity(vertices * max);
         world->m_VertexBufferData.SetSize(vertices * max);
-        world->m_Is16BitIndex = vertices * max <= 65536;
+        world->m_Is16BitIndex = (uint64_t)vertices * max <= 65536;
         uint32_t index_size = world->m_Is16BitIndex ? 2 : 4;
         world->m_IndexBufferData.SetCapacity(indices * max * index_size);
         world->m_IndexBufferData.SetSize(indices * max * index_size);
@@ -332,6 +369,11 @@ namespace zvGameSystem
         world->m_IndexBuffer = zvGraphics::NewIndexBuffer(gc, world->m_IndexBufferData.Size(),
                                                           world->m_IndexBufferData.Begin(),
                                                           zvGraphics::BUFFER_USAGE_STATIC_DRAW);
+        if (world->m_UseGeometries)
+        {
+            world->m_GeometryVertices = vertices;
+            world->m_GeometryIndices = indices;
+        }
         world->m_ReallocBuffers = 0;
     }
 
@@ -353,12 +395,16 @@ namespace zvGameSystem
         if (!world->m_UseGeometries || !a || desc->m_Geometries.m_Count == 0)
             return 0;
         const zvGameSystemRSF::SpriteGeometry* g = &desc->m_Geometries.m_Data[desc->m_FrameIndices.m_Data[a->m_Start + frame]];
-        if (g->m_Vertices.m_Count / 2 > GEOMETRY_VERTICES || g->m_Indices.m_Count > GEOMETRY_INDICES)
+        uint32_t vertices = g->m_Vertices.m_Count / 2, indices = g->m_Indices.m_Count;
+        if (vertices > world->m_GeometryVertices || indices > world->m_GeometryIndices)
         {
-            if (!world->m_WarnedLargeGeometry)
-                ZV_LOG_WARNING("A sprite geometry of %u vertices and %u indices is larger than %u and %u: drawn as a quad",
-                               g->m_Vertices.m_Count / 2, g->m_Indices.m_Count, GEOMETRY_VERTICES, GEOMETRY_INDICES);
-            world->m_WarnedLargeGeometry = 1;
+            // Larger than the buffers of this frame (its set was reloaded): the quad until they grow.
+            if (!GrowGeometryShare(world, vertices, indices) && !world->m_WarnedLargeGeometry)
+            {
+                ZV_LOG_WARNING("A sprite geometry of %u vertices and %u indices is too large for the buffers of %u "
+                               "sprites: drawn as a quad", vertices, indices, world->m_Components.Capacity());
+                world->m_WarnedLargeGeometry = 1;
+            }
             return 0;
         }
         return g;
@@ -511,8 +557,8 @@ namespace zvGameSystem
         if (world->m_ReallocBuffers)
         {
             bool geometries = world->m_UseGeometries;
-            ReAllocateBuffers(world, rc, world->m_Components.Capacity(), geometries ? GEOMETRY_VERTICES : QUAD_VERTICES,
-                              geometries ? GEOMETRY_INDICES : QUAD_INDICES);
+            ReAllocateBuffers(world, rc, world->m_Components.Capacity(), geometries ? world->m_WantVertices : QUAD_VERTICES,
+                              geometries ? world->m_WantIndices : QUAD_INDICES);
         }
         zvRender::RenderListEntry* entries = zvRender::RenderListAlloc(rc, components.Size());
         zvRender::HRenderListDispatch dispatch = zvRender::RenderListMakeDispatch(rc, RenderListDispatch, world);

@@ -160,6 +160,17 @@ namespace zvGameSystem
         if (!record->m_HullSet)
             return zvResource::RESULT_INVALID_DATA;
 
+        record->m_GeometryVertexMax = 0;
+        record->m_GeometryIndexMax = 0;
+        for (uint32_t i = 0; i < message->m_Geometries.m_Count; ++i)
+        {
+            const zvGameSystemRSF::SpriteGeometry& g = message->m_Geometries.m_Data[i];
+            if (g.m_Vertices.m_Count / 2 > record->m_GeometryVertexMax)
+                record->m_GeometryVertexMax = g.m_Vertices.m_Count / 2;
+            if (g.m_Indices.m_Count > record->m_GeometryIndexMax)
+                record->m_GeometryIndexMax = g.m_Indices.m_Count;
+        }
+
         uint32_t animations = message->m_Animations.m_Count;
         record->m_AnimationIds.Clear();
         record->m_AnimationIds.SetCapacity(37, animations ? animations : 1);
@@ -253,6 +264,9 @@ namespace zvGameSystem
         live->m_TexturePath = tmp.m_TexturePath;
         live->m_HullCollisionGroups.Swap(tmp.m_HullCollisionGroups);
         live->m_HullSet = tmp.m_HullSet;
+        ++live->m_HullGeneration;
+        live->m_GeometryVertexMax = tmp.m_GeometryVertexMax;
+        live->m_GeometryIndexMax = tmp.m_GeometryIndexMax;
         live->m_AnimationIds.Swap(tmp.m_AnimationIds);
         tmp.m_TextureSet = 0;
         tmp.m_Texture = 0;

@@ -16,7 +16,7 @@ namespace zvGameSystem
 {
     struct TextureSetResource
     {
-        TextureSetResource() : m_Texture(0), m_TexturePath(0), m_TextureSet(0), m_HullSet(0) {}
+        TextureSetResource() : m_Texture(0), m_TexturePath(0), m_TextureSet(0), m_HullSet(0), m_HullGeneration(0), m_GeometryVertexMax(0), m_GeometryIndexMax(0) {}
 
         ~TextureSetResource();
 
@@ -29,6 +29,12 @@ namespace zvGameSystem
         zvhash_t                     m_TexturePath;
         zvGameSystemRSF::TextureSet* m_TextureSet;
         zvPhysics::HHullSet2D        m_HullSet;
+        // Counts the reloads that replaced m_HullSet: tile maps compare it with the one their grid
+        // shapes were made at.
+        uint32_t                     m_HullGeneration;
+        // The most vertices and indices of any one sprite geometry, for the buffers of sprite worlds.
+        uint32_t                     m_GeometryVertexMax;
+        uint32_t                     m_GeometryIndexMax;
     };
 
     // The table of which corner's texture coordinates each drawn corner takes, by flip (1 horizontal

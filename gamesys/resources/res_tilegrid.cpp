@@ -14,7 +14,7 @@ namespace zvGameSystem
 {
     TileGridResource::TileGridResource()
     : m_TextureSet(0), m_TileGrid(0), m_Material(0), m_ColumnCount(0), m_RowCount(0), m_MinCellX(0), m_MinCellY(0),
-      m_Dirty(0)
+      m_HullGeneration(0), m_Dirty(0)
     {
     }
 
@@ -107,6 +107,30 @@ namespace zvGameSystem
         return zvResource::RESULT_OK;
     }
 
+    // One grid shape per layer over the tile source's current hulls, centred on the grid in map units.
+    static bool MakeGridShapes(zvPhysics::HContext2D context, const TileGridResource* r,
+                               zvArray<zvPhysics::HCollisionShape2D>* out)
+    {
+        const zvGameSystemRSF::TextureSet* set = r->m_TextureSet->m_TextureSet;
+        float w = (float)set->m_TileWidth;
+        float h = (float)set->m_TileHeight;
+        int64_t sum_x = 2 * (int64_t)r->m_MinCellX + r->m_ColumnCount;
+        int64_t sum_y = 2 * (int64_t)r->m_MinCellY + r->m_RowCount;
+        zvPhysics::Point3 position(w * 0.5f * (float)sum_x, h * 0.5f * (float)sum_y, 0.0f);
+        uint32_t layers = r->m_TileGrid->m_Layers.m_Count;
+        out->SetCapacity(layers);
+        for (uint32_t i = 0; i < layers; ++i)
+        {
+            zvPhysics::HCollisionShape2D shape =
+                zvPhysics::NewGridShape2D(context, r->m_TextureSet->m_HullSet, position, set->m_TileWidth,
+                                          set->m_TileHeight, r->m_RowCount, r->m_ColumnCount);
+            if (!shape)
+                return false;
+            out->Push(shape);
+        }
+        return true;
+    }
+
     static zvResource::Result AcquireResources(zvPhysics::HContext2D context, zvResource::HFactory factory,
                                                zvGameSystemRSF::TileGrid* grid, TileGridResource* r,
                                                const char* filename, bool reload)
@@ -144,26 +168,9 @@ namespace zvGameSystem
         if (res != zvResource::RESULT_OK)
             return res;
 
-        if (context && r->m_TextureSet->m_HullSet)
-        {
-            // The centre of the grid in map units.
-            float w = (float)set->m_TileWidth;
-            float h = (float)set->m_TileHeight;
-            int64_t sum_x = 2 * (int64_t)r->m_MinCellX + r->m_ColumnCount;
-            int64_t sum_y = 2 * (int64_t)r->m_MinCellY + r->m_RowCount;
-            zvPhysics::Point3 position(w * 0.5f * (float)sum_x, h * 0.5f * (float)sum_y, 0.0f);
-            uint32_t layers = grid->m_Layers.m_Count;
-            r->m_GridShapes.SetCapacity(layers);
-            for (uint32_t i = 0; i < layers; ++i)
-            {
-                zvPhysics::HCollisionShape2D shape =
-                    zvPhysics::NewGridShape2D(context, r->m_TextureSet->m_HullSet, position, set->m_TileWidth,
-                                              set->m_TileHeight, r->m_RowCount, r->m_ColumnCount);
-                if (!shape)
-                    return zvResource::RESULT_INVALID_DATA;
-                r->m_GridShapes.Push(shape);
-            }
-        }
+        r->m_HullGeneration = r->m_TextureSet->m_HullGeneration;
+        if (context && r->m_TextureSet->m_HullSet && !MakeGridShapes(context, r, &r->m_GridShapes))
+            return zvResource::RESULT_INVALID_DATA;
         return zvResource::RESULT_OK;
     }
 
@@ -254,11 +261,36 @@ namespace zvGameSystem
         live->m_MinCellX = tmp.m_MinCellX;
         live->m_MinCellY = tmp.m_MinCellY;
         live->m_GridShapes.Swap(tmp.m_GridShapes);
+        live->m_HullGeneration = tmp.m_HullGeneration;
         live->m_Dirty = 1;
         tmp.m_TextureSet = 0;
         tmp.m_TileGrid = 0;
         tmp.m_Material = 0;
         params.m_Resource->m_ResourceSize = GetResourceSize(live, params.m_BufferSize);
         return zvResource::RESULT_OK;
+    }
+
+    void RefreshTileGridHulls(zvPhysics::HContext2D context, TileGridResource* r)
+    {
+        if (!r->m_TextureSet || r->m_HullGeneration == r->m_TextureSet->m_HullGeneration)
+            return;
+        r->m_HullGeneration = r->m_TextureSet->m_HullGeneration;
+        if (!context || r->m_GridShapes.Empty())
+            return;
+        const zvGameSystemRSF::TextureSet* set = r->m_TextureSet->m_TextureSet;
+        zvArray<zvPhysics::HCollisionShape2D> shapes;
+        bool ok = set->m_TileWidth != 0 && set->m_TileHeight != 0 && r->m_TextureSet->m_HullSet &&
+                  MakeGridShapes(context, r, &shapes);
+        if (!ok)
+        {
+            ZV_LOG_ERROR("Tile map: its reloaded tile source gives no grid shapes, the old hulls stay");
+            for (uint32_t i = 0; i < shapes.Size(); ++i)
+                zvPhysics::DeleteCollisionShape2D(shapes[i]);
+            return;
+        }
+        for (uint32_t i = 0; i < r->m_GridShapes.Size(); ++i)
+            zvPhysics::DeleteCollisionShape2D(r->m_GridShapes[i]);
+        r->m_GridShapes.Swap(shapes);
+        r->m_Dirty = 1;
     }
 }

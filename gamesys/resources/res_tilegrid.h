@@ -33,8 +33,15 @@ namespace zvGameSystem
         uint32_t                              m_RowCount;
         int32_t                               m_MinCellX; // cell coordinates of the lower-left cell
         int32_t                               m_MinCellY;
+        uint32_t                              m_HullGeneration; // the tile source's, when m_GridShapes were made
         uint32_t                              m_Dirty : 1; // set by a reload, cleared by collision objects
     };
+
+    // After the tile source reloaded on its own (its hull generation moved on): new grid shapes over its
+    // new hulls, and m_Dirty set so that collision objects over the map are rebuilt. The old shapes go;
+    // objects made from them read the tile source's retired hulls until then. Nothing happens when the
+    // shapes are current; on failure (logged) the map keeps its old shapes.
+    void RefreshTileGridHulls(zvPhysics::HContext2D context, TileGridResource* r);
 }
 
 #endif

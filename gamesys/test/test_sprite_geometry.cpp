@@ -1,8 +1,8 @@
 // Sprites whose texture sets carry sprite geometries, drawn through the real render list onto the
 // recording graphics device: the captured vertex and index uploads and draw calls show each frame's
-// own triangles (mirrored by flips with their winding kept), quads for sprites without geometries or
-// with geometries too large for a sprite's share of the buffers, and every sprite of one texture set
-// and material in one draw.
+// own triangles (mirrored by flips with their winding kept) in buffers sized from the largest geometry
+// of the sets in use, quads for sprites without geometries or with geometries whose buffers would be
+// too large, and every sprite of one texture set and material in one draw.
 #include <math.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "render/render.h"
 #include "render/test/recording_device.h"
 #include "zvlib/test/log_capture.h"
+#include "zvlib/test/test_util.h"
 
 using zvRenderTest::Call;
 using zvRenderTest::RecordingDevice;
@@ -39,6 +40,9 @@ namespace
     // The outlines of the test's texture set, in frame space (-0.5 to 0.5), fans from their first point.
     const float PENTAGON[5][2] = { { -0.5f, -0.5f }, { -0.5f, 0.25f }, { 0.0f, 0.5f }, { 0.5f, 0.25f }, { 0.5f, -0.5f } };
     const float QUAD[4][2] = { { -0.5f, -0.5f }, { -0.5f, 0.5f }, { 0.5f, 0.5f }, { 0.5f, -0.5f } };
+    const float NONAGON[9][2] = { { -0.477668f, 0.14776f },  { -0.270937f, 0.42023f }, { 0.0625691f, 0.49607f },
+                                  { 0.366798f, 0.339793f },  { 0.499398f, 0.0245231f }, { 0.398324f, -0.302221f },
+                                  { 0.11087f, -0.487553f },  { -0.228462f, -0.444753f }, { -0.460893f, -0.193848f } };
     const float FRAME_W = 20.0f, FRAME_H = 10.0f;
 
     class SpriteGeometryTest : public zvGameSystemTest::ComponentTest
@@ -167,6 +171,19 @@ namespace
         return out;
     }
 
+    // The N-point outline of the round sets, as their files have it: clockwise round a circle of
+    // radius 0.5, the first point half a step short of the x axis.
+    template <size_t N>
+    void RoundOutline(float (&points)[N][2])
+    {
+        for (size_t i = 0; i < N; ++i)
+        {
+            double a = 2.0 * M_PI * ((double)(N - 1 - i) + 0.5) / (double)N;
+            points[i][0] = (float)(0.5 * cos(a));
+            points[i][1] = (float)(0.5 * sin(a));
+        }
+    }
+
     bool SameCorners(const Triangle& a, const Triangle& b)
     {
         // Corner sets, whatever their order.
@@ -227,10 +244,11 @@ TEST_F(SpriteGeometryTest, TrimmedFramesDrawTheirTrianglesInOneBatch)
         RecordingDevice& d = RecordingDevice::Get();
         if (frame == 0)
         {
-            // Geometry mode: room for 8 vertices and 18 indices a sprite, indices uploaded every frame.
+            // Geometry mode: room for the set's largest geometry (9 vertices, 21 indices) a sprite,
+            // indices uploaded every frame.
             std::vector<Call> made = d.Calls("NewIndexBuffer");
             ASSERT_EQ(1u, made.size());
-            EXPECT_EQ(16u * 18u * 2u, made[0].U(1));
+            EXPECT_EQ(16u * 21u * 2u, made[0].U(1));
         }
         EXPECT_EQ(1u, d.Count("SetIndexBufferData"));
         std::vector<std::vector<Triangle>> draws = Draws();
@@ -238,7 +256,7 @@ TEST_F(SpriteGeometryTest, TrimmedFramesDrawTheirTrianglesInOneBatch)
         ASSERT_EQ(1u, draws.size()) << "frame " << frame;
         std::vector<Triangle> expected = Fan(PENTAGON, 100, 50, false);
         std::vector<Triangle> flipped = Fan(PENTAGON, 200, 50, true);
-        std::vector<Triangle> big = Fan(QUAD, 300, 50, false);
+        std::vector<Triangle> big = Fan(NONAGON, 300, 50, false);
         expected.insert(expected.end(), flipped.begin(), flipped.end());
         expected.insert(expected.end(), big.begin(), big.end());
         ExpectTriangles(draws[0], expected, "trimmed, flipped and big");
@@ -246,11 +264,75 @@ TEST_F(SpriteGeometryTest, TrimmedFramesDrawTheirTrianglesInOneBatch)
         for (const Triangle& t : draws[0])
             EXPECT_LT(t.Winding(), 0.0f) << "triangle at " << t.v[0].x << ", " << t.v[0].y;
     }
-    // The large outline is told about once, not every frame.
-    int warnings = 0;
-    for (const std::string& line : log.Lines())
-        warnings += line.find("drawn as a quad") != std::string::npos;
-    EXPECT_EQ(1, warnings);
+    EXPECT_FALSE(log.Contains("drawn as a quad"));
+}
+
+TEST_F(SpriteGeometryTest, BuffersGrowForALargerGeometryThatJoins)
+{
+    float round[12][2];
+    RoundOutline(round);
+    LogCapture log;
+    Spawn("trimmed", 100, 50);
+    Frame();
+    RecordingDevice& d = RecordingDevice::Get();
+    ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+    EXPECT_EQ(16u * 21u * 2u, d.Calls("NewIndexBuffer")[0].U(1));
+
+    Spawn("round", 200, 50);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Frame();
+        if (frame == 0)
+        {
+            ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+            EXPECT_EQ(16u * 30u * 2u, d.Calls("NewIndexBuffer")[0].U(1));
+        }
+        else
+            EXPECT_EQ(0u, d.Count("NewIndexBuffer"));
+        std::vector<std::vector<Triangle>> draws = Draws();
+        ASSERT_EQ(2u, draws.size());
+        std::vector<Triangle> all = draws[0];
+        all.insert(all.end(), draws[1].begin(), draws[1].end());
+        std::vector<Triangle> expected = Fan(PENTAGON, 100, 50, false);
+        std::vector<Triangle> circle = Fan(round, 200, 50, false);
+        EXPECT_EQ(10u, circle.size());
+        expected.insert(expected.end(), circle.begin(), circle.end());
+        ExpectTriangles(all, expected, "trimmed and round");
+        for (const Triangle& t : all)
+            EXPECT_LT(t.Winding(), 0.0f);
+    }
+    EXPECT_FALSE(log.Contains("drawn as a quad"));
+}
+
+TEST_F(SpriteGeometryTest, ASetReloadedWithALargerGeometryGrowsTheBuffers)
+{
+    // The grown set starts as the round one (12 points) and is reloaded with 14: the frame after the
+    // reload draws the quad in the buffers it has, the next one its own triangles in larger buffers.
+    std::string dir = ZV_SPRITE_GEOMETRY_CONTENT;
+    zvTest::WriteFile(dir + "/main/grown.texturesetc", zvTest::ReadFile(dir + "/main/round.texturesetc"));
+    LogCapture log;
+    Spawn("grown", 100, 50);
+    Frame();
+    RecordingDevice& d = RecordingDevice::Get();
+    ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+    EXPECT_EQ(16u * 30u * 2u, d.Calls("NewIndexBuffer")[0].U(1));
+
+    zvTest::WriteFile(dir + "/main/grown.texturesetc", zvTest::ReadFile(dir + "/main/grown_big.texturesetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/main/grown.texturesetc", 0));
+    Frame();
+    EXPECT_EQ(0u, d.Count("NewIndexBuffer"));
+    std::vector<std::vector<Triangle>> draws = Draws();
+    ASSERT_EQ(1u, draws.size());
+    ExpectTriangles(draws[0], Fan(QUAD, 100, 50, false), "grown, before its buffers grow");
+    Frame();
+    ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+    EXPECT_EQ(16u * 36u * 2u, d.Calls("NewIndexBuffer")[0].U(1));
+    float grown[14][2];
+    RoundOutline(grown);
+    draws = Draws();
+    ASSERT_EQ(1u, draws.size());
+    ExpectTriangles(draws[0], Fan(grown, 100, 50, false), "grown");
+    EXPECT_FALSE(log.Contains("drawn as a quad"));
 }
 
 TEST_F(SpriteGeometryTest, SpritesWithoutGeometriesDrawQuadsInGeometryMode)
@@ -282,7 +364,7 @@ TEST_F(ManySpritesTest, GeometryModeTakes32BitIndicesPastTheir16BitRange)
     Spawn("trimmed", 100, 50);
     Frame();
     ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
-    EXPECT_EQ(8193u * 18u * 4u, d.Calls("NewIndexBuffer")[0].U(1));
+    EXPECT_EQ(8193u * 21u * 4u, d.Calls("NewIndexBuffer")[0].U(1));
     std::vector<Call> draws = d.Calls("DrawElements");
     ASSERT_EQ(2u, draws.size());
     std::vector<Call> uploads = d.Calls("SetIndexBufferData");
@@ -294,4 +376,32 @@ TEST_F(ManySpritesTest, GeometryModeTakes32BitIndicesPastTheir16BitRange)
         EXPECT_EQ((uint64_t)zvGraphics::TYPE_UNSIGNED_INT, draw.U(4));
         EXPECT_LE(draw.U(2) / 4 + draw.U(3), 15u);
     }
+}
+
+TEST_F(ManySpritesTest, GeometriesWhoseBuffersWouldBeTooLargeDrawTheirQuads)
+{
+    // Room for 8193 sprites of 128 vertices passes what a world reserves: the share stays, the huge
+    // frame draws as its quad, told once, while the trimmed set's geometries still grow the share.
+    LogCapture log;
+    Spawn("huge", 50, 40);
+    Spawn("trimmed", 100, 50);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Frame();
+        RecordingDevice& d = RecordingDevice::Get();
+        if (frame == 0)
+        {
+            ASSERT_EQ(1u, d.Calls("NewIndexBuffer").size());
+            EXPECT_EQ(8193u * 21u * 4u, d.Calls("NewIndexBuffer")[0].U(1));
+        }
+        std::vector<Call> uploads = d.Calls("SetIndexBufferData");
+        ASSERT_EQ(1u, uploads.size());
+        // 6 quad and 9 pentagon indices, 4 bytes each.
+        EXPECT_EQ(15u * 4u, uploads[0].U(1));
+    }
+    int warnings = 0;
+    for (const std::string& line : log.Lines())
+        warnings += line.find("A sprite geometry of 128 vertices and 378 indices is too large for the buffers of "
+                              "8193 sprites: drawn as a quad") != std::string::npos;
+    EXPECT_EQ(1, warnings);
 }

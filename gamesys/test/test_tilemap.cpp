@@ -64,6 +64,31 @@ namespace
             return err == "nil" ? "" : err;
         }
 
+        // Spawns `go` (a map over the content file `file`, written from `initial` first) as "/map", drops
+        // the game's box onto its floor at x = 15, then writes `replacement` over `file` and reloads it.
+        // Scripts update before collision objects: in the frame after, a ray meets the cells made before
+        // the reload, and a cell edit reaches the object before it is rebuilt, over the tile source's
+        // hulls of before the reload. Returns the box, or null.
+        zvGameObject::HInstance DropBoxAndReload(const char* go, const char* file, const char* initial,
+                                                 const char* replacement)
+        {
+            std::string dir = ZV_TILEMAP_CONTENT;
+            zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + initial));
+            zvGameObject::HInstance box = 0;
+            if (!Spawn(go, "/map") || !(box = Spawn("/main/box.goc", "/box", zvVectormath::Point3(15, 8, 0))))
+                return 0;
+            for (int i = 0; i < 90; ++i)
+                Frame(kDT);
+            EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 4.5f, 0.05f);
+            zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + replacement));
+            EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+            EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 2, 2) "
+                                     "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
+                                     "{hash('wall')})"), "");
+            EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.6, 1e-4);
+            return box;
+        }
+
         template <typename T>
         void PostTo(const char* path, const char* fragment, const T& message)
         {
@@ -234,29 +259,26 @@ TEST_F(TileMapTest, ReloadKeepsTheRecordAndAFailedOneChangesNothing)
 TEST_F(TileMapTest, ReloadedMapRebuildsItsCollisionObjects)
 {
     // The map starts as the game's; its reload drops the floor cell under the box, which then falls.
-    std::string dir = ZV_TILEMAP_CONTENT;
-    zvTest::WriteFile(dir + "/test/reload.tilemapc", zvTest::ReadFile(dir + "/main/level.tilemapc"));
-    ASSERT_TRUE(Spawn("/test/reload_map.goc", "/map"));
-    void* prototype = 0;
-    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/main/box.goc", &prototype));
-    m_Prototypes.push_back(prototype);
-    zvGameObject::HInstance box = zvGameObject::Spawn(m_Collection, (zvGameObject::Prototype*)prototype,
-                                                      "/main/box.goc", zvHashString64("/box"), 0, 0,
-                                                      zvVectormath::Point3(15, 8, 0), zvVectormath::Quat::identity(),
-                                                      zvVectormath::Vector3(1, 1, 1));
+    zvGameObject::HInstance box = DropBoxAndReload("/test/reload_map.goc", "/test/reload.tilemapc",
+                                                   "/main/level.tilemapc", "/test/reload_hole.tilemapc");
     ASSERT_TRUE(box);
-    for (int i = 0; i < 90; ++i)
-        Frame(kDT);
-    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 4.5f, 0.05f);
-    zvTest::WriteFile(dir + "/test/reload.tilemapc", zvTest::ReadFile(dir + "/test/reload_hole.tilemapc"));
-    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/test/reload.tilemapc", 0));
-    // Scripts update before collision objects: this ray meets the cells made before the reload, and the
-    // edit reaches the object before it is rebuilt, over the tile source's hulls of before the reload.
-    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 2, 2) "
-                             "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
-                             "{hash('wall')})"), "");
-    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.6, 1e-4);
     for (int i = 0; i < 60; ++i)
         Frame(kDT);
     EXPECT_LT(zvGameObject::GetPosition(box).getY(), 2.0f);
+}
+
+TEST_F(TileMapTest, ReloadedTileSourceRebuildsTheCollisionObjectsOverItsMaps)
+{
+    // The tile source alone reloads, its floor hull now the lower half of the cell: the box resting on
+    // the floor settles one unit lower, and a ray meets the floor there.
+    zvGameObject::HInstance box =
+        DropBoxAndReload("/test/source_map.goc", "/test/reload_source.texturesetc", "/main/tiles.texturesetc",
+                         "/test/reload_source_low.texturesetc");
+    ASSERT_TRUE(box);
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 3.5f, 0.05f);
+    EXPECT_EQ(StepIn("/map", "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), "
+                             "{hash('wall')})"), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.7, 1e-4);
 }

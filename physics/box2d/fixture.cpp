@@ -3,6 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "physics/physics_private.h"
 
 namespace zvPhysics
@@ -147,22 +150,95 @@ namespace zvPhysics
             CreateChildFixtures(slot, c, body);
     }
 
+    namespace
+    {
+        // A fixture taken off the front of a body's list for a while, with all it needs to come back.
+        struct SetAsideFixture
+        {
+            b2PolygonShape m_Polygon;
+            b2CircleShape  m_Circle;
+            b2FixtureDef   m_Def;
+            b2Fixture*     m_Old;
+            bool           m_IsCircle;
+        };
+
+        void SetAside(b2Fixture* fixture, SetAsideFixture* out)
+        {
+            out->m_IsCircle = fixture->GetType() == b2Shape::e_circle;
+            if (out->m_IsCircle)
+                out->m_Circle = *(const b2CircleShape*)fixture->GetShape();
+            else
+                out->m_Polygon = *(const b2PolygonShape*)fixture->GetShape();
+            out->m_Def.userData = fixture->GetUserData();
+            out->m_Def.friction = fixture->GetFriction();
+            out->m_Def.restitution = fixture->GetRestitution();
+            out->m_Def.restitutionThreshold = fixture->GetRestitutionThreshold();
+            out->m_Def.density = fixture->GetDensity();
+            out->m_Def.isSensor = fixture->IsSensor();
+            out->m_Def.filter = fixture->GetFilterData();
+            out->m_Old = fixture;
+        }
+
+        void BringBack(b2Body* body, SetAsideFixture* aside)
+        {
+            aside->m_Def.shape = aside->m_IsCircle ? (const b2Shape*)&aside->m_Circle : (const b2Shape*)&aside->m_Polygon;
+            b2Fixture* fixture = body->CreateFixture(&aside->m_Def);
+            FixtureData* data = (FixtureData*)aside->m_Def.userData.pointer;
+            for (uint32_t p = 0; p < data->m_PieceCount; ++p)
+                if (data->m_Pieces[p] == aside->m_Old)
+                    data->m_Pieces[p] = fixture;
+        }
+    }
+
     void DestroySlotFixtures(ShapeSlot* slot, b2Body* body)
     {
         // Box2D finds a fixture to destroy by walking the body's list from its head, so destroying a
         // grid's cells one by one would take time quadratic in their number. Walking the list once
         // and destroying the slot's fixtures as they come makes each search stop at once, or after
-        // the other slots' fixtures only.
+        // the fixtures of other shapes that lie ahead of them (another layer of a tile map, filled
+        // later). Those would make it quadratic again, so on bodies that are not dynamic the ones
+        // without contacts are set aside on the way and made again afterwards, unchanged and in their
+        // order: they had no contact to lose, and their new proxies find none. Fixtures with contacts
+        // stay where they are (the search passes them), and dynamic bodies recompute their mass at
+        // every change of fixtures anyway, so nothing is set aside on them.
+        uint32_t remaining = 0;
+        for (uint32_t c = 0; c < slot->m_ChildCount; ++c)
+            remaining += slot->m_Children[c].m_PieceCount;
+        bool set_aside = body->GetType() != b2_dynamicBody;
+        std::vector<b2Fixture*> touching;
+        std::vector<SetAsideFixture> aside;
+        if (set_aside && remaining > 0)
+        {
+            for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next)
+            {
+                b2Contact* contact = edge->contact;
+                touching.push_back(contact->GetFixtureA()->GetBody() == body ? contact->GetFixtureA()
+                                                                             : contact->GetFixtureB());
+            }
+            std::sort(touching.begin(), touching.end());
+        }
         uintptr_t first = (uintptr_t)slot->m_Children;
         uintptr_t end = (uintptr_t)(slot->m_Children + slot->m_ChildCount);
-        for (b2Fixture* fixture = body->GetFixtureList(); fixture;)
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture && remaining > 0;)
         {
             b2Fixture* next = fixture->GetNext();
             uintptr_t data = fixture->GetUserData().pointer;
             if (data >= first && data < end)
+            {
                 body->DestroyFixture(fixture);
+                --remaining;
+            }
+            else if (set_aside && !std::binary_search(touching.begin(), touching.end(), fixture))
+            {
+                aside.emplace_back();
+                SetAside(fixture, &aside.back());
+                body->DestroyFixture(fixture);
+            }
             fixture = next;
         }
+        // New fixtures go to the head of the list: the last one set aside comes back first.
+        for (size_t i = aside.size(); i-- > 0;)
+            BringBack(body, &aside[i]);
         for (uint32_t c = 0; c < slot->m_ChildCount; ++c)
         {
             FixtureData& data = slot->m_Children[c];

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,33 @@ namespace
         HCollisionObject2D grid;
         int                grid_owner = 0;
     };
+
+    // In place of the scene's grid: one static object of `shapes` (identity rotations), owned by the
+    // scene's grid owner.
+    HCollisionObject2D ReplaceSceneObject(GridScene& s, HCollisionShape2D* shapes, Vector3* translations,
+                                          uint32_t count)
+    {
+        std::vector<Quat> rotations(count, Quat::identity());
+        CollisionObjectData data;
+        data.m_Type = COLLISION_OBJECT_TYPE_STATIC;
+        data.m_Mass = 0.0f;
+        data.m_Group = 1;
+        data.m_Mask = 0xffff;
+        data.m_UserData = &s.grid_owner;
+        HCollisionObject2D object = NewCollisionObject2D(s.w.m_World, data, shapes, translations, rotations.data(), count);
+        s.w.m_Objects.push_back(object);
+        DeleteCollisionObject2D(s.w.m_World, s.grid);
+        s.w.m_Objects.erase(std::find(s.w.m_Objects.begin(), s.w.m_Objects.end(), s.grid));
+        return object;
+    }
+
+    int CountFixtures(HCollisionObject2D object, b2Shape::Type type)
+    {
+        int n = 0;
+        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
+            n += f->GetType() == type;
+        return n;
+    }
 }
 
 TEST(GridContacts, PerChildFiltersReportEachCellsGroup)
@@ -263,12 +291,7 @@ TEST(GridContacts, DisablingAGridKeepsTheBodysOtherShapes)
         for (uint32_t c = 0; c < 4; ++c)
             if ((r + c) % 2 == 0)
                 SetGridShapeHull(object, 1, r, c, 0, HullFlags());
-    auto count = [&](b2Shape::Type type) {
-        int n = 0;
-        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
-            n += f->GetType() == type;
-        return n;
-    };
+    auto count = [&](b2Shape::Type type) { return CountFixtures(object, type); };
     EXPECT_EQ(count(b2Shape::e_polygon), 1 + 8);
     SetGridShapeEnable(object, 1, 0);
     EXPECT_EQ(count(b2Shape::e_polygon), 1);
@@ -278,4 +301,185 @@ TEST(GridContacts, DisablingAGridKeepsTheBodysOtherShapes)
     EXPECT_EQ(count(b2Shape::e_circle), 1);
     SetGridShapeHull(object, 1, 0, 0, 0xffffffff, HullFlags());
     EXPECT_EQ(count(b2Shape::e_polygon), 1 + 7);
+}
+
+// Replacing a grid's shape leaves the object's other shapes, the grid's per-cell filters and the user
+// data every fixture carries as they were, with the new grid empty until its cells are set again; then
+// the cells report their own filters once more. Replacing the shape made first (last in the body's
+// fixture list) keeps the grid's cells.
+TEST(GridContacts, ReplacingAGridKeepsFiltersAndTheOtherShapes)
+{
+    GridScene s;
+    HCollisionShape2D shapes[3] = { s.w.Box(0.25f, 0.25f), s.grid_shape, s.w.Circle(0.25f) };
+    Vector3 translations[3] = { Vector3(10, 0, 0), Vector3(0, 0, 0), Vector3(-10, 0, 0) };
+    HCollisionObject2D object = ReplaceSceneObject(s, shapes, translations, 3);
+    SetGridShapeHull(object, 1, 0, 0, 0, HullFlags());
+    SetGridShapeHull(object, 1, 0, 1, 0, HullFlags());
+    SetCollisionObjectFilter(object, 1, 0, 2, 0xffff);
+    SetCollisionObjectFilter(object, 1, 1, 4, 0xfffe);
+    int box_owner = 0;
+    s.w.Object(s.w.Box(0.5f, 0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0.0f, 0.99f, &box_owner, 2, 0xffff);
+
+    auto count = [&](b2Shape::Type type) { return CountFixtures(object, type); };
+    // Every fixture's user data is a child record of one of the object's current slots.
+    auto user_data_is_current = [&]() {
+        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
+        {
+            FixtureData* d = GetFixtureData(f);
+            bool found = false;
+            for (uint32_t i = 0; i < object->m_SlotCount; ++i)
+            {
+                const ShapeSlot& slot = object->m_Slots[i];
+                found |= d >= slot.m_Children && d < slot.m_Children + slot.m_ChildCount && d->m_Slot == &slot;
+            }
+            if (!found)
+                return false;
+        }
+        return true;
+    };
+    auto grid_groups = [&](StepRecorder& rec) {
+        std::multiset<uint16_t> groups;
+        for (const StepRecorder::Collision& c : rec.m_Collisions)
+            if (c.a == &s.grid_owner || c.b == &s.grid_owner)
+                groups.insert(c.a == &s.grid_owner ? c.group_a : c.group_b);
+        return groups;
+    };
+    StepRecorder rec;
+    StepWorld2D(s.w.m_World, rec.m_Context);
+    EXPECT_EQ(grid_groups(rec), (std::multiset<uint16_t>{ 2, 4 }));
+
+    HCollisionShape2D fresh = NewGridShape2D(s.w.m_Context, s.set, Point3(0, 0, 0), 1, 1, 1, 2);
+    s.w.m_Shapes.push_back(fresh);
+    ReplaceShape2D(s.w.m_Context, s.grid_shape, fresh);
+    EXPECT_EQ(count(b2Shape::e_polygon), 1);
+    EXPECT_EQ(count(b2Shape::e_circle), 1);
+    EXPECT_TRUE(user_data_is_current());
+    uint16_t group = 0, mask = 0;
+    GetCollisionObjectFilter(object, 1, 1, &group, &mask);
+    EXPECT_EQ(group, 4);
+    EXPECT_EQ(mask, 0xfffe);
+    rec.Clear();
+    StepWorld2D(s.w.m_World, rec.m_Context);
+    EXPECT_TRUE(grid_groups(rec).empty());
+
+    SetGridShapeHull(object, 1, 0, 0, 0, HullFlags());
+    SetGridShapeHull(object, 1, 0, 1, 0, HullFlags());
+    EXPECT_EQ(count(b2Shape::e_polygon), 3);
+    EXPECT_TRUE(user_data_is_current());
+    rec.Clear();
+    StepWorld2D(s.w.m_World, rec.m_Context);
+    EXPECT_EQ(grid_groups(rec), (std::multiset<uint16_t>{ 2, 4 }));
+
+    HCollisionShape2D bigger = s.w.Box(0.5f, 0.5f);
+    ReplaceShape2D(s.w.m_Context, shapes[0], bigger);
+    EXPECT_EQ(count(b2Shape::e_polygon), 3);
+    EXPECT_EQ(count(b2Shape::e_circle), 1);
+    EXPECT_TRUE(user_data_is_current());
+    rec.Clear();
+    StepWorld2D(s.w.m_World, rec.m_Context);
+    EXPECT_EQ(grid_groups(rec), (std::multiset<uint16_t>{ 2, 4 }));
+}
+
+// A grid whose cells lie behind another grid's in the body's fixture list (a tile map's first layer)
+// is replaced or disabled without touching the other grid: its fixtures keep their records and
+// filters, and the contacts of the box resting on it are the very same Box2D contacts.
+TEST(GridContacts, ReplacingOrDisablingALowerLayerKeepsTheUpperOne)
+{
+    GridScene s;
+    HCollisionShape2D layers[2] = { NewGridShape2D(s.w.m_Context, s.set, Point3(0, 0, 0), 1, 1, 1, 4),
+                                    NewGridShape2D(s.w.m_Context, s.set, Point3(0, 0, 0), 1, 1, 1, 4) };
+    s.w.m_Shapes.push_back(layers[0]);
+    s.w.m_Shapes.push_back(layers[1]);
+    Vector3 translations[2] = { Vector3(-20, 0, 0), Vector3(0, 0, 0) };
+    HCollisionObject2D object = ReplaceSceneObject(s, layers, translations, 2);
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            SetGridShapeHull(object, l, 0, c, 0, HullFlags());
+            SetCollisionObjectFilter(object, l, c, (uint16_t)(1u << (c + 4 * l)), 0xffff);
+        }
+    // Resting across the upper layer's two middle cells.
+    int box_owner = 0;
+    HCollisionObject2D box = s.w.Object(s.w.Box(0.5f, 0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0.0f, 0.99f, &box_owner);
+    StepRecorder rec;
+    StepWorld2D(s.w.m_World, rec.m_Context);
+
+    // The upper layer's fixtures' records, and the box's Box2D contacts.
+    auto upper = [&]() {
+        std::multiset<const FixtureData*> out;
+        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
+            if (GetFixtureData(f)->m_Slot == &object->m_Slots[1])
+                out.insert(GetFixtureData(f));
+        return out;
+    };
+    auto contacts = [&]() {
+        std::set<b2Contact*> out;
+        for (b2ContactEdge* e = box->m_Body->GetContactList(); e; e = e->next)
+            out.insert(e->contact);
+        return out;
+    };
+    // Every record's pieces are live fixtures of the body that point back at it.
+    auto records_match = [&]() {
+        std::set<b2Fixture*> live;
+        for (b2Fixture* f = object->m_Body->GetFixtureList(); f; f = f->GetNext())
+            live.insert(f);
+        size_t pieces = 0;
+        for (uint32_t i = 0; i < object->m_SlotCount; ++i)
+            for (uint32_t c = 0; c < object->m_Slots[i].m_ChildCount; ++c)
+            {
+                const FixtureData& d = object->m_Slots[i].m_Children[c];
+                for (uint32_t p = 0; p < d.m_PieceCount; ++p)
+                {
+                    if (!live.count(d.m_Pieces[p]) || GetFixtureData(d.m_Pieces[p]) != &d)
+                        return false;
+                    ++pieces;
+                }
+            }
+        return pieces == live.size();
+    };
+    auto groups = [&]() {
+        std::multiset<uint16_t> out;
+        for (const StepRecorder::Collision& c : rec.m_Collisions)
+            out.insert(c.a == &s.grid_owner ? c.group_a : c.group_b);
+        return out;
+    };
+    std::multiset<const FixtureData*> order = upper();
+    ASSERT_EQ(order.size(), 4u);
+    std::set<b2Contact*> before = contacts();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(groups(), (std::multiset<uint16_t>{ 1u << 5, 1u << 6 }));
+
+    HCollisionShape2D fresh = NewGridShape2D(s.w.m_Context, s.set, Point3(0, 0, 0), 1, 1, 1, 4);
+    s.w.m_Shapes.push_back(fresh);
+    ReplaceShape2D(s.w.m_Context, layers[0], fresh);
+    EXPECT_EQ(upper(), order);
+    EXPECT_EQ(contacts(), before);
+    EXPECT_TRUE(records_match());
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        uint16_t group = 0, mask = 0;
+        GetCollisionObjectFilter(object, 1, c, &group, &mask);
+        EXPECT_EQ(group, 1u << (c + 4));
+        b2Fixture* f = object->m_Slots[1].m_Children[c].m_Pieces[0];
+        EXPECT_EQ(f->GetFilterData().categoryBits, 1u << (c + 4));
+        EXPECT_EQ(object->m_Slots[0].m_Children[c].m_PieceCount, 0u);
+    }
+    rec.Clear();
+    StepWorld2D(s.w.m_World, rec.m_Context);
+    EXPECT_EQ(groups(), (std::multiset<uint16_t>{ 1u << 5, 1u << 6 }));
+    EXPECT_EQ(contacts(), before);
+
+    // Filled again (so again behind the upper layer) and disabled.
+    for (uint32_t c = 0; c < 4; ++c)
+        SetGridShapeHull(object, 0, 0, c, 0, HullFlags());
+    order = upper();
+    SetGridShapeEnable(object, 0, 0);
+    EXPECT_EQ(upper(), order);
+    EXPECT_EQ(contacts(), before);
+    EXPECT_TRUE(records_match());
+    SetGridShapeEnable(object, 0, 1);
+    EXPECT_TRUE(records_match());
+    rec.Clear();
+    StepWorld2D(s.w.m_World, rec.m_Context);
+    EXPECT_EQ(groups(), (std::multiset<uint16_t>{ 1u << 5, 1u << 6 }));
 }
