@@ -74,8 +74,9 @@ namespace zvMessage
         std::atomic<uint32_t> m_State{ 0 };
     };
 
-    // Spins before a contending thread sleeps on the lock.
-    static const int LOCK_SPIN = 128;
+    // Spins before a contending thread sleeps on the lock (some tens of microseconds): with several
+    // posting threads a sleeper costs a wake system call on every later unlock, which is dearer.
+    static const int LOCK_SPIN = 1024;
 
     static void LockContended(SocketMutex* mutex)
     {
