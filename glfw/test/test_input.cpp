@@ -1,5 +1,7 @@
 // Keyboard and mouse input through XTest on Xvfb: key codes of the key table, characters with the
 // keyboard state applied, auto-repeat, sticky keys, focus loss, buttons, wheel and pointer motion.
+#include <string.h>
+
 #include <vector>
 
 #include "glfw/test/glfw_test_util.h"
@@ -172,6 +174,38 @@ TEST_F(GlfwInput, AutoRepeatKeepsTheKeyPressed)
     const std::vector<Event> keys = { { 'C', GLFW_PRESS }, { 'C', GLFW_RELEASE } };
     EXPECT_EQ(keys, g_Keys);
     EXPECT_EQ(1u, g_Chars.size());
+}
+
+// A server that sends plain auto-repeat gives a release and a press of the same key within a moment:
+// the release is dropped, so the key stays held; a release on its own is a real one.
+TEST_F(GlfwInput, RepeatPairsOfReleaseAndPressKeepTheKeyHeld)
+{
+    glfwEnable(GLFW_KEY_REPEAT);
+    Key(XK_d, true);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() == 1; }));
+    XEvent event;
+    memset(&event, 0, sizeof(event));
+    event.xkey.display = m_Peer;
+    event.xkey.window = (Window)glfwGetX11Window();
+    event.xkey.root = DefaultRootWindow(m_Peer);
+    event.xkey.keycode = Code(XK_d);
+    event.xkey.same_screen = True;
+    event.xkey.time = 1000;
+    // Both go out in one flush, as the server sends a repeat pair.
+    event.type = KeyRelease;
+    XSendEvent(m_Peer, event.xkey.window, False, KeyReleaseMask, &event);
+    event.type = KeyPress;
+    event.xkey.time = 1001;
+    XSendEvent(m_Peer, event.xkey.window, False, KeyPressMask, &event);
+    XSync(m_Peer, False);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() == 2; }));
+    PollFor(30);
+    EXPECT_EQ(1, glfwGetKey('D'));
+    Key(XK_d, false);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() == 3; }));
+    const std::vector<Event> keys = { { 'D', GLFW_PRESS }, { 'D', GLFW_PRESS }, { 'D', GLFW_RELEASE } };
+    EXPECT_EQ(keys, g_Keys);
+    EXPECT_EQ(0, glfwGetKey('D'));
 }
 
 TEST_F(GlfwInput, StickyKeysHoldAReleaseUntilRead)

@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <X11/XKBlib.h>
+
 #include "glfw/x11/x11_platform.h"
 
 _GLFWthrd _glfwThrd;
@@ -40,6 +42,12 @@ int _glfwPlatformInit()
         _glfwLibrary.display = 0;
         return 0;
     }
+
+    // Held keys repeat as presses alone where the server can do so: the release-press pairs of plain
+    // auto-repeat are told apart only when both have arrived, which a loaded machine does not promise.
+    // Servers without it keep sending pairs, and the key release handler drops those.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(_glfwLibrary.display, True, &detectable);
 
     pthread_mutex_init(&_glfwThrd.CriticalSection, 0);
     _glfwThrd.First.Previous = 0;
