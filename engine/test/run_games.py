@@ -259,6 +259,10 @@ def check_close_window(xvfb, work):
         window = find_window(xvfb.display, "Clear")
         expect("close window", window is not None, "no window")
         if window:
+            # A close request is a frame's event: one handled while the instance still starts is taken
+            # back when the first frame marks it alive. Close once frames are drawn.
+            got = wait_for_pixel(xvfb.display, window, 10, 10, work, (255, 127, 0))
+            expect("close window drawn", got == (255, 127, 0), got)
             # The window manager lists the window a moment after it maps (on a loaded machine, seconds):
             # ask again until the close request goes out.
             deadline = time.time() + 20
