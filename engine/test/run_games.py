@@ -1036,9 +1036,18 @@ def check_default_materials(xvfb, work):
         window = find_window(xvfb.display, "Defaults")
         expect(name + " window", window is not None, "no window: " + e.output()[-2000:])
         if window:
-            (x, y), colour = cases[0]
-            wait_for_pixel(xvfb.display, window, x, 239 - y, work, colour)
-            rows = screen_rows(xvfb.display, window, work)
+            # Components may join a frame or two apart (a camera's view comes with a message): look
+            # again until one picture shows them all, then report from the last one.
+            deadline = time.time() + 20 * TIME_SCALE
+            while True:
+                rows = screen_rows(xvfb.display, window, work)
+                try:
+                    done = all(near(rows[239 - y][x], colour, 1) for (x, y), colour in cases)
+                except IndexError:  # not yet at its size
+                    done = False
+                if done or time.time() > deadline:
+                    break
+                time.sleep(0.2)
             for (x, y), colour in cases:
                 got = rows[239 - y][x]
                 expect("%s pixel %d,%d" % (name, x, y), near(got, colour, 1), "%s, not %s: %s" % (
