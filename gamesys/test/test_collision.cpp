@@ -9,6 +9,8 @@
 #include <box2d/box2d.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "physics/test/raw_bullet.h"
+
 #include "gamesys/proto/physics_desc_rsf.h"
 #include "gamesys/test/component_test_util.h"
 #include "physics/physics.h"
@@ -572,19 +574,7 @@ namespace
         , m_Sphere(0.5f)
         , m_Box(btVector3(10.0f, 1.0f, 10.0f))
         {
-            btContactSolverInfo& info = m_World.getSolverInfo();
-            info.m_numIterations = 10;
-            info.m_erp = 0.2f;
-            info.m_erp2 = 0.2f;
-            info.m_splitImpulse = 0;
-            info.m_splitImpulsePenetrationThreshold = -0.02f;
-            info.m_restitutionVelocityThreshold = 0.0f;
-            info.m_warmstartingFactor = 0.85f;
-            info.m_solverMode = SOLVER_USE_WARMSTARTING | SOLVER_SIMD;
-            info.m_linearSlop = 0.0f;
-            info.m_globalCfm = 0.0f;
-            m_World.setLatencyMotionStateInterpolation(false);
-            m_World.setGravity(btVector3(0.0f, -10.0f, 0.0f));
+            zvPhysicsTest::PinEngineSolverSettings(m_World);
             m_SphereCompound.addChildShape(btTransform::getIdentity(), &m_Sphere);
             m_BoxCompound.addChildShape(btTransform::getIdentity(), &m_Box);
             btVector3 inertia;
