@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "rig/rig.h"
+#include "rig/rig_private.h"
 
 using namespace zvRig;
 
@@ -151,11 +152,15 @@ static void BM_RigFrame(benchmark::State& state)
     }
     std::vector<RigModelVertex> vertices(POSITIONS);
     Matrix4 identity = Matrix4::identity();
+    // With RIG_BASELINE set the skinning runs its baseline x86-64 build even where AVX2 and FMA are present.
+    SetBaselineSkinning(getenv("RIG_BASELINE") != 0);
     // With RIG_CHECKSUM set: a hash of every instance's vertices over a few frames, to show that a change
     // to the skinning leaves its results alike to the bit (compare the lines of two builds). The model and
-    // normal matrices here are not the identity, so that every product counts.
+    // normal matrices here are not the identity, so that every product counts. RIG_DUMP names a file that
+    // then receives those vertices as they are, for measuring how far two builds' results lie apart.
     if (getenv("RIG_CHECKSUM"))
     {
+        FILE* dump = getenv("RIG_DUMP") ? fopen(getenv("RIG_DUMP"), "wb") : 0;
         Matrix4 model = Matrix4::rotation(1.1f, zvVectormath::normalize(Vector3(0.3f, -0.7f, 1.0f))) *
                         Matrix4::translation(Vector3(1.5f, -2.0f, 0.25f));
         model = model * Matrix4::scale(Vector3(1.25f, 0.5f, 2.0f));
@@ -170,9 +175,13 @@ static void BM_RigFrame(benchmark::State& state)
                 const uint8_t* bytes = (const uint8_t*)vertices.data();
                 for (size_t b = 0; b < vertices.size() * sizeof(RigModelVertex); ++b)
                     h = (h ^ bytes[b]) * 1099511628211ull;
+                if (dump)
+                    fwrite(bytes, sizeof(RigModelVertex), vertices.size(), dump);
             }
             printf("frame %d hash %016llx\n", f, (unsigned long long)h);
         }
+        if (dump)
+            fclose(dump);
     }
     for (auto _ : state)
     {

@@ -31,6 +31,12 @@ namespace zvRig
     // The slot's attachment index in the mesh set for its current pose, or -1 when it shows nothing
     // (none set, or an index outside its lists).
     int32_t GetActiveMeshIndex(const RigInstance* instance, uint32_t slot);
+
+    // ---- skinned vertices (rig_vertex.cpp) ----
+    // The skinning passes run in their AVX2 and FMA build where the processor has both, unless the
+    // baseline build is asked for here (tests and benchmarks compare the two).
+    void SetBaselineSkinning(bool baseline);
+    bool SkinningUsesAvx2Fma();
 }
 
 #endif

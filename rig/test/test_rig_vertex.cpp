@@ -1,11 +1,20 @@
 // Skinned vertices of the two-bone rig against numpy for both model-space forms, colours, counts and
-// draw order of the output.
+// draw order of the output. Every test runs with each build of the skinning passes: the AVX2 and FMA one
+// (where the processor has them) and the baseline x86-64 one.
 #include <math.h>
 #include <string.h>
 
+#include "rig/rig_private.h"
 #include "rig/test/rig_test_util.h"
 
 using namespace zvRig;
+
+class RigVertex : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SetBaselineSkinning(GetParam()); }
+    void TearDown() override { SetBaselineSkinning(false); }
+};
 
 struct SkinCase
 {
@@ -13,7 +22,7 @@ struct SkinCase
     bool local_bone_scaling;
 };
 
-TEST(RigVertex, LinearBlendSkinningMatchesReference)
+TEST_P(RigVertex, LinearBlendSkinningMatchesReference)
 {
     for (SkinCase c : {SkinCase{"matrix", false}, SkinCase{"transform", true}})
     {
@@ -60,7 +69,7 @@ TEST(RigVertex, LinearBlendSkinningMatchesReference)
 // Meshes whose normals are indexed like their positions are skinned on a shorter path (a normal per
 // position); the same rig laid out that way, with shared positions or with one position per vertex, gives
 // the same vertices, bit for bit, as the per-vertex normals of the fixture, for both model-space forms.
-TEST(RigVertex, MeshLayoutsSkinAlike)
+TEST_P(RigVertex, MeshLayoutsSkinAlike)
 {
     for (bool local_bone_scaling : {false, true})
     {
@@ -132,7 +141,7 @@ TEST(RigVertex, MeshLayoutsSkinAlike)
 // The model matrix applies to skinned vertices as if after the skinning, for any model: one that is
 // well conditioned, one that flattens z (singular) and one that squeezes y a thousandfold. Positions are
 // the model matrix times those of an identity model, normals the normal matrix times those, normalised.
-TEST(RigVertex, ModelMatrixActsAfterSkinning)
+TEST_P(RigVertex, ModelMatrixActsAfterSkinning)
 {
     struct ModelCase
     {
@@ -190,7 +199,7 @@ TEST(RigVertex, ModelMatrixActsAfterSkinning)
 
 // The influence matrices are scratch that all instances of a context share. An influence that none of an
 // instance's bones maps to is the identity for that instance, whatever another instance left there.
-TEST(RigVertex, UnmappedInfluencesAreTheIdentity)
+TEST_P(RigVertex, UnmappedInfluencesAreTheIdentity)
 {
     RigData full("skin_skeleton", "skin_animations", "skin_mesh_set");
     RigData partial("skin_skeleton", "skin_animations", "skin_mesh_set");
@@ -221,7 +230,7 @@ TEST(RigVertex, UnmappedInfluencesAreTheIdentity)
     EXPECT_NE(0, memcmp(other, after_other, sizeof(other)));
 }
 
-TEST(RigVertex, UnskinnedAndEmptyCases)
+TEST_P(RigVertex, UnskinnedAndEmptyCases)
 {
     RigData data(0, 0, "skin_mesh_set");
     RigContextScope scope;
@@ -247,7 +256,7 @@ TEST(RigVertex, UnskinnedAndEmptyCases)
                                             RIG_VERTEX_FORMAT_SPINE, v));
 }
 
-TEST(RigVertex, VerticesComeInDrawOrder)
+TEST_P(RigVertex, VerticesComeInDrawOrder)
 {
     RigData data("ik_skeleton", "players_animations", "slots_mesh_set");
     RigContextScope scope;
@@ -264,3 +273,144 @@ TEST(RigVertex, VerticesComeInDrawOrder)
         EXPECT_FLOAT_EQ(expected_x[t], v[t * 3].x) << t;
     EXPECT_FLOAT_EQ(0.0f, v[6].g);
 }
+
+// A longer mesh whose vertex j takes position j, with every count of weights (none to four) and a zero
+// normal among the others, under a model that folds into the influences and one that does not.
+struct LongMesh
+{
+    std::vector<float> positions, normals, reversed_normals, weights, texcoords;
+    std::vector<uint32_t> bones, in_order, reversed;
+
+    explicit LongMesh(uint32_t count)
+    {
+        for (uint32_t p = 0; p < count; ++p)
+        {
+            positions.insert(positions.end(), {0.3f * p - 2.0f, 0.1f * (p % 5), 0.05f * (p % 3) - 0.02f});
+            if (p == 7)
+                normals.insert(normals.end(), {0.0f, 0.0f, 0.0f});
+            else
+                normals.insert(normals.end(), {0.1f * (p % 4), 1.0f - 0.05f * p, 0.5f});
+            uint32_t used = p % 5;
+            const float w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                weights.push_back(k < used ? w[k] : 0.0f);
+                bones.push_back((p + k) % 2);
+            }
+            texcoords.insert(texcoords.end(), {0.01f * p, 1.0f - 0.01f * p});
+            in_order.push_back(p);
+            reversed.push_back(count - 1 - p);
+        }
+        reversed_normals.resize(normals.size());
+        for (uint32_t p = 0; p < count; ++p)
+            for (uint32_t c = 0; c < 3; ++c)
+                reversed_normals[(count - 1 - p) * 3 + c] = normals[p * 3 + c];
+    }
+
+    // Normals per position (the in-order path), or per vertex through their own indices.
+    void Apply(zvRigRSF::Mesh& mesh, bool per_vertex_normals)
+    {
+        uint32_t count = (uint32_t)in_order.size();
+        mesh = zvRigRSF::Mesh{};
+        mesh.m_Positions.m_Data = positions.data();
+        mesh.m_Positions.m_Count = count * 3;
+        mesh.m_Normals.m_Data = per_vertex_normals ? reversed_normals.data() : normals.data();
+        mesh.m_Normals.m_Count = count * 3;
+        mesh.m_NormalsIndices.m_Data = per_vertex_normals ? reversed.data() : in_order.data();
+        mesh.m_NormalsIndices.m_Count = count;
+        mesh.m_PositionIndices.m_Data = in_order.data();
+        mesh.m_PositionIndices.m_Count = count;
+        mesh.m_Texcoord0.m_Data = texcoords.data();
+        mesh.m_Texcoord0.m_Count = count * 2;
+        mesh.m_Weights.m_Data = weights.data();
+        mesh.m_Weights.m_Count = count * 4;
+        mesh.m_BoneIndices.m_Data = bones.data();
+        mesh.m_BoneIndices.m_Count = count * 4;
+    }
+};
+
+static std::vector<RigModelVertex> SkinLongMesh(uint32_t count, bool per_vertex_normals, const Matrix4& model,
+                                                const Matrix4& normal)
+{
+    RigData data("skin_skeleton", "skin_animations", "skin_mesh_set");
+    zvRigRSF::Mesh& mesh = data.m_MeshSet->m_MeshAttachments.m_Data[0];
+    const zvRigRSF::Mesh original = mesh;
+    LongMesh long_mesh(count);
+    long_mesh.Apply(mesh, per_vertex_normals);
+    RigContextScope scope;
+    HRigInstance instance = scope.Create(data.Params(0, 0, 300));
+    std::vector<RigModelVertex> v(count);
+    if (PlayAnimation(instance, 200, PLAYBACK_LOOP_FORWARD, 0, 0, 1) == RESULT_OK)
+    {
+        Update(scope.m_Context, 0.25f);
+        EXPECT_EQ(count, GetVertexCount(instance));
+        GenerateVertexData(scope.m_Context, instance, model, normal, Vector4(1.0f), RIG_VERTEX_FORMAT_MODEL, v.data());
+    }
+    mesh = original;
+    return v;
+}
+
+struct LongMeshModel
+{
+    const char* what;
+    Matrix4 model, normal;
+};
+
+static std::vector<LongMeshModel> LongMeshModels()
+{
+    Matrix4 turned = Matrix4::rotation(1.1f, zvVectormath::normalize(Vector3(0.3f, -0.7f, 1.0f))) *
+                     Matrix4::translation(Vector3(1.5f, -2.0f, 0.25f)) * Matrix4::scale(Vector3(1.25f, 0.5f, 2.0f));
+    Matrix4 squeezed = Matrix4::rotationZ(0.3f) * Matrix4::scale(Vector3(1.0f, 0.001f, 1.0f));
+    return {{"folded model", turned, zvVectormath::transpose(zvVectormath::inverse(turned))},
+            {"model applied per position", squeezed, zvVectormath::transpose(zvVectormath::inverse(squeezed))}};
+}
+
+// Vertices made in one pass over the positions in order equal, bit for bit, those of the per-vertex
+// normal passes, for lengths that leave zero to three vertices after the last group of four; normals are
+// of unit length, zero ones stay zero.
+TEST_P(RigVertex, VerticesInOrderMatchPerVertexPasses)
+{
+    for (const LongMeshModel& m : LongMeshModels())
+        for (uint32_t count : {21u, 22u, 23u, 24u})
+        {
+            std::vector<RigModelVertex> in_order = SkinLongMesh(count, false, m.model, m.normal);
+            std::vector<RigModelVertex> per_vertex = SkinLongMesh(count, true, m.model, m.normal);
+            EXPECT_EQ(0, memcmp(in_order.data(), per_vertex.data(), count * sizeof(RigModelVertex)))
+                << m.what << ", " << count << " vertices";
+            for (uint32_t j = 0; j < count; ++j)
+            {
+                const RigModelVertex& v = in_order[j];
+                double length = sqrt((double)v.nx * v.nx + (double)v.ny * v.ny + (double)v.nz * v.nz);
+                // No weights (every fifth position) skin to nothing, normal included.
+                bool zero = j == 7 || j % 5 == 0;
+                EXPECT_NEAR(zero ? 0.0 : 1.0, length, 1e-6) << m.what << " normal " << j;
+                EXPECT_FLOAT_EQ(0.01f * j, v.u);
+            }
+        }
+}
+
+// The AVX2 and FMA build rounds differently from the baseline one, by no more than a few units in the last
+// place of the results.
+TEST(RigSkinningBuilds, AgreeWithinRounding)
+{
+    if (!SkinningUsesAvx2Fma())
+        GTEST_SKIP() << "no AVX2 and FMA here: one build only";
+    for (const LongMeshModel& m : LongMeshModels())
+        for (bool per_vertex_normals : {false, true})
+        {
+            std::vector<RigModelVertex> native = SkinLongMesh(23, per_vertex_normals, m.model, m.normal);
+            SetBaselineSkinning(true);
+            std::vector<RigModelVertex> baseline = SkinLongMesh(23, per_vertex_normals, m.model, m.normal);
+            SetBaselineSkinning(false);
+            for (uint32_t j = 0; j < 23; ++j)
+            {
+                const float* a = &native[j].x;
+                const float* b = &baseline[j].x;
+                for (int k = 0; k < 8; ++k)
+                    EXPECT_NEAR(a[k], b[k], 2e-6 * (1.0 + fabs(b[k]))) << m.what << " vertex " << j << " float " << k;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RigVertex, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Baseline" : "Native"; });
