@@ -66,6 +66,18 @@ namespace zvRig
             if (track.m_BoneIndex >= track_idx_to_pose.Size())
                 continue;
             Transform& transform = pose[track_idx_to_pose[track.m_BoneIndex]];
+            // With the full weight the samples replace the pose: what the blend gives, without its rounding
+            // (and without the blend's arc cosine and sines, the costly part of a rotation).
+            if (w == 1.0f)
+            {
+                if (track.m_Positions.m_Count)
+                    transform.m_Translation = SampleVec3(s, fraction, track.m_Positions.m_Data);
+                if (track.m_Rotations.m_Count)
+                    transform.m_Rotation = SampleQuat(s, fraction, track.m_Rotations.m_Data);
+                if (track.m_Scale.m_Count)
+                    transform.m_Scale = SampleVec3(s, fraction, track.m_Scale.m_Data);
+                continue;
+            }
             if (track.m_Positions.m_Count)
                 transform.m_Translation = zvVectormath::lerp(w, transform.m_Translation,
                                                              SampleVec3(s, fraction, track.m_Positions.m_Data));
