@@ -109,28 +109,6 @@ namespace zvRig
     }
 
 
-    // True when vertex j takes position j, for every vertex (and no more vertices than positions).
-    static bool PositionsInVertexOrder(const zvRigRSF::Mesh& mesh)
-    {
-        uint32_t count = mesh.m_PositionIndices.m_Count;
-        const uint32_t* indices = mesh.m_PositionIndices.m_Data;
-        if (count > mesh.m_Positions.m_Count / 3)
-            return false;
-        uint32_t j = 0;
-        __m128i expected = _mm_setr_epi32(0, 1, 2, 3);
-        for (; j + 4 <= count; j += 4)
-        {
-            __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i*)(indices + j)), expected);
-            if (_mm_movemask_epi8(same) != 0xffff)
-                return false;
-            expected = _mm_add_epi32(expected, _mm_set1_epi32(4));
-        }
-        for (; j < count; ++j)
-            if (indices[j] != j)
-                return false;
-        return true;
-    }
-
     static RigSpineModelVertex* WriteSpineVertexData(const zvRigRSF::Mesh& mesh, const Vector3* positions, const float* color,
                                                      RigSpineModelVertex* out)
     {
