@@ -128,13 +128,16 @@ namespace zvRig
         return out;
     }
 
-    // The skinning passes for baseline x86-64, and for processors with AVX2 and FMA.
+    // The skinning passes for baseline x86-64, and for processors with AVX2 and FMA: the second copy is
+    // compiled for those instructions (RIG_SKINNING_AVX2_FMA selects its 256-bit and fused forms) and runs
+    // only where the processor reports both. Chosen here at run time rather than by the dynamic loader, so
+    // that the baseline copy can be asked for (SetBaselineSkinning) and works under every sanitizer.
     namespace Baseline
     {
 #include "rig/rig_skinning.inc"
     }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define RIG_AVX2_FMA 1
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
