@@ -278,6 +278,9 @@ TEST_P(RigVertex, VerticesComeInDrawOrder)
 // normal among the others, under a model that folds into the influences and one that does not.
 struct LongMesh
 {
+    // Neighbours with the same number of weights in the first half, with different numbers in the second.
+    static uint32_t UsedWeights(uint32_t p, uint32_t count) { return p < count / 2 ? (p / 2) % 5 : p % 5; }
+
     std::vector<float> positions, normals, reversed_normals, weights, texcoords;
     std::vector<uint32_t> bones, in_order, reversed;
 
@@ -290,7 +293,7 @@ struct LongMesh
                 normals.insert(normals.end(), {0.0f, 0.0f, 0.0f});
             else
                 normals.insert(normals.end(), {0.1f * (p % 4), 1.0f - 0.05f * p, 0.5f});
-            uint32_t used = p % 5;
+            uint32_t used = UsedWeights(p, count);
             const float w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
             for (uint32_t k = 0; k < 4; ++k)
             {
@@ -381,8 +384,8 @@ TEST_P(RigVertex, VerticesInOrderMatchPerVertexPasses)
             {
                 const RigModelVertex& v = in_order[j];
                 double length = sqrt((double)v.nx * v.nx + (double)v.ny * v.ny + (double)v.nz * v.nz);
-                // No weights (every fifth position) skin to nothing, normal included.
-                bool zero = j == 7 || j % 5 == 0;
+                // No weights skin to nothing, normal included.
+                bool zero = j == 7 || LongMesh::UsedWeights(j, count) == 0;
                 EXPECT_NEAR(zero ? 0.0 : 1.0, length, 1e-6) << m.what << " normal " << j;
                 EXPECT_FLOAT_EQ(0.01f * j, v.u);
             }
