@@ -93,7 +93,7 @@ namespace zvParticle
         return length_sqr > 0.0f ? v * (1.0f / sqrtf(length_sqr)) : Vector3::yAxis();
     }
 
-    static void SpawnParticle(zvArray<Particle>& particles, uint32_t* seed, const zvParticleRSF::Emitter* desc,
+    static void SpawnParticle(ParticleArray<Particle>& particles, uint32_t* seed, const zvParticleRSF::Emitter* desc,
                               const zvTransform::TransformS1& emitter_transform, const Vector3& inherited_velocity,
                               const float* v, float dt)
     {
@@ -232,7 +232,7 @@ namespace zvParticle
             // An endless rate leaves no sensible backlog.
             if (!(emitter->m_ParticlesToSpawn >= 0.0f && emitter->m_ParticlesToSpawn < 1.0f))
                 emitter->m_ParticlesToSpawn = 0.0f;
-            zvArray<Particle>& particles = emitter->m_Particles;
+            ParticleArray<Particle>& particles = emitter->m_Particles;
             uint32_t free_slots = particles.Remaining();
             uint32_t count = !(whole > 0.0f) ? 0 : (whole >= (float)free_slots ? free_slots : (uint32_t)whole);
 
@@ -266,7 +266,7 @@ namespace zvParticle
     static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first)
     {
         float inv_life = 1.0f / max_life_time;
-        zvArray<Particle>& particles = emitter->m_Particles;
+        ParticleArray<Particle>& particles = emitter->m_Particles;
         for (uint32_t i = first; i < particles.Size(); ++i)
             particles[i].m_SortKey.m_Key = SortKeyOf(particles[i], i, inv_life);
     }
@@ -274,65 +274,123 @@ namespace zvParticle
     // Keys are unique through their index part, so sorting the keys alone gives the whole order.
     //
     // The particles arrive nearly in order: they stay in last frame's order while they age (all lose the same
-    // time, and the oldest, at the end, are the ones removed), and the new ones were appended. So the keys
-    // that already ascend are kept as one run, only the others are sorted, and the two are merged from the
-    // back straight into the array. A particle of the run only moves towards the back (the particles out of
-    // order before it all sort before it), so the merge writes only places it has already read, and each
-    // particle is copied at most once. In the worst case it is one sort of all keys.
-    static void SortParticles(Context* context, Emitter* emitter)
+    // time, and the oldest, at the end, are the ones removed), the new ones were appended, and particles of
+    // equal life part (ordered by place, not by time left) come out of order as they leave it. So the keys
+    // that already ascend are kept as one run, only the others are sorted, and the particles out of order
+    // are lifted into the scratch. A merge of the two key lists then gives each particle its place in the
+    // sorted order (its rank), and cuts the run into blocks: particles side by side in place and in rank.
+    //
+    // The sorted particles need not begin where the unsorted ones did: the array has room in front. They
+    // begin p places earlier, p the displacement (rank - place) that most particles of the run share, so
+    // that those stay where they are; the new particles that sort before them take the room in front. The
+    // other blocks move in two sweeps: those whose target lies behind their source from the back, those
+    // whose target lies before it from the front. Sources and targets of the run both ascend, so neither
+    // sweep writes over a source not yet read. Last the lifted particles go into their places. When the
+    // room in front runs out, the particles begin at the end of the room again, which moves them all once.
+    void SortParticles(ParticleArray<Particle>* array, uint32_t* keys, Particle* scratch)
     {
         ZV_PROFILE("Particle", "Sort");
-        Particle* particles = emitter->m_Particles.Begin();
-        uint32_t count = emitter->m_Particles.Size();
+        Particle* particles = array->Begin();
+        uint32_t count = array->Size();
         if (count < 2)
             return;
-        assert(count <= context->m_SortCapacity);
 
-        // The run grows from the front of the key scratch, the keys out of order from its back.
-        uint32_t* run = context->m_SortKeys;
-        uint32_t* rest = context->m_SortKeys + count;
+        // The run grows from the front of the first `count` keys, the keys out of order from their back. A
+        // key below the run's last but above the one before takes the last's place (the last goes to the
+        // rest): as many keys out of order, and a lower run to continue.
+        uint32_t* run = keys;
+        uint32_t* rest = keys + count;
         uint32_t run_size = 0, rest_size = 0;
         for (uint32_t i = 0; i < count; ++i)
         {
             uint32_t key = particles[i].m_SortKey.m_Key;
             if (run_size == 0 || key > run[run_size - 1])
+            {
                 run[run_size++] = key;
+            }
+            else if (run_size == 1 || key > run[run_size - 2])
+            {
+                *(rest - ++rest_size) = run[run_size - 1];
+                run[run_size - 1] = key;
+            }
             else
+            {
                 *(rest - ++rest_size) = key;
+            }
         }
         if (rest_size == 0)
             return;
         rest -= rest_size;
         std::sort(rest, rest + rest_size);
-
-        // Lift the particles out of order into the scratch before the merge writes over their places.
-        Particle* scratch = context->m_SortScratch;
         for (uint32_t j = 0; j < rest_size; ++j)
             scratch[j] = particles[rest[j] & 0xffff];
-        // Once the scratch is used up, the rest of the run lies at the front where it belongs. Particles of
-        // the run that lie side by side and go before the same particle out of order all move by the same
-        // distance: they move as one block.
-        int32_t r = (int32_t)run_size - 1;
-        int32_t j = (int32_t)rest_size - 1;
-        for (int32_t out = (int32_t)count - 1; j >= 0;)
+
+        // The merge: keys out of order become rank << 16 | place; the blocks of the run, as the first
+        // particle's rank << 16 | place and the length, follow the keys.
+        uint32_t* blocks = keys + count;
+        uint32_t block_count = 0;
+        uint32_t next_rank = 0, next_from = 0; // where the last block would continue
+        uint32_t r = 0;
+        for (uint32_t j = 0; j <= rest_size; ++j)
         {
-            if (r >= 0 && run[r] > rest[j])
+            for (; r < run_size && (j == rest_size || run[r] < rest[j]); ++r)
             {
+                uint32_t rank = r + j;
                 uint32_t from = run[r] & 0xffff;
-                int32_t block = 1;
-                while (block <= r && run[r - block] > rest[j] && (run[r - block] & 0xffff) == from - (uint32_t)block)
-                    ++block;
-                if (from != (uint32_t)out)
-                    memmove((void*)&particles[out - block + 1], (const void*)&particles[from - block + 1],
-                            (size_t)block * sizeof(Particle));
-                r -= block;
-                out -= block;
+                if (block_count > 0 && rank == next_rank && from == next_from)
+                {
+                    ++blocks[2 * block_count - 1];
+                }
+                else
+                {
+                    blocks[2 * block_count] = (rank << 16) | from;
+                    blocks[2 * block_count + 1] = 1;
+                    ++block_count;
+                }
+                next_rank = rank + 1;
+                next_from = from + 1;
             }
-            else
-            {
-                particles[out--] = scratch[j--];
-            }
+            if (j < rest_size)
+                rest[j] = ((r + j) << 16) | (rest[j] & 0xffff);
         }
+
+        // The displacement most particles of the run share (within +-MAX_SHIFT), and with it the new offset,
+        // offset - p, which must stay within [0, slack].
+        const int32_t MAX_SHIFT = 128;
+        uint32_t histogram[2 * MAX_SHIFT + 1] = {};
+        for (uint32_t b = 0; b < block_count; ++b)
+        {
+            uint32_t bin = (uint32_t)((int32_t)(blocks[2 * b] >> 16) - (int32_t)(blocks[2 * b] & 0xffff) + MAX_SHIFT);
+            if (bin <= (uint32_t)(2 * MAX_SHIFT))
+                histogram[bin] += blocks[2 * b + 1];
+        }
+        int32_t best = 0;
+        for (int32_t bin = 1; bin <= 2 * MAX_SHIFT; ++bin)
+            best = histogram[bin] > histogram[best] ? bin : best;
+        int32_t offset = (int32_t)array->Offset();
+        int32_t slack = (int32_t)array->Slack();
+        int32_t p = best - MAX_SHIFT;
+        if (p > offset || p < offset - slack)
+            p = offset - slack;
+        Particle* out = particles - p;
+
+        for (uint32_t b = block_count; b-- > 0;)
+        {
+            Particle* to = out + (blocks[2 * b] >> 16);
+            const Particle* from = particles + (blocks[2 * b] & 0xffff);
+            if (to > from)
+                memmove((void*)to, (const void*)from, (size_t)blocks[2 * b + 1] * sizeof(Particle));
+        }
+        for (uint32_t b = 0; b < block_count; ++b)
+        {
+            Particle* to = out + (blocks[2 * b] >> 16);
+            const Particle* from = particles + (blocks[2 * b] & 0xffff);
+            if (to < from)
+                memmove((void*)to, (const void*)from, (size_t)blocks[2 * b + 1] * sizeof(Particle));
+        }
+        for (uint32_t j = 0; j < rest_size; ++j)
+            out[rest[j] >> 16] = scratch[j];
+        array->SetOffset((uint32_t)(offset - p));
     }
 
     void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
@@ -345,7 +403,8 @@ namespace zvParticle
         UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime);
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
         GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned);
-        SortParticles(context, emitter);
+        assert(emitter->m_Particles.Size() <= context->m_SortCapacity);
+        SortParticles(&emitter->m_Particles, context->m_SortKeys, context->m_SortScratch);
         const void* next_particles = 0;
         size_t next_size = 0;
         if (next && next->m_State != EMITTER_STATE_SLEEPING)

@@ -322,7 +322,7 @@ TEST(ParticleLifecycle, UpdateSortsParticlesByKey)
     for (uint32_t frame = 0; frame < 240; ++frame)
     {
         Update(context, dts[frame % 6], 0);
-        const zvArray<Particle>& particles = GetEmitter(context, instance, 0)->m_Particles;
+        const ParticleArray<Particle>& particles = GetEmitter(context, instance, 0)->m_Particles;
         std::vector<bool> seen(particles.Size(), false);
         for (uint32_t i = 0; i < particles.Size(); ++i)
         {
