@@ -135,37 +135,121 @@ namespace zvParticle
             PrepareQuatRight(pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity());
     }
 
-    // The particle curves at the particle's life fraction, every curve through the same segment index.
-    static inline void EvaluateParticleProperties(Particle& p, const CurvePass& pass, float dt)
+    // How the rotation of a pass is made: the loop over the particles is made once for each.
+    enum RotationKind
+    {
+        ROTATION_ANGULAR_VELOCITY,    // accumulates from frame to frame; the rotation curve is not used
+        ROTATION_CURVE,               // source rotation after the rotation curve's angle
+        ROTATION_FIXED,               // source rotation after the constant angle of a flat curve
+        ROTATION_CURVE_MOVEMENT,      // the same, then the movement direction
+        ROTATION_FIXED_MOVEMENT,
+    };
+
+    static RotationKind GetRotationKind(const CurvePass& pass)
+    {
+        if (pass.m_Orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
+            return ROTATION_ANGULAR_VELOCITY;
+        bool movement = pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION;
+        if (pass.m_ConstantRotation)
+            return movement ? ROTATION_FIXED_MOVEMENT : ROTATION_FIXED;
+        return movement ? ROTATION_CURVE_MOVEMENT : ROTATION_CURVE;
+    }
+
+    // The segment index as SegmentIndex gives it, without branches: maxss gives its second operand (0)
+    // for a NaN, then the clamp to 63 and the truncation.
+    static inline uint32_t SegmentIndexClamped(float x)
+    {
+        __m128 fx = _mm_mul_ss(_mm_set_ss(x), _mm_set_ss((float)PROPERTY_SAMPLE_COUNT));
+        fx = _mm_min_ss(_mm_max_ss(fx, _mm_setzero_ps()), _mm_set_ss((float)(PROPERTY_SAMPLE_COUNT - 1)));
+        return (uint32_t)_mm_cvttss_si32(fx);
+    }
+
+    static inline float Evaluate(const LinearSegment* segments, uint32_t index, float x)
+    {
+        const LinearSegment& segment = segments[index];
+        return segment.m_Y + (x - segment.m_X) * segment.m_K;
+    }
+
+    // The particle curves at each particle's life fraction, every curve through the same segment index;
+    // with PREFETCH the cache is asked meanwhile for a particle's worth of `ahead` per particle (three
+    // addresses less than a cache line apart cover every line of a stretch of records).
+    template <RotationKind KIND, bool PREFETCH>
+    static void EvaluateParticleProperties(Particle* particles, uint32_t count, const CurvePass& pass, float dt,
+                                           const char* ahead)
     {
         const Property* curves = pass.m_Curves;
-        float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-        uint32_t segment = SegmentIndex(x);
-        float scale = EvaluateSegment(curves[PARTICLE_KEY_SCALE], segment, x);
-        p.m_Scale = Vector3(scale);
-        // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in the
-        // form that keeps a NaN as the scalar clamp does.
-        __m128 dx = _mm_sub_ps(_mm_set1_ps(x), pass.m_Color.m_X[segment]);
-        __m128 curve = _mm_add_ps(pass.m_Color.m_Y[segment], _mm_mul_ps(dx, pass.m_Color.m_K[segment]));
-        __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
-        color = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), color));
-        _mm_storeu_ps(&p.m_Color.x, color);
-        p.m_StretchFactorX = p.m_SourceStretchFactorX + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_X], segment, x);
-        p.m_StretchFactorY = p.m_SourceStretchFactorY + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_Y], segment, x);
-
-        if (pass.m_Orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
+        const LinearSegment* scale_curve = curves[PARTICLE_KEY_SCALE].m_Segments;
+        const LinearSegment* stretch_x_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_X].m_Segments;
+        const LinearSegment* stretch_y_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_Y].m_Segments;
+        const LinearSegment* angular_curve = curves[PARTICLE_KEY_ANGULAR_VELOCITY].m_Segments;
+        const LinearSegment* rotation_curve = curves[PARTICLE_KEY_ROTATION].m_Segments;
+        const __m128* color_x = pass.m_Color.m_X;
+        const __m128* color_y = pass.m_Color.m_Y;
+        const __m128* color_k = pass.m_Color.m_K;
+        const QuatRight fixed = pass.m_FixedRotation;
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps();
+        for (uint32_t i = 0; i < count; ++i)
         {
-            // Accumulates from frame to frame; the rotation curve is not used.
-            float angle = p.m_SourceAngularVelocity * EvaluateSegment(curves[PARTICLE_KEY_ANGULAR_VELOCITY], segment, x) * dt;
-            p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
-            return;
+            if (PREFETCH)
+            {
+                _mm_prefetch(ahead, _MM_HINT_T0);
+                _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
+                _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
+                ahead += sizeof(Particle);
+            }
+            Particle& p = particles[i];
+            float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
+            uint32_t segment = SegmentIndexClamped(x);
+            float scale = Evaluate(scale_curve, segment, x);
+            p.m_Scale = Vector3(scale);
+            // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in
+            // the form that keeps a NaN as the scalar clamp does.
+            __m128 dx = _mm_sub_ps(_mm_set1_ps(x), color_x[segment]);
+            __m128 curve = _mm_add_ps(color_y[segment], _mm_mul_ps(dx, color_k[segment]));
+            __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
+            color = _mm_min_ps(one, _mm_max_ps(zero, color));
+            _mm_storeu_ps(&p.m_Color.x, color);
+            p.m_StretchFactorX = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
+            p.m_StretchFactorY = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
+
+            if (KIND == ROTATION_ANGULAR_VELOCITY)
+            {
+                float angle = p.m_SourceAngularVelocity * Evaluate(angular_curve, segment, x) * dt;
+                p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
+                continue;
+            }
+            if (KIND == ROTATION_FIXED || KIND == ROTATION_FIXED_MOVEMENT)
+                p.m_Rotation = QuatMul(p.m_SourceRotation, fixed);
+            else
+                p.m_Rotation = QuatMul(p.m_SourceRotation, RotationZ(Evaluate(rotation_curve, segment, x)));
+            if (KIND == ROTATION_CURVE_MOVEMENT || KIND == ROTATION_FIXED_MOVEMENT)
+                p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
         }
-        if (pass.m_ConstantRotation)
-            p.m_Rotation = QuatMul(p.m_SourceRotation, pass.m_FixedRotation);
-        else
-            p.m_Rotation = QuatMul(p.m_SourceRotation, RotationZ(EvaluateSegment(curves[PARTICLE_KEY_ROTATION], segment, x)));
-        if (pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
-            p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
+    }
+
+    template <bool PREFETCH>
+    static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
+                                           const CurvePass& pass, float dt, const char* ahead)
+    {
+        switch (kind)
+        {
+        case ROTATION_ANGULAR_VELOCITY:
+            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, PREFETCH>(particles, count, pass, dt, ahead);
+            break;
+        case ROTATION_CURVE:
+            EvaluateParticleProperties<ROTATION_CURVE, PREFETCH>(particles, count, pass, dt, ahead);
+            break;
+        case ROTATION_FIXED:
+            EvaluateParticleProperties<ROTATION_FIXED, PREFETCH>(particles, count, pass, dt, ahead);
+            break;
+        case ROTATION_CURVE_MOVEMENT:
+            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, PREFETCH>(particles, count, pass, dt, ahead);
+            break;
+        case ROTATION_FIXED_MOVEMENT:
+            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, PREFETCH>(particles, count, pass, dt, ahead);
+            break;
+        }
     }
 
     // The frame values of one modifier, made once per step: Q, C, M, sigma and D, and what follows from them.
@@ -246,27 +330,31 @@ namespace zvParticle
     static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
     static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
 
+    // The frame's values are taken into locals: stores into the particles could otherwise alias them.
     static void ApplyAcceleration(Particle* particles, uint32_t count, const ModifierFrame& f)
     {
         const __m128 d = Load(f.m_Direction);
+        const float magnitude = f.m_Magnitude, spread = f.m_Spread;
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            __m128 a = _mm_set1_ps(f.m_Magnitude + f.m_Spread * p.m_SpreadFactor);
+            __m128 a = _mm_set1_ps(magnitude + spread * p.m_SpreadFactor);
             Store(&p.m_Velocity, _mm_add_ps(Load(p.m_Velocity), _mm_mul_ps(d, a)));
         }
     }
 
+    template <bool USE_DIRECTION>
     static void ApplyDrag(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
     {
         const Vector3 d = f.m_Direction;
         const __m128 d_lanes = Load(d);
+        const float magnitude = f.m_Magnitude, spread = f.m_Spread;
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
             __m128 v = Load(p.m_Velocity);
-            __m128 w = f.m_UseDirection ? _mm_mul_ps(d_lanes, _mm_set1_ps(zvVectormath::dot(p.m_Velocity, d))) : v;
-            float factor = zvMath::Min((f.m_Magnitude + f.m_Spread * p.m_SpreadFactor) * dt, 1.0f);
+            __m128 w = USE_DIRECTION ? _mm_mul_ps(d_lanes, _mm_set1_ps(zvVectormath::dot(p.m_Velocity, d))) : v;
+            float factor = zvMath::Min((magnitude + spread * p.m_SpreadFactor) * dt, 1.0f);
             Store(&p.m_Velocity, _mm_sub_ps(v, _mm_mul_ps(w, _mm_set1_ps(factor))));
         }
     }
@@ -320,7 +408,10 @@ namespace zvParticle
             ApplyAcceleration(particles, count, f);
             break;
         case MODIFIER_TYPE_DRAG:
-            ApplyDrag(particles, count, f, dt);
+            if (f.m_UseDirection)
+                ApplyDrag<true>(particles, count, f, dt);
+            else
+                ApplyDrag<false>(particles, count, f, dt);
             break;
         case MODIFIER_TYPE_RADIAL:
             ApplyRadial(particles, count, f, dt);
@@ -334,13 +425,15 @@ namespace zvParticle
     }
 
     // Motion by the velocity, then the stretch.
-    static void Move(Particle* particles, uint32_t count, bool stretch_with_velocity, float dt)
+    template <bool STRETCH_WITH_VELOCITY>
+    static void Move(Particle* particles, uint32_t count, float dt)
     {
+        const __m128 dt_lanes = _mm_set1_ps(dt);
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), _mm_set1_ps(dt))));
-            float k = stretch_with_velocity ? zvVectormath::length(p.m_Velocity) * 0.008333334f : 1.0f;
+            Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), dt_lanes)));
+            float k = STRETCH_WITH_VELOCITY ? zvVectormath::length(p.m_Velocity) * 0.008333334f : 1.0f;
             p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
             p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
         }
@@ -366,6 +459,7 @@ namespace zvParticle
         ZV_PROFILE("Particle", "Simulate");
         CurvePass curves;
         InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
+        RotationKind kind = GetRotationKind(curves);
 
         float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;
         float scale = desc->m_Space != EMISSION_SPACE_EMITTER ? instance->m_WorldTransform.GetScale() : 1.0f;
@@ -393,25 +487,16 @@ namespace zvParticle
                 Particle* block = particles + begin;
                 uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
                 if (first_pass && begin + block_count <= prefetch_count)
-                {
-                    const char* ahead = prefetch + (size_t)begin * sizeof(Particle);
-                    for (uint32_t i = 0; i < block_count; ++i, ahead += sizeof(Particle))
-                    {
-                        _mm_prefetch(ahead, _MM_HINT_T0);
-                        _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
-                        _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
-                        EvaluateParticleProperties(block[i], curves, dt);
-                    }
-                }
+                    EvaluateParticleProperties<true>(kind, block, block_count, curves, dt,
+                                                     prefetch + (size_t)begin * sizeof(Particle));
                 else if (first_pass)
-                {
-                    for (uint32_t i = 0; i < block_count; ++i)
-                        EvaluateParticleProperties(block[i], curves, dt);
-                }
+                    EvaluateParticleProperties<false>(kind, block, block_count, curves, dt, 0);
                 for (uint32_t m = 0; m < frame_count; ++m)
                     ApplyModifier(block, block_count, frames[m], dt);
-                if (last_pass)
-                    Move(block, block_count, stretch_with_velocity, dt);
+                if (last_pass && stretch_with_velocity)
+                    Move<true>(block, block_count, dt);
+                else if (last_pass)
+                    Move<false>(block, block_count, dt);
             }
             first += frame_count;
         } while (first < modifier_count);
