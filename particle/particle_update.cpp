@@ -300,18 +300,25 @@ namespace zvParticle
         // rest): as many keys out of order, and a lower run to continue.
         uint32_t* run = keys;
         uint32_t* rest = keys + count;
-        uint32_t run_size = 0, rest_size = 0;
-        for (uint32_t i = 0; i < count; ++i)
+        uint32_t rest_size = 0;
+        // The run's last key and the one before; 0 below every key after the first (their places are 1 on).
+        uint32_t last = particles[0].m_SortKey.m_Key, before_last = 0;
+        run[0] = last;
+        uint32_t run_size = 1;
+        for (uint32_t i = 1; i < count; ++i)
         {
             uint32_t key = particles[i].m_SortKey.m_Key;
-            if (run_size == 0 || key > run[run_size - 1])
+            if (key > last)
             {
                 run[run_size++] = key;
+                before_last = last;
+                last = key;
             }
-            else if (run_size == 1 || key > run[run_size - 2])
+            else if (key > before_last)
             {
-                *(rest - ++rest_size) = run[run_size - 1];
+                *(rest - ++rest_size) = last;
                 run[run_size - 1] = key;
+                last = key;
             }
             else
             {
@@ -326,29 +333,37 @@ namespace zvParticle
             scratch[j] = particles[rest[j] & 0xffff];
 
         // The merge: keys out of order become rank << 16 | place; the blocks of the run, as the first
-        // particle's rank << 16 | place and the length, follow the keys.
+        // particle's rank << 16 | place and the length, follow the keys. The run keys between two keys out
+        // of order take consecutive ranks; among them place - index grows by one where a particle out of
+        // order lay between, so the blocks are the stretches of equal place - index, found by halving.
         uint32_t* blocks = keys + count;
         uint32_t block_count = 0;
-        uint32_t next_rank = 0, next_from = 0; // where the last block would continue
         uint32_t r = 0;
         for (uint32_t j = 0; j <= rest_size; ++j)
         {
-            for (; r < run_size && (j == rest_size || run[r] < rest[j]); ++r)
+            uint32_t end = j == rest_size ? run_size : (uint32_t)(std::lower_bound(run + r, run + run_size, rest[j]) - run);
+            while (r < end)
             {
-                uint32_t rank = r + j;
-                uint32_t from = run[r] & 0xffff;
-                if (block_count > 0 && rank == next_rank && from == next_from)
+                uint32_t gap = (run[r] & 0xffff) - r;
+                uint32_t stop = end;
+                if ((run[end - 1] & 0xffff) - (end - 1) != gap)
                 {
-                    ++blocks[2 * block_count - 1];
+                    // run[lo] has the gap, run[hi] a larger one.
+                    uint32_t lo = r, hi = end - 1;
+                    while (hi - lo > 1)
+                    {
+                        uint32_t mid = lo + (hi - lo) / 2;
+                        if ((run[mid] & 0xffff) - mid == gap)
+                            lo = mid;
+                        else
+                            hi = mid;
+                    }
+                    stop = hi;
                 }
-                else
-                {
-                    blocks[2 * block_count] = (rank << 16) | from;
-                    blocks[2 * block_count + 1] = 1;
-                    ++block_count;
-                }
-                next_rank = rank + 1;
-                next_from = from + 1;
+                blocks[2 * block_count] = ((r + j) << 16) | (run[r] & 0xffff);
+                blocks[2 * block_count + 1] = stop - r;
+                ++block_count;
+                r = stop;
             }
             if (j < rest_size)
                 rest[j] = ((r + j) << 16) | (rest[j] & 0xffff);
