@@ -249,7 +249,7 @@ namespace zvParticle
     void SimulateAndPrefetch(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
                              const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size);
 
-    // Sorts the particles into ascending key order; keys holds 3 Size() entries, scratch Size() particles.
+    // Sorts the particles into ascending key order; keys holds 3 Capacity() entries, scratch Size() particles.
     // Where the sorted particles begin in the array's block may change. For the tests.
     void SortParticles(ParticleArray<Particle>* particles, uint32_t* keys, Particle* scratch);
 

@@ -50,11 +50,64 @@ namespace zvParticle
         return (life_key << 16) | (index & 0xffff);
     }
 
+    // The draw-order sort's split of the keys, gathered in place order as the keys are made (see
+    // SortParticles): the run of keys that already ascend grows from the front of the key scratch, the keys
+    // out of order grow backwards from its `capacity`-th entry. A key below the run's last but above the
+    // one before takes the last's place (the last goes to the rest): as many keys out of order, and a lower
+    // run to continue.
+    struct KeySplit
+    {
+        uint32_t* m_Keys;
+        uint32_t  m_Capacity;
+        uint32_t  m_RunSize;
+        uint32_t  m_RestSize;
+        uint32_t  m_Last;       // the run's last key
+        uint32_t  m_BeforeLast; // the one before, 0 while there is none
+    };
+
+    static inline void BeginSplit(KeySplit* split, uint32_t* keys, uint32_t capacity)
+    {
+        split->m_Keys = keys;
+        split->m_Capacity = capacity;
+        split->m_RunSize = split->m_RestSize = 0;
+        split->m_Last = split->m_BeforeLast = 0;
+    }
+
+    static inline uint32_t SplitCount(const KeySplit& split)
+    {
+        return split.m_RunSize + split.m_RestSize;
+    }
+
+    // Keys arrive in place order; the first key starts the run, and every later key is above 0 (its place
+    // part is not 0), so 0 stands for no key before the last.
+    static inline void SplitKey(KeySplit* split, uint32_t key)
+    {
+        if (key > split->m_Last || split->m_RunSize == 0)
+        {
+            split->m_Keys[split->m_RunSize++] = key;
+            split->m_BeforeLast = split->m_Last;
+            split->m_Last = key;
+        }
+        else if (key > split->m_BeforeLast)
+        {
+            split->m_Keys[split->m_Capacity - ++split->m_RestSize] = split->m_Last;
+            split->m_Keys[split->m_RunSize - 1] = key;
+            split->m_Last = key;
+        }
+        else
+        {
+            split->m_Keys[split->m_Capacity - ++split->m_RestSize] = key;
+        }
+    }
+
     // Ages the particles, removes the dead and gives each survivor its sort key (GenerateKeys below): once
     // the walk has passed an index, the particle there keeps it, since removal only takes from the back.
-    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time)
+    // The keys go to the sort's split as they are made.
+    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time, KeySplit* out_split)
     {
         ZV_PROFILE("Particle", "UpdateParticles");
+        // A copy the loop keeps in registers: its stores into the keys could alias it.
+        KeySplit split = *out_split;
         float inv_life = 1.0f / max_life_time;
         Particle* particles = emitter->m_Particles.Begin();
         uint32_t size = emitter->m_Particles.Size();
@@ -70,10 +123,13 @@ namespace zvParticle
                 particle = particles[--size];
                 continue;
             }
-            particle.m_SortKey.m_Key = SortKeyOf(particle, i, inv_life);
+            uint32_t key = SortKeyOf(particle, i, inv_life);
+            particle.m_SortKey.m_Key = key;
+            SplitKey(&split, key);
             ++i;
         }
         emitter->m_Particles.SetSize(size);
+        *out_split = split;
     }
 
     // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
@@ -262,13 +318,21 @@ namespace zvParticle
         return zvMath::Min(first_spawned, emitter->m_Particles.Size());
     }
 
-    // The sort keys of the particles from index `first` on (those before got theirs while ageing).
-    static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first)
+    // The sort keys of the particles from index `first` on (those before got theirs while ageing), to the
+    // split too.
+    static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first, KeySplit* out_split)
     {
+        KeySplit split = *out_split;
         float inv_life = 1.0f / max_life_time;
-        ParticleArray<Particle>& particles = emitter->m_Particles;
-        for (uint32_t i = first; i < particles.Size(); ++i)
-            particles[i].m_SortKey.m_Key = SortKeyOf(particles[i], i, inv_life);
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t size = emitter->m_Particles.Size();
+        for (uint32_t i = first; i < size; ++i)
+        {
+            uint32_t key = SortKeyOf(particles[i], i, inv_life);
+            particles[i].m_SortKey.m_Key = key;
+            SplitKey(&split, key);
+        }
+        *out_split = split;
     }
 
     // Keys are unique through their index part, so sorting the keys alone gives the whole order.
@@ -287,44 +351,16 @@ namespace zvParticle
     // whose target lies before it from the front. Sources and targets of the run both ascend, so neither
     // sweep writes over a source not yet read. Last the lifted particles go into their places. When the
     // room in front runs out, the particles begin at the end of the room again, which moves them all once.
-    void SortParticles(ParticleArray<Particle>* array, uint32_t* keys, Particle* scratch)
+    static void SortSplit(ParticleArray<Particle>* array, const KeySplit& split, Particle* scratch)
     {
         ZV_PROFILE("Particle", "Sort");
         Particle* particles = array->Begin();
-        uint32_t count = array->Size();
-        if (count < 2)
-            return;
-
-        // The run grows from the front of the first `count` keys, the keys out of order from their back. A
-        // key below the run's last but above the one before takes the last's place (the last goes to the
-        // rest): as many keys out of order, and a lower run to continue.
+        assert(SplitCount(split) == array->Size());
+        uint32_t* keys = split.m_Keys;
         uint32_t* run = keys;
-        uint32_t* rest = keys + count;
-        uint32_t rest_size = 0;
-        // The run's last key and the one before; 0 below every key after the first (their places are 1 on).
-        uint32_t last = particles[0].m_SortKey.m_Key, before_last = 0;
-        run[0] = last;
-        uint32_t run_size = 1;
-        for (uint32_t i = 1; i < count; ++i)
-        {
-            uint32_t key = particles[i].m_SortKey.m_Key;
-            if (key > last)
-            {
-                run[run_size++] = key;
-                before_last = last;
-                last = key;
-            }
-            else if (key > before_last)
-            {
-                *(rest - ++rest_size) = last;
-                run[run_size - 1] = key;
-                last = key;
-            }
-            else
-            {
-                *(rest - ++rest_size) = key;
-            }
-        }
+        uint32_t run_size = split.m_RunSize;
+        uint32_t rest_size = split.m_RestSize;
+        uint32_t* rest = keys + split.m_Capacity;
         if (rest_size == 0)
             return;
         rest -= rest_size;
@@ -336,7 +372,7 @@ namespace zvParticle
         // particle's rank << 16 | place and the length, follow the keys. The run keys between two keys out
         // of order take consecutive ranks; among them place - index grows by one where a particle out of
         // order lay between, so the blocks are the stretches of equal place - index, found by halving.
-        uint32_t* blocks = keys + count;
+        uint32_t* blocks = keys + split.m_Capacity;
         uint32_t block_count = 0;
         uint32_t r = 0;
         for (uint32_t j = 0; j <= rest_size; ++j)
@@ -408,6 +444,16 @@ namespace zvParticle
         array->SetOffset((uint32_t)(offset - p));
     }
 
+    void SortParticles(ParticleArray<Particle>* array, uint32_t* keys, Particle* scratch)
+    {
+        KeySplit split;
+        BeginSplit(&split, keys, array->Capacity());
+        const Particle* particles = array->Begin();
+        for (uint32_t i = 0; i < array->Size(); ++i)
+            SplitKey(&split, particles[i].m_SortKey.m_Key);
+        SortSplit(array, split, scratch);
+    }
+
     void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
                        const Emitter* next)
     {
@@ -415,11 +461,22 @@ namespace zvParticle
             return;
         EmitterPrototype* prototype = &instance->m_Prototype->m_Emitters[emitter_index];
         const zvParticleRSF::Emitter* desc = Desc(instance, emitter_index);
-        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime);
+        KeySplit split;
+        BeginSplit(&split, context->m_SortKeys, emitter->m_Particles.Capacity());
+        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime, &split);
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
-        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned);
+        // A state callback may have emptied the array, or changed its capacity or the scratch: the split
+        // then starts again from the keys the particles hold.
+        if (SplitCount(split) > first_spawned || split.m_Keys != context->m_SortKeys ||
+            split.m_Capacity != emitter->m_Particles.Capacity())
+        {
+            BeginSplit(&split, context->m_SortKeys, emitter->m_Particles.Capacity());
+            for (uint32_t i = 0; i < first_spawned; ++i)
+                SplitKey(&split, emitter->m_Particles[i].m_SortKey.m_Key);
+        }
+        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned, &split);
         assert(emitter->m_Particles.Size() <= context->m_SortCapacity);
-        SortParticles(&emitter->m_Particles, context->m_SortKeys, context->m_SortScratch);
+        SortSplit(&emitter->m_Particles, split, context->m_SortScratch);
         const void* next_particles = 0;
         size_t next_size = 0;
         if (next && next->m_State != EMITTER_STATE_SLEEPING)
