@@ -121,7 +121,19 @@ namespace zvParticle
         // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
         bool            m_ConstantRotation;
         QuatRight       m_FixedRotation;
+        // Both stretch curves flat, with their values (x, y, 0, 0).
+        bool            m_ConstantStretch;
+        __m128          m_Stretch;
     };
+
+    // A flat curve's y + (x - x0) k is y + (x - x0) 0: y itself for any finite x (y + -0 and y + +0 are y,
+    // except for y = -0), a NaN for x infinite or NaN, as x 0 gives. So y + x 0 stands for it, where y is
+    // not -0.
+    static bool IsConstantNotNegativeZero(const Property& property)
+    {
+        float y = property.m_Segments[0].m_Y;
+        return IsConstant(property) && !(y == 0.0f && signbit(y));
+    }
 
     static void InitCurvePass(const Property* curves, const zvParticleRSF::Emitter* desc, CurvePass* pass)
     {
@@ -133,6 +145,10 @@ namespace zvParticle
             pass->m_Orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
         pass->m_FixedRotation =
             PrepareQuatRight(pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity());
+        const Property& stretch_x = curves[PARTICLE_KEY_STRETCH_FACTOR_X];
+        const Property& stretch_y = curves[PARTICLE_KEY_STRETCH_FACTOR_Y];
+        pass->m_ConstantStretch = IsConstantNotNegativeZero(stretch_x) && IsConstantNotNegativeZero(stretch_y);
+        pass->m_Stretch = _mm_setr_ps(stretch_x.m_Segments[0].m_Y, stretch_y.m_Segments[0].m_Y, 0.0f, 0.0f);
     }
 
     // How the rotation of a pass is made: the loop over the particles is made once for each.
@@ -173,10 +189,11 @@ namespace zvParticle
     // The particle curves at each particle's life fraction, every curve through the same segment index;
     // with PREFETCH the cache is asked meanwhile for a particle's worth of `ahead` per particle (three
     // addresses less than a cache line apart cover every line of a stretch of records).
-    template <RotationKind KIND, bool PREFETCH>
+    template <RotationKind KIND, bool PREFETCH, bool CONSTANT_STRETCH>
     static void EvaluateParticleProperties(Particle* particles, uint32_t count, const CurvePass& pass, float dt,
                                            const char* ahead)
     {
+        const __m128 stretch = pass.m_Stretch;
         const Property* curves = pass.m_Curves;
         const LinearSegment* scale_curve = curves[PARTICLE_KEY_SCALE].m_Segments;
         const LinearSegment* stretch_x_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_X].m_Segments;
@@ -210,8 +227,18 @@ namespace zvParticle
             __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
             color = _mm_min_ps(one, _mm_max_ps(zero, color));
             _mm_storeu_ps(&p.m_Color.x, color);
-            p.m_StretchFactorX = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
-            p.m_StretchFactorY = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
+            if (CONSTANT_STRETCH)
+            {
+                // Source + (y + x 0) for both factors, which lie side by side.
+                __m128 values = _mm_add_ps(stretch, _mm_set1_ps(x * 0.0f));
+                __m128 source = _mm_loadl_pi(_mm_setzero_ps(), (const __m64*)&p.m_SourceStretchFactorX);
+                _mm_storel_pi((__m64*)&p.m_StretchFactorX, _mm_add_ps(source, values));
+            }
+            else
+            {
+                p.m_StretchFactorX = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
+                p.m_StretchFactorY = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
+            }
 
             if (KIND == ROTATION_ANGULAR_VELOCITY)
             {
@@ -228,28 +255,38 @@ namespace zvParticle
         }
     }
 
-    template <bool PREFETCH>
+    template <bool PREFETCH, bool CONSTANT_STRETCH>
     static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
                                            const CurvePass& pass, float dt, const char* ahead)
     {
         switch (kind)
         {
         case ROTATION_ANGULAR_VELOCITY:
-            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, PREFETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_CURVE:
-            EvaluateParticleProperties<ROTATION_CURVE, PREFETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_CURVE, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_FIXED:
-            EvaluateParticleProperties<ROTATION_FIXED, PREFETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_FIXED, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_CURVE_MOVEMENT:
-            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, PREFETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_FIXED_MOVEMENT:
-            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, PREFETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
             break;
         }
+    }
+
+    template <bool PREFETCH>
+    static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
+                                           const CurvePass& pass, float dt, const char* ahead)
+    {
+        if (pass.m_ConstantStretch)
+            EvaluateParticleProperties<PREFETCH, true>(kind, particles, count, pass, dt, ahead);
+        else
+            EvaluateParticleProperties<PREFETCH, false>(kind, particles, count, pass, dt, ahead);
     }
 
     // The frame values of one modifier, made once per step: Q, C, M, sigma and D, and what follows from them.
