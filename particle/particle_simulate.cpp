@@ -124,6 +124,9 @@ namespace zvParticle
         // Both stretch curves flat, with their values (x, y, 0, 0).
         bool            m_ConstantStretch;
         __m128          m_Stretch;
+        // The stretch of the motion (k = 1) applied here already: without the velocity it depends only on
+        // what this pass makes, and no modifier touches it.
+        bool            m_StretchHere;
     };
 
     // A flat curve's y + (x - x0) k is y + (x - x0) 0: y itself for any finite x (y + -0 and y + +0 are y,
@@ -149,6 +152,7 @@ namespace zvParticle
         const Property& stretch_y = curves[PARTICLE_KEY_STRETCH_FACTOR_Y];
         pass->m_ConstantStretch = IsConstantNotNegativeZero(stretch_x) && IsConstantNotNegativeZero(stretch_y);
         pass->m_Stretch = _mm_setr_ps(stretch_x.m_Segments[0].m_Y, stretch_y.m_Segments[0].m_Y, 0.0f, 0.0f);
+        pass->m_StretchHere = !desc->m_StretchWithVelocity;
     }
 
     // How the rotation of a pass is made: the loop over the particles is made once for each.
@@ -186,10 +190,11 @@ namespace zvParticle
         return segment.m_Y + (x - segment.m_X) * segment.m_K;
     }
 
-    // The particle curves at each particle's life fraction, every curve through the same segment index;
-    // with PREFETCH the cache is asked meanwhile for a particle's worth of `ahead` per particle (three
-    // addresses less than a cache line apart cover every line of a stretch of records).
-    template <RotationKind KIND, bool PREFETCH, bool CONSTANT_STRETCH>
+    // The particle curves at each particle's life fraction, every curve through the same segment index,
+    // and with STRETCH_HERE the motion's stretch. Meanwhile the cache is asked for a particle's worth of
+    // `ahead` per particle (three addresses less than a cache line apart cover every line of a stretch of
+    // records).
+    template <RotationKind KIND, bool CONSTANT_STRETCH, bool STRETCH_HERE>
     static void EvaluateParticleProperties(Particle* particles, uint32_t count, const CurvePass& pass, float dt,
                                            const char* ahead)
     {
@@ -206,20 +211,15 @@ namespace zvParticle
         const QuatRight fixed = pass.m_FixedRotation;
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 zero = _mm_setzero_ps();
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < count; ++i, ahead += sizeof(Particle))
         {
-            if (PREFETCH)
-            {
-                _mm_prefetch(ahead, _MM_HINT_T0);
-                _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
-                _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
-                ahead += sizeof(Particle);
-            }
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
+            _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
             Particle& p = particles[i];
             float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
             uint32_t segment = SegmentIndexClamped(x);
             float scale = Evaluate(scale_curve, segment, x);
-            p.m_Scale = Vector3(scale);
             // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in
             // the form that keeps a NaN as the scalar clamp does.
             __m128 dx = _mm_sub_ps(_mm_set1_ps(x), color_x[segment]);
@@ -227,17 +227,33 @@ namespace zvParticle
             __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
             color = _mm_min_ps(one, _mm_max_ps(zero, color));
             _mm_storeu_ps(&p.m_Color.x, color);
+            float stretch_x, stretch_y;
             if (CONSTANT_STRETCH)
             {
                 // Source + (y + x 0) for both factors, which lie side by side.
                 __m128 values = _mm_add_ps(stretch, _mm_set1_ps(x * 0.0f));
                 __m128 source = _mm_loadl_pi(_mm_setzero_ps(), (const __m64*)&p.m_SourceStretchFactorX);
-                _mm_storel_pi((__m64*)&p.m_StretchFactorX, _mm_add_ps(source, values));
+                __m128 factors = _mm_add_ps(source, values);
+                _mm_storel_pi((__m64*)&p.m_StretchFactorX, factors);
+                stretch_x = _mm_cvtss_f32(factors);
+                stretch_y = _mm_cvtss_f32(_mm_shuffle_ps(factors, factors, _MM_SHUFFLE(1, 1, 1, 1)));
             }
             else
             {
-                p.m_StretchFactorX = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
-                p.m_StretchFactorY = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
+                stretch_x = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
+                stretch_y = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
+                p.m_StretchFactorX = stretch_x;
+                p.m_StretchFactorY = stretch_y;
+            }
+            if (STRETCH_HERE)
+            {
+                // As the motion's stretch below, with k = 1.
+                const float k = 1.0f;
+                p.m_Scale = Vector3(scale + scale * stretch_x, scale + scale * stretch_y * k, scale);
+            }
+            else
+            {
+                p.m_Scale = Vector3(scale);
             }
 
             if (KIND == ROTATION_ANGULAR_VELOCITY)
@@ -255,38 +271,41 @@ namespace zvParticle
         }
     }
 
-    template <bool PREFETCH, bool CONSTANT_STRETCH>
+    template <bool CONSTANT_STRETCH, bool STRETCH_HERE>
     static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
                                            const CurvePass& pass, float dt, const char* ahead)
     {
         switch (kind)
         {
         case ROTATION_ANGULAR_VELOCITY:
-            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_CURVE:
-            EvaluateParticleProperties<ROTATION_CURVE, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_CURVE, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_FIXED:
-            EvaluateParticleProperties<ROTATION_FIXED, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_FIXED, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_CURVE_MOVEMENT:
-            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
             break;
         case ROTATION_FIXED_MOVEMENT:
-            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, PREFETCH, CONSTANT_STRETCH>(particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
             break;
         }
     }
 
-    template <bool PREFETCH>
     static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
                                            const CurvePass& pass, float dt, const char* ahead)
     {
-        if (pass.m_ConstantStretch)
-            EvaluateParticleProperties<PREFETCH, true>(kind, particles, count, pass, dt, ahead);
+        if (pass.m_ConstantStretch && pass.m_StretchHere)
+            EvaluateParticleProperties<true, true>(kind, particles, count, pass, dt, ahead);
+        else if (pass.m_ConstantStretch)
+            EvaluateParticleProperties<true, false>(kind, particles, count, pass, dt, ahead);
+        else if (pass.m_StretchHere)
+            EvaluateParticleProperties<false, true>(kind, particles, count, pass, dt, ahead);
         else
-            EvaluateParticleProperties<PREFETCH, false>(kind, particles, count, pass, dt, ahead);
+            EvaluateParticleProperties<false, false>(kind, particles, count, pass, dt, ahead);
     }
 
     // The frame values of one modifier, made once per step: Q, C, M, sigma and D, and what follows from them.
@@ -461,8 +480,9 @@ namespace zvParticle
         }
     }
 
-    // Motion by the velocity, then the stretch.
-    template <bool STRETCH_WITH_VELOCITY>
+    // Motion by the velocity, then, with STRETCH, the stretch by the velocity (without the velocity the
+    // curve pass stretched already).
+    template <bool STRETCH>
     static void Move(Particle* particles, uint32_t count, float dt)
     {
         const __m128 dt_lanes = _mm_set1_ps(dt);
@@ -470,9 +490,12 @@ namespace zvParticle
         {
             Particle& p = particles[i];
             Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), dt_lanes)));
-            float k = STRETCH_WITH_VELOCITY ? zvVectormath::length(p.m_Velocity) * 0.008333334f : 1.0f;
-            p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
-            p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
+            if (STRETCH)
+            {
+                float k = zvVectormath::length(p.m_Velocity) * 0.008333334f;
+                p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
+                p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
+            }
         }
     }
 
@@ -523,11 +546,12 @@ namespace zvParticle
             {
                 Particle* block = particles + begin;
                 uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
-                if (first_pass && begin + block_count <= prefetch_count)
-                    EvaluateParticleProperties<true>(kind, block, block_count, curves, dt,
-                                                     prefetch + (size_t)begin * sizeof(Particle));
-                else if (first_pass)
-                    EvaluateParticleProperties<false>(kind, block, block_count, curves, dt, 0);
+                // Past the next emitter's particles the pass asks for the block's own, which are there.
+                if (first_pass)
+                    EvaluateParticleProperties(kind, block, block_count, curves, dt,
+                                               begin + block_count <= prefetch_count
+                                                   ? prefetch + (size_t)begin * sizeof(Particle)
+                                                   : (const char*)block);
                 for (uint32_t m = 0; m < frame_count; ++m)
                     ApplyModifier(block, block_count, frames[m], dt);
                 if (last_pass && stretch_with_velocity)
