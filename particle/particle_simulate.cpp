@@ -211,6 +211,7 @@ namespace zvParticle
         const QuatRight fixed = pass.m_FixedRotation;
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 zero = _mm_setzero_ps();
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i, ahead += sizeof(Particle))
         {
             _mm_prefetch(ahead, _MM_HINT_T0);
@@ -391,6 +392,7 @@ namespace zvParticle
     {
         const __m128 d = Load(f.m_Direction);
         const float magnitude = f.m_Magnitude, spread = f.m_Spread;
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
@@ -405,6 +407,7 @@ namespace zvParticle
         const Vector3 d = f.m_Direction;
         const __m128 d_lanes = Load(d);
         const float magnitude = f.m_Magnitude, spread = f.m_Spread;
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
@@ -486,6 +489,7 @@ namespace zvParticle
     static void Move(Particle* particles, uint32_t count, float dt)
     {
         const __m128 dt_lanes = _mm_set1_ps(dt);
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
