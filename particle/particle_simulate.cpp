@@ -276,24 +276,16 @@ namespace zvParticle
     static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
                                            const CurvePass& pass, float dt, const char* ahead)
     {
-        switch (kind)
-        {
-        case ROTATION_ANGULAR_VELOCITY:
-            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
-            break;
-        case ROTATION_CURVE:
-            EvaluateParticleProperties<ROTATION_CURVE, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
-            break;
-        case ROTATION_FIXED:
-            EvaluateParticleProperties<ROTATION_FIXED, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
-            break;
-        case ROTATION_CURVE_MOVEMENT:
-            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
-            break;
-        case ROTATION_FIXED_MOVEMENT:
-            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>(particles, count, pass, dt, ahead);
-            break;
-        }
+        typedef void (*CurveLoop)(Particle*, uint32_t, const CurvePass&, float, const char*);
+        // In the order of RotationKind.
+        static const CurveLoop LOOPS[] = {
+            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_CURVE, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_FIXED, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>,
+        };
+        LOOPS[kind](particles, count, pass, dt, ahead);
     }
 
     static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
