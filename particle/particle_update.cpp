@@ -409,18 +409,24 @@ namespace zvParticle
         // offset - p, which must stay within [0, slack].
         const int32_t MAX_SHIFT = 128;
         uint32_t histogram[2 * MAX_SHIFT + 1] = {};
+        uint32_t low = 2 * MAX_SHIFT, high = 0; // the bins in use
         for (uint32_t b = 0; b < block_count; ++b)
         {
             uint32_t bin = (uint32_t)((int32_t)(blocks[2 * b] >> 16) - (int32_t)(blocks[2 * b] & 0xffff) + MAX_SHIFT);
             if (bin <= (uint32_t)(2 * MAX_SHIFT))
+            {
                 histogram[bin] += blocks[2 * b + 1];
+                low = zvMath::Min(low, bin);
+                high = zvMath::Max(high, bin);
+            }
         }
-        int32_t best = 0;
-        for (int32_t bin = 1; bin <= 2 * MAX_SHIFT; ++bin)
+        // The first of the fullest bins (bin 0 when none is used).
+        uint32_t best = 0;
+        for (uint32_t bin = low; bin <= high; ++bin)
             best = histogram[bin] > histogram[best] ? bin : best;
         int32_t offset = (int32_t)array->Offset();
         int32_t slack = (int32_t)array->Slack();
-        int32_t p = best - MAX_SHIFT;
+        int32_t p = (int32_t)best - MAX_SHIFT;
         if (p > offset || p < offset - slack)
             p = offset - slack;
         Particle* out = particles - p;
