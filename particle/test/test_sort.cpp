@@ -217,3 +217,16 @@ TEST(ParticleSort, CapacityChangesKeepTheParticles)
     EXPECT_EQ(0u, particles.Capacity());
     EXPECT_EQ(0u, particles.Size());
 }
+
+// The largest emitter: places and ranks use all 16 bits of their halves of the merge's words.
+TEST(ParticleSort, LargestEmitter)
+{
+    Particles particles;
+    particles.SetCapacity(MAX_EMITTER_PARTICLE_COUNT);
+    std::vector<uint32_t> lives(MAX_EMITTER_PARTICLE_COUNT);
+    for (uint32_t i = 0; i < lives.size(); ++i)
+        lives[i] = i < 60000 ? 1000 + i : (i * 7) % 1000; // the last 5,536 young, sorting to the front
+    std::swap(lives[1], lives[65535]);
+    Fill(&particles, lives);
+    SortAndCheck(&particles, "largest");
+}
