@@ -316,7 +316,9 @@ static void ExpectSortedByKey(const ParticleArray<Particle>& particles, uint32_t
     {
         uint32_t key = particles[i].m_SortKey.m_Key;
         if (i > 0)
+        {
             ASSERT_LT(particles[i - 1].m_SortKey.m_Key, key) << "frame " << frame << " particle " << i;
+        }
         uint32_t from = key & 0xffff;
         ASSERT_LT(from, seen.size()) << "frame " << frame;
         ASSERT_FALSE(seen[from]) << "frame " << frame << " place " << from;
