@@ -158,7 +158,7 @@ namespace zvParticle
             return;
         free(context->m_SortKeys);
         free(context->m_SortScratch);
-        context->m_SortKeys = (uint32_t*)malloc(sizeof(uint32_t) * needed);
+        context->m_SortKeys = (uint32_t*)malloc(sizeof(uint32_t) * 3 * needed);
         context->m_SortScratch = (Particle*)aligned_alloc(16, sizeof(Particle) * needed);
         context->m_SortCapacity = needed;
     }
@@ -332,7 +332,7 @@ namespace zvParticle
         float duration = emitter->m_Duration;
         float start_delay = emitter->m_StartDelay;
         float spawn_rate_spread = emitter->m_SpawnRateSpread;
-        zvArray<Particle> particles;
+        ParticleArray<Particle> particles;
         particles.Swap(emitter->m_Particles);
         particles.SetSize(0);
         emitter->m_RenderConstants.SetCapacity(0);

@@ -11,6 +11,7 @@
 #include "zvlib/transform.h"
 
 #include "particle/particle.h"
+#include "particle/particle_array.h"
 
 #define ZV_LOG_DOMAIN "PARTICLE"
 #include "zvsdk/zvlib/log.h"
@@ -169,7 +170,7 @@ namespace zvParticle
     struct Emitter
     {
         AnimationData            m_AnimationData;
-        zvArray<Particle>        m_Particles;
+        ParticleArray<Particle>  m_Particles;
         zvArray<RenderConstant>  m_RenderConstants;
         Vector3                  m_Velocity;
         Point3                   m_LastPosition;
@@ -218,7 +219,7 @@ namespace zvParticle
         void*         m_ClockContext;
         // Sorting scratch, sized to the largest emitter capacity when instances are made, so that the
         // update never allocates.
-        uint32_t*     m_SortKeys;
+        uint32_t*     m_SortKeys; // three a particle: the keys, then the blocks of the merge
         Particle*     m_SortScratch;
         uint32_t      m_SortCapacity;
     };
@@ -247,6 +248,10 @@ namespace zvParticle
     // up next, whose first touch would otherwise wait on memory); next may be null.
     void SimulateAndPrefetch(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
                              const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size);
+
+    // Sorts the particles into ascending key order; keys holds 3 Capacity() entries, scratch Size() particles.
+    // Where the sorted particles begin in the array's block may change. For the tests.
+    void SortParticles(ParticleArray<Particle>* particles, uint32_t* keys, Particle* scratch);
 
     void UpdateEmitterRenderData(HInstance handle, uint32_t emitter_index, Instance* instance, Emitter* emitter,
                                  const zvParticleRSF::Emitter* desc);

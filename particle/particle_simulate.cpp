@@ -121,7 +121,22 @@ namespace zvParticle
         // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
         bool            m_ConstantRotation;
         QuatRight       m_FixedRotation;
+        // Both stretch curves flat, with their values (x, y, 0, 0).
+        bool            m_ConstantStretch;
+        __m128          m_Stretch;
+        // The stretch of the motion (k = 1) applied here already: without the velocity it depends only on
+        // what this pass makes, and no modifier touches it.
+        bool            m_StretchHere;
     };
+
+    // A flat curve's y + (x - x0) k is y + (x - x0) 0: y itself for any finite x (y + -0 and y + +0 are y,
+    // except for y = -0), a NaN for x infinite or NaN, as x 0 gives. So y + x 0 stands for it, where y is
+    // not -0.
+    static bool IsConstantNotNegativeZero(const Property& property)
+    {
+        float y = property.m_Segments[0].m_Y;
+        return IsConstant(property) && !(y == 0.0f && signbit(y));
+    }
 
     static void InitCurvePass(const Property* curves, const zvParticleRSF::Emitter* desc, CurvePass* pass)
     {
@@ -133,39 +148,157 @@ namespace zvParticle
             pass->m_Orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
         pass->m_FixedRotation =
             PrepareQuatRight(pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity());
+        const Property& stretch_x = curves[PARTICLE_KEY_STRETCH_FACTOR_X];
+        const Property& stretch_y = curves[PARTICLE_KEY_STRETCH_FACTOR_Y];
+        pass->m_ConstantStretch = IsConstantNotNegativeZero(stretch_x) && IsConstantNotNegativeZero(stretch_y);
+        pass->m_Stretch = _mm_setr_ps(stretch_x.m_Segments[0].m_Y, stretch_y.m_Segments[0].m_Y, 0.0f, 0.0f);
+        pass->m_StretchHere = !desc->m_StretchWithVelocity;
     }
 
-    // The particle curves at the particle's life fraction, every curve through the same segment index.
-    static inline void EvaluateParticleProperties(Particle& p, const CurvePass& pass, float dt)
+    // How the rotation of a pass is made: the loop over the particles is made once for each.
+    enum RotationKind
     {
-        const Property* curves = pass.m_Curves;
-        float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-        uint32_t segment = SegmentIndex(x);
-        float scale = EvaluateSegment(curves[PARTICLE_KEY_SCALE], segment, x);
-        p.m_Scale = Vector3(scale);
-        // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in the
-        // form that keeps a NaN as the scalar clamp does.
-        __m128 dx = _mm_sub_ps(_mm_set1_ps(x), pass.m_Color.m_X[segment]);
-        __m128 curve = _mm_add_ps(pass.m_Color.m_Y[segment], _mm_mul_ps(dx, pass.m_Color.m_K[segment]));
-        __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
-        color = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), color));
-        _mm_storeu_ps(&p.m_Color.x, color);
-        p.m_StretchFactorX = p.m_SourceStretchFactorX + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_X], segment, x);
-        p.m_StretchFactorY = p.m_SourceStretchFactorY + EvaluateSegment(curves[PARTICLE_KEY_STRETCH_FACTOR_Y], segment, x);
+        ROTATION_ANGULAR_VELOCITY,    // accumulates from frame to frame; the rotation curve is not used
+        ROTATION_CURVE,               // source rotation after the rotation curve's angle
+        ROTATION_FIXED,               // source rotation after the constant angle of a flat curve
+        ROTATION_CURVE_MOVEMENT,      // the same, then the movement direction
+        ROTATION_FIXED_MOVEMENT,
+    };
 
+    static RotationKind GetRotationKind(const CurvePass& pass)
+    {
         if (pass.m_Orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
-        {
-            // Accumulates from frame to frame; the rotation curve is not used.
-            float angle = p.m_SourceAngularVelocity * EvaluateSegment(curves[PARTICLE_KEY_ANGULAR_VELOCITY], segment, x) * dt;
-            p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
-            return;
-        }
+            return ROTATION_ANGULAR_VELOCITY;
+        bool movement = pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION;
         if (pass.m_ConstantRotation)
-            p.m_Rotation = QuatMul(p.m_SourceRotation, pass.m_FixedRotation);
+            return movement ? ROTATION_FIXED_MOVEMENT : ROTATION_FIXED;
+        return movement ? ROTATION_CURVE_MOVEMENT : ROTATION_CURVE;
+    }
+
+    // The segment index as SegmentIndex gives it, without branches: maxss gives its second operand (0)
+    // for a NaN, then the clamp to 63 and the truncation.
+    static inline uint32_t SegmentIndexClamped(float x)
+    {
+        __m128 fx = _mm_mul_ss(_mm_set_ss(x), _mm_set_ss((float)PROPERTY_SAMPLE_COUNT));
+        fx = _mm_min_ss(_mm_max_ss(fx, _mm_setzero_ps()), _mm_set_ss((float)(PROPERTY_SAMPLE_COUNT - 1)));
+        return (uint32_t)_mm_cvttss_si32(fx);
+    }
+
+    static inline float Evaluate(const LinearSegment* segments, uint32_t index, float x)
+    {
+        const LinearSegment& segment = segments[index];
+        return segment.m_Y + (x - segment.m_X) * segment.m_K;
+    }
+
+    // The particle curves at each particle's life fraction, every curve through the same segment index,
+    // and with STRETCH_HERE the motion's stretch. Meanwhile the cache is asked for a particle's worth of
+    // `ahead` per particle (three addresses less than a cache line apart cover every line of a stretch of
+    // records).
+    template <RotationKind KIND, bool CONSTANT_STRETCH, bool STRETCH_HERE>
+    static void EvaluateParticleProperties(Particle* particles, uint32_t count, const CurvePass& pass, float dt,
+                                           const char* ahead)
+    {
+        const __m128 stretch = pass.m_Stretch;
+        const Property* curves = pass.m_Curves;
+        const LinearSegment* scale_curve = curves[PARTICLE_KEY_SCALE].m_Segments;
+        const LinearSegment* stretch_x_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_X].m_Segments;
+        const LinearSegment* stretch_y_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_Y].m_Segments;
+        const LinearSegment* angular_curve = curves[PARTICLE_KEY_ANGULAR_VELOCITY].m_Segments;
+        const LinearSegment* rotation_curve = curves[PARTICLE_KEY_ROTATION].m_Segments;
+        const __m128* color_x = pass.m_Color.m_X;
+        const __m128* color_y = pass.m_Color.m_Y;
+        const __m128* color_k = pass.m_Color.m_K;
+        const QuatRight fixed = pass.m_FixedRotation;
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps();
+        #pragma GCC unroll 2
+        for (uint32_t i = 0; i < count; ++i, ahead += sizeof(Particle))
+        {
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
+            _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
+            Particle& p = particles[i];
+            float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
+            uint32_t segment = SegmentIndexClamped(x);
+            float scale = Evaluate(scale_curve, segment, x);
+            // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in
+            // the form that keeps a NaN as the scalar clamp does.
+            __m128 dx = _mm_sub_ps(_mm_set1_ps(x), color_x[segment]);
+            __m128 curve = _mm_add_ps(color_y[segment], _mm_mul_ps(dx, color_k[segment]));
+            __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
+            color = _mm_min_ps(one, _mm_max_ps(zero, color));
+            _mm_storeu_ps(&p.m_Color.x, color);
+            float stretch_x, stretch_y;
+            if (CONSTANT_STRETCH)
+            {
+                // Source + (y + x 0) for both factors, which lie side by side.
+                __m128 values = _mm_add_ps(stretch, _mm_set1_ps(x * 0.0f));
+                __m128 source = _mm_loadl_pi(_mm_setzero_ps(), (const __m64*)&p.m_SourceStretchFactorX);
+                __m128 factors = _mm_add_ps(source, values);
+                _mm_storel_pi((__m64*)&p.m_StretchFactorX, factors);
+                stretch_x = _mm_cvtss_f32(factors);
+                stretch_y = _mm_cvtss_f32(_mm_shuffle_ps(factors, factors, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+            else
+            {
+                stretch_x = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
+                stretch_y = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
+                p.m_StretchFactorX = stretch_x;
+                p.m_StretchFactorY = stretch_y;
+            }
+            if (STRETCH_HERE)
+            {
+                // As the motion's stretch below, with k = 1.
+                const float k = 1.0f;
+                p.m_Scale = Vector3(scale + scale * stretch_x, scale + scale * stretch_y * k, scale);
+            }
+            else
+            {
+                p.m_Scale = Vector3(scale);
+            }
+
+            if (KIND == ROTATION_ANGULAR_VELOCITY)
+            {
+                float angle = p.m_SourceAngularVelocity * Evaluate(angular_curve, segment, x) * dt;
+                p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
+                continue;
+            }
+            if (KIND == ROTATION_FIXED || KIND == ROTATION_FIXED_MOVEMENT)
+                p.m_Rotation = QuatMul(p.m_SourceRotation, fixed);
+            else
+                p.m_Rotation = QuatMul(p.m_SourceRotation, RotationZ(Evaluate(rotation_curve, segment, x)));
+            if (KIND == ROTATION_CURVE_MOVEMENT || KIND == ROTATION_FIXED_MOVEMENT)
+                p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
+        }
+    }
+
+    template <bool CONSTANT_STRETCH, bool STRETCH_HERE>
+    static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
+                                           const CurvePass& pass, float dt, const char* ahead)
+    {
+        typedef void (*CurveLoop)(Particle*, uint32_t, const CurvePass&, float, const char*);
+        // In the order of RotationKind.
+        static const CurveLoop LOOPS[] = {
+            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_CURVE, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_FIXED, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>,
+            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>,
+        };
+        LOOPS[kind](particles, count, pass, dt, ahead);
+    }
+
+    static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
+                                           const CurvePass& pass, float dt, const char* ahead)
+    {
+        if (pass.m_ConstantStretch && pass.m_StretchHere)
+            EvaluateParticleProperties<true, true>(kind, particles, count, pass, dt, ahead);
+        else if (pass.m_ConstantStretch)
+            EvaluateParticleProperties<true, false>(kind, particles, count, pass, dt, ahead);
+        else if (pass.m_StretchHere)
+            EvaluateParticleProperties<false, true>(kind, particles, count, pass, dt, ahead);
         else
-            p.m_Rotation = QuatMul(p.m_SourceRotation, RotationZ(EvaluateSegment(curves[PARTICLE_KEY_ROTATION], segment, x)));
-        if (pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION)
-            p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
+            EvaluateParticleProperties<false, false>(kind, particles, count, pass, dt, ahead);
     }
 
     // The frame values of one modifier, made once per step: Q, C, M, sigma and D, and what follows from them.
@@ -246,27 +379,33 @@ namespace zvParticle
     static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
     static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
 
+    // The frame's values are taken into locals: stores into the particles could otherwise alias them.
     static void ApplyAcceleration(Particle* particles, uint32_t count, const ModifierFrame& f)
     {
         const __m128 d = Load(f.m_Direction);
+        const float magnitude = f.m_Magnitude, spread = f.m_Spread;
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            __m128 a = _mm_set1_ps(f.m_Magnitude + f.m_Spread * p.m_SpreadFactor);
+            __m128 a = _mm_set1_ps(magnitude + spread * p.m_SpreadFactor);
             Store(&p.m_Velocity, _mm_add_ps(Load(p.m_Velocity), _mm_mul_ps(d, a)));
         }
     }
 
+    template <bool USE_DIRECTION>
     static void ApplyDrag(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
     {
         const Vector3 d = f.m_Direction;
         const __m128 d_lanes = Load(d);
+        const float magnitude = f.m_Magnitude, spread = f.m_Spread;
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
             __m128 v = Load(p.m_Velocity);
-            __m128 w = f.m_UseDirection ? _mm_mul_ps(d_lanes, _mm_set1_ps(zvVectormath::dot(p.m_Velocity, d))) : v;
-            float factor = zvMath::Min((f.m_Magnitude + f.m_Spread * p.m_SpreadFactor) * dt, 1.0f);
+            __m128 w = USE_DIRECTION ? _mm_mul_ps(d_lanes, _mm_set1_ps(zvVectormath::dot(p.m_Velocity, d))) : v;
+            float factor = zvMath::Min((magnitude + spread * p.m_SpreadFactor) * dt, 1.0f);
             Store(&p.m_Velocity, _mm_sub_ps(v, _mm_mul_ps(w, _mm_set1_ps(factor))));
         }
     }
@@ -320,7 +459,10 @@ namespace zvParticle
             ApplyAcceleration(particles, count, f);
             break;
         case MODIFIER_TYPE_DRAG:
-            ApplyDrag(particles, count, f, dt);
+            if (f.m_UseDirection)
+                ApplyDrag<true>(particles, count, f, dt);
+            else
+                ApplyDrag<false>(particles, count, f, dt);
             break;
         case MODIFIER_TYPE_RADIAL:
             ApplyRadial(particles, count, f, dt);
@@ -333,16 +475,23 @@ namespace zvParticle
         }
     }
 
-    // Motion by the velocity, then the stretch.
-    static void Move(Particle* particles, uint32_t count, bool stretch_with_velocity, float dt)
+    // Motion by the velocity, then, with STRETCH, the stretch by the velocity (without the velocity the
+    // curve pass stretched already).
+    template <bool STRETCH>
+    static void Move(Particle* particles, uint32_t count, float dt)
     {
+        const __m128 dt_lanes = _mm_set1_ps(dt);
+        #pragma GCC unroll 2
         for (uint32_t i = 0; i < count; ++i)
         {
             Particle& p = particles[i];
-            Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), _mm_set1_ps(dt))));
-            float k = stretch_with_velocity ? zvVectormath::length(p.m_Velocity) * 0.008333334f : 1.0f;
-            p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
-            p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
+            Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), dt_lanes)));
+            if (STRETCH)
+            {
+                float k = zvVectormath::length(p.m_Velocity) * 0.008333334f;
+                p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
+                p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
+            }
         }
     }
 
@@ -366,6 +515,7 @@ namespace zvParticle
         ZV_PROFILE("Particle", "Simulate");
         CurvePass curves;
         InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
+        RotationKind kind = GetRotationKind(curves);
 
         float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;
         float scale = desc->m_Space != EMISSION_SPACE_EMITTER ? instance->m_WorldTransform.GetScale() : 1.0f;
@@ -392,26 +542,18 @@ namespace zvParticle
             {
                 Particle* block = particles + begin;
                 uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
-                if (first_pass && begin + block_count <= prefetch_count)
-                {
-                    const char* ahead = prefetch + (size_t)begin * sizeof(Particle);
-                    for (uint32_t i = 0; i < block_count; ++i, ahead += sizeof(Particle))
-                    {
-                        _mm_prefetch(ahead, _MM_HINT_T0);
-                        _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
-                        _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
-                        EvaluateParticleProperties(block[i], curves, dt);
-                    }
-                }
-                else if (first_pass)
-                {
-                    for (uint32_t i = 0; i < block_count; ++i)
-                        EvaluateParticleProperties(block[i], curves, dt);
-                }
+                // Past the next emitter's particles the pass asks for the block's own, which are there.
+                if (first_pass)
+                    EvaluateParticleProperties(kind, block, block_count, curves, dt,
+                                               begin + block_count <= prefetch_count
+                                                   ? prefetch + (size_t)begin * sizeof(Particle)
+                                                   : (const char*)block);
                 for (uint32_t m = 0; m < frame_count; ++m)
                     ApplyModifier(block, block_count, frames[m], dt);
-                if (last_pass)
-                    Move(block, block_count, stretch_with_velocity, dt);
+                if (last_pass && stretch_with_velocity)
+                    Move<true>(block, block_count, dt);
+                else if (last_pass)
+                    Move<false>(block, block_count, dt);
             }
             first += frame_count;
         } while (first < modifier_count);

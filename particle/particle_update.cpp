@@ -50,11 +50,64 @@ namespace zvParticle
         return (life_key << 16) | (index & 0xffff);
     }
 
+    // The draw-order sort's split of the keys, gathered in place order as the keys are made (see
+    // SortParticles): the run of keys that already ascend grows from the front of the key scratch, the keys
+    // out of order grow backwards from its `capacity`-th entry. A key below the run's last but above the
+    // one before takes the last's place (the last goes to the rest): as many keys out of order, and a lower
+    // run to continue.
+    struct KeySplit
+    {
+        uint32_t* m_Keys;
+        uint32_t  m_Capacity;
+        uint32_t  m_RunSize;
+        uint32_t  m_RestSize;
+        uint32_t  m_Last;       // the run's last key
+        uint32_t  m_BeforeLast; // the one before, 0 while there is none
+    };
+
+    static inline void BeginSplit(KeySplit* split, uint32_t* keys, uint32_t capacity)
+    {
+        split->m_Keys = keys;
+        split->m_Capacity = capacity;
+        split->m_RunSize = split->m_RestSize = 0;
+        split->m_Last = split->m_BeforeLast = 0;
+    }
+
+    static inline uint32_t SplitCount(const KeySplit& split)
+    {
+        return split.m_RunSize + split.m_RestSize;
+    }
+
+    // Keys arrive in place order; the first key starts the run, and every later key is above 0 (its place
+    // part is not 0), so 0 stands for no key before the last.
+    static inline void SplitKey(KeySplit* split, uint32_t key)
+    {
+        if (key > split->m_Last || split->m_RunSize == 0)
+        {
+            split->m_Keys[split->m_RunSize++] = key;
+            split->m_BeforeLast = split->m_Last;
+            split->m_Last = key;
+        }
+        else if (key > split->m_BeforeLast)
+        {
+            split->m_Keys[split->m_Capacity - ++split->m_RestSize] = split->m_Last;
+            split->m_Keys[split->m_RunSize - 1] = key;
+            split->m_Last = key;
+        }
+        else
+        {
+            split->m_Keys[split->m_Capacity - ++split->m_RestSize] = key;
+        }
+    }
+
     // Ages the particles, removes the dead and gives each survivor its sort key (GenerateKeys below): once
     // the walk has passed an index, the particle there keeps it, since removal only takes from the back.
-    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time)
+    // The keys go to the sort's split as they are made.
+    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time, KeySplit* out_split)
     {
         ZV_PROFILE("Particle", "UpdateParticles");
+        // A copy the loop keeps in registers: its stores into the keys could alias it.
+        KeySplit split = *out_split;
         float inv_life = 1.0f / max_life_time;
         Particle* particles = emitter->m_Particles.Begin();
         uint32_t size = emitter->m_Particles.Size();
@@ -70,10 +123,13 @@ namespace zvParticle
                 particle = particles[--size];
                 continue;
             }
-            particle.m_SortKey.m_Key = SortKeyOf(particle, i, inv_life);
+            uint32_t key = SortKeyOf(particle, i, inv_life);
+            particle.m_SortKey.m_Key = key;
+            SplitKey(&split, key);
             ++i;
         }
         emitter->m_Particles.SetSize(size);
+        *out_split = split;
     }
 
     // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
@@ -93,7 +149,7 @@ namespace zvParticle
         return length_sqr > 0.0f ? v * (1.0f / sqrtf(length_sqr)) : Vector3::yAxis();
     }
 
-    static void SpawnParticle(zvArray<Particle>& particles, uint32_t* seed, const zvParticleRSF::Emitter* desc,
+    static void SpawnParticle(ParticleArray<Particle>& particles, uint32_t* seed, const zvParticleRSF::Emitter* desc,
                               const zvTransform::TransformS1& emitter_transform, const Vector3& inherited_velocity,
                               const float* v, float dt)
     {
@@ -232,7 +288,7 @@ namespace zvParticle
             // An endless rate leaves no sensible backlog.
             if (!(emitter->m_ParticlesToSpawn >= 0.0f && emitter->m_ParticlesToSpawn < 1.0f))
                 emitter->m_ParticlesToSpawn = 0.0f;
-            zvArray<Particle>& particles = emitter->m_Particles;
+            ParticleArray<Particle>& particles = emitter->m_Particles;
             uint32_t free_slots = particles.Remaining();
             uint32_t count = !(whole > 0.0f) ? 0 : (whole >= (float)free_slots ? free_slots : (uint32_t)whole);
 
@@ -262,77 +318,146 @@ namespace zvParticle
         return zvMath::Min(first_spawned, emitter->m_Particles.Size());
     }
 
-    // The sort keys of the particles from index `first` on (those before got theirs while ageing).
-    static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first)
+    // The sort keys of the particles from index `first` on (those before got theirs while ageing), to the
+    // split too.
+    static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first, KeySplit* out_split)
     {
+        KeySplit split = *out_split;
         float inv_life = 1.0f / max_life_time;
-        zvArray<Particle>& particles = emitter->m_Particles;
-        for (uint32_t i = first; i < particles.Size(); ++i)
-            particles[i].m_SortKey.m_Key = SortKeyOf(particles[i], i, inv_life);
+        Particle* particles = emitter->m_Particles.Begin();
+        uint32_t size = emitter->m_Particles.Size();
+        for (uint32_t i = first; i < size; ++i)
+        {
+            uint32_t key = SortKeyOf(particles[i], i, inv_life);
+            particles[i].m_SortKey.m_Key = key;
+            SplitKey(&split, key);
+        }
+        *out_split = split;
     }
 
     // Keys are unique through their index part, so sorting the keys alone gives the whole order.
     //
     // The particles arrive nearly in order: they stay in last frame's order while they age (all lose the same
-    // time, and the oldest, at the end, are the ones removed), and the new ones were appended. So the keys
-    // that already ascend are kept as one run, only the others are sorted, and the two are merged from the
-    // back straight into the array. A particle of the run only moves towards the back (the particles out of
-    // order before it all sort before it), so the merge writes only places it has already read, and each
-    // particle is copied at most once. In the worst case it is one sort of all keys.
-    static void SortParticles(Context* context, Emitter* emitter)
+    // time, and the oldest, at the end, are the ones removed), the new ones were appended, and particles of
+    // equal life part (ordered by place, not by time left) come out of order as they leave it. So the keys
+    // that already ascend are kept as one run, only the others are sorted, and the particles out of order
+    // are lifted into the scratch. A merge of the two key lists then gives each particle its place in the
+    // sorted order (its rank), and cuts the run into blocks: particles side by side in place and in rank.
+    //
+    // The sorted particles need not begin where the unsorted ones did: the array has room in front. They
+    // begin p places earlier, p the displacement (rank - place) that most particles of the run share, so
+    // that those stay where they are; the new particles that sort before them take the room in front. The
+    // other blocks move in two sweeps: those whose target lies behind their source from the back, those
+    // whose target lies before it from the front. Sources and targets of the run both ascend, so neither
+    // sweep writes over a source not yet read. Last the lifted particles go into their places. When the
+    // room in front runs out, the particles begin at the end of the room again, which moves them all once.
+    static void SortSplit(ParticleArray<Particle>* array, const KeySplit& split, Particle* scratch)
     {
         ZV_PROFILE("Particle", "Sort");
-        Particle* particles = emitter->m_Particles.Begin();
-        uint32_t count = emitter->m_Particles.Size();
-        if (count < 2)
-            return;
-        assert(count <= context->m_SortCapacity);
-
-        // The run grows from the front of the key scratch, the keys out of order from its back.
-        uint32_t* run = context->m_SortKeys;
-        uint32_t* rest = context->m_SortKeys + count;
-        uint32_t run_size = 0, rest_size = 0;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            uint32_t key = particles[i].m_SortKey.m_Key;
-            if (run_size == 0 || key > run[run_size - 1])
-                run[run_size++] = key;
-            else
-                *(rest - ++rest_size) = key;
-        }
+        Particle* particles = array->Begin();
+        assert(SplitCount(split) == array->Size());
+        uint32_t* keys = split.m_Keys;
+        uint32_t* run = keys;
+        uint32_t run_size = split.m_RunSize;
+        uint32_t rest_size = split.m_RestSize;
+        uint32_t* rest = keys + split.m_Capacity;
         if (rest_size == 0)
             return;
         rest -= rest_size;
         std::sort(rest, rest + rest_size);
-
-        // Lift the particles out of order into the scratch before the merge writes over their places.
-        Particle* scratch = context->m_SortScratch;
         for (uint32_t j = 0; j < rest_size; ++j)
             scratch[j] = particles[rest[j] & 0xffff];
-        // Once the scratch is used up, the rest of the run lies at the front where it belongs. Particles of
-        // the run that lie side by side and go before the same particle out of order all move by the same
-        // distance: they move as one block.
-        int32_t r = (int32_t)run_size - 1;
-        int32_t j = (int32_t)rest_size - 1;
-        for (int32_t out = (int32_t)count - 1; j >= 0;)
+
+        // The merge: keys out of order become rank << 16 | place; the blocks of the run, as the first
+        // particle's rank << 16 | place and the length, follow the keys. The run keys between two keys out
+        // of order take consecutive ranks; among them place - index grows by one where a particle out of
+        // order lay between, so the blocks are the stretches of equal place - index, found by halving.
+        uint32_t* blocks = keys + split.m_Capacity;
+        uint32_t block_count = 0;
+        uint32_t r = 0;
+        for (uint32_t j = 0; j <= rest_size; ++j)
         {
-            if (r >= 0 && run[r] > rest[j])
+            uint32_t end = j == rest_size ? run_size : (uint32_t)(std::lower_bound(run + r, run + run_size, rest[j]) - run);
+            while (r < end)
             {
-                uint32_t from = run[r] & 0xffff;
-                int32_t block = 1;
-                while (block <= r && run[r - block] > rest[j] && (run[r - block] & 0xffff) == from - (uint32_t)block)
-                    ++block;
-                if (from != (uint32_t)out)
-                    memmove((void*)&particles[out - block + 1], (const void*)&particles[from - block + 1],
-                            (size_t)block * sizeof(Particle));
-                r -= block;
-                out -= block;
+                uint32_t gap = (run[r] & 0xffff) - r;
+                uint32_t stop = end;
+                if ((run[end - 1] & 0xffff) - (end - 1) != gap)
+                {
+                    // run[lo] has the gap, run[hi] a larger one.
+                    uint32_t lo = r, hi = end - 1;
+                    while (hi - lo > 1)
+                    {
+                        uint32_t mid = lo + (hi - lo) / 2;
+                        if ((run[mid] & 0xffff) - mid == gap)
+                            lo = mid;
+                        else
+                            hi = mid;
+                    }
+                    stop = hi;
+                }
+                blocks[2 * block_count] = ((r + j) << 16) | (run[r] & 0xffff);
+                blocks[2 * block_count + 1] = stop - r;
+                ++block_count;
+                r = stop;
             }
-            else
+            if (j < rest_size)
+                rest[j] = ((r + j) << 16) | (rest[j] & 0xffff);
+        }
+
+        // The displacement most particles of the run share (within +-MAX_SHIFT), and with it the new offset,
+        // offset - p, which must stay within [0, slack].
+        const int32_t MAX_SHIFT = 128;
+        uint32_t histogram[2 * MAX_SHIFT + 1] = {};
+        uint32_t low = 2 * MAX_SHIFT, high = 0; // the bins in use
+        for (uint32_t b = 0; b < block_count; ++b)
+        {
+            uint32_t bin = (uint32_t)((int32_t)(blocks[2 * b] >> 16) - (int32_t)(blocks[2 * b] & 0xffff) + MAX_SHIFT);
+            if (bin <= (uint32_t)(2 * MAX_SHIFT))
             {
-                particles[out--] = scratch[j--];
+                histogram[bin] += blocks[2 * b + 1];
+                low = zvMath::Min(low, bin);
+                high = zvMath::Max(high, bin);
             }
         }
+        // The first of the fullest bins (bin 0 when none is used).
+        uint32_t best = 0;
+        for (uint32_t bin = low; bin <= high; ++bin)
+            best = histogram[bin] > histogram[best] ? bin : best;
+        int32_t offset = (int32_t)array->Offset();
+        int32_t slack = (int32_t)array->Slack();
+        int32_t p = (int32_t)best - MAX_SHIFT;
+        if (p > offset || p < offset - slack)
+            p = offset - slack;
+        Particle* out = particles - p;
+
+        for (uint32_t b = block_count; b-- > 0;)
+        {
+            Particle* to = out + (blocks[2 * b] >> 16);
+            const Particle* from = particles + (blocks[2 * b] & 0xffff);
+            if (to > from)
+                memmove((void*)to, (const void*)from, (size_t)blocks[2 * b + 1] * sizeof(Particle));
+        }
+        for (uint32_t b = 0; b < block_count; ++b)
+        {
+            Particle* to = out + (blocks[2 * b] >> 16);
+            const Particle* from = particles + (blocks[2 * b] & 0xffff);
+            if (to < from)
+                memmove((void*)to, (const void*)from, (size_t)blocks[2 * b + 1] * sizeof(Particle));
+        }
+        for (uint32_t j = 0; j < rest_size; ++j)
+            out[rest[j] >> 16] = scratch[j];
+        array->SetOffset((uint32_t)(offset - p));
+    }
+
+    void SortParticles(ParticleArray<Particle>* array, uint32_t* keys, Particle* scratch)
+    {
+        KeySplit split;
+        BeginSplit(&split, keys, array->Capacity());
+        const Particle* particles = array->Begin();
+        for (uint32_t i = 0; i < array->Size(); ++i)
+            SplitKey(&split, particles[i].m_SortKey.m_Key);
+        SortSplit(array, split, scratch);
     }
 
     void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
@@ -342,10 +467,22 @@ namespace zvParticle
             return;
         EmitterPrototype* prototype = &instance->m_Prototype->m_Emitters[emitter_index];
         const zvParticleRSF::Emitter* desc = Desc(instance, emitter_index);
-        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime);
+        KeySplit split;
+        BeginSplit(&split, context->m_SortKeys, emitter->m_Particles.Capacity());
+        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime, &split);
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
-        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned);
-        SortParticles(context, emitter);
+        // A state callback may have emptied the array, or changed its capacity or the scratch: the split
+        // then starts again from the keys the particles hold.
+        if (SplitCount(split) > first_spawned || split.m_Keys != context->m_SortKeys ||
+            split.m_Capacity != emitter->m_Particles.Capacity())
+        {
+            BeginSplit(&split, context->m_SortKeys, emitter->m_Particles.Capacity());
+            for (uint32_t i = 0; i < first_spawned; ++i)
+                SplitKey(&split, emitter->m_Particles[i].m_SortKey.m_Key);
+        }
+        GenerateKeys(emitter, prototype->m_MaxParticleLifeTime, first_spawned, &split);
+        assert(emitter->m_Particles.Size() <= context->m_SortCapacity);
+        SortSplit(&emitter->m_Particles, split, context->m_SortScratch);
         const void* next_particles = 0;
         size_t next_size = 0;
         if (next && next->m_State != EMITTER_STATE_SLEEPING)

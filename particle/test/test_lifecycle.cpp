@@ -307,9 +307,27 @@ TEST(ParticleLifecycle, ReloadWithReplayFoldsThePlayTime)
     EXPECT_EQ(4u, emitter->m_Particles.Size()); // 2 a second over the last 2 s of the replay
 }
 
-// After every update the particles are in ascending key order, and the index parts of their keys (their
-// places before the sort) are each place exactly once: none lost, none doubled. Frame times vary so that
-// spawns, deaths and ties in the life part come in every arrangement.
+// The particles are in ascending key order, and the index parts of their keys (their places before the
+// sort) are each place exactly once: none lost, none doubled.
+static void ExpectSortedByKey(const ParticleArray<Particle>& particles, uint32_t frame)
+{
+    std::vector<bool> seen(particles.Size(), false);
+    for (uint32_t i = 0; i < particles.Size(); ++i)
+    {
+        uint32_t key = particles[i].m_SortKey.m_Key;
+        if (i > 0)
+        {
+            ASSERT_LT(particles[i - 1].m_SortKey.m_Key, key) << "frame " << frame << " particle " << i;
+        }
+        uint32_t from = key & 0xffff;
+        ASSERT_LT(from, seen.size()) << "frame " << frame;
+        ASSERT_FALSE(seen[from]) << "frame " << frame << " place " << from;
+        seen[from] = true;
+    }
+}
+
+// After every update the particles are sorted by key. Frame times vary so that spawns, deaths and ties
+// in the life part come in every arrangement.
 TEST(ParticleLifecycle, UpdateSortsParticlesByKey)
 {
     ScopedPrototype fx("sort");
@@ -322,19 +340,58 @@ TEST(ParticleLifecycle, UpdateSortsParticlesByKey)
     for (uint32_t frame = 0; frame < 240; ++frame)
     {
         Update(context, dts[frame % 6], 0);
-        const zvArray<Particle>& particles = GetEmitter(context, instance, 0)->m_Particles;
-        std::vector<bool> seen(particles.Size(), false);
-        for (uint32_t i = 0; i < particles.Size(); ++i)
-        {
-            uint32_t key = particles[i].m_SortKey.m_Key;
-            if (i > 0)
-                ASSERT_LT(particles[i - 1].m_SortKey.m_Key, key) << "frame " << frame << " particle " << i;
-            uint32_t from = key & 0xffff;
-            ASSERT_LT(from, seen.size()) << "frame " << frame;
-            ASSERT_FALSE(seen[from]) << "frame " << frame << " place " << from;
-            seen[from] = true;
-        }
+        const ParticleArray<Particle>& particles = GetEmitter(context, instance, 0)->m_Particles;
+        ExpectSortedByKey(particles, frame);
+        if (HasFatalFailure())
+            return;
         most = particles.Size() > most ? particles.Size() : most;
     }
     EXPECT_GT(most, 100u);
+}
+
+struct Resetter
+{
+    HParticleContext m_Context;
+    HInstance        m_Instance;
+    int              m_Resets;
+};
+
+static void ResetWhenSpawningEnds(uint32_t awake, zvhash_t id, EmitterState state, void* user_data)
+{
+    Resetter* resetter = (Resetter*)user_data;
+    if (state == EMITTER_STATE_POSTSPAWN && resetter->m_Resets < 3)
+    {
+        ++resetter->m_Resets;
+        ResetInstance(resetter->m_Context, resetter->m_Instance);
+        StartInstance(resetter->m_Context, resetter->m_Instance);
+    }
+}
+
+// A state callback that empties the emitters in the middle of their update (the once emitter ends while
+// its particles live): the particles the update sorts are those left, in order, every frame.
+TEST(ParticleLifecycle, StateCallbackEmptyingTheEmittersDuringTheUpdate)
+{
+    ScopedPrototype fx("lifecycle");
+    ASSERT_NE((HPrototype)0, fx.m_Prototype);
+    ScopedContext context(1, 300);
+    // The instance owns the user data and frees it.
+    Resetter* resetter = (Resetter*)malloc(sizeof(Resetter));
+    *resetter = Resetter{ context, 0, 0 };
+    EmitterStateChangedData data;
+    data.m_StateChangedCallback = ResetWhenSpawningEnds;
+    data.m_UserData = resetter;
+    HInstance instance = CreateInstance(context, fx.m_Prototype, &data);
+    resetter->m_Instance = instance;
+    StartInstance(context, instance);
+    for (uint32_t frame = 0; frame < 150; ++frame)
+    {
+        Update(context, 0.02f, 0);
+        for (uint32_t e = 0; e < 2; ++e)
+        {
+            ExpectSortedByKey(GetEmitter(context, instance, e)->m_Particles, frame);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    EXPECT_EQ(3, resetter->m_Resets);
 }
