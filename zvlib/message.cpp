@@ -443,10 +443,6 @@ namespace zvMessage
         }
     }
 
-    // Bytes ahead of the message in hand that a dispatch fetches: the messages were written on other
-    // threads, and the next one's lines are then on their way while this one is handled.
-    static const uint32_t DISPATCH_PREFETCH = 256;
-
     // Walks a taken run in queue order, handing each message to handle once it is ready, and gives
     // back every page it empties. Returns the count.
     template <typename Handle>
@@ -475,7 +471,6 @@ namespace zvMessage
             Message* message = (Message*)(page->m_Memory + offset);
             // Read before the callbacks, which get the message to change as they please.
             uint32_t size = MessageSize(message->m_DataSize);
-            __builtin_prefetch(page->m_Memory + offset + size + DISPATCH_PREFETCH);
             handle(message);
             ready->store(0, std::memory_order_relaxed);
             offset += size;
