@@ -91,19 +91,25 @@ namespace zvMessage
     // as a post holds the lock for a few instructions, before it sleeps on the word.
     typedef std::atomic<uint32_t> LockWord;
 
-    // Spins before a contending thread sleeps on the lock: with several posting threads a sleeper costs
-    // a wake system call on every later unlock, which is dearer than the spin.
+    // Pauses a contending thread spins before it sleeps on the lock: with several posting threads a
+    // sleeper costs a wake system call on every later unlock, which is dearer than the spin.
     static const int LOCK_SPIN = 1024;
 
     static void LockContended(LockWord* lock)
     {
-        for (int spin = 0; spin < LOCK_SPIN; ++spin)
+        // The pauses between two looks at the word double up to 64: a spinner reading the word takes the
+        // line from the holder, whose next stores to the queue (the same line) then wait for it.
+        uint32_t pauses = 1;
+        for (int spin = 0; spin < LOCK_SPIN; spin += pauses)
         {
             uint32_t expected = 0;
             if (lock->load(std::memory_order_relaxed) == 0 &&
                 lock->compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
                 return;
-            __builtin_ia32_pause();
+            for (uint32_t i = 0; i < pauses; ++i)
+                __builtin_ia32_pause();
+            if (pauses < 64)
+                pauses *= 2;
         }
         // From here on the word says 2 while this thread may sleep, so the unlock knows to wake it.
         while (lock->exchange(2, std::memory_order_acquire) != 0)
