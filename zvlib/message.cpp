@@ -2,20 +2,36 @@
 //
 // A socket record is reached through the table under its spin lock and kept alive by a reference
 // count (1 for its existence plus 1 per operation using it), so DeleteSocket can drop the name at once
-// while a running Post or Dispatch finishes on the record. A socket's mutex guards its queue and pages.
+// while a running Post or Dispatch finishes on the record. A socket's lock guards its queue and pages.
 //
 // Posting is the hot path and the table's spin lock is shared by every poster of every socket, so a
 // post first tries a lock-free cache of recently posted-to records and then only takes the socket's
-// mutex. That is safe because records are never freed while the process runs: a disposed record goes
-// to a free list with its mutex intact and may be reused for a new socket, so a stale cache entry
-// always points at a lockable record. Under the mutex the poster checks that the record is still the
-// named socket it wants (m_Alive and m_NameHash, both changed only under that mutex); otherwise it takes
-// the table path. DeleteSocket clears m_Alive under the mutex while it still holds a reference, so no
+// lock. That is safe because records are never freed while the process runs: a disposed record goes
+// to a free list with its lock intact and may be reused for a new socket, so a stale cache entry
+// always points at a lockable record. Under the lock the poster checks that the record is still the
+// named socket it wants (m_Alive and m_NameHash, both changed only under that lock); otherwise it takes
+// the table path. DeleteSocket clears m_Alive under the lock while it still holds a reference, so no
 // cached post reaches a socket after DeleteSocket has returned.
 //
-// The socket's mutex and condition are futex words of this file's own (SocketMutex, SocketCondition)
-// rather than the pthread ones: a post then locks and unlocks with one atomic instruction each, inline,
-// and only a contended lock or a blocked dispatcher makes a system call.
+// The queue is the run of messages in the socket's pages in the order their room was reserved. Under
+// the lock a post only reserves the message's bytes: the next room of the current page (or of a fresh
+// page), so queue order is reservation order and, within a page, address order. It writes the message
+// after the unlock and then sets the message's ready mark (one byte per place in the page, beside the
+// page's memory). Everything a post changes under the lock sits in one cache line (SocketQueue), so
+// posts from several threads hand each other that line and nothing else. A dispatch takes the
+// reserved run under the lock (first message, count, the page that was current) and walks it page
+// after page, waiting for each ready mark (a poster between its unlock and its mark is only writing
+// its message); it clears each mark after the message's callbacks. A page counts its messages not yet
+// dispatched, with a large bias while it is current: the post that closes it (a message did not fit)
+// takes the bias off under the lock, and whoever brings the count to 0, the closing post or a
+// dispatch, returns the page for reuse. A page that a dispatch still has to walk holds undispatched
+// messages of that dispatch, so it cannot come back for reuse beneath it, also with two dispatches on
+// one socket at once. Disposal walks what is still queued the same way, so a cached post that
+// reserved room before DeleteSocket has written its message before the pages go.
+//
+// The socket's lock and condition are futex words of this file's own rather than the pthread ones: a
+// post then locks and unlocks with one atomic instruction each, inline, and only a contended lock or a
+// blocked dispatcher makes a system call.
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 #include "zvsdk/zvlib/message.h"
@@ -25,6 +41,7 @@
 #include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -49,6 +66,10 @@ namespace zvMessage
     static const uint32_t MAX_URL_SOCKET_LENGTH = 63;
     // Entries of the post cache, indexed by the low bits of the socket handle.
     static const uint32_t POST_CACHE_SIZE = 512;
+    // Most messages one page holds (empty payloads, 112 bytes each).
+    static const uint32_t MAX_PAGE_MESSAGES = ZV_MESSAGE_PAGE_SIZE / sizeof(Message);
+    // Added to the undispatched count of the current page, whose final number of messages is not known.
+    static const uint32_t PAGE_OPEN_BIAS = 1u << 20;
 
     // Futex calls on a 32-bit word; EAGAIN (the word changed) and EINTR are ordinary returns of a wait.
     static inline void FutexWait(std::atomic<uint32_t>* word, uint32_t expected)
@@ -67,120 +88,144 @@ namespace zvMessage
 
     // A non-recursive lock in one word: 0 free, 1 held, 2 held with a thread (maybe) asleep on it. The
     // uncontended lock and unlock are one atomic instruction each; a contending thread spins briefly,
-    // as posts hold the lock for a few dozen nanoseconds, before it sleeps on the word. The word has a
-    // cache line of its own, so that spinning threads do not take the queue's line from the holder.
-    struct alignas(64) SocketMutex
-    {
-        std::atomic<uint32_t> m_State{ 0 };
-    };
+    // as a post holds the lock for a few instructions, before it sleeps on the word.
+    typedef std::atomic<uint32_t> LockWord;
 
-    // Spins before a contending thread sleeps on the lock (some tens of microseconds): with several
-    // posting threads a sleeper costs a wake system call on every later unlock, which is dearer.
+    // Pauses a contending thread spins before it sleeps on the lock: with several posting threads a
+    // sleeper costs a wake system call on every later unlock, which is dearer than the spin.
     static const int LOCK_SPIN = 1024;
 
-    static void LockContended(SocketMutex* mutex)
+    static void LockContended(LockWord* lock)
     {
-        for (int spin = 0; spin < LOCK_SPIN; ++spin)
+        // The pauses between two looks at the word double up to 64: a spinner reading the word takes the
+        // line from the holder, whose next stores to the queue (the same line) then wait for it.
+        uint32_t pauses = 1;
+        for (int spin = 0; spin < LOCK_SPIN; spin += pauses)
         {
             uint32_t expected = 0;
-            if (mutex->m_State.load(std::memory_order_relaxed) == 0 &&
-                mutex->m_State.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            if (lock->load(std::memory_order_relaxed) == 0 &&
+                lock->compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
                 return;
-            __builtin_ia32_pause();
+            for (uint32_t i = 0; i < pauses; ++i)
+                __builtin_ia32_pause();
+            if (pauses < 64)
+                pauses *= 2;
         }
         // From here on the word says 2 while this thread may sleep, so the unlock knows to wake it.
-        while (mutex->m_State.exchange(2, std::memory_order_acquire) != 0)
-            FutexWait(&mutex->m_State, 2);
+        while (lock->exchange(2, std::memory_order_acquire) != 0)
+            FutexWait(lock, 2);
     }
 
-    static inline __attribute__((always_inline)) void Lock(SocketMutex* mutex)
+    static inline __attribute__((always_inline)) void Lock(LockWord* lock)
     {
         uint32_t expected = 0;
-        if (__builtin_expect(!mutex->m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                                                      std::memory_order_relaxed), 0))
-            LockContended(mutex);
+        if (__builtin_expect(!lock->compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                              std::memory_order_relaxed), 0))
+            LockContended(lock);
     }
 
-    static inline __attribute__((always_inline)) void Unlock(SocketMutex* mutex)
+    static inline __attribute__((always_inline)) void Unlock(LockWord* lock)
     {
-        if (__builtin_expect(mutex->m_State.exchange(0, std::memory_order_release) == 2, 0))
-            FutexWake(&mutex->m_State);
+        if (__builtin_expect(lock->exchange(0, std::memory_order_release) == 2, 0))
+            FutexWake(lock);
     }
 
     struct ScopedSocketLock
     {
-        explicit ScopedSocketLock(SocketMutex* mutex) : m_Mutex(mutex) { Lock(m_Mutex); }
-        ~ScopedSocketLock() { Unlock(m_Mutex); }
+        explicit ScopedSocketLock(LockWord* lock) : m_Lock(lock) { Lock(m_Lock); }
+        ~ScopedSocketLock() { Unlock(m_Lock); }
         ScopedSocketLock(const ScopedSocketLock&) = delete;
         ScopedSocketLock& operator=(const ScopedSocketLock&) = delete;
-        SocketMutex* m_Mutex;
+        LockWord* m_Lock;
     };
-
-    // What a blocked dispatcher sleeps on: a post into an empty queue moves m_Sequence on and wakes it.
-    // m_Waiters (under the socket's mutex) spares posts the system call while nobody waits. A line of
-    // its own, like the mutex: neither is read by a waiting thread next to what the posts write.
-    struct alignas(64) SocketCondition
-    {
-        std::atomic<uint32_t> m_Sequence{ 0 };
-        uint32_t              m_Waiters = 0;
-    };
-
-    // Called with the mutex held; returns with it held again, after a post or a spurious wake-up. The
-    // sequence is read under the mutex, so a post after the unlock changes it and the wait returns.
-    static void Wait(SocketCondition* condition, SocketMutex* mutex)
-    {
-        uint32_t sequence = condition->m_Sequence.load(std::memory_order_relaxed);
-        ++condition->m_Waiters;
-        Unlock(mutex);
-        FutexWait(&condition->m_Sequence, sequence);
-        Lock(mutex);
-        --condition->m_Waiters;
-    }
-
-    // Called with the mutex held: true when a waiter is to be woken (with Wake, after the unlock).
-    static inline bool Signal(SocketCondition* condition)
-    {
-        if (condition->m_Waiters == 0)
-            return false;
-        condition->m_Sequence.fetch_add(1, std::memory_order_relaxed);
-        return true;
-    }
-
-    static void Wake(SocketCondition* condition)
-    {
-        FutexWake(&condition->m_Sequence);
-    }
 
     struct MemoryPage
     {
-        alignas(16) uint8_t m_Memory[ZV_MESSAGE_PAGE_SIZE];
-        uint32_t    m_Current;      // bytes used from the start of m_Memory
-        MemoryPage* m_NextPage;     // link in the free or full list
+        MemoryPage()
+        {
+            for (std::atomic<uint8_t>& ready : m_Ready)
+                ready.store(0, std::memory_order_relaxed);
+        }
+
+        alignas(64) uint8_t m_Memory[ZV_MESSAGE_PAGE_SIZE];
+        // One mark per message, by its place in the page: 1 once its poster has written it, 0 again
+        // after its dispatch. A line of its own, written by the posters outside the lock.
+        alignas(64) std::atomic<uint8_t> m_Ready[MAX_PAGE_MESSAGES];
+        // Where the page's messages end; written under the socket's lock when the page is closed, and
+        // read only by dispatches whose run goes on past the page.
+        alignas(64) uint32_t m_Current;
+        // Messages not yet dispatched, plus PAGE_OPEN_BIAS while the page is current.
+        std::atomic<uint32_t> m_Undispatched;
+        // Once closed, the page after it in the queue (written under the lock when it was closed); in
+        // a free list, the next free page.
+        MemoryPage* m_NextPage;
     };
 
-    struct MemoryAllocator
+    // Everything a post reads and changes under the socket's lock, the lock word included, in one
+    // cache line.
+    struct alignas(64) SocketQueue
     {
-        MemoryPage* m_CurrentPage = 0;
-        MemoryPage* m_FreePages = 0;
-        MemoryPage* m_FullPages = 0;    // pages that ran out of room; their messages are queued or in dispatch
-        // Pages a finished dispatch gives back without taking the mutex (pushed with one atomic
-        // exchange of the head); posts take the whole list when m_FreePages runs dry, newest first.
+        LockWord    m_Lock{ 0 };
+        uint32_t    m_Waiters = 0;          // dispatchers blocked in Wait
+        MemoryPage* m_Page = 0;             // the page being filled, or null
+        uint32_t    m_Cursor = 0;           // bytes used in m_Page
+        uint32_t    m_Count = 0;            // messages in m_Page
+        MemoryPage* m_HeadPage = 0;         // the first queued message: its page, offset and place,
+        uint32_t    m_HeadOffset = 0;       // meaningful while m_Pending is not 0
+        uint32_t    m_HeadIndex = 0;
+        uint32_t    m_Pending = 0;          // messages queued and not yet taken by a dispatch
+        bool        m_Alive = false;        // named in the table (see the top of the file)
+        zvhash_t    m_NameHash = 0;
+        MemoryPage* m_FreePages = 0;        // pages ready for reuse, newest first
+    };
+    static_assert(sizeof(SocketQueue) == 64, "a post changes one cache line under the lock");
+
+    // What a blocked dispatcher sleeps on, and the pages dispatches give back without the lock. A post
+    // into an empty queue moves m_Sequence on and wakes the dispatcher when SocketQueue::m_Waiters
+    // says one waits.
+    struct alignas(64) SocketCondition
+    {
+        std::atomic<uint32_t> m_Sequence{ 0 };
+        // Pushed by dispatches with one atomic exchange of the head; a post that runs out of free pages
+        // takes the whole list under the lock.
         std::atomic<MemoryPage*> m_ReturnedPages{ 0 };
     };
 
     struct MessageSocket
     {
-        uint32_t        m_RefCount = 0;         // guarded by the table's spin lock
-        zvhash_t        m_NameHash = 0;
-        Message*        m_Header = 0;
-        Message*        m_Tail = 0;
-        char*           m_Name = 0;
-        SocketMutex     m_Mutex;
+        SocketQueue     m_Queue;
         SocketCondition m_Condition;
-        MemoryAllocator m_Allocator;
-        bool            m_Alive = false;        // named in the table; guarded by m_Mutex (see the top of the file)
+        uint32_t        m_RefCount = 0;         // guarded by the table's spin lock
+        char*           m_Name = 0;
         MessageSocket*  m_NextFree = 0;         // free-list link; guarded by the table's spin lock
     };
+
+    // Called with the lock held; returns with it held again, after a post or a spurious wake-up. The
+    // sequence is read under the lock, so a post after the unlock changes it and the wait returns.
+    static void Wait(MessageSocket* s)
+    {
+        SocketQueue* q = &s->m_Queue;
+        uint32_t sequence = s->m_Condition.m_Sequence.load(std::memory_order_relaxed);
+        ++q->m_Waiters;
+        Unlock(&q->m_Lock);
+        FutexWait(&s->m_Condition.m_Sequence, sequence);
+        Lock(&q->m_Lock);
+        --q->m_Waiters;
+    }
+
+    // Called with the lock held: true when a waiter is to be woken (with Wake, after the unlock).
+    static inline bool Signal(MessageSocket* s)
+    {
+        if (s->m_Queue.m_Waiters == 0)
+            return false;
+        s->m_Condition.m_Sequence.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    static void Wake(MessageSocket* s)
+    {
+        FutexWake(&s->m_Condition.m_Sequence);
+    }
 
     struct MessageContext
     {
@@ -262,38 +307,226 @@ namespace zvMessage
         return name && name[0] != 0 && strchr(name, ':') == 0 && strchr(name, '#') == 0;
     }
 
-    // Frees what is left of a socket once nobody references it. Queued messages get their destroy
-    // callbacks but are not dispatched.
-    // The record itself, with its mutex and condition, goes to the free list: a stale post
-    // cache entry may still lock it (see the top of the file).
-    static void DisposeSocket(MessageSocket* s)
+    // The bytes a message takes in a page.
+    static inline uint32_t MessageSize(uint32_t data_size)
     {
-        for (Message* m = s->m_Header; m != 0;)
+        return (data_size + (uint32_t)sizeof(Message) + 15) & ~15u;
+    }
+
+    // A page whose messages have all been dispatched goes back for reuse; called by the dispatch (or
+    // disposal) that brought its count to 0, without the lock. Only posts under the lock take the
+    // list, and they take it whole, so a head read here can only have turned null meanwhile.
+    static void ReturnPage(MessageSocket* s, MemoryPage* page)
+    {
+        std::atomic<MemoryPage*>* returned = &s->m_Condition.m_ReturnedPages;
+        MemoryPage* head = returned->load(std::memory_order_relaxed);
+        do
+            page->m_NextPage = head;
+        while (!returned->compare_exchange_weak(head, page, std::memory_order_release, std::memory_order_relaxed));
+    }
+
+    // Called with the lock held when the current page has no room for the next message (or there is
+    // none yet): closes the current page and makes a free one current. Pages are only ever taken from
+    // the free lists or the heap here, and go back to the system when the socket is disposed.
+    static __attribute__((noinline)) MemoryPage* OpenNewPage(MessageSocket* s)
+    {
+        SocketQueue* q = &s->m_Queue;
+        MemoryPage* page = q->m_FreePages;
+        if (!page)
+            page = s->m_Condition.m_ReturnedPages.exchange(0, std::memory_order_acquire);
+        if (page)
+            q->m_FreePages = page->m_NextPage;
+        else
+            page = new MemoryPage;
+        page->m_Undispatched.store(PAGE_OPEN_BIAS, std::memory_order_relaxed);
+        page->m_NextPage = 0;
+
+        MemoryPage* old = q->m_Page;
+        if (old)
         {
-            Message* next = m->m_Next;
-            if (m->m_DestroyCallback)
-                m->m_DestroyCallback(m);
-            m = next;
-        }
-        free(s->m_Name);
-        MemoryPage* lists[] = { s->m_Allocator.m_FreePages, s->m_Allocator.m_FullPages,
-                                s->m_Allocator.m_ReturnedPages.exchange(0, std::memory_order_acquire) };
-        for (MemoryPage* page : lists)
-        {
-            while (page)
+            // Read by the dispatches whose runs go on into the new page: they take their runs under
+            // the lock, after this.
+            old->m_Current = q->m_Cursor;
+            old->m_NextPage = page;
+            uint32_t bias = PAGE_OPEN_BIAS - q->m_Count;
+            if (old->m_Undispatched.fetch_sub(bias, std::memory_order_acq_rel) == bias)
             {
-                MemoryPage* next = page->m_NextPage;
-                delete page;
-                page = next;
+                // Every message of it was dispatched already, and no run can reach it any more.
+                old->m_NextPage = q->m_FreePages;
+                q->m_FreePages = old;
             }
         }
-        delete s->m_Allocator.m_CurrentPage;
+        q->m_Page = page;
+        q->m_Cursor = 0;
+        q->m_Count = 0;
+        return page;
+    }
+
+    // The room of one message, reserved under the lock.
+    struct Reservation
+    {
+        MemoryPage* m_Page;
+        uint32_t    m_Offset;
+        uint32_t    m_Index;    // the message's place in the page
+    };
+
+    // Called with the lock held: reserves size bytes (a multiple of 16, at most a page) at the end of
+    // the queue. True when a blocked dispatcher is to be woken once the lock is released.
+    static inline __attribute__((always_inline)) bool Reserve(MessageSocket* s, uint32_t size, Reservation* r)
+    {
+        SocketQueue* q = &s->m_Queue;
+        MemoryPage* page = q->m_Page;
+        uint32_t offset = q->m_Cursor;
+        if (__builtin_expect(!page || ZV_MESSAGE_PAGE_SIZE - offset < size, 0))
+        {
+            page = OpenNewPage(s);
+            offset = 0;
+        }
+        uint32_t index = q->m_Count;
+        q->m_Cursor = offset + size;
+        q->m_Count = index + 1;
+        r->m_Page = page;
+        r->m_Offset = offset;
+        r->m_Index = index;
+        if (q->m_Pending++ != 0)
+            return false;
+        q->m_HeadPage = page;
+        q->m_HeadOffset = offset;
+        q->m_HeadIndex = index;
+        return Signal(s);
+    }
+
+    // Writes a reserved message, outside the lock, and marks it ready.
+    static inline __attribute__((always_inline)) void WriteMessage(const Reservation& r, const URL* sender,
+        const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
+        const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
+    {
+        Message* m = (Message*)(r.m_Page->m_Memory + r.m_Offset);
+        if (sender)
+            m->m_Sender = *sender;
+        else
+            ResetURL(&m->m_Sender);
+        m->m_Receiver = *receiver;
+        m->m_Id = message_id;
+        m->m_UserData = user_data;
+        m->m_Descriptor = descriptor;
+        m->m_DataSize = message_data_size;
+        m->m_Next = 0;
+        m->m_DestroyCallback = destroy_callback;
+        if (message_data_size > 0)
+            memcpy(m->m_Data, message_data, message_data_size);
+        r.m_Page->m_Ready[r.m_Index].store(1, std::memory_order_release);
+    }
+
+    // A run of queued messages taken by one dispatch: where it starts, how many, and the page that was
+    // current when it was taken (the run ends in it; every page before it is closed).
+    struct Run
+    {
+        MemoryPage* m_Page;
+        uint32_t    m_Offset;
+        uint32_t    m_Index;
+        uint32_t    m_Count;
+        MemoryPage* m_Last;
+    };
+
+    // Called with the lock held: takes every queued message.
+    static inline Run TakeRun(SocketQueue* q)
+    {
+        Run run = { q->m_HeadPage, q->m_HeadOffset, q->m_HeadIndex, q->m_Pending, q->m_Page };
+        q->m_Pending = 0;
+        return run;
+    }
+
+    // Spins, then yields, while the message's poster is still writing it.
+    static __attribute__((noinline)) void WaitUntilReady(std::atomic<uint8_t>* ready)
+    {
+        for (uint32_t spin = 0; !ready->load(std::memory_order_acquire); ++spin)
+        {
+            if (spin < 256)
+                __builtin_ia32_pause();
+            else
+                sched_yield();
+        }
+    }
+
+    // Walks a taken run in queue order, handing each message to handle once it is ready, and gives
+    // back every page it empties. Returns the count.
+    template <typename Handle>
+    static inline uint32_t WalkRun(MessageSocket* s, const Run& run, Handle handle)
+    {
+        MemoryPage* page = run.m_Page;
+        uint32_t offset = run.m_Offset;
+        uint32_t index = run.m_Index;
+        uint32_t in_page = 0;
+        for (uint32_t left = run.m_Count; left > 0; --left)
+        {
+            if (page != run.m_Last && offset == page->m_Current)
+            {
+                // The next page is read before the count: at 0 the page may be reused at once.
+                MemoryPage* next = page->m_NextPage;
+                if (page->m_Undispatched.fetch_sub(in_page, std::memory_order_acq_rel) == in_page)
+                    ReturnPage(s, page);
+                page = next;
+                offset = 0;
+                index = 0;
+                in_page = 0;
+            }
+            std::atomic<uint8_t>* ready = &page->m_Ready[index];
+            if (__builtin_expect(!ready->load(std::memory_order_acquire), 0))
+                WaitUntilReady(ready);
+            Message* message = (Message*)(page->m_Memory + offset);
+            // Read before the callbacks, which get the message to change as they please.
+            uint32_t size = MessageSize(message->m_DataSize);
+            handle(message);
+            ready->store(0, std::memory_order_relaxed);
+            offset += size;
+            ++index;
+            ++in_page;
+        }
+        if (in_page > 0 && page->m_Undispatched.fetch_sub(in_page, std::memory_order_acq_rel) == in_page)
+            ReturnPage(s, page);
+        return run.m_Count;
+    }
+
+    static void FreePages(MemoryPage* page)
+    {
+        while (page)
+        {
+            MemoryPage* next = page->m_NextPage;
+            delete page;
+            page = next;
+        }
+    }
+
+    // Frees what is left of a socket once nobody references it. Queued messages get their destroy
+    // callbacks but are not dispatched; a cached post may still be writing the last of them, and the
+    // walk waits for it. The record itself, with its lock and condition, goes to the free list: a
+    // stale post cache entry may still lock it (see the top of the file).
+    static void DisposeSocket(MessageSocket* s)
+    {
+        SocketQueue* q = &s->m_Queue;
+        Run run;
+        {
+            ScopedSocketLock lock(&q->m_Lock);
+            run = TakeRun(q);
+        }
+        WalkRun(s, run, [](Message* m) {
+            if (m->m_DestroyCallback)
+                m->m_DestroyCallback(m);
+        });
+        free(s->m_Name);
         s->m_Name = 0;
-        s->m_Header = 0;
-        s->m_Tail = 0;
-        s->m_Allocator.m_CurrentPage = 0;
-        s->m_Allocator.m_FreePages = 0;
-        s->m_Allocator.m_FullPages = 0;
+        {
+            ScopedSocketLock lock(&q->m_Lock);
+            FreePages(q->m_FreePages);
+            FreePages(s->m_Condition.m_ReturnedPages.exchange(0, std::memory_order_acquire));
+            delete q->m_Page;
+            q->m_Page = 0;
+            q->m_Cursor = 0;
+            q->m_Count = 0;
+            q->m_HeadPage = 0;
+            q->m_FreePages = 0;
+        }
 
         MessageContext* ctx = GetContext();
         if (!ctx)
@@ -387,9 +620,9 @@ namespace zvMessage
             return result;
         }
         {
-            ScopedSocketLock lock(&s->m_Mutex);
-            s->m_NameHash = name_hash;
-            s->m_Alive = true;
+            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            s->m_Queue.m_NameHash = name_hash;
+            s->m_Queue.m_Alive = true;
         }
         *socket = name_hash;
         return RESULT_OK;
@@ -425,8 +658,8 @@ namespace zvMessage
         }
         // Still under the socket's own reference, so the record cannot be reused meanwhile.
         {
-            ScopedSocketLock lock(&s->m_Mutex);
-            s->m_Alive = false;
+            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            s->m_Queue.m_Alive = false;
         }
         ReleaseSocket(s);
         return RESULT_OK;
@@ -462,120 +695,54 @@ namespace zvMessage
             return false;
         bool has_messages;
         {
-            ScopedSocketLock lock(&s->m_Mutex);
-            has_messages = s->m_Header != 0;
+            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            has_messages = s->m_Queue.m_Pending != 0;
         }
         ReleaseSocket(s);
         return has_messages;
     }
 
-    // Pages are only ever taken from the free lists or the heap here; they return to the returned list
-    // after the dispatch that detached them, and to the system when the socket is disposed.
-    static void AllocateNewPage(MemoryAllocator* allocator)
+
+    // Queues one message on a socket the caller holds (a reference, or the cache's check under the
+    // lock): reserves its room under the lock and writes it after the unlock.
+    static inline __attribute__((always_inline)) void PostReserved(MessageSocket* s, const Reservation& r,
+        bool wake, const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
+        uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
+        MessageDestroyCallback destroy_callback)
     {
-        if (allocator->m_CurrentPage)
-        {
-            allocator->m_CurrentPage->m_NextPage = allocator->m_FullPages;
-            allocator->m_FullPages = allocator->m_CurrentPage;
-        }
-        MemoryPage* page = allocator->m_FreePages;
-        if (!page)
-            page = allocator->m_ReturnedPages.exchange(0, std::memory_order_acquire);
-        if (page)
-            allocator->m_FreePages = page->m_NextPage;
-        else
-            page = new MemoryPage;
-        page->m_Current = 0;
-        page->m_NextPage = 0;
-        allocator->m_CurrentPage = page;
+        WriteMessage(r, sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
+                     destroy_callback);
+        // The record outlives the process's use of it (see the top of the file), so the wake may come
+        // after the unlock and the mark.
+        if (__builtin_expect(wake, 0))
+            Wake(s);
     }
 
-    // Called with the socket's mutex held.
-    static Message* AllocateMessage(MemoryAllocator* allocator, uint32_t size)
-    {
-        size = (size + 15) & ~15u;
-        assert(size <= ZV_MESSAGE_PAGE_SIZE);
-        MemoryPage* page = allocator->m_CurrentPage;
-        if (!page || ZV_MESSAGE_PAGE_SIZE - page->m_Current < size)
-        {
-            AllocateNewPage(allocator);
-            page = allocator->m_CurrentPage;
-        }
-        Message* message = (Message*)(page->m_Memory + page->m_Current);
-        page->m_Current += size;
-        // The next message's header goes here: fetched for writing now, its stores do not wait for the
-        // lines while the mutex is held (a prefetch past the page's end is harmless).
-        __builtin_prefetch(page->m_Memory + page->m_Current, 1);
-        __builtin_prefetch(page->m_Memory + page->m_Current + 64, 1);
-        __builtin_prefetch(page->m_Memory + page->m_Current + 111, 1);
-        return message;
-    }
-
-    // Queues one message; called with the socket's mutex held. True when a blocked dispatcher is to be
-    // woken once the mutex is released.
-    static inline __attribute__((always_inline)) bool AppendMessage(MessageSocket* s, const URL* sender,
+    static inline __attribute__((always_inline)) Result PostMessage(MessageContext* ctx, const URL* sender,
         const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
         const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
     {
-        Message* m = AllocateMessage(&s->m_Allocator, message_data_size + sizeof(Message));
-        if (sender)
-            m->m_Sender = *sender;
-        else
-            ResetURL(&m->m_Sender);
-        m->m_Receiver = *receiver;
-        m->m_Id = message_id;
-        m->m_UserData = user_data;
-        m->m_Descriptor = descriptor;
-        m->m_DataSize = message_data_size;
-        m->m_Next = 0;
-        m->m_DestroyCallback = destroy_callback;
-        if (message_data_size > 0)
-            memcpy(m->m_Data, message_data, message_data_size);
-
-        if (s->m_Tail)
-        {
-            s->m_Tail->m_Next = m;
-            s->m_Tail = m;
-            return false;
-        }
-        s->m_Header = m;
-        s->m_Tail = m;
-        return Signal(&s->m_Condition);
-    }
-
-    Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
-                uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
-                MessageDestroyCallback destroy_callback)
-    {
-        ZV_PROFILE("Message", "Post");
-        ZV_COUNTER("Messages", 1);
-
-        if (!receiver)
-            return RESULT_SOCKET_NOT_FOUND;
-        MessageContext* ctx = GetContext();
-        if (!ctx)
-            return RESULT_SOCKET_NOT_FOUND;
         // Checked before the size is rounded: a size near 2^32 must not wrap into a small allocation.
         assert(message_data_size <= MAX_MESSAGE_DATA_SIZE && "size <= ZV_MESSAGE_PAGE_SIZE");
+        uint32_t size = MessageSize(message_data_size);
 
         HSocket handle = receiver->m_Socket;
         std::atomic<MessageSocket*>* cached = &ctx->m_PostCache[handle % POST_CACHE_SIZE];
         MessageSocket* s = cached->load(std::memory_order_acquire);
+        Reservation r;
         if (s)
         {
-            Lock(&s->m_Mutex);
-            bool hit = s->m_Alive && s->m_NameHash == handle;
-            bool wake = false;
-            if (hit)
-                wake = AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
-                                     message_data_size, destroy_callback);
-            Unlock(&s->m_Mutex);
-            // The record outlives the process's use of it (see the top of the file), so the wake may
-            // follow the unlock.
-            if (__builtin_expect(wake, 0))
-                Wake(&s->m_Condition);
-            if (hit)
+            SocketQueue* q = &s->m_Queue;
+            Lock(&q->m_Lock);
+            if (__builtin_expect(q->m_Alive && q->m_NameHash == handle, 1))
+            {
+                bool wake = Reserve(s, size, &r);
+                Unlock(&q->m_Lock);
+                PostReserved(s, r, wake, sender, receiver, message_id, user_data, descriptor, message_data,
+                             message_data_size, destroy_callback);
                 return RESULT_OK;
+            }
+            Unlock(&q->m_Lock);
         }
 
         s = AcquireSocket(handle);
@@ -583,15 +750,45 @@ namespace zvMessage
             return RESULT_SOCKET_NOT_FOUND;
         bool wake;
         {
-            ScopedSocketLock lock(&s->m_Mutex);
-            wake = AppendMessage(s, sender, receiver, message_id, user_data, descriptor, message_data,
-                                 message_data_size, destroy_callback);
+            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            wake = Reserve(s, size, &r);
         }
-        if (wake)
-            Wake(&s->m_Condition);
+        PostReserved(s, r, wake, sender, receiver, message_id, user_data, descriptor, message_data,
+                     message_data_size, destroy_callback);
         cached->store(s, std::memory_order_release);
         ReleaseSocket(s);
         return RESULT_OK;
+    }
+
+    // Post while the profiler runs: the call is a sample and counts one message, also when it fails.
+    static __attribute__((noinline)) Result PostProfiled(MessageContext* ctx, const URL* sender,
+        const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
+        const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
+    {
+        ZV_PROFILE("Message", "Post");
+        ZV_COUNTER("Messages", 1);
+        if (!receiver || !ctx)
+            return RESULT_SOCKET_NOT_FOUND;
+        return PostMessage(ctx, sender, receiver, message_id, user_data, descriptor, message_data,
+                           message_data_size, destroy_callback);
+    }
+
+    Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
+                uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
+                MessageDestroyCallback destroy_callback)
+    {
+        // The made table is seen with one load; before it is made (and after it is gone at exit) the
+        // slower GetContext answers.
+        MessageContext* ctx = __atomic_load_n(&g_MessageContext, __ATOMIC_ACQUIRE);
+        if (__builtin_expect(!ctx, 0))
+            ctx = GetContext();
+        if (__builtin_expect(zvProfile::g_IsInitialized, 0))
+            return PostProfiled(ctx, sender, receiver, message_id, user_data, descriptor, message_data,
+                                message_data_size, destroy_callback);
+        if (!receiver || !ctx)
+            return RESULT_SOCKET_NOT_FOUND;
+        return PostMessage(ctx, sender, receiver, message_id, user_data, descriptor, message_data,
+                           message_data_size, destroy_callback);
     }
 
     // The interned sample name "Dispatch <socket name>" of a socket's dispatch.
@@ -605,6 +802,7 @@ namespace zvMessage
         return zvProfile::Internalize(buffer, length, hash);
     }
 
+
     static uint32_t InternalDispatch(HSocket socket, DispatchCallback dispatch_callback, void* user_ptr,
                                      bool blocking)
     {
@@ -612,16 +810,17 @@ namespace zvMessage
         if (!s)
             return 0;
 
-        Lock(&s->m_Mutex);
-        if (!s->m_Header)
+        SocketQueue* q = &s->m_Queue;
+        Lock(&q->m_Lock);
+        if (q->m_Pending == 0)
         {
             if (!blocking)
             {
-                Unlock(&s->m_Mutex);
+                Unlock(&q->m_Lock);
                 ReleaseSocket(s);
                 return 0;
             }
-            Wait(&s->m_Condition, &s->m_Mutex);
+            Wait(s);
         }
 
         static const uint32_t scope_index =
@@ -634,37 +833,14 @@ namespace zvMessage
             profile_scope.StartScope(scope_index, sample_name, sample_hash);
         }
 
-        Message* message = s->m_Header;
-        MemoryPage* full_pages = s->m_Allocator.m_FullPages;
-        s->m_Header = 0;
-        s->m_Tail = 0;
-        s->m_Allocator.m_FullPages = 0;
-        Unlock(&s->m_Mutex);
+        Run run = TakeRun(q);
+        Unlock(&q->m_Lock);
 
-        uint32_t count = 0;
-        while (message)
-        {
+        uint32_t count = WalkRun(s, run, [dispatch_callback, user_ptr](Message* message) {
             dispatch_callback(message, user_ptr);
             if (message->m_DestroyCallback)
                 message->m_DestroyCallback(message);
-            // The detached chain no longer changes: posts made meanwhile start a new queue.
-            message = message->m_Next;
-            ++count;
-        }
-
-        if (full_pages)
-        {
-            MemoryPage* last = full_pages;
-            while (last->m_NextPage)
-                last = last->m_NextPage;
-            // Only a dispatch pushes, and posts only ever take the whole list: a head read here can
-            // only turn null meanwhile (the exchange then fails and links to null instead).
-            std::atomic<MemoryPage*>* returned = &s->m_Allocator.m_ReturnedPages;
-            MemoryPage* head = returned->load(std::memory_order_relaxed);
-            do
-                last->m_NextPage = head;
-            while (!returned->compare_exchange_weak(head, full_pages, std::memory_order_release, std::memory_order_relaxed));
-        }
+        });
 
         ReleaseSocket(s);
         return count;

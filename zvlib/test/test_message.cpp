@@ -530,6 +530,231 @@ static void Ignore(Message*, void*)
 {
 }
 
+// Messages stamped by their producer and sequence number: the header fields and every payload byte
+// follow from the two, and the payload size runs over the whole range, so that messages of every
+// size meet page ends.
+static uint32_t StampedSize(uint32_t producer, uint32_t sequence)
+{
+    uint32_t spread = (sequence * 2654435761u + producer * 40503u) >> 7;
+    // Mostly short payloads, with a fifth anywhere up to the limit.
+    return spread % 5 == 0 ? spread % (MAX_MESSAGE_DATA_SIZE + 1) : spread % 200;
+}
+
+static uint8_t StampedByte(uint32_t producer, uint32_t sequence, uint32_t i)
+{
+    return (uint8_t)(producer * 31 + sequence * 7 + i * 13);
+}
+
+static Result PostStamped(HSocket socket, uint32_t producer, uint32_t sequence,
+                          MessageDestroyCallback destroy = 0)
+{
+    static thread_local uint8_t data[MAX_MESSAGE_DATA_SIZE];
+    uint32_t size = StampedSize(producer, sequence);
+    for (uint32_t i = 0; i < size; ++i)
+        data[i] = StampedByte(producer, sequence, i);
+    URL sender;
+    sender.m_Socket = 1000 + producer;
+    sender.m_Path = sequence;
+    URL receiver = UrlOf(socket);
+    receiver.m_Fragment = producer;
+    return Post(&sender, &receiver, 77, ((uint64_t)producer << 32) | sequence, producer * 3 + 1, data, size,
+                destroy);
+}
+
+// The producer and sequence of a stamped message, or false when any field or byte is off.
+static bool ReadStamped(const Message* m, uint32_t* producer, uint32_t* sequence)
+{
+    uint32_t p = (uint32_t)(m->m_UserData >> 32);
+    uint32_t s = (uint32_t)m->m_UserData;
+    if (m->m_Id != 77 || m->m_Sender.m_Socket != 1000 + p || m->m_Sender.m_Path != s ||
+        m->m_Receiver.m_Fragment != p || m->m_Descriptor != p * 3 + 1 || m->m_DataSize != StampedSize(p, s))
+        return false;
+    for (uint32_t i = 0; i < m->m_DataSize; ++i)
+    {
+        if (m->m_Data[i] != StampedByte(p, s, i))
+            return false;
+    }
+    *producer = p;
+    *sequence = s;
+    return true;
+}
+
+static const uint32_t STAMP_PRODUCERS = 4;
+
+// What one dispatching thread saw: per producer the next sequence it expects (each thread sees a
+// producer's messages in posting order, though with two threads each sees only some of them).
+struct StampReceiver
+{
+    uint32_t             m_Received = 0;
+    uint32_t             m_Broken = 0;       // a field or byte off, or out of order
+    int64_t              m_Last[STAMP_PRODUCERS] = { -1, -1, -1, -1 };
+    std::atomic<uint8_t>* m_Seen = 0;        // per producer and sequence, shared by the threads
+    uint32_t             m_PerProducer = 0;
+};
+
+static void ReceiveStamped(Message* message, void* user_ptr)
+{
+    StampReceiver* r = (StampReceiver*)user_ptr;
+    uint32_t p, s;
+    if (!ReadStamped(message, &p, &s) || p >= STAMP_PRODUCERS || s >= r->m_PerProducer || (int64_t)s <= r->m_Last[p])
+    {
+        r->m_Broken++;
+        return;
+    }
+    r->m_Last[p] = s;
+    r->m_Seen[p * r->m_PerProducer + s]++;
+    r->m_Received++;
+}
+
+// Four producers post stamped messages of every size into one socket while one or two threads
+// dispatch it at once: every message arrives once, whole, and in its producer's order.
+TEST(MessageThreads, StampedMessagesFromFourProducers)
+{
+    const uint32_t dispatcher_counts[] = { 1, 2 };
+    const uint32_t per_producer = 3000;
+    for (uint32_t dispatchers : dispatcher_counts)
+    {
+        SCOPED_TRACE(dispatchers);
+        HSocket socket = MakeSocket("stamped");
+        std::vector<std::atomic<uint8_t>> seen(STAMP_PRODUCERS * per_producer);
+        for (std::atomic<uint8_t>& s : seen)
+            s = 0;
+        std::vector<StampReceiver> receivers(dispatchers);
+        std::atomic<uint32_t> received{ 0 };
+        std::vector<std::thread> threads;
+        for (uint32_t d = 0; d < dispatchers; ++d)
+        {
+            receivers[d].m_Seen = seen.data();
+            receivers[d].m_PerProducer = per_producer;
+            threads.emplace_back([&, d] {
+                // Non-blocking: a blocking dispatcher could sleep on a queue the other one emptied.
+                while (received.load() < STAMP_PRODUCERS * per_producer)
+                {
+                    uint32_t n = Dispatch(socket, ReceiveStamped, &receivers[d]);
+                    received += n;
+                    if (n == 0)
+                        std::this_thread::yield();
+                }
+            });
+        }
+        for (uint32_t p = 0; p < STAMP_PRODUCERS; ++p)
+        {
+            threads.emplace_back([&, p] {
+                for (uint32_t s = 0; s < per_producer; ++s)
+                    ASSERT_EQ(RESULT_OK, PostStamped(socket, p, s));
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+
+        uint32_t total = 0;
+        for (const StampReceiver& r : receivers)
+        {
+            EXPECT_EQ(0u, r.m_Broken);
+            total += r.m_Received;
+        }
+        EXPECT_EQ(STAMP_PRODUCERS * per_producer, total);
+        uint32_t twice = 0;
+        for (std::atomic<uint8_t>& s : seen)
+            twice += s.load() != 1;
+        EXPECT_EQ(0u, twice);
+        EXPECT_FALSE(HasMessages(socket));
+        DeleteSocket(socket);
+    }
+}
+
+// Producers keep posting (through the post cache) while the socket is deleted under them: each
+// accepted message is dispatched or destroyed exactly once and whole, and nothing is written into
+// pages after they are gone (ASan).
+static std::atomic<uint32_t> g_StampsDestroyed{ 0 };
+static std::atomic<uint32_t> g_StampsBroken{ 0 };
+static void DestroyStamped(Message* message)
+{
+    uint32_t p, s;
+    if (!ReadStamped(message, &p, &s))
+        g_StampsBroken++;
+    g_StampsDestroyed++;
+}
+
+TEST(MessageThreads, DeleteWhilePosting)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        g_StampsDestroyed = 0;
+        g_StampsBroken = 0;
+        HSocket socket = MakeSocket("deleted_while_posting");
+        std::atomic<uint32_t> accepted{ 0 };
+        std::atomic<uint32_t> started{ 0 };
+        std::vector<std::thread> producers;
+        for (uint32_t p = 0; p < STAMP_PRODUCERS; ++p)
+        {
+            producers.emplace_back([&, p] {
+                started++;
+                for (uint32_t s = 0; PostStamped(socket, p, s, DestroyStamped) == RESULT_OK; ++s)
+                    accepted++;
+            });
+        }
+        while (started.load() < STAMP_PRODUCERS || accepted.load() < 200)
+            std::this_thread::yield();
+        // Part of the queue is dispatched (destroy callbacks run after each dispatch), the rest is
+        // left to the deletion.
+        Dispatch(socket, Ignore, 0);
+        EXPECT_EQ(RESULT_OK, DeleteSocket(socket));
+        for (std::thread& t : producers)
+            t.join();
+        EXPECT_EQ(accepted.load(), g_StampsDestroyed.load());
+        EXPECT_EQ(0u, g_StampsBroken.load());
+    }
+}
+
+// The pages of a socket that several threads post to stop growing once they reached the peak that
+// one round of posts needs.
+TEST(MessagePages, NoAllocationAfterWarmUpWithProducerThreads)
+{
+    const uint32_t sizes[] = { 0, 1000 };
+    for (uint32_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        HSocket socket = MakeSocket("steady_threads");
+        // Each round every producer posts PER_ROUND messages, then the main thread dispatches them:
+        // a multiple of the messages per page (36 of 0 bytes, 3 of 1000), so every round needs as
+        // many pages.
+        const uint32_t PER_ROUND = 90;
+        const int ROUNDS = 30;
+        std::atomic<int> go{ 0 };
+        std::atomic<uint32_t> done{ 0 };
+        std::vector<std::thread> producers;
+        for (uint32_t p = 0; p < STAMP_PRODUCERS; ++p)
+        {
+            producers.emplace_back([&] {
+                static const uint8_t data[1000] = { 0 };
+                for (int round = 1; round <= ROUNDS; ++round)
+                {
+                    while (go.load() < round)
+                        std::this_thread::yield();
+                    for (uint32_t i = 0; i < PER_ROUND; ++i)
+                        PostId(socket, i, data, size);
+                    done++;
+                }
+            });
+        }
+        uint64_t before = 0;
+        for (int round = 1; round <= ROUNDS; ++round)
+        {
+            if (round == 4)
+                before = zvTestAllocations();
+            go = round;
+            while (done.load() < round * STAMP_PRODUCERS)
+                std::this_thread::yield();
+            ASSERT_EQ(STAMP_PRODUCERS * PER_ROUND, Dispatch(socket, Ignore, 0));
+        }
+        EXPECT_EQ(before, zvTestAllocations());
+        for (std::thread& t : producers)
+            t.join();
+        DeleteSocket(socket);
+    }
+}
+
 TEST(MessagePages, NoAllocationAfterWarmUp)
 {
     HSocket socket = MakeSocket("steady");

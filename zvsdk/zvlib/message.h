@@ -8,9 +8,10 @@
 // and Dispatch / DispatchBlocking / Consume from the owner's thread, then DeleteSocket. A deleted
 // socket's name is free at once; its record lives on until the last operation using it is done.
 //
-// Locks: the socket table's spin lock is held for lookups and reference counts only, a socket's mutex
-// only while a message is appended or the queue is detached; no callback runs under either, so
-// callbacks may post to any socket (their own included) and create, delete and look up sockets.
+// Locks: the socket table's spin lock is held for lookups and reference counts only, a socket's lock
+// only while a message's room is reserved (the message is written after the unlock) or the queue is
+// taken by a dispatch; no callback runs under either, so callbacks may post to any socket (their own
+// included) and create, delete and look up sockets.
 #ifndef ZVSDK_ZVLIB_MESSAGE_H
 #define ZVSDK_ZVLIB_MESSAGE_H
 
@@ -71,7 +72,7 @@ namespace zvMessage
         uintptr_t m_UserData;
         uintptr_t m_Descriptor;     // rsf descriptor of the payload, or 0
         uint32_t  m_DataSize;
-        Message*  m_Next;           // internal: the next message of the queue
+        Message*  m_Next;           // internal: null (the queue is kept in the order of the socket's pages)
         MessageDestroyCallback m_DestroyCallback;
         alignas(16) uint8_t m_Data[0];
     };
