@@ -705,7 +705,9 @@ def profiler_layout_failures(rows):
     border = region(0, 5, 0, height) + region(width - 5, width, 0, height) + region(0, width, 0, 5) + \
         region(0, width, height - 4, height)
     want("border untouched", all(p == GREEN for p in border), str([p for p in border if p != GREEN][:4]))
-    want("panel between scopes and samples", all(near(p, PANEL) for p in region(233, 239, 60, height - 60)),
+    # The sample texts begin at x 240: a glyph reaching left (the bar of a "T") puts its outline's fringe
+    # on x 238.
+    want("panel between scopes and samples", all(near(p, PANEL) for p in region(234, 238, 60, height - 60)),
          "%s not %s" % (rows[height // 2][236], PANEL))
     header = region(8, 600, 8, 26)
     want("header text", sum(map(is_white, header)) > 50, "%d white" % sum(map(is_white, header)))
