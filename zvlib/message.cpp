@@ -29,9 +29,9 @@
 // one socket at once. Disposal walks what is still queued the same way, so a cached post that
 // reserved room before DeleteSocket has written its message before the pages go.
 //
-// The socket's lock and condition are futex words of this file's own rather than the pthread ones: a
-// post then locks and unlocks with one atomic instruction each, inline, and only a contended lock or a
-// blocked dispatcher makes a system call.
+// The socket's lock and condition are words of this file's own rather than the pthread ones: a post
+// then locks with one atomic instruction and unlocks with a plain store, inline; only a blocked
+// dispatcher (a futex wait on the condition) or a long-contended lock makes a system call.
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 #include "zvsdk/zvlib/message.h"
@@ -42,9 +42,11 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "zvlib/hashtable.h"
@@ -66,8 +68,43 @@ namespace zvMessage
     static const uint32_t MAX_URL_SOCKET_LENGTH = 63;
     // Entries of the post cache, indexed by the low bits of the socket handle.
     static const uint32_t POST_CACHE_SIZE = 512;
-    // Most messages one page holds (empty payloads, 112 bytes each).
-    static const uint32_t MAX_PAGE_MESSAGES = ZV_MESSAGE_PAGE_SIZE / sizeof(Message);
+    // A message without payload and destroy callback is queued in a short record, without the header
+    // fields that are zero or known to the dispatch (the receiver's socket is the socket's own); the
+    // sender's URL follows it when there is a sender. A dispatch writes the whole header from it into a
+    // header of its own before the callbacks. A short record takes 48 bytes (80 with the sender)
+    // instead of 112, so a run of such messages takes less than half the memory to write and read.
+    // Its fields are the header's bytes from the receiver's function reference to the descriptor, in
+    // the header's order, so that the record is one copy of them each way.
+    struct ShortRecord
+    {
+        int32_t   m_FunctionRef;    // the receiver's URL but its socket
+        int32_t   m_Padding;
+        zvhash_t  m_Path;
+        zvhash_t  m_Fragment;
+        zvhash_t  m_Id;
+        uintptr_t m_UserData;
+        uintptr_t m_Descriptor;
+    };
+    static_assert(sizeof(ShortRecord) == 48 && sizeof(URL) == 32, "short records keep 16-byte alignment");
+    static const size_t SHORT_RECORD_START = offsetof(Message, m_Receiver) + offsetof(URL, m_FunctionRef);
+    static_assert(offsetof(Message, m_Descriptor) + sizeof(uintptr_t) - SHORT_RECORD_START == sizeof(ShortRecord) &&
+                  offsetof(Message, m_Receiver) + offsetof(URL, m_Fragment) - SHORT_RECORD_START ==
+                      offsetof(ShortRecord, m_Fragment) &&
+                  offsetof(Message, m_Id) - SHORT_RECORD_START == offsetof(ShortRecord, m_Id) &&
+                  offsetof(Message, m_UserData) - SHORT_RECORD_START == offsetof(ShortRecord, m_UserData),
+                  "a short record is the header's bytes from the receiver's function reference on");
+
+    // A message's ready mark: 0 while its poster writes it, then the form of its record.
+    enum RecordForm
+    {
+        FORM_WRITING = 0,
+        FORM_FULL = 1,              // the Message header and the payload
+        FORM_SHORT = 2,             // a ShortRecord
+        FORM_SHORT_SENDER = 3,      // a ShortRecord and the sender's URL
+    };
+
+    // Most messages one page holds (short records without sender, 48 bytes each).
+    static const uint32_t MAX_PAGE_MESSAGES = ZV_MESSAGE_PAGE_SIZE / sizeof(ShortRecord);
     // Added to the undispatched count of the current page, whose final number of messages is not known.
     static const uint32_t PAGE_OPEN_BIAS = 1u << 20;
 
@@ -86,34 +123,51 @@ namespace zvMessage
         (void)ret;
     }
 
-    // A non-recursive lock in one word: 0 free, 1 held, 2 held with a thread (maybe) asleep on it. The
-    // uncontended lock and unlock are one atomic instruction each; a contending thread spins briefly,
-    // as a post holds the lock for a few instructions, before it sleeps on the word.
+    // A non-recursive lock in one word: 0 free, 1 held. The lock is one atomic instruction and the
+    // unlock a plain store: the holder never has a sleeper to wake, as nobody sleeps on the word. A
+    // post holds the lock for a few instructions, so a contending thread spins, then yields, and only
+    // a thread that has yielded many times (the holder was preempted) naps between its tries. Saving
+    // the unlock's atomic instruction matters: every locked instruction waits for the stores before it,
+    // and those of the message written after the previous post's unlock often miss the cache.
     typedef std::atomic<uint32_t> LockWord;
 
-    // Pauses a contending thread spins before it sleeps on the lock: with several posting threads a
-    // sleeper costs a wake system call on every later unlock, which is dearer than the spin.
+    // Pauses a contending thread spins before it yields.
     static const int LOCK_SPIN = 1024;
+    // Yields between two naps, and the length of a nap.
+    static const uint32_t LOCK_YIELDS = 64;
+    static const long LOCK_NAP_NS = 50000;
 
-    static void LockContended(LockWord* lock)
+    static inline bool TryLock(LockWord* lock)
+    {
+        uint32_t expected = 0;
+        return lock->load(std::memory_order_relaxed) == 0 &&
+               lock->compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    static __attribute__((noinline)) void LockContended(LockWord* lock)
     {
         // The pauses between two looks at the word double up to 64: a spinner reading the word takes the
         // line from the holder, whose next stores to the queue (the same line) then wait for it.
         uint32_t pauses = 1;
         for (int spin = 0; spin < LOCK_SPIN; spin += pauses)
         {
-            uint32_t expected = 0;
-            if (lock->load(std::memory_order_relaxed) == 0 &&
-                lock->compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            if (TryLock(lock))
                 return;
             for (uint32_t i = 0; i < pauses; ++i)
                 __builtin_ia32_pause();
             if (pauses < 64)
                 pauses *= 2;
         }
-        // From here on the word says 2 while this thread may sleep, so the unlock knows to wake it.
-        while (lock->exchange(2, std::memory_order_acquire) != 0)
-            FutexWait(lock, 2);
+        for (uint32_t yields = 1; !TryLock(lock); ++yields)
+        {
+            if (yields % LOCK_YIELDS != 0)
+            {
+                sched_yield();
+                continue;
+            }
+            struct timespec nap = { 0, LOCK_NAP_NS };
+            nanosleep(&nap, 0);
+        }
     }
 
     static inline __attribute__((always_inline)) void Lock(LockWord* lock)
@@ -126,8 +180,7 @@ namespace zvMessage
 
     static inline __attribute__((always_inline)) void Unlock(LockWord* lock)
     {
-        if (__builtin_expect(lock->exchange(0, std::memory_order_release) == 2, 0))
-            FutexWake(lock);
+        lock->store(0, std::memory_order_release);
     }
 
     struct ScopedSocketLock
@@ -148,12 +201,12 @@ namespace zvMessage
         }
 
         alignas(64) uint8_t m_Memory[ZV_MESSAGE_PAGE_SIZE];
-        // One mark per message, by its place in the page: 1 once its poster has written it, 0 again
-        // after its dispatch. A line of its own, written by the posters outside the lock.
+        // One mark per message, by its place in the page: its RecordForm once its poster has written
+        // it, 0 again after its dispatch. Lines of their own, written by the posters outside the lock.
         alignas(64) std::atomic<uint8_t> m_Ready[MAX_PAGE_MESSAGES];
-        // Where the page's messages end; written under the socket's lock when the page is closed, and
-        // read only by dispatches whose run goes on past the page.
-        alignas(64) uint32_t m_Current;
+        // How many messages the page holds; written under the socket's lock when the page is closed,
+        // and read only by dispatches whose run goes on past the page.
+        alignas(64) uint32_t m_Messages;
         // Messages not yet dispatched, plus PAGE_OPEN_BIAS while the page is current.
         std::atomic<uint32_t> m_Undispatched;
         // Once closed, the page after it in the queue (written under the lock when it was closed); in
@@ -168,7 +221,9 @@ namespace zvMessage
         LockWord    m_Lock{ 0 };
         uint32_t    m_Waiters = 0;          // dispatchers blocked in Wait
         MemoryPage* m_Page = 0;             // the page being filled, or null
-        uint32_t    m_Cursor = 0;           // bytes used in m_Page
+        // Bytes used in m_Page; a full page without one, so that a room check alone sends the post
+        // that finds no page to OpenNewPage.
+        uint32_t    m_Cursor = ZV_MESSAGE_PAGE_SIZE;
         uint32_t    m_Count = 0;            // messages in m_Page
         MemoryPage* m_HeadPage = 0;         // the first queued message: its page, offset and place,
         uint32_t    m_HeadOffset = 0;       // meaningful while m_Pending is not 0
@@ -307,10 +362,23 @@ namespace zvMessage
         return name && name[0] != 0 && strchr(name, ':') == 0 && strchr(name, '#') == 0;
     }
 
-    // The bytes a message takes in a page.
+    // The bytes a full record takes in a page.
     static inline uint32_t MessageSize(uint32_t data_size)
     {
         return (data_size + (uint32_t)sizeof(Message) + 15) & ~15u;
+    }
+
+    static inline bool IsShort(uint32_t data_size, MessageDestroyCallback destroy_callback)
+    {
+        return data_size == 0 && destroy_callback == 0;
+    }
+
+    // The bytes a message's record takes in a page.
+    static inline uint32_t RecordSize(const URL* sender, uint32_t data_size, MessageDestroyCallback destroy_callback)
+    {
+        if (IsShort(data_size, destroy_callback))
+            return sender ? (uint32_t)(sizeof(ShortRecord) + sizeof(URL)) : (uint32_t)sizeof(ShortRecord);
+        return MessageSize(data_size);
     }
 
     // A page whose messages have all been dispatched goes back for reuse; called by the dispatch (or
@@ -346,7 +414,7 @@ namespace zvMessage
         {
             // Read by the dispatches whose runs go on into the new page: they take their runs under
             // the lock, after this.
-            old->m_Current = q->m_Cursor;
+            old->m_Messages = q->m_Count;
             old->m_NextPage = page;
             uint32_t bias = PAGE_OPEN_BIAS - q->m_Count;
             if (old->m_Undispatched.fetch_sub(bias, std::memory_order_acq_rel) == bias)
@@ -377,7 +445,7 @@ namespace zvMessage
         SocketQueue* q = &s->m_Queue;
         MemoryPage* page = q->m_Page;
         uint32_t offset = q->m_Cursor;
-        if (__builtin_expect(!page || ZV_MESSAGE_PAGE_SIZE - offset < size, 0))
+        if (__builtin_expect(ZV_MESSAGE_PAGE_SIZE - offset < size, 0))
         {
             page = OpenNewPage(s);
             offset = 0;
@@ -396,12 +464,25 @@ namespace zvMessage
         return Signal(s);
     }
 
-    // Writes a reserved message, outside the lock, and marks it ready.
-    static inline __attribute__((always_inline)) void WriteMessage(const Reservation& r, const URL* sender,
+    // Writes a message's record at its room, but for the payload, and returns its form; the caller
+    // copies the payload and then sets the ready mark to the form.
+    static inline __attribute__((always_inline)) RecordForm WriteRecord(uint8_t* at, const URL* sender,
         const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
-        const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
+        uint32_t message_data_size, MessageDestroyCallback destroy_callback)
     {
-        Message* m = (Message*)(r.m_Page->m_Memory + r.m_Offset);
+        if (IsShort(message_data_size, destroy_callback))
+        {
+            ShortRecord* r = (ShortRecord*)at;
+            memcpy(r, &receiver->m_FunctionRef, sizeof(URL) - offsetof(URL, m_FunctionRef));
+            r->m_Id = message_id;
+            r->m_UserData = user_data;
+            r->m_Descriptor = descriptor;
+            if (!sender)
+                return FORM_SHORT;
+            *(URL*)(r + 1) = *sender;
+            return FORM_SHORT_SENDER;
+        }
+        Message* m = (Message*)at;
         if (sender)
             m->m_Sender = *sender;
         else
@@ -413,9 +494,36 @@ namespace zvMessage
         m->m_DataSize = message_data_size;
         m->m_Next = 0;
         m->m_DestroyCallback = destroy_callback;
+        return FORM_FULL;
+    }
+
+    // Writes a reserved message, outside the lock, and marks it ready.
+    static inline __attribute__((always_inline)) void WriteMessage(const Reservation& r, const URL* sender,
+        const URL* receiver, zvhash_t message_id, uintptr_t user_data, uintptr_t descriptor,
+        const void* message_data, uint32_t message_data_size, MessageDestroyCallback destroy_callback)
+    {
+        uint8_t* at = r.m_Page->m_Memory + r.m_Offset;
+        RecordForm form = WriteRecord(at, sender, receiver, message_id, user_data, descriptor, message_data_size,
+                                      destroy_callback);
         if (message_data_size > 0)
-            memcpy(m->m_Data, message_data, message_data_size);
-        r.m_Page->m_Ready[r.m_Index].store(1, std::memory_order_release);
+            memcpy(((Message*)at)->m_Data, message_data, message_data_size);
+        r.m_Page->m_Ready[r.m_Index].store((uint8_t)form, std::memory_order_release);
+    }
+
+    // The whole header of a message queued in a short record, for the callbacks.
+    static inline __attribute__((always_inline)) void ExpandShortRecord(const uint8_t* at, uint32_t form,
+        HSocket socket, Message* m)
+    {
+        const ShortRecord* r = (const ShortRecord*)at;
+        if (form == FORM_SHORT_SENDER)
+            m->m_Sender = *(const URL*)(r + 1);
+        else
+            ResetURL(&m->m_Sender);
+        m->m_Receiver.m_Socket = socket;
+        memcpy((uint8_t*)m + SHORT_RECORD_START, r, sizeof(ShortRecord));
+        m->m_DataSize = 0;
+        m->m_Next = 0;
+        m->m_DestroyCallback = 0;
     }
 
     // A run of queued messages taken by one dispatch: where it starts, how many, and the page that was
@@ -427,64 +535,83 @@ namespace zvMessage
         uint32_t    m_Index;
         uint32_t    m_Count;
         MemoryPage* m_Last;
+        HSocket     m_Socket;   // the receiver socket of every message of the run
     };
 
     // Called with the lock held: takes every queued message.
     static inline Run TakeRun(SocketQueue* q)
     {
-        Run run = { q->m_HeadPage, q->m_HeadOffset, q->m_HeadIndex, q->m_Pending, q->m_Page };
+        Run run = { q->m_HeadPage, q->m_HeadOffset, q->m_HeadIndex, q->m_Pending, q->m_Page, q->m_NameHash };
         q->m_Pending = 0;
         return run;
     }
 
-    // Spins, then yields, while the message's poster is still writing it.
-    static __attribute__((noinline)) void WaitUntilReady(std::atomic<uint8_t>* ready)
+    // Spins, then yields, while the message's poster is still writing it; returns the record's form.
+    static __attribute__((noinline)) uint32_t WaitUntilReady(std::atomic<uint8_t>* ready)
     {
-        for (uint32_t spin = 0; !ready->load(std::memory_order_acquire); ++spin)
+        uint32_t form;
+        for (uint32_t spin = 0; (form = ready->load(std::memory_order_acquire)) == FORM_WRITING; ++spin)
         {
             if (spin < 256)
                 __builtin_ia32_pause();
             else
                 sched_yield();
         }
+        return form;
     }
 
     // Walks a taken run in queue order, handing each message to handle once it is ready, and gives
-    // back every page it empties. Returns the count.
+    // back every page it empties. Returns the count. The run is walked a page at a time: the messages
+    // of the run in a page are known before its first one (all that is left in the last page, up to the
+    // page's count in a closed one), so the loop over them checks nothing else.
     template <typename Handle>
     static inline uint32_t WalkRun(MessageSocket* s, const Run& run, Handle handle)
     {
         MemoryPage* page = run.m_Page;
         uint32_t offset = run.m_Offset;
         uint32_t index = run.m_Index;
-        uint32_t in_page = 0;
-        for (uint32_t left = run.m_Count; left > 0; --left)
+        uint32_t left = run.m_Count;
+        // The header handed to the callbacks for a message in a short record, written anew for each.
+        Message header;
+        while (left > 0)
         {
-            if (page != run.m_Last && offset == page->m_Current)
-            {
-                // The next page is read before the count: at 0 the page may be reused at once.
-                MemoryPage* next = page->m_NextPage;
-                if (page->m_Undispatched.fetch_sub(in_page, std::memory_order_acq_rel) == in_page)
-                    ReturnPage(s, page);
-                page = next;
-                offset = 0;
-                index = 0;
-                in_page = 0;
-            }
+            uint32_t in_page = page == run.m_Last ? left : page->m_Messages - index;
+            left -= in_page;
+            // Read before the count: at 0 the page may be reused at once. Only a closed page's link is
+            // read: the last page's is written by the post that closes it, maybe meanwhile.
+            MemoryPage* next = left > 0 ? page->m_NextPage : 0;
             std::atomic<uint8_t>* ready = &page->m_Ready[index];
-            if (__builtin_expect(!ready->load(std::memory_order_acquire), 0))
-                WaitUntilReady(ready);
-            Message* message = (Message*)(page->m_Memory + offset);
-            // Read before the callbacks, which get the message to change as they please.
-            uint32_t size = MessageSize(message->m_DataSize);
-            handle(message);
-            ready->store(0, std::memory_order_relaxed);
-            offset += size;
-            ++index;
-            ++in_page;
+            std::atomic<uint8_t>* end = ready + in_page;
+            uint8_t* memory = page->m_Memory;
+            for (; ready != end; ++ready)
+            {
+                uint32_t form = ready->load(std::memory_order_acquire);
+                if (__builtin_expect(form == FORM_WRITING, 0))
+                    form = WaitUntilReady(ready);
+                uint8_t* at = memory + offset;
+                Message* message;
+                if (form == FORM_FULL)
+                {
+                    message = (Message*)at;
+                    // Read before the callbacks, which get the message to change as they please.
+                    offset += MessageSize(message->m_DataSize);
+                }
+                else
+                {
+                    ExpandShortRecord(at, form, run.m_Socket, &header);
+                    message = &header;
+                    offset += form == FORM_SHORT ? (uint32_t)sizeof(ShortRecord)
+                                                 : (uint32_t)(sizeof(ShortRecord) + sizeof(URL));
+                }
+                handle(message);
+                ready->store(FORM_WRITING, std::memory_order_relaxed);
+            }
+            if (page->m_Undispatched.fetch_sub(in_page, std::memory_order_acq_rel) == in_page)
+                ReturnPage(s, page);
+            page = next;
+            offset = 0;
+            index = 0;
         }
-        if (in_page > 0 && page->m_Undispatched.fetch_sub(in_page, std::memory_order_acq_rel) == in_page)
-            ReturnPage(s, page);
         return run.m_Count;
     }
 
@@ -522,7 +649,7 @@ namespace zvMessage
             FreePages(s->m_Condition.m_ReturnedPages.exchange(0, std::memory_order_acquire));
             delete q->m_Page;
             q->m_Page = 0;
-            q->m_Cursor = 0;
+            q->m_Cursor = ZV_MESSAGE_PAGE_SIZE;
             q->m_Count = 0;
             q->m_HeadPage = 0;
             q->m_FreePages = 0;
@@ -724,7 +851,7 @@ namespace zvMessage
     {
         // Checked before the size is rounded: a size near 2^32 must not wrap into a small allocation.
         assert(message_data_size <= MAX_MESSAGE_DATA_SIZE && "size <= ZV_MESSAGE_PAGE_SIZE");
-        uint32_t size = MessageSize(message_data_size);
+        uint32_t size = RecordSize(sender, message_data_size, destroy_callback);
 
         HSocket handle = receiver->m_Socket;
         std::atomic<MessageSocket*>* cached = &ctx->m_PostCache[handle % POST_CACHE_SIZE];
@@ -773,9 +900,12 @@ namespace zvMessage
                            message_data_size, destroy_callback);
     }
 
-    Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
-                uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
-                MessageDestroyCallback destroy_callback)
+    // Every post the common path below does not take: before the table is made and after it is gone,
+    // while the profiler runs, a socket not in the post cache, a contended lock, a full page and a post
+    // into an empty queue (which may have to wake a dispatcher).
+    static __attribute__((noinline)) Result PostSlow(const URL* sender, const URL* receiver, zvhash_t message_id,
+        uintptr_t user_data, uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
+        MessageDestroyCallback destroy_callback)
     {
         // The made table is seen with one load; before it is made (and after it is gone at exit) the
         // slower GetContext answers.
@@ -789,6 +919,64 @@ namespace zvMessage
             return RESULT_SOCKET_NOT_FOUND;
         return PostMessage(ctx, sender, receiver, message_id, user_data, descriptor, message_data,
                            message_data_size, destroy_callback);
+    }
+
+    // The end of a common post with a payload: copies the payload and marks the message ready.
+    static __attribute__((noinline)) Result FinishPost(Message* m, const void* message_data,
+        uint32_t message_data_size, std::atomic<uint8_t>* ready)
+    {
+        memcpy(m->m_Data, message_data, message_data_size);
+        ready->store(FORM_FULL, std::memory_order_release);
+        return RESULT_OK;
+    }
+
+    // The common post, written to need no stack frame: the socket found in the post cache, its lock
+    // free at the first try, room left in the current page and messages already queued (no dispatcher
+    // waits for this one). Whatever else may come is left to calls in tail position, the payload copy
+    // included, so that none of the caller's registers has to be saved on the way.
+    Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
+                uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
+                MessageDestroyCallback destroy_callback)
+    {
+        MessageContext* ctx = __atomic_load_n(&g_MessageContext, __ATOMIC_ACQUIRE);
+        if (__builtin_expect(!ctx || !receiver || zvProfile::g_IsInitialized, 0))
+            return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
+                            destroy_callback);
+        // Checked before the size is rounded: a size near 2^32 must not wrap into a small allocation.
+        assert(message_data_size <= MAX_MESSAGE_DATA_SIZE && "size <= ZV_MESSAGE_PAGE_SIZE");
+        HSocket handle = receiver->m_Socket;
+        MessageSocket* s = ctx->m_PostCache[handle % POST_CACHE_SIZE].load(std::memory_order_acquire);
+        if (__builtin_expect(!s, 0))
+            return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
+                            destroy_callback);
+        SocketQueue* q = &s->m_Queue;
+        if (__builtin_expect(!TryLock(&q->m_Lock), 0))
+            return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
+                            destroy_callback);
+        uint32_t size = RecordSize(sender, message_data_size, destroy_callback);
+        uint32_t offset = q->m_Cursor;
+        if (__builtin_expect(!q->m_Alive || q->m_NameHash != handle || ZV_MESSAGE_PAGE_SIZE - offset < size ||
+                             q->m_Pending == 0, 0))
+        {
+            Unlock(&q->m_Lock);
+            return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
+                            destroy_callback);
+        }
+        MemoryPage* page = q->m_Page;
+        uint32_t index = q->m_Count;
+        q->m_Cursor = offset + size;
+        q->m_Count = index + 1;
+        q->m_Pending++;
+        Unlock(&q->m_Lock);
+
+        uint8_t* at = page->m_Memory + offset;
+        RecordForm form = WriteRecord(at, sender, receiver, message_id, user_data, descriptor, message_data_size,
+                                      destroy_callback);
+        std::atomic<uint8_t>* ready = &page->m_Ready[index];
+        if (message_data_size > 0)
+            return FinishPost((Message*)at, message_data, message_data_size, ready);
+        ready->store((uint8_t)form, std::memory_order_release);
+        return RESULT_OK;
     }
 
     // The interned sample name "Dispatch <socket name>" of a socket's dispatch.

@@ -241,6 +241,83 @@ TEST(MessageDispatch, FieldsAndOrder)
     DeleteSocket(socket);
 }
 
+// Checks every header field of the messages posted by ShortAndFullRecordsAlike, then overwrites the
+// header, as a callback may: the next message's header must not show it.
+static void CheckAndScribble(Message* message, void* user_ptr)
+{
+    std::vector<Message>* seen = (std::vector<Message>*)user_ptr;
+    EXPECT_EQ(0u, (uintptr_t)message->m_Data % 16);
+    EXPECT_EQ(nullptr, message->m_Next);
+    for (uint32_t i = 0; i < message->m_DataSize; ++i)
+        ASSERT_EQ((uint8_t)(message->m_Id + i), message->m_Data[i]);
+    seen->push_back(*message);
+    // All but the destroy callback, which the dispatch calls next.
+    MessageDestroyCallback destroy = message->m_DestroyCallback;
+    memset((void*)message, 0xa5, sizeof(Message));
+    message->m_DestroyCallback = destroy;
+}
+
+// Messages without payload and destroy callback are queued in a shorter form than the others; the
+// callbacks see the same header either way, in queue order, whatever the mix of forms in a page.
+TEST(MessageDispatch, ShortAndFullRecordsAlike)
+{
+    HSocket socket = MakeSocket("forms");
+    URL sender = UrlOf(zvHashString64("elsewhere"));
+    sender.m_Path = 31;
+    sender.m_Fragment = 32;
+    sender.m_FunctionRef = -33;
+    sender._padding = 34;
+    URL receiver = UrlOf(socket);
+    receiver.m_Path = 41;
+    receiver.m_Fragment = 42;
+    receiver.m_FunctionRef = 43;
+    receiver._padding = 44;
+
+    struct Case { bool sender; uint32_t size; MessageDestroyCallback destroy; };
+    const Case cases[] = {
+        { false, 0, 0 }, { true, 0, 0 }, { false, 0, RecordDestroy }, { true, 24, 0 },
+        { true, 0, RecordDestroy }, { false, 0, 0 }, { false, 1, RecordDestroy }, { true, 0, 0 },
+    };
+    const uint32_t CASES = sizeof(cases) / sizeof(cases[0]);
+    // Enough messages that every form meets a page end in several places.
+    const uint32_t COUNT = 400;
+    uint8_t data[64];
+    g_Events.clear();
+    std::vector<std::string> destroyed;     // in posting order
+    for (uint32_t i = 0; i < COUNT; ++i)
+    {
+        const Case& c = cases[i % CASES];
+        for (uint32_t j = 0; j < sizeof(data); ++j)
+            data[j] = (uint8_t)(i + j);
+        ASSERT_EQ(RESULT_OK, Post(c.sender ? &sender : 0, &receiver, i, 1000 + i, 2000 + i, c.size ? data : 0,
+                                  c.size, c.destroy));
+        if (c.destroy)
+            destroyed.push_back("x" + std::to_string(i));
+    }
+
+    std::vector<Message> seen;
+    EXPECT_EQ(COUNT, Dispatch(socket, CheckAndScribble, &seen));
+    ASSERT_EQ(COUNT, seen.size());
+    for (uint32_t i = 0; i < COUNT; ++i)
+    {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i % CASES];
+        const Message& m = seen[i];
+        EXPECT_EQ(i, m.m_Id);
+        EXPECT_EQ(1000u + i, m.m_UserData);
+        EXPECT_EQ(2000u + i, m.m_Descriptor);
+        EXPECT_EQ(c.size, m.m_DataSize);
+        EXPECT_EQ(c.destroy, m.m_DestroyCallback);
+        const URL expected_sender = c.sender ? sender : URL();
+        EXPECT_EQ(0, memcmp(&expected_sender, &m.m_Sender, sizeof(URL)));
+        EXPECT_EQ(0, memcmp(&receiver, &m.m_Receiver, sizeof(URL)));
+    }
+    // The destroy callbacks get the message as the dispatch callback left it, so only their number
+    // is checked.
+    EXPECT_EQ(destroyed.size(), g_Events.size());
+    DeleteSocket(socket);
+}
+
 TEST(MessageDispatch, CallbackThenDestroyPerMessage)
 {
     HSocket socket = MakeSocket("five");
@@ -717,9 +794,9 @@ TEST(MessagePages, NoAllocationAfterWarmUpWithProducerThreads)
         SCOPED_TRACE(size);
         HSocket socket = MakeSocket("steady_threads");
         // Each round every producer posts PER_ROUND messages, then the main thread dispatches them:
-        // a multiple of the messages per page (36 of 0 bytes, 3 of 1000), so every round needs as
-        // many pages.
-        const uint32_t PER_ROUND = 90;
+        // all producers together post a multiple of the messages per page (85 of 0 bytes, 3 of 1000),
+        // so every round needs as many pages.
+        const uint32_t PER_ROUND = 255;
         const int ROUNDS = 30;
         std::atomic<int> go{ 0 };
         std::atomic<uint32_t> done{ 0 };
@@ -765,9 +842,10 @@ TEST(MessagePages, NoAllocationAfterWarmUp)
             ASSERT_EQ(RESULT_OK, PostId(socket, i, data, sizes[i % 3]));
         ASSERT_EQ(300u, Dispatch(socket, Ignore, 0));
     };
-    // The first rounds grow the pages to the peak; the second dispatch is the first to recycle the
-    // pages that became full during the first.
-    for (int i = 0; i < 3; ++i)
+    // The first rounds grow the pages to the peak. A round starts where the last one ended in its
+    // page, so the pages a round needs repeat only after a few rounds (here the fourth needs one
+    // more than the first three).
+    for (int i = 0; i < 10; ++i)
         round();
 
     uint64_t before = zvTestAllocations();
@@ -777,26 +855,38 @@ TEST(MessagePages, NoAllocationAfterWarmUp)
     DeleteSocket(socket);
 }
 
+static void NoDestroy(Message*)
+{
+}
+
 // Page use seen through the allocation count: a new page is one allocation.
 TEST(MessagePages, PageArithmetic)
 {
-    struct Case { uint32_t size; uint32_t per_page; };
+    struct Case { uint32_t size; bool sender; MessageDestroyCallback destroy; uint32_t per_page; };
     const Case cases[] = {
-        { 0, 36 },                      // 112 bytes each: 36 × 112 = 4032
-        { 1000, 3 },                    // 1120 bytes each
-        { MAX_MESSAGE_DATA_SIZE, 1 },   // one message fills a page
+        { 0, false, 0, 85 },                    // short records, 48 bytes each: 85 × 48 = 4080
+        { 0, true, 0, 51 },                     // short records and the sender, 80 bytes: 51 × 80 = 4080
+        { 0, false, NoDestroy, 36 },            // a destroy callback needs the whole header: 36 × 112 = 4032
+        { 1000, false, 0, 3 },                  // 1120 bytes each
+        { MAX_MESSAGE_DATA_SIZE, true, 0, 1 },  // one message fills a page
     };
     static uint8_t data[MAX_MESSAGE_DATA_SIZE];
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << c.size << (c.sender ? " with sender" : "") << (c.destroy ? " destroy" : ""));
         HSocket socket = MakeSocket("pages");
-        PostId(socket, 0, data, c.size);    // the first page, and the profiler's first use of the site
+        URL sender = UrlOf(socket);
+        URL receiver = UrlOf(socket);
+        auto post = [&](uint32_t id) {
+            ASSERT_EQ(RESULT_OK, Post(c.sender ? &sender : 0, &receiver, id, 0, 0, data, c.size, c.destroy));
+        };
+        post(0);    // the first page, and the profiler's first use of the site
         uint64_t before = zvTestAllocations();
         for (uint32_t i = 1; i < c.per_page; ++i)
-            PostId(socket, i, data, c.size);
-        EXPECT_EQ(before, zvTestAllocations()) << c.size;
-        PostId(socket, c.per_page, data, c.size);
-        EXPECT_EQ(before + 1, zvTestAllocations()) << c.size;
+            post(i);
+        EXPECT_EQ(before, zvTestAllocations());
+        post(c.per_page);
+        EXPECT_EQ(before + 1, zvTestAllocations());
         EXPECT_EQ(c.per_page + 1, Dispatch(socket, Ignore, 0));
         DeleteSocket(socket);
     }
