@@ -47,6 +47,12 @@ namespace zvParticle
         __m128                          m_Tint;
     };
 
+    // How far ahead of the quad being written its loop asks for the output's cache lines (32 quads). A
+    // plain store reads its line first; without the request the stores of a few quads fill the store
+    // queue while they wait for those reads, and the loop stalls. Requests past an emitter's quads reach
+    // the next emitter's, which the next call writes (and a request past the buffer is harmless).
+    static const uint32_t OUTPUT_AHEAD = 32 * VERTICES_PER_PARTICLE * VERTEX_SIZE;
+
     // The loops for baseline x86-64 and for processors with AVX2 (see particle_quads.inc); LoopsUseAvx2
     // picks one.
     namespace Baseline
