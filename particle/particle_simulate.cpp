@@ -268,7 +268,6 @@ namespace zvParticle
     static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
     static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
 
-
     // What the last stage does on a pass.
     enum MoveKind
     {
@@ -312,7 +311,6 @@ namespace zvParticle
         return false;
 #endif
     }
-
 
     // The stages run block by block: a block of particles goes through its curves, every modifier in order
     // and its motion before the next block starts. A particle's stages read and write only that particle,
