@@ -146,8 +146,12 @@ static size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<u
 
 TEST(ParticleBuilds, AlikeToTheBit)
 {
+#ifndef PARTICLE_AVX2
+    GTEST_SKIP() << "this compiler builds the baseline loops only";
+#else
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "no AVX2 on this processor: only the baseline build runs";
+#endif
     SetBaselineLoops(true);
     EXPECT_FALSE(LoopsUseAvx2());
     SetBaselineLoops(false);
