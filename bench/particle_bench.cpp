@@ -12,6 +12,7 @@
 #include "zvlib/test/test_util.h"
 
 #include "particle/particle.h"
+#include "particle/particle_private.h"
 
 using namespace zvParticle;
 
@@ -26,6 +27,9 @@ static void BM_UpdateAndVertices(benchmark::State& state)
         state.SkipWithError("no descriptor");
         return;
     }
+    // With PARTICLE_BASELINE set the particle loops run their baseline x86-64 build even where AVX2 is
+    // present.
+    SetBaselineLoops(getenv("PARTICLE_BASELINE") != 0);
     HPrototype prototype = NewPrototype(bytes.data(), (uint32_t)bytes.size());
     HParticleContext context = CreateContext(INSTANCES, INSTANCES * 1000);
     // A fixed clock seeds every run alike, so that runs (and instruction counts) compare.

@@ -249,6 +249,16 @@ namespace zvParticle
     void SimulateAndPrefetch(Instance* instance, Emitter* emitter, EmitterPrototype* prototype,
                              const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size);
 
+    // The loops over the particles (the simulation stages and the vertex output) are built twice: for
+    // baseline x86-64, and for processors with AVX2, chosen when the program runs. The two builds take the
+    // same operations in the same order and give the same results to the bit. SetBaselineLoops(true) makes
+    // every processor take the baseline build (for the tests and the benchmark).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PARTICLE_AVX2 1
+#endif
+    void SetBaselineLoops(bool baseline);
+    bool LoopsUseAvx2();
+
     // Sorts the particles into ascending key order; keys holds 3 Capacity() entries, scratch Size() particles.
     // Where the sorted particles begin in the array's block may change. For the tests.
     void SortParticles(ParticleArray<Particle>* particles, uint32_t* keys, Particle* scratch);

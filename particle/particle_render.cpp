@@ -29,23 +29,6 @@ namespace zvParticle
         return &instance->m_Prototype->m_RSF->m_Emitters.m_Data[index];
     }
 
-    // The six vertices of one quad. Each vertex is three overlapping stores: the corner's four lanes (the
-    // fourth lands on the next field and is overwritten), then the colour and the UV pair, which do not
-    // overlap in either layout. No store reaches past the quad's last vertex. The UV pairs come as values:
-    // stores through the byte pointer could alias anything read through memory.
-    template <ParticleVertexFormat FORMAT>
-    static inline void WriteQuad(uint8_t* out, const __m128* corners, const uint64_t* vertex_uvs, __m128 color)
-    {
-        const uint32_t color_offset = FORMAT == PARTICLE_GUI ? offsetof(ParticleGuiVertex, m_Color) : offsetof(Vertex, m_Red);
-        const uint32_t uv_offset = FORMAT == PARTICLE_GUI ? offsetof(ParticleGuiVertex, m_UV) : offsetof(Vertex, m_U);
-        for (uint32_t j = 0; j < VERTICES_PER_PARTICLE; ++j, out += VERTEX_SIZE)
-        {
-            _mm_storeu_ps((float*)out, corners[j]);
-            _mm_storeu_ps((float*)(out + color_offset), color);
-            _mm_storel_epi64((__m128i*)(out + uv_offset), _mm_cvtsi64_si128((long long)vertex_uvs[j]));
-        }
-    }
-
     // What the loop over an emitter's particles takes from the emitter, its animation and the call.
     struct QuadPass
     {
@@ -64,112 +47,28 @@ namespace zvParticle
         __m128                          m_Tint;
     };
 
-    static inline void TileUVs(const QuadPass& pass, uint32_t tile, uint64_t* vertex_uvs)
+    // How far ahead of the quad being written its loop asks for the output's cache lines (32 quads). A
+    // plain store reads its line first; without the request the stores of a few quads fill the store
+    // queue while they wait for those reads, and the loop stalls. Requests past an emitter's quads reach
+    // the next emitter's, which the next call writes (and a request past the buffer is harmless).
+    static const uint32_t OUTPUT_AHEAD = 32 * VERTICES_PER_PARTICLE * VERTEX_SIZE;
+
+    // The loops for baseline x86-64 and for processors with AVX2 (see particle_quads.inc); LoopsUseAvx2
+    // picks one.
+    namespace Baseline
     {
-        // The UV pair of each vertex, taken from the tile's four by the flip.
-        for (uint32_t j = 0; j < VERTICES_PER_PARTICLE; ++j)
-            memcpy(&vertex_uvs[j], &pass.m_TexCoords[8 * tile + 2 * pass.m_Order[j]], sizeof(vertex_uvs[j]));
+#include "particle/particle_quads.inc"
     }
 
-    // The quads of `count` particles from `out` on, one loop for each layout and for what the pass does per
-    // particle (an animation playing, sizes from the tiles, particles in the instance's space).
-    template <ParticleVertexFormat FORMAT, bool PLAYING, bool AUTO_SIZE, bool IN_INSTANCE_SPACE>
-    static void WriteQuads(const QuadPass& pass, const Particle* particles, uint32_t count, uint8_t* out)
+#ifdef PARTICLE_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+    namespace Avx2
     {
-        const uint32_t start = pass.m_Start, frames = pass.m_Frames, n = pass.m_TileCount;
-        const bool once = pass.m_Once, backward = pass.m_Backward;
-        const float rate = pass.m_Rate, half_dt = 0.5f * pass.m_Dt;
-        const float wf = pass.m_Wf, hf = pass.m_Hf;
-        const __m128 tint_lanes = pass.m_Tint;
-        const float* tex_dims = pass.m_Anim->m_TexDims;
-        uint64_t vertex_uvs[VERTICES_PER_PARTICLE];
-        uint32_t uv_tile = start;
-        TileUVs(pass, start, vertex_uvs);
-        // Without animation every particle shows the first tile: its UV pairs stay in registers.
-        const uint64_t uv0 = vertex_uvs[0], uv1 = vertex_uvs[1], uv2 = vertex_uvs[2], uv3 = vertex_uvs[3],
-                       uv4 = vertex_uvs[4], uv5 = vertex_uvs[5];
-        for (uint32_t i = 0; i < count; ++i, out += VERTICES_PER_PARTICLE * VERTEX_SIZE)
-        {
-            const Particle& p = particles[i];
-            uint32_t tile = start;
-            if (PLAYING)
-            {
-                float age = p.m_MaxLifeTime - p.m_TimeLeft - half_dt;
-                float progress = once ? age * p.m_ooMaxLifeTime : age * rate;
-                float f = floorf((float)frames * progress);
-                // Written so that a NaN or a negative age shows the first frame.
-                uint32_t whole = !(f > 0.0f) ? 0 : (f >= 4294967040.0f ? 0xffffff00u : (uint32_t)f);
-                uint32_t frame = whole % frames;
-                if (frame >= n)
-                    frame = 2 * n - 2 - frame;
-                if (backward)
-                    frame = frames - 1 - frame;
-                tile = start + frame;
-            }
-            Vector3 size = p.m_Scale;
-            float w = wf, h = hf;
-            if (AUTO_SIZE)
-            {
-                w = 0.5f * tex_dims[2 * tile];
-                h = 0.5f * tex_dims[2 * tile + 1];
-            }
-            else
-            {
-                size = size * p.m_SourceSize;
-            }
-            if (PLAYING && tile != uv_tile)
-            {
-                // Particles in a row mostly show the same tile.
-                TileUVs(pass, tile, vertex_uvs);
-                uv_tile = tile;
-            }
-
-            Quat rotation = p.m_Rotation;
-            Point3 c = p.m_Position;
-            if (IN_INSTANCE_SPACE)
-            {
-                const zvTransform::TransformS1& space = *pass.m_Space;
-                rotation = space.GetRotation() * rotation;
-                c = zvTransform::Apply(space, c);
-                size = size * space.GetScale();
-            }
-            __m128 vx, vy;
-            QuadAxes(_mm_loadu_ps(&rotation.x), w * size.x, h * size.y, &vx, &vy);
-            __m128 centre = _mm_loadu_ps(&c.x);
-            __m128 left = _mm_sub_ps(centre, vx), right = _mm_add_ps(centre, vx);
-            __m128 bottom_left = _mm_sub_ps(left, vy), top_left = _mm_add_ps(left, vy);
-            __m128 top_right = _mm_add_ps(right, vy), bottom_right = _mm_sub_ps(right, vy);
-            const __m128 corners[VERTICES_PER_PARTICLE] = { bottom_left, top_left, top_right,
-                                                            top_right, bottom_right, bottom_left };
-            __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_Color.x), tint_lanes);
-            if (PLAYING)
-            {
-                WriteQuad<FORMAT>(out, corners, vertex_uvs, color);
-            }
-            else
-            {
-                const uint64_t uvs[VERTICES_PER_PARTICLE] = { uv0, uv1, uv2, uv3, uv4, uv5 };
-                WriteQuad<FORMAT>(out, corners, uvs, color);
-            }
-        }
+#include "particle/particle_quads.inc"
     }
-
-    template <ParticleVertexFormat FORMAT>
-    static void WriteQuads(const QuadPass& pass, bool playing, bool auto_size, bool in_instance_space,
-                           const Particle* particles, uint32_t count, uint8_t* out)
-    {
-        // Sizes from the tiles only while an animation plays.
-        uint32_t variant = (playing ? 4 : 0) + (playing && auto_size ? 2 : 0) + (in_instance_space ? 1 : 0);
-        switch (variant)
-        {
-        case 0: WriteQuads<FORMAT, false, false, false>(pass, particles, count, out); break;
-        case 1: WriteQuads<FORMAT, false, false, true>(pass, particles, count, out); break;
-        case 4: WriteQuads<FORMAT, true, false, false>(pass, particles, count, out); break;
-        case 5: WriteQuads<FORMAT, true, false, true>(pass, particles, count, out); break;
-        case 6: WriteQuads<FORMAT, true, true, false>(pass, particles, count, out); break;
-        default: WriteQuads<FORMAT, true, true, true>(pass, particles, count, out); break;
-        }
-    }
+#pragma GCC pop_options
+#endif
 
     static bool IsOnce(AnimPlayback playback)
     {
@@ -244,10 +143,12 @@ namespace zvParticle
         pass.m_Wf = wf;
         pass.m_Hf = hf;
         pass.m_Tint = _mm_setr_ps(tint.x, tint.y, tint.z, tint.w);
-        if (format == PARTICLE_GUI)
-            WriteQuads<PARTICLE_GUI>(pass, playing, auto_size, in_instance_space, particles, written, out);
+#ifdef PARTICLE_AVX2
+        if (LoopsUseAvx2())
+            Avx2::WriteQuads(pass, format, playing, auto_size, in_instance_space, particles, written, out);
         else
-            WriteQuads<PARTICLE_GO>(pass, playing, auto_size, in_instance_space, particles, written, out);
+#endif
+            Baseline::WriteQuads(pass, format, playing, auto_size, in_instance_space, particles, written, out);
         uint32_t vertex = first_vertex + written * VERTICES_PER_PARTICLE;
 
         if (written < count && !emitter->m_RenderWarning)

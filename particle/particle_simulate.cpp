@@ -190,117 +190,6 @@ namespace zvParticle
         return segment.m_Y + (x - segment.m_X) * segment.m_K;
     }
 
-    // The particle curves at each particle's life fraction, every curve through the same segment index,
-    // and with STRETCH_HERE the motion's stretch. Meanwhile the cache is asked for a particle's worth of
-    // `ahead` per particle (three addresses less than a cache line apart cover every line of a stretch of
-    // records).
-    template <RotationKind KIND, bool CONSTANT_STRETCH, bool STRETCH_HERE>
-    static void EvaluateParticleProperties(Particle* particles, uint32_t count, const CurvePass& pass, float dt,
-                                           const char* ahead)
-    {
-        const __m128 stretch = pass.m_Stretch;
-        const Property* curves = pass.m_Curves;
-        const LinearSegment* scale_curve = curves[PARTICLE_KEY_SCALE].m_Segments;
-        const LinearSegment* stretch_x_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_X].m_Segments;
-        const LinearSegment* stretch_y_curve = curves[PARTICLE_KEY_STRETCH_FACTOR_Y].m_Segments;
-        const LinearSegment* angular_curve = curves[PARTICLE_KEY_ANGULAR_VELOCITY].m_Segments;
-        const LinearSegment* rotation_curve = curves[PARTICLE_KEY_ROTATION].m_Segments;
-        const __m128* color_x = pass.m_Color.m_X;
-        const __m128* color_y = pass.m_Color.m_Y;
-        const __m128* color_k = pass.m_Color.m_K;
-        const QuatRight fixed = pass.m_FixedRotation;
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 zero = _mm_setzero_ps();
-        #pragma GCC unroll 2
-        for (uint32_t i = 0; i < count; ++i, ahead += sizeof(Particle))
-        {
-            _mm_prefetch(ahead, _MM_HINT_T0);
-            _mm_prefetch(ahead + sizeof(Particle) / 3, _MM_HINT_T0);
-            _mm_prefetch(ahead + 2 * sizeof(Particle) / 3, _MM_HINT_T0);
-            Particle& p = particles[i];
-            float x = p.m_MaxLifeTime > 0.0f ? 1.0f - p.m_TimeLeft * p.m_ooMaxLifeTime : 0.0f;
-            uint32_t segment = SegmentIndexClamped(x);
-            float scale = Evaluate(scale_curve, segment, x);
-            // y + (x - x0) k per channel as EvaluateSegment, times the source colour, clamped into [0, 1] in
-            // the form that keeps a NaN as the scalar clamp does.
-            __m128 dx = _mm_sub_ps(_mm_set1_ps(x), color_x[segment]);
-            __m128 curve = _mm_add_ps(color_y[segment], _mm_mul_ps(dx, color_k[segment]));
-            __m128 color = _mm_mul_ps(_mm_loadu_ps(&p.m_SourceColor.x), curve);
-            color = _mm_min_ps(one, _mm_max_ps(zero, color));
-            _mm_storeu_ps(&p.m_Color.x, color);
-            float stretch_x, stretch_y;
-            if (CONSTANT_STRETCH)
-            {
-                // Source + (y + x 0) for both factors, which lie side by side.
-                __m128 values = _mm_add_ps(stretch, _mm_set1_ps(x * 0.0f));
-                __m128 source = _mm_loadl_pi(_mm_setzero_ps(), (const __m64*)&p.m_SourceStretchFactorX);
-                __m128 factors = _mm_add_ps(source, values);
-                _mm_storel_pi((__m64*)&p.m_StretchFactorX, factors);
-                stretch_x = _mm_cvtss_f32(factors);
-                stretch_y = _mm_cvtss_f32(_mm_shuffle_ps(factors, factors, _MM_SHUFFLE(1, 1, 1, 1)));
-            }
-            else
-            {
-                stretch_x = p.m_SourceStretchFactorX + Evaluate(stretch_x_curve, segment, x);
-                stretch_y = p.m_SourceStretchFactorY + Evaluate(stretch_y_curve, segment, x);
-                p.m_StretchFactorX = stretch_x;
-                p.m_StretchFactorY = stretch_y;
-            }
-            if (STRETCH_HERE)
-            {
-                // As the motion's stretch below, with k = 1.
-                const float k = 1.0f;
-                p.m_Scale = Vector3(scale + scale * stretch_x, scale + scale * stretch_y * k, scale);
-            }
-            else
-            {
-                p.m_Scale = Vector3(scale);
-            }
-
-            if (KIND == ROTATION_ANGULAR_VELOCITY)
-            {
-                float angle = p.m_SourceAngularVelocity * Evaluate(angular_curve, segment, x) * dt;
-                p.m_Rotation = QuatMul(p.m_Rotation, RotationZ(angle));
-                continue;
-            }
-            if (KIND == ROTATION_FIXED || KIND == ROTATION_FIXED_MOVEMENT)
-                p.m_Rotation = QuatMul(p.m_SourceRotation, fixed);
-            else
-                p.m_Rotation = QuatMul(p.m_SourceRotation, RotationZ(Evaluate(rotation_curve, segment, x)));
-            if (KIND == ROTATION_CURVE_MOVEMENT || KIND == ROTATION_FIXED_MOVEMENT)
-                p.m_Rotation = QuatMul(p.m_Rotation, MovementRotation(p.m_Velocity));
-        }
-    }
-
-    template <bool CONSTANT_STRETCH, bool STRETCH_HERE>
-    static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
-                                           const CurvePass& pass, float dt, const char* ahead)
-    {
-        typedef void (*CurveLoop)(Particle*, uint32_t, const CurvePass&, float, const char*);
-        // In the order of RotationKind.
-        static const CurveLoop LOOPS[] = {
-            EvaluateParticleProperties<ROTATION_ANGULAR_VELOCITY, CONSTANT_STRETCH, STRETCH_HERE>,
-            EvaluateParticleProperties<ROTATION_CURVE, CONSTANT_STRETCH, STRETCH_HERE>,
-            EvaluateParticleProperties<ROTATION_FIXED, CONSTANT_STRETCH, STRETCH_HERE>,
-            EvaluateParticleProperties<ROTATION_CURVE_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>,
-            EvaluateParticleProperties<ROTATION_FIXED_MOVEMENT, CONSTANT_STRETCH, STRETCH_HERE>,
-        };
-        LOOPS[kind](particles, count, pass, dt, ahead);
-    }
-
-    static void EvaluateParticleProperties(RotationKind kind, Particle* particles, uint32_t count,
-                                           const CurvePass& pass, float dt, const char* ahead)
-    {
-        if (pass.m_ConstantStretch && pass.m_StretchHere)
-            EvaluateParticleProperties<true, true>(kind, particles, count, pass, dt, ahead);
-        else if (pass.m_ConstantStretch)
-            EvaluateParticleProperties<true, false>(kind, particles, count, pass, dt, ahead);
-        else if (pass.m_StretchHere)
-            EvaluateParticleProperties<false, true>(kind, particles, count, pass, dt, ahead);
-        else
-            EvaluateParticleProperties<false, false>(kind, particles, count, pass, dt, ahead);
-    }
-
     // The frame values of one modifier, made once per step: Q, C, M, sigma and D, and what follows from them.
     struct ModifierFrame
     {
@@ -379,126 +268,49 @@ namespace zvParticle
     static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
     static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
 
-    // The frame's values are taken into locals: stores into the particles could otherwise alias them.
-    static void ApplyAcceleration(Particle* particles, uint32_t count, const ModifierFrame& f)
+    // What the last stage does on a pass.
+    enum MoveKind
     {
-        const __m128 d = Load(f.m_Direction);
-        const float magnitude = f.m_Magnitude, spread = f.m_Spread;
-        #pragma GCC unroll 2
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Particle& p = particles[i];
-            __m128 a = _mm_set1_ps(magnitude + spread * p.m_SpreadFactor);
-            Store(&p.m_Velocity, _mm_add_ps(Load(p.m_Velocity), _mm_mul_ps(d, a)));
-        }
-    }
-
-    template <bool USE_DIRECTION>
-    static void ApplyDrag(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
-    {
-        const Vector3 d = f.m_Direction;
-        const __m128 d_lanes = Load(d);
-        const float magnitude = f.m_Magnitude, spread = f.m_Spread;
-        #pragma GCC unroll 2
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Particle& p = particles[i];
-            __m128 v = Load(p.m_Velocity);
-            __m128 w = USE_DIRECTION ? _mm_mul_ps(d_lanes, _mm_set1_ps(zvVectormath::dot(p.m_Velocity, d))) : v;
-            float factor = zvMath::Min((magnitude + spread * p.m_SpreadFactor) * dt, 1.0f);
-            Store(&p.m_Velocity, _mm_sub_ps(v, _mm_mul_ps(w, _mm_set1_ps(factor))));
-        }
-    }
-
-    // The particle's own up direction.
-    static Vector3 GetParticleDir(const Particle& p)
-    {
-        return zvVectormath::rotate(p.m_Rotation, PARTICLE_LOCAL_BASE_DIR);
-    }
-
-    static void ApplyRadial(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Particle& p = particles[i];
-            Vector3 r = p.m_Position - f.m_Position;
-            float q = zvVectormath::lengthSqr(r);
-            float a = q <= f.m_MaxDistanceSqr ? f.m_Magnitude + f.m_Spread * p.m_SpreadFactor : 0.0f;
-            Vector3 u = q > 0.0f ? r * (1.0f / sqrtf(q)) : zvVectormath::normalize(GetParticleDir(p));
-            p.m_Velocity += u * (a * dt * f.m_Scale);
-        }
-    }
-
-    // Per component: the fallback where v has no length.
-    static Vector3 NonZeroVector3(const Vector3& v, const Vector3& fallback)
-    {
-        return zvVectormath::lengthSqr(v) > 0.0f ? v : fallback;
-    }
-
-    static void ApplyVortex(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
-    {
-        const Vector3 axis = f.m_Direction;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Particle& p = particles[i];
-            Vector3 r = p.m_Position - f.m_Position;
-            Vector3 perpendicular = r - axis * zvVectormath::dot(r, axis);
-            Vector3 tangent = zvVectormath::normalize(NonZeroVector3(zvVectormath::cross(axis, perpendicular), f.m_Start));
-            float a = zvVectormath::lengthSqr(perpendicular) <= f.m_MaxDistanceSqr
-                          ? f.m_Magnitude + f.m_Spread * p.m_SpreadFactor
-                          : 0.0f;
-            p.m_Velocity += tangent * (a * dt * f.m_Scale);
-        }
-    }
-
-    static void ApplyModifier(Particle* particles, uint32_t count, const ModifierFrame& f, float dt)
-    {
-        switch (f.m_Type)
-        {
-        case MODIFIER_TYPE_ACCELERATION:
-            ApplyAcceleration(particles, count, f);
-            break;
-        case MODIFIER_TYPE_DRAG:
-            if (f.m_UseDirection)
-                ApplyDrag<true>(particles, count, f, dt);
-            else
-                ApplyDrag<false>(particles, count, f, dt);
-            break;
-        case MODIFIER_TYPE_RADIAL:
-            ApplyRadial(particles, count, f, dt);
-            break;
-        case MODIFIER_TYPE_VORTEX:
-            ApplyVortex(particles, count, f, dt);
-            break;
-        default:
-            break;
-        }
-    }
-
-    // Motion by the velocity, then, with STRETCH, the stretch by the velocity (without the velocity the
-    // curve pass stretched already).
-    template <bool STRETCH>
-    static void Move(Particle* particles, uint32_t count, float dt)
-    {
-        const __m128 dt_lanes = _mm_set1_ps(dt);
-        #pragma GCC unroll 2
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Particle& p = particles[i];
-            Store(&p.m_Position, _mm_add_ps(Load(p.m_Position), _mm_mul_ps(Load(p.m_Velocity), dt_lanes)));
-            if (STRETCH)
-            {
-                float k = zvVectormath::length(p.m_Velocity) * 0.008333334f;
-                p.m_Scale.x += p.m_Scale.x * p.m_StretchFactorX;
-                p.m_Scale.y += p.m_Scale.y * p.m_StretchFactorY * k;
-            }
-        }
-    }
+        MOVE_NONE,    // a pass before the last
+        MOVE_PLAIN,   // motion only
+        MOVE_STRETCH, // motion, then the stretch by the velocity
+    };
 
     // Modifier frames kept on the stack for one pass; an emitter with more modifiers takes more passes.
     static const uint32_t MODIFIERS_PER_PASS = 8;
     // Particles per block: a block (10 KB) stays in the first-level cache through all its stages.
     static const uint32_t BLOCK_SIZE = 64;
+
+    // The loops over the particles for baseline x86-64, and for processors with AVX2 (see
+    // particle_simulate.inc); LoopsUseAvx2 picks one.
+    namespace Baseline
+    {
+#include "particle/particle_simulate.inc"
+    }
+
+#ifdef PARTICLE_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+    namespace Avx2
+    {
+#include "particle/particle_simulate.inc"
+    }
+#pragma GCC pop_options
+#endif
+
+    static bool g_BaselineLoops = false;
+
+    void SetBaselineLoops(bool baseline) { g_BaselineLoops = baseline; }
+
+    bool LoopsUseAvx2()
+    {
+#ifdef PARTICLE_AVX2
+        static const bool supported = __builtin_cpu_supports("avx2");
+        return supported && !g_BaselineLoops;
+#else
+        return false;
+#endif
+    }
 
     // The stages run block by block: a block of particles goes through its curves, every modifier in order
     // and its motion before the next block starts. A particle's stages read and write only that particle,
@@ -536,25 +348,18 @@ namespace zvParticle
             for (uint32_t m = 0; m < frame_count; ++m)
                 InitModifierFrame(instance, desc, &desc->m_Modifiers.m_Data[first + m], prototype->m_Modifiers[first + m],
                                   t, scale, dt, &frames[m]);
-            bool first_pass = first == 0;
-            bool last_pass = first + frame_count == modifier_count;
-            for (uint32_t begin = 0; begin < count; begin += BLOCK_SIZE)
-            {
-                Particle* block = particles + begin;
-                uint32_t block_count = zvMath::Min(count - begin, BLOCK_SIZE);
-                // Past the next emitter's particles the pass asks for the block's own, which are there.
-                if (first_pass)
-                    EvaluateParticleProperties(kind, block, block_count, curves, dt,
-                                               begin + block_count <= prefetch_count
-                                                   ? prefetch + (size_t)begin * sizeof(Particle)
-                                                   : (const char*)block);
-                for (uint32_t m = 0; m < frame_count; ++m)
-                    ApplyModifier(block, block_count, frames[m], dt);
-                if (last_pass && stretch_with_velocity)
-                    Move<true>(block, block_count, dt);
-                else if (last_pass)
-                    Move<false>(block, block_count, dt);
-            }
+            MoveKind move = first + frame_count < modifier_count ? MOVE_NONE
+                            : stretch_with_velocity                   ? MOVE_STRETCH
+                                                                      : MOVE_PLAIN;
+            const CurvePass* pass_curves = first == 0 ? &curves : 0;
+#ifdef PARTICLE_AVX2
+            if (LoopsUseAvx2())
+                Avx2::RunStages(particles, count, pass_curves, kind, frames, frame_count, move, dt, prefetch,
+                                prefetch_count);
+            else
+#endif
+                Baseline::RunStages(particles, count, pass_curves, kind, frames, frame_count, move, dt, prefetch,
+                                    prefetch_count);
             first += frame_count;
         } while (first < modifier_count);
     }
