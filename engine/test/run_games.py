@@ -63,6 +63,14 @@ class Xvfb:
             self.display, "running" if self.proc.poll() is None else "exited with %s" % self.proc.returncode,
             self.log.read()[-2000:].decode(errors="replace")))
 
+    def describe(self):
+        # What the server says of itself, for a check whose engine could not connect to it.
+        self.log.seek(0)
+        return "Xvfb %s %s, %s; its log: %s" % (
+            self.display, "running" if self.proc.poll() is None else "exited with %s" % self.proc.returncode,
+            "reachable" if display_reachable(self.display) else "not reachable",
+            self.log.read()[-2000:].decode(errors="replace"))
+
     def stop(self):
         if self.proc.poll() is None:
             os.kill(self.proc.pid, signal.SIGTERM)
@@ -104,7 +112,10 @@ class Engine:
 
     def output(self):
         with open(self.log_path, errors="replace") as f:
-            return f.read()
+            text = f.read()
+        if "Failed to open X display" in text and Xvfb.current is not None:
+            text += "\n[" + Xvfb.current.describe() + "]\n"
+        return text
 
 
 def find_window(display, title, timeout=30, pid=None):
