@@ -9,6 +9,7 @@
 #include "gamesys/gamesys_physics.h"
 #include "gamesys/proto/physics_desc_rsf.h"
 #include "gamesys/resources/res_tilegrid.h"
+#include "zvlib/hashtable.h"
 #include "zvsdk/gameobject/gameobject_script.h"
 #include "zvsdk/zvlib/log.h"
 
@@ -52,6 +53,15 @@ namespace zvGameSystem
         zvArray<CollisionComponent*> m_Components;
     };
 
+    // Cell hulls by (shape, row, column) and layer enables by shape; m_MapGeneration is the map's
+    // when they were made.
+    struct TileGridEdits
+    {
+        zvHashTable64<uint64_t> m_Hulls;        // hull | flip flags << 32
+        zvArray<int8_t>         m_LayerEnabled; // -1: as the map says
+        uint32_t                m_MapGeneration;
+    };
+
     struct CollisionComponent
     {
         CollisionObjectResource* m_Resource;
@@ -63,6 +73,10 @@ namespace zvGameSystem
         };
         JointEntry*    m_Joints;
         JointEndPoint* m_JointEndPoints;
+        // A tile grid object's cell edits ("set_tile" and layer visibility, by message) since its map
+        // was loaded, applied again whenever the object is filled from the map's cells (a rebuild over
+        // a reloaded tile source, a reload of the object itself); dropped when the map itself reloads.
+        TileGridEdits* m_TileGridEdits;
         uint16_t       m_Mask;
         uint16_t       m_ComponentIndex;
         uint16_t       m_3D : 1;
@@ -279,8 +293,98 @@ namespace zvGameSystem
         }
     }
 
+    static uint64_t TileGridEditKey(uint32_t shape, uint32_t row, uint32_t column)
+    {
+        // Rows and columns stay below TILE_GRID_MAX_SIDE (2^20), shapes below 2^16.
+        return (uint64_t)shape << 40 | (uint64_t)row << 20 | column;
+    }
+
+    // The component's edits for the map as it is now: older ones (of a map since reloaded) are dropped.
+    static TileGridEdits* CurrentTileGridEdits(CollisionComponent* component, bool make)
+    {
+        const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+        TileGridEdits* edits = component->m_TileGridEdits;
+        if (edits && edits->m_MapGeneration != tile_grid->m_MapGeneration)
+        {
+            delete edits;
+            edits = component->m_TileGridEdits = 0;
+        }
+        if (!edits && make)
+        {
+            edits = component->m_TileGridEdits = new TileGridEdits;
+            edits->m_MapGeneration = tile_grid->m_MapGeneration;
+        }
+        return edits;
+    }
+
+    static void KeepHullEdit(CollisionComponent* component, uint32_t shape, uint32_t row, uint32_t column,
+                             uint32_t hull, zvPhysics::HullFlags flags)
+    {
+        TileGridEdits* edits = CurrentTileGridEdits(component, true);
+        uint64_t key = TileGridEditKey(shape, row, column);
+        if (edits->m_Hulls.Full() && !edits->m_Hulls.Get(key))
+        {
+            uint32_t capacity = edits->m_Hulls.Capacity() < 32 ? 64 : edits->m_Hulls.Capacity() * 2;
+            edits->m_Hulls.SetCapacity(capacity / 2 + 1, capacity);
+        }
+        uint64_t value = hull | (uint64_t)flags.m_FlipHorizontal << 32 | (uint64_t)flags.m_FlipVertical << 33;
+        edits->m_Hulls.Put(key, value);
+    }
+
+    static void KeepLayerEdit(CollisionComponent* component, uint32_t shape, bool enable)
+    {
+        TileGridEdits* edits = CurrentTileGridEdits(component, true);
+        while (edits->m_LayerEnabled.Size() <= shape)
+        {
+            if (edits->m_LayerEnabled.Full())
+                edits->m_LayerEnabled.OffsetCapacity(8);
+            edits->m_LayerEnabled.Push(-1);
+        }
+        edits->m_LayerEnabled[shape] = enable ? 1 : 0;
+    }
+
+    struct ApplyHullEditsContext
+    {
+        CollisionWorld*     m_World;
+        CollisionComponent* m_Component;
+    };
+
+    // An edit is checked again against the map and tile source of now: a reloaded tile source may
+    // have fewer hulls.
+    static void ApplyHullEdit(ApplyHullEditsContext* context, const uint64_t* key, uint64_t* value)
+    {
+        CollisionComponent* component = context->m_Component;
+        const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
+        uint32_t shape = (uint32_t)(*key >> 40), row = (uint32_t)(*key >> 20) & 0xfffff, column = (uint32_t)*key & 0xfffff;
+        uint32_t hull = (uint32_t)*value;
+        if (shape >= tile_grid->m_GridShapes.Size() || row >= tile_grid->m_RowCount || column >= tile_grid->m_ColumnCount)
+            return;
+        if (hull != NO_HULL && hull >= tile_grid->m_TextureSet->m_HullCollisionGroups.Size())
+            hull = NO_HULL;
+        zvPhysics::HullFlags flags;
+        flags.m_FlipHorizontal = (*value >> 32) & 1;
+        flags.m_FlipVertical = (*value >> 33) & 1;
+        SetCellHull(context->m_World, component, shape, row, column, hull, flags);
+    }
+
+    static void ApplyTileGridEdits(CollisionWorld* world, CollisionComponent* component)
+    {
+        TileGridEdits* edits = CurrentTileGridEdits(component, false);
+        if (!edits)
+            return;
+        ApplyHullEditsContext context = { world, component };
+        edits->m_Hulls.Iterate(ApplyHullEdit, &context);
+        uint32_t shapes = component->m_Resource->m_TileGridResource->m_GridShapes.Size();
+        for (uint32_t i = 0; i < edits->m_LayerEnabled.Size() && i < shapes; ++i)
+        {
+            if (edits->m_LayerEnabled[i] >= 0)
+                zvPhysics::SetGridShapeEnable(component->m_Object2D, i, edits->m_LayerEnabled[i] != 0);
+        }
+    }
+
     // Fills every grid shape from the tile map's cells: tiles with a hull of points get it, with their
-    // hull's group; each layer's grid is on or off by the layer's visibility.
+    // hull's group; each layer's grid is on or off by the layer's visibility. The component's own cell
+    // edits for this map then go over them.
     static void SetupTileGrid(CollisionWorld* world, CollisionComponent* component)
     {
         const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
@@ -304,6 +408,7 @@ namespace zvGameSystem
             }
             zvPhysics::SetGridShapeEnable(component->m_Object2D, i, layer.m_IsVisible);
         }
+        ApplyTileGridEdits(world, component);
     }
 
     // Whether grid shape `shape` of the object exists: scripts name it in their messages.
@@ -461,6 +566,8 @@ namespace zvGameSystem
         }
         else if (component->m_Object2D)
             zvPhysics::DeleteCollisionObject2D(world->m_World2D, component->m_Object2D);
+        delete component->m_TileGridEdits;
+        component->m_TileGridEdits = 0;
         for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
         {
             if (world->m_Components[i] == component)
@@ -933,6 +1040,7 @@ namespace zvGameSystem
             flags.m_FlipHorizontal = m->m_FlipHorizontal & 1;
             flags.m_FlipVertical = m->m_FlipVertical & 1;
             SetCellHull(world, component, m->m_Shape, m->m_Row, m->m_Column, m->m_Hull, flags);
+            KeepHullEdit(component, m->m_Shape, m->m_Row, m->m_Column, m->m_Hull, flags);
             return zvGameObject::UPDATE_RESULT_OK;
         }
         if (id == zvPhysicsRSF::EnableGridShapeLayer::m_RSFDescriptor->m_NameHash)
@@ -951,6 +1059,7 @@ namespace zvGameSystem
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
             }
             zvPhysics::SetGridShapeEnable(component->m_Object2D, m->m_Shape, m->m_Enable);
+            KeepLayerEdit(component, m->m_Shape, m->m_Enable != 0);
             return zvGameObject::UPDATE_RESULT_OK;
         }
         return zvGameObject::UPDATE_RESULT_OK;

@@ -14,7 +14,7 @@ namespace zvGameSystem
 {
     TileGridResource::TileGridResource()
     : m_TextureSet(0), m_TileGrid(0), m_Material(0), m_ColumnCount(0), m_RowCount(0), m_MinCellX(0), m_MinCellY(0),
-      m_HullGeneration(0), m_Dirty(0)
+      m_HullGeneration(0), m_MapGeneration(0), m_Dirty(0)
     {
     }
 
@@ -262,6 +262,7 @@ namespace zvGameSystem
         live->m_MinCellY = tmp.m_MinCellY;
         live->m_GridShapes.Swap(tmp.m_GridShapes);
         live->m_HullGeneration = tmp.m_HullGeneration;
+        live->m_MapGeneration++;
         live->m_Dirty = 1;
         tmp.m_TextureSet = 0;
         tmp.m_TileGrid = 0;

@@ -34,6 +34,9 @@ namespace zvGameSystem
         int32_t                               m_MinCellX; // cell coordinates of the lower-left cell
         int32_t                               m_MinCellY;
         uint32_t                              m_HullGeneration; // the tile source's, when m_GridShapes were made
+        // Moves on with every reload of the map itself (not of its tile source alone): cell edits that
+        // collision objects keep for their rebuilds belong to the map of one generation.
+        uint32_t                              m_MapGeneration;
         uint32_t                              m_Dirty : 1; // set by a reload, cleared by collision objects
     };
 

@@ -282,3 +282,50 @@ TEST_F(TileMapTest, ReloadedTileSourceRebuildsTheCollisionObjectsOverItsMaps)
                              "{hash('wall')})"), "");
     EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.7, 1e-4);
 }
+
+TEST_F(TileMapTest, CellEditsOutliveATileSourceReloadButNotAMapReload)
+{
+    // A ray straight down at x = 5 crosses the cells of column 3 (x 4-6, two units a cell): the floor
+    // cell at row 2 (y 2-4) and, once it is set, the cell above it at row 3 (y 4-6).
+    const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
+    auto ray_fraction = [&] {
+        EXPECT_EQ(StepIn("/map", RAY), "");
+        return EvalNumber("RESULT and RESULT.fraction or -1");
+    };
+    std::string dir = ZV_TILEMAP_CONTENT;
+    const std::string source = "/test/reload_source.texturesetc";
+    zvTest::WriteFile(dir + source, zvTest::ReadFile(dir + "/main/tiles.texturesetc"));
+    ASSERT_TRUE(Spawn("/test/source_map.goc", "/map"));
+    Frame(kDT);
+    // The floor cell under the ray goes, a cell of tile 2 (hull 1) comes above it.
+    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 3, 2, 0) "
+                             "tilemap.set_tile('#tiles', 'ground', 3, 3, 2)"), "");
+    Frame(kDT);
+    EXPECT_NEAR(ray_fraction(), 0.4, 1e-4);    // the top of the new cell, y = 6
+
+    // The tile source reloads on its own with tile 2's hull over the lower half of its cell: the map's
+    // objects are rebuilt over the new hulls, and the edited cells stay as they were set.
+    zvTest::WriteFile(dir + source, zvTest::ReadFile(dir + "/test/reload_source_low.texturesetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, source.c_str(), 0));
+    for (int i = 0; i < 3; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(ray_fraction(), 0.5, 1e-4);    // y = 5, the new hull's top in the cell set above
+
+    // A hidden layer stays hidden through the next tile source reload too.
+    EXPECT_EQ(StepIn("/map", "tilemap.set_visible('#tiles', 'ground', false)"), "");
+    Frame(kDT);
+    EXPECT_EQ(-1.0, ray_fraction());
+    zvTest::WriteFile(dir + source, zvTest::ReadFile(dir + "/main/tiles.texturesetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, source.c_str(), 0));
+    for (int i = 0; i < 3; ++i)
+        Frame(kDT);
+    EXPECT_EQ(-1.0, ray_fraction());
+
+    // A reload of the map itself starts again from its file, as the drawn map does: the floor cell is
+    // back, the added one and the hidden layer are gone.
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/test/source_map.tilemapc", 0));
+    for (int i = 0; i < 3; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(ray_fraction(), 0.6, 1e-4);    // the floor's top, y = 4
+    zvTest::WriteFile(dir + source, zvTest::ReadFile(dir + "/main/tiles.texturesetc"));
+}
