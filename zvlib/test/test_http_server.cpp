@@ -21,6 +21,20 @@ using namespace zvHttpServerTest;
 static const uint32_t BIG_BODY_SIZE = 150000;
 static const uint32_t HUGE_BODY_SIZE = 16u << 20; // far more than loopback socket buffers hold
 
+// The letters a-z over and over, HUGE_BODY_SIZE of them, made at the first call: filling 16 MiB byte by
+// byte takes most of a second under the thread sanitizer, so a test that bounds the time of an update
+// makes it before.
+static const std::vector<char>& LetterBody()
+{
+    static const std::vector<char> body = [] {
+        std::vector<char> letters(HUGE_BODY_SIZE);
+        for (uint32_t i = 0; i < HUGE_BODY_SIZE; ++i)
+            letters[i] = (char)('a' + i % 26);
+        return letters;
+    }();
+    return body;
+}
+
 // What the response callback saw of the last request.
 struct Seen
 {
@@ -122,10 +136,7 @@ protected:
         if (resource == "/big" || resource == "/huge")
         {
             uint32_t size = resource == "/big" ? BIG_BODY_SIZE : HUGE_BODY_SIZE;
-            std::vector<char> body(size);
-            for (uint32_t i = 0; i < size; ++i)
-                body[i] = (char)('a' + i % 26);
-            seen.m_Results.push_back(zvHttpServer::Send(request, body.data(), size));
+            seen.m_Results.push_back(zvHttpServer::Send(request, LetterBody().data(), size));
             return;
         }
         if (resource == "/order")
@@ -596,6 +607,7 @@ TEST_F(HttpServerTest, ClientThatDoesNotReadIsCutOff)
     zvHttpServer::NewParams params;
     params.m_UpdateTimeLimit = 20000;
     uint16_t port = Start(params);
+    LetterBody();
     LogCapture log;
     zvSocket::Socket greedy = RawConnect(port);
     RawSend(greedy, "GET /huge HTTP/1.1\r\n\r\n");
