@@ -40,14 +40,20 @@ namespace zvParticle
         emitter->m_LastPosition = position;
     }
 
-    static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, float inv_life)
+    // The life part: (1 - time left / longest life) 65535, clamped into [0, 65535] so that a NaN (a zero
+    // longest life) lands at 0 (maxps gives its second operand when either is a NaN), then truncated as the
+    // conversion to an integer does. Four particles a call; one particle takes lane 0.
+    static inline __m128i LifeKeys(__m128 time_left, __m128 inv_life)
     {
-        float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
-        // Clamped into [0, 65535] so that a NaN (a zero longest life) lands at 0: maxss gives its second
-        // operand when either is a NaN. Then truncated, as the conversion to an integer does.
-        __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(life), _mm_setzero_ps()), _mm_set_ss(65535.0f));
-        uint32_t life_key = (uint32_t)_mm_cvttss_si32(clamped);
-        return (life_key << 16) | (index & 0xffff);
+        __m128 life = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(time_left, inv_life)), _mm_set1_ps(65535.0f));
+        __m128 clamped = _mm_min_ps(_mm_max_ps(life, _mm_setzero_ps()), _mm_set1_ps(65535.0f));
+        return _mm_slli_epi32(_mm_cvttps_epi32(clamped), 16);
+    }
+
+    static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, __m128 inv_life)
+    {
+        uint32_t life_key = (uint32_t)_mm_cvtsi128_si32(LifeKeys(_mm_set_ss(particle.m_TimeLeft), inv_life));
+        return life_key | (index & 0xffff);
     }
 
     // The draw-order sort's split of the keys, gathered in place order as the keys are made (see
@@ -103,32 +109,75 @@ namespace zvParticle
     // Ages the particles, removes the dead and gives each survivor its sort key (GenerateKeys below): once
     // the walk has passed an index, the particle there keeps it, since removal only takes from the back.
     // The keys go to the sort's split as they are made.
-    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time, KeySplit* out_split)
+    //
+    // Four particles at a time while all four live: the common case, since the particles keep last frame's
+    // order and the oldest, at the back, are the ones that die. Their keys join the run in one store when
+    // they continue it. Four that hold a death take the one-particle step, which removes it as the walk
+    // always did (the last particle moves into the place and is examined there), until the walk has passed
+    // them.
+    static void UpdateParticles(ParticleArray<Particle>* array, float dt, float max_life_time, KeySplit* out_split)
     {
         ZV_PROFILE("Particle", "UpdateParticles");
         // A copy the loop keeps in registers: its stores into the keys could alias it.
         KeySplit split = *out_split;
-        float inv_life = 1.0f / max_life_time;
-        Particle* particles = emitter->m_Particles.Begin();
-        uint32_t size = emitter->m_Particles.Size();
+        const __m128 inv_life = _mm_set1_ps(1.0f / max_life_time);
+        Particle* particles = array->Begin();
+        uint32_t size = array->Size();
         uint32_t i = 0;
         while (i < size)
         {
-            Particle& particle = particles[i];
-            particle.m_TimeLeft -= dt;
-            // Also removes a NaN life, which no comparison would ever end. The last particle moves into
-            // the place, and is examined there.
-            if (!(particle.m_TimeLeft >= 0.0f))
+            if (i + 4 <= size)
             {
-                particle = particles[--size];
-                continue;
+                Particle* p = particles + i;
+                __m128 time_left = _mm_setr_ps(p[0].m_TimeLeft - dt, p[1].m_TimeLeft - dt, p[2].m_TimeLeft - dt,
+                                               p[3].m_TimeLeft - dt);
+                // Also false for a NaN life, which no comparison would ever end.
+                if (_mm_movemask_ps(_mm_cmpge_ps(time_left, _mm_setzero_ps())) == 15)
+                {
+                    alignas(16) float t[4];
+                    alignas(16) uint32_t k[4];
+                    _mm_store_ps(t, time_left);
+                    __m128i places = _mm_and_si128(_mm_add_epi32(_mm_set1_epi32((int)i), _mm_setr_epi32(0, 1, 2, 3)),
+                                                   _mm_set1_epi32(0xffff));
+                    __m128i keys = _mm_or_si128(LifeKeys(time_left, inv_life), places);
+                    _mm_store_si128((__m128i*)k, keys);
+                    for (uint32_t j = 0; j < 4; ++j)
+                    {
+                        p[j].m_TimeLeft = t[j];
+                        p[j].m_SortKey.m_Key = k[j];
+                    }
+                    if (split.m_RunSize > 0 && k[0] > split.m_Last && k[1] > k[0] && k[2] > k[1] && k[3] > k[2])
+                    {
+                        _mm_storeu_si128((__m128i*)(split.m_Keys + split.m_RunSize), keys);
+                        split.m_RunSize += 4;
+                        split.m_BeforeLast = k[2];
+                        split.m_Last = k[3];
+                    }
+                    else
+                    {
+                        for (uint32_t j = 0; j < 4; ++j)
+                            SplitKey(&split, k[j]);
+                    }
+                    i += 4;
+                    continue;
+                }
             }
-            uint32_t key = SortKeyOf(particle, i, inv_life);
-            particle.m_SortKey.m_Key = key;
-            SplitKey(&split, key);
-            ++i;
+            for (uint32_t end = i + 4; i < end && i < size;)
+            {
+                Particle& particle = particles[i];
+                particle.m_TimeLeft -= dt;
+                if (!(particle.m_TimeLeft >= 0.0f))
+                {
+                    particle = particles[--size];
+                    continue;
+                }
+                uint32_t key = SortKeyOf(particle, i, inv_life);
+                particle.m_SortKey.m_Key = key;
+                SplitKey(&split, key);
+                ++i;
+            }
         }
-        emitter->m_Particles.SetSize(size);
+        array->SetSize(size);
         *out_split = split;
     }
 
@@ -323,7 +372,7 @@ namespace zvParticle
     static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first, KeySplit* out_split)
     {
         KeySplit split = *out_split;
-        float inv_life = 1.0f / max_life_time;
+        const __m128 inv_life = _mm_set1_ps(1.0f / max_life_time);
         Particle* particles = emitter->m_Particles.Begin();
         uint32_t size = emitter->m_Particles.Size();
         for (uint32_t i = first; i < size; ++i)
@@ -460,6 +509,15 @@ namespace zvParticle
         SortSplit(array, split, scratch);
     }
 
+    void AgeAndSortParticles(ParticleArray<Particle>* array, float dt, float max_life_time, uint32_t* keys,
+                             Particle* scratch)
+    {
+        KeySplit split;
+        BeginSplit(&split, keys, array->Capacity());
+        UpdateParticles(array, dt, max_life_time, &split);
+        SortSplit(array, split, scratch);
+    }
+
     void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
                        const Emitter* next)
     {
@@ -469,7 +527,7 @@ namespace zvParticle
         const zvParticleRSF::Emitter* desc = Desc(instance, emitter_index);
         KeySplit split;
         BeginSplit(&split, context->m_SortKeys, emitter->m_Particles.Capacity());
-        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime, &split);
+        UpdateParticles(&emitter->m_Particles, dt, prototype->m_MaxParticleLifeTime, &split);
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
         // A state callback may have emptied the array, or changed its capacity or the scratch: the split
         // then starts again from the keys the particles hold.
