@@ -384,6 +384,20 @@ namespace zvParticle
         *out_split = split;
     }
 
+    // The first of run[from..size) at or above key. The keys out of order mostly land near the one before
+    // (new particles among the young at the front, ties next to their places), so the search gallops from
+    // `from`: steps of 1, 2, 4 ... until it passes the key, then halves the last step.
+    static inline uint32_t LowerBoundFrom(const uint32_t* run, uint32_t from, uint32_t size, uint32_t key)
+    {
+        uint32_t lo = from, hi = from;
+        for (uint32_t step = 1; hi < size && run[hi] < key; step *= 2)
+        {
+            lo = hi + 1;
+            hi += step;
+        }
+        return (uint32_t)(std::lower_bound(run + lo, run + zvMath::Min(hi, size), key) - run);
+    }
+
     // Keys are unique through their index part, so sorting the keys alone gives the whole order.
     //
     // The particles arrive nearly in order: they stay in last frame's order while they age (all lose the same
@@ -426,7 +440,7 @@ namespace zvParticle
         uint32_t r = 0;
         for (uint32_t j = 0; j <= rest_size; ++j)
         {
-            uint32_t end = j == rest_size ? run_size : (uint32_t)(std::lower_bound(run + r, run + run_size, rest[j]) - run);
+            uint32_t end = j == rest_size ? run_size : LowerBoundFrom(run, r, run_size, rest[j]);
             while (r < end)
             {
                 uint32_t gap = (run[r] & 0xffff) - r;
