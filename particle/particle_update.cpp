@@ -106,79 +106,34 @@ namespace zvParticle
         }
     }
 
-    // Ages the particles, removes the dead and gives each survivor its sort key (GenerateKeys below): once
-    // the walk has passed an index, the particle there keeps it, since removal only takes from the back.
-    // The keys go to the sort's split as they are made.
-    //
-    // Four particles at a time while all four live: the common case, since the particles keep last frame's
-    // order and the oldest, at the back, are the ones that die. Their keys join the run in one store when
-    // they continue it. Four that hold a death take the one-particle step, which removes it as the walk
-    // always did (the last particle moves into the place and is examined there), until the walk has passed
-    // them.
-    static void UpdateParticles(ParticleArray<Particle>* array, float dt, float max_life_time, KeySplit* out_split)
+    // The ageing loop for baseline x86-64 and for processors with AVX2 (particle_ageing.inc); LoopsUseAvx2
+    // picks one, as for the other loops.
+    namespace Baseline
+    {
+#include "particle/particle_ageing.inc"
+    }
+
+#ifdef PARTICLE_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+    namespace Avx2
+    {
+#include "particle/particle_ageing.inc"
+    }
+#pragma GCC pop_options
+#endif
+
+    static void UpdateParticles(ParticleArray<Particle>* array, float dt, float max_life_time, KeySplit* split)
     {
         ZV_PROFILE("Particle", "UpdateParticles");
-        // A copy the loop keeps in registers: its stores into the keys could alias it.
-        KeySplit split = *out_split;
-        const __m128 inv_life = _mm_set1_ps(1.0f / max_life_time);
-        Particle* particles = array->Begin();
-        uint32_t size = array->Size();
-        uint32_t i = 0;
-        while (i < size)
+#ifdef PARTICLE_AVX2
+        if (LoopsUseAvx2())
         {
-            if (i + 4 <= size)
-            {
-                Particle* p = particles + i;
-                __m128 time_left = _mm_setr_ps(p[0].m_TimeLeft - dt, p[1].m_TimeLeft - dt, p[2].m_TimeLeft - dt,
-                                               p[3].m_TimeLeft - dt);
-                // Also false for a NaN life, which no comparison would ever end.
-                if (_mm_movemask_ps(_mm_cmpge_ps(time_left, _mm_setzero_ps())) == 15)
-                {
-                    alignas(16) float t[4];
-                    alignas(16) uint32_t k[4];
-                    _mm_store_ps(t, time_left);
-                    __m128i places = _mm_and_si128(_mm_add_epi32(_mm_set1_epi32((int)i), _mm_setr_epi32(0, 1, 2, 3)),
-                                                   _mm_set1_epi32(0xffff));
-                    __m128i keys = _mm_or_si128(LifeKeys(time_left, inv_life), places);
-                    _mm_store_si128((__m128i*)k, keys);
-                    for (uint32_t j = 0; j < 4; ++j)
-                    {
-                        p[j].m_TimeLeft = t[j];
-                        p[j].m_SortKey.m_Key = k[j];
-                    }
-                    if (split.m_RunSize > 0 && k[0] > split.m_Last && k[1] > k[0] && k[2] > k[1] && k[3] > k[2])
-                    {
-                        _mm_storeu_si128((__m128i*)(split.m_Keys + split.m_RunSize), keys);
-                        split.m_RunSize += 4;
-                        split.m_BeforeLast = k[2];
-                        split.m_Last = k[3];
-                    }
-                    else
-                    {
-                        for (uint32_t j = 0; j < 4; ++j)
-                            SplitKey(&split, k[j]);
-                    }
-                    i += 4;
-                    continue;
-                }
-            }
-            for (uint32_t end = i + 4; i < end && i < size;)
-            {
-                Particle& particle = particles[i];
-                particle.m_TimeLeft -= dt;
-                if (!(particle.m_TimeLeft >= 0.0f))
-                {
-                    particle = particles[--size];
-                    continue;
-                }
-                uint32_t key = SortKeyOf(particle, i, inv_life);
-                particle.m_SortKey.m_Key = key;
-                SplitKey(&split, key);
-                ++i;
-            }
+            Avx2::AgeParticles(array, dt, max_life_time, split);
+            return;
         }
-        array->SetSize(size);
-        *out_split = split;
+#endif
+        Baseline::AgeParticles(array, dt, max_life_time, split);
     }
 
     // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
