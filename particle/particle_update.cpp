@@ -160,7 +160,11 @@ namespace zvParticle
         ZV_PROFILE("Particle", "Spawn");
         particles.SetSize(particles.Size() + 1);
         Particle* particle = &particles.Back();
-        memset((void*)particle, 0, sizeof(*particle));
+        // Ten 16-byte stores (records are 16-aligned, the storage 64-aligned): the plain memset of 160 bytes
+        // becomes a string store here, whose start-up costs more than the stores.
+        const __m128 zero = _mm_setzero_ps();
+        for (uint32_t b = 0; b < sizeof(Particle) / 16; ++b)
+            _mm_store_ps((float*)particle + 4 * b, zero);
 
         particle->m_MaxLifeTime = v[EMITTER_KEY_PARTICLE_LIFE_TIME];
         particle->m_ooMaxLifeTime = 1.0f / particle->m_MaxLifeTime;
