@@ -45,7 +45,8 @@ namespace zvParticle
     // conversion to an integer does. Four particles a call; one particle takes lane 0.
     static inline __m128i LifeKeys(__m128 time_left, __m128 inv_life)
     {
-        __m128 life = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(time_left, inv_life)), _mm_set1_ps(65535.0f));
+        __m128 through = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(time_left, inv_life));
+        __m128 life = _mm_mul_ps(through, _mm_set1_ps(65535.0f));
         __m128 clamped = _mm_min_ps(_mm_max_ps(life, _mm_setzero_ps()), _mm_set1_ps(65535.0f));
         return _mm_slli_epi32(_mm_cvttps_epi32(clamped), 16);
     }
