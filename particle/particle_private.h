@@ -262,6 +262,10 @@ namespace zvParticle
     // Sorts the particles into ascending key order; keys holds 3 Capacity() entries, scratch Size() particles.
     // Where the sorted particles begin in the array's block may change. For the tests.
     void SortParticles(ParticleArray<Particle>* particles, uint32_t* keys, Particle* scratch);
+    // What the update does to an emitter's particles before it spawns: ages them by dt, removes the dead,
+    // gives the others their keys and sorts them (keys and scratch as for SortParticles). For the tests.
+    void AgeAndSortParticles(ParticleArray<Particle>* particles, float dt, float max_life_time, uint32_t* keys,
+                             Particle* scratch);
 
     void UpdateEmitterRenderData(HInstance handle, uint32_t emitter_index, Instance* instance, Emitter* emitter,
                                  const zvParticleRSF::Emitter* desc);

@@ -40,14 +40,21 @@ namespace zvParticle
         emitter->m_LastPosition = position;
     }
 
-    static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, float inv_life)
+    // The life part: (1 - time left / longest life) 65535, clamped into [0, 65535] so that a NaN (a zero
+    // longest life) lands at 0 (maxps gives its second operand when either is a NaN), then truncated as the
+    // conversion to an integer does. Four particles a call; one particle takes lane 0.
+    static inline __m128i LifeKeys(__m128 time_left, __m128 inv_life)
     {
-        float life = (1.0f - particle.m_TimeLeft * inv_life) * 65535.0f;
-        // Clamped into [0, 65535] so that a NaN (a zero longest life) lands at 0: maxss gives its second
-        // operand when either is a NaN. Then truncated, as the conversion to an integer does.
-        __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(life), _mm_setzero_ps()), _mm_set_ss(65535.0f));
-        uint32_t life_key = (uint32_t)_mm_cvttss_si32(clamped);
-        return (life_key << 16) | (index & 0xffff);
+        __m128 through = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(time_left, inv_life));
+        __m128 life = _mm_mul_ps(through, _mm_set1_ps(65535.0f));
+        __m128 clamped = _mm_min_ps(_mm_max_ps(life, _mm_setzero_ps()), _mm_set1_ps(65535.0f));
+        return _mm_slli_epi32(_mm_cvttps_epi32(clamped), 16);
+    }
+
+    static inline uint32_t SortKeyOf(const Particle& particle, uint32_t index, __m128 inv_life)
+    {
+        uint32_t life_key = (uint32_t)_mm_cvtsi128_si32(LifeKeys(_mm_set_ss(particle.m_TimeLeft), inv_life));
+        return life_key | (index & 0xffff);
     }
 
     // The draw-order sort's split of the keys, gathered in place order as the keys are made (see
@@ -100,36 +107,34 @@ namespace zvParticle
         }
     }
 
-    // Ages the particles, removes the dead and gives each survivor its sort key (GenerateKeys below): once
-    // the walk has passed an index, the particle there keeps it, since removal only takes from the back.
-    // The keys go to the sort's split as they are made.
-    static void UpdateParticles(Emitter* emitter, float dt, float max_life_time, KeySplit* out_split)
+    // The ageing loop for baseline x86-64 and for processors with AVX2 (particle_ageing.inc); LoopsUseAvx2
+    // picks one, as for the other loops.
+    namespace Baseline
+    {
+#include "particle/particle_ageing.inc"
+    }
+
+#ifdef PARTICLE_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+    namespace Avx2
+    {
+#include "particle/particle_ageing.inc"
+    }
+#pragma GCC pop_options
+#endif
+
+    static void UpdateParticles(ParticleArray<Particle>* array, float dt, float max_life_time, KeySplit* split)
     {
         ZV_PROFILE("Particle", "UpdateParticles");
-        // A copy the loop keeps in registers: its stores into the keys could alias it.
-        KeySplit split = *out_split;
-        float inv_life = 1.0f / max_life_time;
-        Particle* particles = emitter->m_Particles.Begin();
-        uint32_t size = emitter->m_Particles.Size();
-        uint32_t i = 0;
-        while (i < size)
+#ifdef PARTICLE_AVX2
+        if (LoopsUseAvx2())
         {
-            Particle& particle = particles[i];
-            particle.m_TimeLeft -= dt;
-            // Also removes a NaN life, which no comparison would ever end. The last particle moves into
-            // the place, and is examined there.
-            if (!(particle.m_TimeLeft >= 0.0f))
-            {
-                particle = particles[--size];
-                continue;
-            }
-            uint32_t key = SortKeyOf(particle, i, inv_life);
-            particle.m_SortKey.m_Key = key;
-            SplitKey(&split, key);
-            ++i;
+            Avx2::AgeParticles(array, dt, max_life_time, split);
+            return;
         }
-        emitter->m_Particles.SetSize(size);
-        *out_split = split;
+#endif
+        Baseline::AgeParticles(array, dt, max_life_time, split);
     }
 
     // The shortest rotation from +y to the unit vector n; the half turn about z for n = -y, where the
@@ -156,7 +161,11 @@ namespace zvParticle
         ZV_PROFILE("Particle", "Spawn");
         particles.SetSize(particles.Size() + 1);
         Particle* particle = &particles.Back();
-        memset((void*)particle, 0, sizeof(*particle));
+        // Ten 16-byte stores (records are 16-aligned, the storage 64-aligned): the plain memset of 160 bytes
+        // becomes a string store here, whose start-up costs more than the stores.
+        const __m128 zero = _mm_setzero_ps();
+        for (uint32_t b = 0; b < sizeof(Particle) / 16; ++b)
+            _mm_store_ps((float*)particle + 4 * b, zero);
 
         particle->m_MaxLifeTime = v[EMITTER_KEY_PARTICLE_LIFE_TIME];
         particle->m_ooMaxLifeTime = 1.0f / particle->m_MaxLifeTime;
@@ -323,7 +332,7 @@ namespace zvParticle
     static void GenerateKeys(Emitter* emitter, float max_life_time, uint32_t first, KeySplit* out_split)
     {
         KeySplit split = *out_split;
-        float inv_life = 1.0f / max_life_time;
+        const __m128 inv_life = _mm_set1_ps(1.0f / max_life_time);
         Particle* particles = emitter->m_Particles.Begin();
         uint32_t size = emitter->m_Particles.Size();
         for (uint32_t i = first; i < size; ++i)
@@ -333,6 +342,20 @@ namespace zvParticle
             SplitKey(&split, key);
         }
         *out_split = split;
+    }
+
+    // The first of run[from..size) at or above key. The keys out of order mostly land near the one before
+    // (new particles among the young at the front, ties next to their places), so the search gallops from
+    // `from`: steps of 1, 2, 4 ... until it passes the key, then halves the last step.
+    static inline uint32_t LowerBoundFrom(const uint32_t* run, uint32_t from, uint32_t size, uint32_t key)
+    {
+        uint32_t lo = from, hi = from;
+        for (uint32_t step = 1; hi < size && run[hi] < key; step *= 2)
+        {
+            lo = hi + 1;
+            hi += step;
+        }
+        return (uint32_t)(std::lower_bound(run + lo, run + zvMath::Min(hi, size), key) - run);
     }
 
     // Keys are unique through their index part, so sorting the keys alone gives the whole order.
@@ -377,7 +400,7 @@ namespace zvParticle
         uint32_t r = 0;
         for (uint32_t j = 0; j <= rest_size; ++j)
         {
-            uint32_t end = j == rest_size ? run_size : (uint32_t)(std::lower_bound(run + r, run + run_size, rest[j]) - run);
+            uint32_t end = j == rest_size ? run_size : LowerBoundFrom(run, r, run_size, rest[j]);
             while (r < end)
             {
                 uint32_t gap = (run[r] & 0xffff) - r;
@@ -460,6 +483,15 @@ namespace zvParticle
         SortSplit(array, split, scratch);
     }
 
+    void AgeAndSortParticles(ParticleArray<Particle>* array, float dt, float max_life_time, uint32_t* keys,
+                             Particle* scratch)
+    {
+        KeySplit split;
+        BeginSplit(&split, keys, array->Capacity());
+        UpdateParticles(array, dt, max_life_time, &split);
+        SortSplit(array, split, scratch);
+    }
+
     void UpdateEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index, float dt,
                        const Emitter* next)
     {
@@ -469,7 +501,7 @@ namespace zvParticle
         const zvParticleRSF::Emitter* desc = Desc(instance, emitter_index);
         KeySplit split;
         BeginSplit(&split, context->m_SortKeys, emitter->m_Particles.Capacity());
-        UpdateParticles(emitter, dt, prototype->m_MaxParticleLifeTime, &split);
+        UpdateParticles(&emitter->m_Particles, dt, prototype->m_MaxParticleLifeTime, &split);
         uint32_t first_spawned = UpdateEmitterState(instance, emitter, prototype, desc, dt);
         // A state callback may have emptied the array, or changed its capacity or the scratch: the split
         // then starts again from the keys the particles hold.

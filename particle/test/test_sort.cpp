@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -229,4 +231,108 @@ TEST(ParticleSort, LargestEmitter)
     std::swap(lives[1], lives[65535]);
     Fill(&particles, lives);
     SortAndCheck(&particles, "largest");
+}
+
+namespace
+{
+    // The ageing as a plain walk, one particle at a time: the last particle moves into a dead one's place
+    // and is examined there; survivors get the key of their life part and place; then a plain sort.
+    std::vector<Particle> AgeAndSortPlainly(const Particles& particles, float dt, float max_life_time)
+    {
+        std::vector<Particle> out(particles.Begin(), particles.End());
+        float inv_life = 1.0f / max_life_time;
+        uint32_t size = (uint32_t)out.size();
+        for (uint32_t i = 0; i < size;)
+        {
+            out[i].m_TimeLeft -= dt;
+            if (!(out[i].m_TimeLeft >= 0.0f))
+            {
+                out[i] = out[--size];
+                continue;
+            }
+            float life = (1.0f - out[i].m_TimeLeft * inv_life) * 65535.0f;
+            life = life > 0.0f ? life : 0.0f; // a NaN too
+            life = life < 65535.0f ? life : 65535.0f;
+            out[i].m_SortKey.m_Key = ((uint32_t)life << 16) | i;
+            ++i;
+        }
+        out.resize(size);
+        std::sort(out.begin(), out.end(),
+                  [](const Particle& a, const Particle& b) { return a.m_SortKey.m_Key < b.m_SortKey.m_Key; });
+        return out;
+    }
+}
+
+// Ageing, removal, keys and sort against the plain walk, for arrangements that put deaths, NaN lives and
+// ties anywhere among groups of four: in front, in the middle, at the back, every one, none, and counts that
+// leave every remainder of four. In both builds of the ageing loop.
+TEST(ParticleSort, AgeingMatchesAPlainWalk)
+{
+    for (bool baseline : { false, true })
+    {
+        SetBaselineLoops(baseline);
+        SCOPED_TRACE(baseline ? "baseline build" : "native build");
+        const float NAN_LIFE = std::numeric_limits<float>::quiet_NaN();
+        struct Case
+        {
+            const char* m_What;
+            uint32_t    m_Count;
+            float       m_Dead;      // share of particles whose time runs out this step
+            float       m_Nan;       // share with a NaN time left
+            float       m_MaxLife;   // the prototype's longest life
+            bool        m_InOrder;   // ascending life parts (last frame's order), or shuffled
+            uint32_t    m_Ties;      // time lefts drawn from this many values (0: any)
+        };
+        static const Case CASES[] = {
+            { "none die", 1000, 0.0f, 0.0f, 1.2f, true, 0 },
+            { "the back dies", 1000, 0.05f, 0.0f, 1.2f, true, 0 },
+            { "deaths anywhere", 1000, 0.1f, 0.0f, 1.2f, false, 0 },
+            { "every one dies", 37, 1.0f, 0.0f, 1.0f, false, 0 },
+            { "half die, ties", 301, 0.5f, 0.0f, 1.0f, false, 7 },
+            { "NaN lives", 203, 0.05f, 0.1f, 1.0f, false, 0 },
+            { "ties in order", 999, 0.02f, 0.0f, 1.0f, true, 40 },
+            { "zero longest life", 50, 0.1f, 0.0f, 0.0f, false, 0 },
+            { "lives beyond the longest", 64, 0.0f, 0.0f, 0.25f, false, 0 },
+        };
+        std::mt19937 random(5);
+        const float dt = 1.0f / 60.0f;
+        for (const Case& c : CASES)
+        {
+            // Every count from c.m_Count - 5 up, so that the groups of four end at each remainder.
+            for (uint32_t count = c.m_Count > 5 ? c.m_Count - 5 : 0; count <= c.m_Count; ++count)
+            {
+                SCOPED_TRACE(testing::Message() << c.m_What << ", " << count << " particles");
+                Particles particles;
+                particles.SetCapacity(1000);
+                std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+                std::vector<float> time_left(count);
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    float t = c.m_Ties ? (float)(random() % c.m_Ties) / (float)c.m_Ties : unit(random);
+                    t = dt + t * (c.m_MaxLife > 0.0f ? c.m_MaxLife : 1.0f);
+                    if (unit(random) < c.m_Dead)
+                        t = unit(random) * dt * 0.999f;
+                    if (unit(random) < c.m_Nan)
+                        t = NAN_LIFE;
+                    time_left[i] = t;
+                }
+                if (c.m_InOrder)
+                    std::sort(time_left.begin(), time_left.end(), std::greater<float>());
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    Particle p = Make(i, 0, i);
+                    p.m_TimeLeft = time_left[i];
+                    particles.Push(p);
+                }
+                std::vector<Particle> expected = AgeAndSortPlainly(particles, dt, c.m_MaxLife);
+                std::vector<uint32_t> keys(3 * particles.Capacity());
+                std::vector<Particle> scratch(particles.Capacity());
+                AgeAndSortParticles(&particles, dt, c.m_MaxLife, keys.data(), scratch.data());
+                ASSERT_EQ(expected.size(), particles.Size());
+                for (uint32_t i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(0, memcmp(&expected[i], &particles[i], sizeof(Particle))) << "place " << i;
+            }
+        }
+    }
+    SetBaselineLoops(false);
 }
