@@ -55,20 +55,8 @@ namespace zvParticle
 
     // The loops for baseline x86-64 and for processors with AVX2 (see particle_quads.inc); LoopsUseAvx2
     // picks one.
-    namespace Baseline
-    {
-#include "particle/particle_quads.inc"
-    }
-
-#ifdef PARTICLE_AVX2
-#pragma GCC push_options
-#pragma GCC target("avx2")
-    namespace Avx2
-    {
-#include "particle/particle_quads.inc"
-    }
-#pragma GCC pop_options
-#endif
+#define PARTICLE_LOOPS "particle/particle_quads.inc"
+#include "particle/particle_builds.inc"
 
     static bool IsOnce(AnimPlayback playback)
     {

@@ -283,20 +283,8 @@ namespace zvParticle
 
     // The loops over the particles for baseline x86-64, and for processors with AVX2 (see
     // particle_simulate.inc); LoopsUseAvx2 picks one.
-    namespace Baseline
-    {
-#include "particle/particle_simulate.inc"
-    }
-
-#ifdef PARTICLE_AVX2
-#pragma GCC push_options
-#pragma GCC target("avx2")
-    namespace Avx2
-    {
-#include "particle/particle_simulate.inc"
-    }
-#pragma GCC pop_options
-#endif
+#define PARTICLE_LOOPS "particle/particle_simulate.inc"
+#include "particle/particle_builds.inc"
 
     static bool g_BaselineLoops = false;
 

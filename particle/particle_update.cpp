@@ -109,20 +109,8 @@ namespace zvParticle
 
     // The ageing loop for baseline x86-64 and for processors with AVX2 (particle_ageing.inc); LoopsUseAvx2
     // picks one, as for the other loops.
-    namespace Baseline
-    {
-#include "particle/particle_ageing.inc"
-    }
-
-#ifdef PARTICLE_AVX2
-#pragma GCC push_options
-#pragma GCC target("avx2")
-    namespace Avx2
-    {
-#include "particle/particle_ageing.inc"
-    }
-#pragma GCC pop_options
-#endif
+#define PARTICLE_LOOPS "particle/particle_ageing.inc"
+#include "particle/particle_builds.inc"
 
     static void UpdateParticles(ParticleArray<Particle>* array, float dt, float max_life_time, KeySplit* split)
     {
