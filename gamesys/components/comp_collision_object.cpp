@@ -53,12 +53,13 @@ namespace zvGameSystem
         zvArray<CollisionComponent*> m_Components;
     };
 
-    // Cell hulls by (shape, row, column) and layer enables by shape; m_MapGeneration is the map's
-    // when they were made.
+    // Cell hulls by (shape, row, column) and layer enables by shape, for one map as it was loaded: the
+    // map's record and its generation when they were made.
     struct TileGridEdits
     {
         zvHashTable64<uint64_t> m_Hulls;        // hull | flip flags << 32
         zvArray<int8_t>         m_LayerEnabled; // -1: as the map says
+        const TileGridResource* m_TileGrid;
         uint32_t                m_MapGeneration;
     };
 
@@ -299,12 +300,13 @@ namespace zvGameSystem
         return (uint64_t)shape << 40 | (uint64_t)row << 20 | column;
     }
 
-    // The component's edits for the map as it is now: older ones (of a map since reloaded) are dropped.
+    // The component's edits for the map as it is now: older ones (of a map since reloaded, or of another
+    // map than a reloaded object names) are dropped.
     static TileGridEdits* CurrentTileGridEdits(CollisionComponent* component, bool make)
     {
         const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
         TileGridEdits* edits = component->m_TileGridEdits;
-        if (edits && edits->m_MapGeneration != tile_grid->m_MapGeneration)
+        if (edits && (edits->m_TileGrid != tile_grid || edits->m_MapGeneration != tile_grid->m_MapGeneration))
         {
             delete edits;
             edits = component->m_TileGridEdits = 0;
@@ -312,6 +314,7 @@ namespace zvGameSystem
         if (!edits && make)
         {
             edits = component->m_TileGridEdits = new TileGridEdits;
+            edits->m_TileGrid = tile_grid;
             edits->m_MapGeneration = tile_grid->m_MapGeneration;
         }
         return edits;
@@ -355,9 +358,12 @@ namespace zvGameSystem
     {
         CollisionComponent* component = context->m_Component;
         const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
-        uint32_t shape = (uint32_t)(*key >> 40), row = (uint32_t)(*key >> 20) & 0xfffff, column = (uint32_t)*key & 0xfffff;
+        uint32_t shape = (uint32_t)(*key >> 40);
+        uint32_t row = (uint32_t)(*key >> 20) & 0xfffff;
+        uint32_t column = (uint32_t)*key & 0xfffff;
         uint32_t hull = (uint32_t)*value;
-        if (shape >= tile_grid->m_GridShapes.Size() || row >= tile_grid->m_RowCount || column >= tile_grid->m_ColumnCount)
+        if (shape >= tile_grid->m_GridShapes.Size() || row >= tile_grid->m_RowCount ||
+            column >= tile_grid->m_ColumnCount)
             return;
         if (hull != NO_HULL && hull >= tile_grid->m_TextureSet->m_HullCollisionGroups.Size())
             hull = NO_HULL;
