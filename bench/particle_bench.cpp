@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "zvlib/memory.h"
 #include "zvlib/test/alloc_count.h"
 #include "zvlib/test/test_util.h"
 
@@ -42,12 +43,22 @@ static void BM_UpdateAndVertices(benchmark::State& state)
         StartInstance(context, instance);
         instances.push_back(instance);
     }
-    std::vector<uint8_t> buffer(GetMaxVertexBufferSize(context, PARTICLE_GO));
+    // The buffer as the particle effect component makes its staging block.
+    const uint32_t buffer_size = GetMaxVertexBufferSize(context, PARTICLE_GO);
+    void* block = 0;
+    if (zvMemory::LargeBufferMalloc(&block, buffer_size) != zvMemory::RESULT_OK)
+    {
+        state.SkipWithError("no vertex buffer");
+        DestroyContext(context);
+        DeletePrototype(prototype);
+        return;
+    }
+    uint8_t* buffer = (uint8_t*)block;
     auto frame = [&]() {
         Update(context, DT, 0);
         uint32_t used = 0;
         for (HInstance instance : instances)
-            GenerateVertexData(context, DT, instance, 0, Vector4(1.0f), buffer.data(), (uint32_t)buffer.size(),
+            GenerateVertexData(context, DT, instance, 0, Vector4(1.0f), buffer, buffer_size,
                                &used, PARTICLE_GO);
         return used;
     };
@@ -80,6 +91,7 @@ static void BM_UpdateAndVertices(benchmark::State& state)
         DestroyInstance(context, instance);
     DestroyContext(context);
     DeletePrototype(prototype);
+    zvMemory::AlignedFree(block);
 }
 BENCHMARK(BM_UpdateAndVertices)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 namespace zvMemory
 {
@@ -19,6 +20,20 @@ namespace zvMemory
             return RESULT_INVAL;
         if (ret != 0)
             return RESULT_NOMEM;
+        *memory = block;
+        return RESULT_OK;
+    }
+
+    Result LargeBufferMalloc(void** memory, uint32_t size)
+    {
+        if (size < HUGE_PAGE_SIZE)
+            return AlignedMalloc(memory, 64, size);
+        size_t length = ((size_t)size + HUGE_PAGE_SIZE - 1) & ~(size_t)(HUGE_PAGE_SIZE - 1);
+        void* block = 0;
+        if (posix_memalign(&block, HUGE_PAGE_SIZE, length) != 0)
+            return RESULT_NOMEM;
+        // Before the first touch, so that the first faults already take whole huge pages.
+        madvise(block, length, MADV_HUGEPAGE);
         *memory = block;
         return RESULT_OK;
     }

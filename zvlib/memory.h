@@ -17,7 +17,14 @@ namespace zvMemory
     // On success *memory points to `size` uninitialised bytes aligned to `alignment`; on failure it is
     // left untouched.
     Result AlignedMalloc(void** memory, uint32_t alignment, uint32_t size);
-    // Releases a block from AlignedMalloc; null is allowed.
+    // A block for a large buffer that is written or read whole every frame (vertex staging): from
+    // HUGE_PAGE_SIZE up it is aligned to that size, its length rounded up to a multiple of it, and the
+    // kernel is asked to back it with huge pages, which spares the thousands of page-table walks of
+    // touching it in small pages each frame. Smaller blocks are plain 64-byte aligned ones. The advice
+    // is only advice: the block is usable whether or not the kernel takes it. Freed with AlignedFree.
+    static const uint32_t HUGE_PAGE_SIZE = 2u << 20;
+    Result LargeBufferMalloc(void** memory, uint32_t size);
+    // Releases a block from AlignedMalloc or LargeBufferMalloc; null is allowed.
     void AlignedFree(void* memory);
 }
 

@@ -13,6 +13,7 @@
 #include "render/render.h"
 #include "resource/resource.h"
 #include "zvlib/index_pool.h"
+#include "zvlib/memory.h"
 #include "zvlib/profile.h"
 #include "zvlib/transform.h"
 #include "zvsdk/zvlib/array.h"
@@ -93,7 +94,16 @@ namespace zvGameSystem
                 {"texcoord0", 2, 2, zvGraphics::TYPE_FLOAT, true},
             };
             world->m_VertexDeclaration = zvGraphics::NewVertexDeclaration(graphics, elements, 3);
-            world->m_VertexBufferData.SetCapacity(zvParticle::VERTICES_PER_PARTICLE * context->m_MaxParticleCount);
+            // Every frame writes this staging block whole (13.8 MB at 64,000 particles): huge pages
+            // spare the page walks of that.
+            uint32_t capacity = zvParticle::VERTICES_PER_PARTICLE * context->m_MaxParticleCount;
+            void* staging = 0;
+            if (capacity > 0 &&
+                zvMemory::LargeBufferMalloc(&staging, capacity * (uint32_t)sizeof(zvParticle::Vertex)) == zvMemory::RESULT_OK)
+            {
+                zvArray<zvParticle::Vertex> wrapped((zvParticle::Vertex*)staging, 0, capacity);
+                world->m_VertexBufferData.Swap(wrapped);
+            }
         }
         world->m_EmitterCount = 0;
         world->m_DT = 0.0f;
@@ -115,6 +125,7 @@ namespace zvGameSystem
             DestroyParticleInstance(world, world->m_Components[i]);
         zvParticle::DestroyContext(world->m_ParticleContext);
         DeleteDeviceBuffers(world->m_VertexDeclaration, world->m_VertexBuffer, 0);
+        zvMemory::AlignedFree(world->m_VertexBufferData.Begin());
         delete world;
         return zvGameObject::CREATE_RESULT_OK;
     }

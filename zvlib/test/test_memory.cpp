@@ -1,7 +1,11 @@
 #include "zvlib/memory.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -63,4 +67,71 @@ TEST(Memory, ShortOfMemory)
     }
     EXPECT_EQ(zvMemory::RESULT_NOMEM, r);
     EXPECT_EQ(nullptr, block);
+}
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps ("" when not found).
+static std::string MappingFlags(const void* address)
+{
+    FILE* f = fopen("/proc/self/smaps", "r");
+    if (!f)
+        return "";
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (fgets(line, sizeof(line), f))
+    {
+        unsigned long long begin, end;
+        char dash;
+        if (sscanf(line, "%llx%c%llx", &begin, &dash, &end) == 3 && dash == '-')
+            inside = (uintptr_t)address >= begin && (uintptr_t)address < end;
+        else if (inside && strncmp(line, "VmFlags:", 8) == 0)
+        {
+            flags = line + 8;
+            break;
+        }
+    }
+    fclose(f);
+    return flags;
+}
+
+TEST(Memory, LargeBufferMalloc)
+{
+    const uint32_t huge = zvMemory::HUGE_PAGE_SIZE;
+    // Below the huge page size a plain block; from it up, huge-page aligned blocks with the advice given
+    // over their whole length (the last page of an odd size included).
+    const uint32_t sizes[] = { 1, 100000, huge - 1, huge, huge + 1, 13824000 };
+    for (uint32_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        void* block = nullptr;
+        ASSERT_EQ(zvMemory::RESULT_OK, zvMemory::LargeBufferMalloc(&block, size));
+        ASSERT_NE(nullptr, block);
+        memset(block, 0x5a, size); // every byte is usable (ASan checks the bounds)
+        if (size < huge)
+        {
+            EXPECT_EQ(0u, (uintptr_t)block % 64);
+        }
+        else
+        {
+            EXPECT_EQ(0u, (uintptr_t)block % huge);
+            // "hg": the mapping carries the advice (it is not there on a kernel built without huge pages).
+            if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0)
+            {
+                EXPECT_NE(std::string::npos, MappingFlags(block).find(" hg")) << MappingFlags(block);
+                EXPECT_NE(std::string::npos, MappingFlags((const char*)block + size - 1).find(" hg"));
+            }
+        }
+        zvMemory::AlignedFree(block);
+    }
+    // 4 GiB - 1 bytes round up to 4 GiB: beyond ASan's limit above; the block stays untouched on refusal.
+    void* sentinel = (void*)0x1234;
+    void* large = sentinel;
+    zvMemory::Result r = zvMemory::LargeBufferMalloc(&large, 0xffffffffu);
+    if (r == zvMemory::RESULT_OK)
+        zvMemory::AlignedFree(large);
+    else
+    {
+        EXPECT_EQ(zvMemory::RESULT_NOMEM, r);
+        EXPECT_EQ(sentinel, large);
+    }
 }
