@@ -98,11 +98,18 @@ namespace zvGameSystem
             // spare the page walks of that.
             uint32_t capacity = zvParticle::VERTICES_PER_PARTICLE * context->m_MaxParticleCount;
             void* staging = 0;
-            if (capacity > 0 &&
-                zvMemory::LargeBufferMalloc(&staging, capacity * (uint32_t)sizeof(zvParticle::Vertex)) == zvMemory::RESULT_OK)
+            if (capacity > 0)
             {
-                zvArray<zvParticle::Vertex> wrapped((zvParticle::Vertex*)staging, 0, capacity);
-                world->m_VertexBufferData.Swap(wrapped);
+                if (zvMemory::LargeBufferMalloc(&staging, capacity * (uint32_t)sizeof(zvParticle::Vertex)) == zvMemory::RESULT_OK)
+                {
+                    zvArray<zvParticle::Vertex> wrapped((zvParticle::Vertex*)staging, 0, capacity);
+                    world->m_VertexBufferData.Swap(wrapped);
+                }
+                else
+                {
+                    // Effects still play; none is drawn.
+                    ZV_LOG_ERROR("Could not allocate the particle vertex buffer of %u vertices.", capacity);
+                }
             }
         }
         world->m_EmitterCount = 0;

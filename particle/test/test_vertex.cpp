@@ -47,8 +47,6 @@ struct Atlas
     }
 };
 
-static Atlas* g_Atlas = 0;
-
 static FetchAnimationResult FetchAtlas(void* tile_source, zvhash_t animation, AnimationData* out)
 {
     if (animation != zvHashString64("flip"))
