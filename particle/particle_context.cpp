@@ -174,6 +174,8 @@ namespace zvParticle
             emitter->m_Particles.SetCapacity(capacity);
         }
         emitter->m_OriginalSeed = seed;
+        // The particles' rotations may come from another prototype: the next pass makes them all anew.
+        emitter->m_RotationKept = 0;
         uint32_t s = seed;
         emitter->m_Duration = desc->m_Duration + zvMath::Rand11(&s) * desc->m_DurationSpread;
         emitter->m_StartDelay = desc->m_StartDelay + zvMath::Rand11(&s) * desc->m_StartDelaySpread;

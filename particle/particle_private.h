@@ -186,6 +186,11 @@ namespace zvParticle
         float                    m_Duration;
         float                    m_StartDelay;
         float                    m_SpawnRateSpread;
+        // While m_RotationKept is set, every particle's rotation is its source rotation after m_KeptFixed,
+        // the quaternion of a flat rotation curve: made when the particle spawned or by the last pass,
+        // which passes with the same quaternion then leave as it is.
+        Quat                     m_KeptFixed;
+        uint32_t                 m_RotationKept : 1;
         uint32_t                 m_RenderWarning : 1;
         uint32_t                 m_FetchAnimWarning : 1;
         uint32_t                 m_LastPositionSet : 1;
@@ -258,6 +263,17 @@ namespace zvParticle
 #endif
     void SetBaselineLoops(bool baseline);
     bool LoopsUseAvx2();
+
+    // Where the rotation curve is flat (and the orientation neither follows the movement nor spins), the
+    // rotation a particle gets from it is the same every frame: it is made when the particle spawns and
+    // kept (see Emitter::m_RotationKept). Null when the emitter does not keep rotations at the moment,
+    // else the quaternion the new particle's source rotation is to be multiplied by, in `fixed`.
+    const Quat* KeptFixedRotation(const Emitter* emitter, const EmitterPrototype* prototype,
+                                  const zvParticleRSF::Emitter* desc, Quat* fixed);
+    // The rotation of a particle with that source rotation, to the bit as the pass makes it.
+    Quat FixedRotation(const Quat& source, const Quat& fixed);
+    // SetRotationKeeping(false) makes every pass make every rotation anew (for the tests).
+    void SetRotationKeeping(bool keep);
 
     // Sorts the particles into ascending key order; keys holds 3 Capacity() entries, scratch Size() particles.
     // Where the sorted particles begin in the array's block may change. For the tests.

@@ -2,6 +2,7 @@
 // (acceleration, drag, radial, vortex), then motion and stretch.
 #include <math.h>
 #include <stddef.h>
+#include <string.h>
 #include <emmintrin.h>
 
 #include "zvlib/math.h"
@@ -120,6 +121,7 @@ namespace zvParticle
         int             m_Orientation;
         // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
         bool            m_ConstantRotation;
+        Quat            m_Fixed;
         QuatRight       m_FixedRotation;
         // Both stretch curves flat, with their values (x, y, 0, 0).
         bool            m_ConstantStretch;
@@ -138,16 +140,22 @@ namespace zvParticle
         return IsConstant(property) && !(y == 0.0f && signbit(y));
     }
 
+    // Whether the rotation of a pass comes from a flat rotation curve, and its quaternion (the identity
+    // otherwise).
+    static bool FlatRotation(const Property& rotation_curve, int orientation, Quat* fixed)
+    {
+        bool constant = orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
+        *fixed = constant ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity();
+        return constant;
+    }
+
     static void InitCurvePass(const Property* curves, const zvParticleRSF::Emitter* desc, CurvePass* pass)
     {
         pass->m_Curves = curves;
         PackColorCurves(curves, &pass->m_Color);
         pass->m_Orientation = (int)desc->m_ParticleOrientation;
-        const Property& rotation_curve = curves[PARTICLE_KEY_ROTATION];
-        pass->m_ConstantRotation =
-            pass->m_Orientation != PARTICLE_ORIENTATION_ANGULAR_VELOCITY && IsConstant(rotation_curve);
-        pass->m_FixedRotation =
-            PrepareQuatRight(pass->m_ConstantRotation ? RotationZ(rotation_curve.m_Segments[0].m_Y) : Quat::identity());
+        pass->m_ConstantRotation = FlatRotation(curves[PARTICLE_KEY_ROTATION], pass->m_Orientation, &pass->m_Fixed);
+        pass->m_FixedRotation = PrepareQuatRight(pass->m_Fixed);
         const Property& stretch_x = curves[PARTICLE_KEY_STRETCH_FACTOR_X];
         const Property& stretch_y = curves[PARTICLE_KEY_STRETCH_FACTOR_Y];
         pass->m_ConstantStretch = IsConstantNotNegativeZero(stretch_x) && IsConstantNotNegativeZero(stretch_y);
@@ -163,17 +171,38 @@ namespace zvParticle
         ROTATION_FIXED,               // source rotation after the constant angle of a flat curve
         ROTATION_CURVE_MOVEMENT,      // the same, then the movement direction
         ROTATION_FIXED_MOVEMENT,
+        ROTATION_FIXED_KEPT,          // ROTATION_FIXED where every particle holds its rotation already
     };
 
-    static RotationKind GetRotationKind(const CurvePass& pass)
+    static RotationKind GetRotationKind(int orientation, bool constant_rotation)
     {
-        if (pass.m_Orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
+        if (orientation == PARTICLE_ORIENTATION_ANGULAR_VELOCITY)
             return ROTATION_ANGULAR_VELOCITY;
-        bool movement = pass.m_Orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION;
-        if (pass.m_ConstantRotation)
+        bool movement = orientation == PARTICLE_ORIENTATION_MOVEMENT_DIRECTION;
+        if (constant_rotation)
             return movement ? ROTATION_FIXED_MOVEMENT : ROTATION_FIXED;
         return movement ? ROTATION_CURVE_MOVEMENT : ROTATION_CURVE;
     }
+
+    static bool g_RotationKeeping = true;
+
+    void SetRotationKeeping(bool keep) { g_RotationKeeping = keep; }
+
+    static bool SameBits(const Quat& a, const Quat& b) { return memcmp(&a, &b, sizeof(Quat)) == 0; }
+
+    const Quat* KeptFixedRotation(const Emitter* emitter, const EmitterPrototype* prototype,
+                                  const zvParticleRSF::Emitter* desc, Quat* fixed)
+    {
+        if (!emitter->m_RotationKept)
+            return 0;
+        int orientation = (int)desc->m_ParticleOrientation;
+        bool constant = FlatRotation(prototype->m_ParticleProperties[PARTICLE_KEY_ROTATION], orientation, fixed);
+        return GetRotationKind(orientation, constant) == ROTATION_FIXED && SameBits(*fixed, emitter->m_KeptFixed)
+                   ? fixed
+                   : 0;
+    }
+
+    Quat FixedRotation(const Quat& source, const Quat& fixed) { return QuatMul(source, fixed); }
 
     // The segment index as SegmentIndex gives it, without branches: maxss gives its second operand (0)
     // for a NaN, then the clamp to 63 and the truncation.
@@ -315,7 +344,14 @@ namespace zvParticle
         ZV_PROFILE("Particle", "Simulate");
         CurvePass curves;
         InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
-        RotationKind kind = GetRotationKind(curves);
+        RotationKind kind = GetRotationKind(curves.m_Orientation, curves.m_ConstantRotation);
+        // Every particle holds its rotation already when the last pass made the rotations with the same
+        // quaternion (new particles got theirs as they spawned, from KeptFixedRotation).
+        bool fixed = kind == ROTATION_FIXED;
+        if (fixed && emitter->m_RotationKept && SameBits(curves.m_Fixed, emitter->m_KeptFixed))
+            kind = ROTATION_FIXED_KEPT;
+        emitter->m_RotationKept = fixed && g_RotationKeeping;
+        emitter->m_KeptFixed = curves.m_Fixed;
 
         float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;
         float scale = desc->m_Space != EMISSION_SPACE_EMITTER ? instance->m_WorldTransform.GetScale() : 1.0f;

@@ -144,7 +144,7 @@ namespace zvParticle
 
     static void SpawnParticle(ParticleArray<Particle>& particles, uint32_t* seed, const zvParticleRSF::Emitter* desc,
                               const zvTransform::TransformS1& emitter_transform, const Vector3& inherited_velocity,
-                              const float* v, float dt)
+                              const float* v, float dt, const Quat* kept_fixed)
     {
         ZV_PROFILE("Particle", "Spawn");
         particles.SetSize(particles.Size() + 1);
@@ -243,7 +243,8 @@ namespace zvParticle
             particle->m_SourceRotation = rotation;
         else
             particle->m_SourceRotation = spawn.GetRotation() * rotation;
-        particle->m_Rotation = particle->m_SourceRotation;
+        particle->m_Rotation =
+            kept_fixed ? FixedRotation(particle->m_SourceRotation, *kept_fixed) : particle->m_SourceRotation;
 
         particle->m_Velocity = zvTransform::Apply(emitter_transform, speed) + inherited_velocity;
         particle->m_SourceStretchFactorX = particle->m_StretchFactorX = v[EMITTER_KEY_PARTICLE_STRETCH_FACTOR_X];
@@ -298,12 +299,14 @@ namespace zvParticle
             }
 
             first_spawned = particles.Size();
+            Quat fixed;
+            const Quat* kept_fixed = count > 0 ? KeptFixedRotation(emitter, prototype, desc, &fixed) : 0;
             for (uint32_t i = 0; i < count; ++i)
             {
                 float v[EMITTER_KEY_COUNT];
                 for (uint32_t k = 0; k < EMITTER_KEY_COUNT; ++k)
                     v[k] = values[k] + zvMath::Rand11(&emitter->m_Seed) * prototype->m_Properties[k].m_Spread;
-                SpawnParticle(particles, &emitter->m_Seed, desc, transform, inherited, v, dt);
+                SpawnParticle(particles, &emitter->m_Seed, desc, transform, inherited, v, dt, kept_fixed);
             }
 
             if (!looping && emitter->m_Timer >= emitter->m_Duration)

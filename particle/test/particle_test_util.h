@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,35 @@ namespace zvParticleTest
         uint64_t                     m_Now;
         zvParticle::HParticleContext m_Context;
     };
+
+    // Appends the bytes of each field (not the records as a whole, whose padding lanes hold nothing).
+    template <typename T>
+    inline void Append(std::vector<uint8_t>* out, const T& value)
+    {
+        const uint8_t* bytes = (const uint8_t*)&value;
+        out->insert(out->end(), bytes, bytes + sizeof(value));
+    }
+
+    inline void AppendParticle(std::vector<uint8_t>* out, const zvParticle::Particle& p)
+    {
+        const float xyz[] = { p.m_Position.x, p.m_Position.y, p.m_Position.z, p.m_Velocity.x, p.m_Velocity.y,
+                              p.m_Velocity.z, p.m_Scale.x, p.m_Scale.y, p.m_Scale.z };
+        Append(out, xyz);
+        Append(out, p.m_Rotation);
+        Append(out, p.m_SourceRotation);
+        Append(out, p.m_Color);
+        const float scalars[] = { p.m_TimeLeft, p.m_StretchFactorX, p.m_StretchFactorY, p.m_SourceSize };
+        Append(out, scalars);
+        Append(out, p.m_SortKey.m_Key);
+    }
+
+    inline size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        return i;
+    }
 }
 
 #endif

@@ -12,6 +12,8 @@
 using namespace zvParticle;
 using zvParticleTest::ScopedContext;
 using zvParticleTest::ScopedPrototype;
+using zvParticleTest::AppendParticle;
+using zvParticleTest::FirstDifference;
 
 // A 2x2 atlas of tiles of different sizes, with its own playback and flips.
 struct Tiles
@@ -54,27 +56,6 @@ static FetchAnimationResult FetchTiles(void* tile_source, zvhash_t animation, An
     out->m_VFlip = tiles->m_VFlip;
     out->m_StructSize = sizeof(AnimationData);
     return FETCH_ANIMATION_OK;
-}
-
-// Appends the bytes of each field (not the records as a whole, whose padding lanes hold nothing).
-template <typename T>
-static void Append(std::vector<uint8_t>* out, const T& value)
-{
-    const uint8_t* bytes = (const uint8_t*)&value;
-    out->insert(out->end(), bytes, bytes + sizeof(value));
-}
-
-static void AppendParticle(std::vector<uint8_t>* out, const Particle& p)
-{
-    const float xyz[] = { p.m_Position.x, p.m_Position.y, p.m_Position.z, p.m_Velocity.x, p.m_Velocity.y,
-                          p.m_Velocity.z, p.m_Scale.x, p.m_Scale.y, p.m_Scale.z };
-    Append(out, xyz);
-    Append(out, p.m_Rotation);
-    Append(out, p.m_SourceRotation);
-    Append(out, p.m_Color);
-    const float scalars[] = { p.m_TimeLeft, p.m_StretchFactorX, p.m_StretchFactorY, p.m_SourceSize };
-    Append(out, scalars);
-    Append(out, p.m_SortKey.m_Key);
 }
 
 struct Played
@@ -134,14 +115,6 @@ static Played Play(bool baseline, ParticleVertexFormat format)
         DestroyInstance(context, instance);
     SetBaselineLoops(false);
     return played;
-}
-
-static size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    return i;
 }
 
 TEST(ParticleBuilds, AlikeToTheBit)
