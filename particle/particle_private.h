@@ -272,8 +272,9 @@ namespace zvParticle
                                   const zvParticleRSF::Emitter* desc, Quat* fixed);
     // The rotation of a particle with that source rotation, to the bit as the pass makes it.
     Quat FixedRotation(const Quat& source, const Quat& fixed);
-    // SetRotationKeeping(false) makes every pass make every rotation anew (for the tests).
-    void SetRotationKeeping(bool keep);
+    // SetPassShortcuts(false) makes every pass take its plain form, for the tests that compare the two: every
+    // rotation made anew, and each modifier and the motion in a loop of its own.
+    void SetPassShortcuts(bool shortcuts);
 
     // Sorts the particles into ascending key order; keys holds 3 Capacity() entries, scratch Size() particles.
     // Where the sorted particles begin in the array's block may change. For the tests.

@@ -184,9 +184,11 @@ namespace zvParticle
         return movement ? ROTATION_CURVE_MOVEMENT : ROTATION_CURVE;
     }
 
-    static bool g_RotationKeeping = true;
+    static bool g_PassShortcuts = true;
 
-    void SetRotationKeeping(bool keep) { g_RotationKeeping = keep; }
+    void SetPassShortcuts(bool shortcuts) { g_PassShortcuts = shortcuts; }
+
+    static bool UsePassShortcuts() { return g_PassShortcuts; }
 
     static bool SameBits(const Quat& a, const Quat& b) { return memcmp(&a, &b, sizeof(Quat)) == 0; }
 
@@ -298,6 +300,24 @@ namespace zvParticle
     static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
 
     // What the last stage does on a pass.
+    // The modifiers that change only the velocity, which a fused loop takes together with the motion.
+    enum VelocityStage
+    {
+        STAGE_NONE,
+        STAGE_ACCELERATION,
+        STAGE_DRAG,
+        STAGE_DRAG_DIRECTION,
+    };
+
+    static VelocityStage GetVelocityStage(const ModifierFrame& f)
+    {
+        if (f.m_Type == MODIFIER_TYPE_ACCELERATION)
+            return STAGE_ACCELERATION;
+        if (f.m_Type == MODIFIER_TYPE_DRAG)
+            return f.m_UseDirection ? STAGE_DRAG_DIRECTION : STAGE_DRAG;
+        return STAGE_NONE;
+    }
+
     enum MoveKind
     {
         MOVE_NONE,    // a pass before the last
@@ -350,7 +370,7 @@ namespace zvParticle
         bool fixed = kind == ROTATION_FIXED;
         if (fixed && emitter->m_RotationKept && SameBits(curves.m_Fixed, emitter->m_KeptFixed))
             kind = ROTATION_FIXED_KEPT;
-        emitter->m_RotationKept = fixed && g_RotationKeeping;
+        emitter->m_RotationKept = fixed && g_PassShortcuts;
         emitter->m_KeptFixed = curves.m_Fixed;
 
         float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;

@@ -1,6 +1,6 @@
-// Rotations from flat rotation curves are made when a particle spawns and kept from frame to frame: the
-// particles come out as when every pass makes every rotation anew, through reloads that change the flat
-// angle, the orientation or both.
+// The passes' shortcuts (rotations from flat rotation curves made when a particle spawns and kept from
+// frame to frame; acceleration and drag fused with the motion) give the particles and vertices of the
+// plain passes to the bit, through reloads that change the flat angle, the orientation and the modifiers.
 #include <stdint.h>
 
 #include <string>
@@ -17,14 +17,14 @@ using zvParticleTest::Fixture;
 using zvParticleTest::ScopedContext;
 using zvParticleTest::ScopedPrototype;
 
-// 100 frames of two instances (one turned, one moving): 40 of rotation_a, 30 after a reload into
-// rotation_b, 30 after one back. Every particle of every frame, and the vertices.
-static std::vector<uint8_t> Play(bool keep)
+// 100 frames of two instances (one turned, one moving): 40 of shortcuts_a, 30 after a reload into
+// shortcuts_b, 30 after one back. Every particle of every frame, and the vertices.
+static std::vector<uint8_t> Play(bool shortcuts)
 {
-    SetRotationKeeping(keep);
+    SetPassShortcuts(shortcuts);
     std::vector<uint8_t> played;
-    ScopedPrototype prototype("rotation_a");
-    const std::string a = Fixture("rotation_a"), b = Fixture("rotation_b");
+    ScopedPrototype prototype("shortcuts_a");
+    const std::string a = Fixture("shortcuts_a"), b = Fixture("shortcuts_b");
     ScopedContext context(4, 1024);
     HInstance instances[2];
     for (HInstance& instance : instances)
@@ -60,16 +60,16 @@ static std::vector<uint8_t> Play(bool keep)
     }
     for (HInstance instance : instances)
         DestroyInstance(context, instance);
-    SetRotationKeeping(true);
+    SetPassShortcuts(true);
     return played;
 }
 
-TEST(ParticleRotation, KeptRotationsAreThoseMadeAnew)
+TEST(ParticleShortcuts, AlikeToThePlainPasses)
 {
-    std::vector<uint8_t> kept = Play(true);
-    std::vector<uint8_t> anew = Play(false);
-    // Every emitter near its most: 6 x 120 particles of 60 bytes a frame, and their vertices.
-    EXPECT_GT(kept.size(), 100u * 600 * (60 + 216) / 2);
-    ASSERT_EQ(anew.size(), kept.size());
-    EXPECT_EQ(kept.size(), FirstDifference(kept, anew));
+    std::vector<uint8_t> shortcuts = Play(true);
+    std::vector<uint8_t> plain = Play(false);
+    // Every emitter near its most: 8 x 120 particles of 60 bytes a frame, and their vertices.
+    EXPECT_GT(shortcuts.size(), 100u * 800 * (60 + 216) / 2);
+    ASSERT_EQ(plain.size(), shortcuts.size());
+    EXPECT_EQ(shortcuts.size(), FirstDifference(shortcuts, plain));
 }
