@@ -299,7 +299,6 @@ namespace zvParticle
     static inline void Store(Vector3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
     static inline void Store(Point3* out, __m128 v) { _mm_store_ps(&out->x, KeepXYZ(v)); }
 
-    // What the last stage does on a pass.
     // The modifiers that change only the velocity, which a fused loop takes together with the motion.
     enum VelocityStage
     {
@@ -318,6 +317,7 @@ namespace zvParticle
         return STAGE_NONE;
     }
 
+    // What the last stage does on a pass.
     enum MoveKind
     {
         MOVE_NONE,    // a pass before the last
@@ -370,7 +370,7 @@ namespace zvParticle
         bool fixed = kind == ROTATION_FIXED;
         if (fixed && emitter->m_RotationKept && SameBits(curves.m_Fixed, emitter->m_KeptFixed))
             kind = ROTATION_FIXED_KEPT;
-        emitter->m_RotationKept = fixed && g_PassShortcuts;
+        emitter->m_RotationKept = fixed && UsePassShortcuts();
         emitter->m_KeptFixed = curves.m_Fixed;
 
         float t = desc->m_Duration > 0.0f ? emitter->m_Timer / desc->m_Duration : 0.0f;
