@@ -44,6 +44,41 @@ namespace zvParticle
         Property m_Properties[MODIFIER_KEY_COUNT];
     };
 
+    // The right operand r of a quaternion product in the four lane orders that the product takes, made
+    // once where r is the same for many products.
+    struct QuatRight
+    {
+        __m128 m_Lanes[4];
+    };
+
+    // The four colour curves side by side, one lane each, so that a particle's colour is read from all four
+    // through its segment index at once.
+    struct ColorCurves
+    {
+        __m128 m_X[PROPERTY_SAMPLE_COUNT];
+        __m128 m_Y[PROPERTY_SAMPLE_COUNT];
+        __m128 m_K[PROPERTY_SAMPLE_COUNT];
+    };
+
+    // What the particle curves need for a pass over an emitter: made from the prototype and its descriptor
+    // when the prototype is loaded (PrepareCurvePass), the same for every pass.
+    struct CurvePass
+    {
+        const Property* m_Curves;
+        ColorCurves     m_Color;
+        int             m_Orientation;
+        // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
+        bool            m_ConstantRotation;
+        Quat            m_Fixed;
+        QuatRight       m_FixedRotation;
+        // Both stretch curves flat, with their values (x, y, 0, 0).
+        bool            m_ConstantStretch;
+        __m128          m_Stretch;
+        // The stretch of the motion (k = 1) applied here already: without the velocity it depends only on
+        // what this pass makes, and no modifier touches it.
+        bool            m_StretchHere;
+    };
+
     struct EmitterPrototype
     {
         Property                 m_Properties[EMITTER_KEY_COUNT];
@@ -55,6 +90,7 @@ namespace zvParticle
         void*                    m_Material;
         zvParticleRSF::BlendMode m_BlendMode;
         float                    m_MaxParticleLifeTime;
+        CurvePass                m_CurvePass;
     };
 
     struct Prototype
@@ -267,9 +303,10 @@ namespace zvParticle
     // Where the rotation curve is flat (and the orientation neither follows the movement nor spins), the
     // rotation a particle gets from it is the same every frame: it is made when the particle spawns and
     // kept (see Emitter::m_RotationKept). Null when the emitter does not keep rotations at the moment,
-    // else the quaternion the new particle's source rotation is to be multiplied by, in `fixed`.
-    const Quat* KeptFixedRotation(const Emitter* emitter, const EmitterPrototype* prototype,
-                                  const zvParticleRSF::Emitter* desc, Quat* fixed);
+    // else the quaternion the new particle's source rotation is to be multiplied by.
+    const Quat* KeptFixedRotation(const Emitter* emitter, const EmitterPrototype* prototype);
+    // Makes the prototype's m_CurvePass from its particle curves and its descriptor.
+    void PrepareCurvePass(EmitterPrototype* prototype, const zvParticleRSF::Emitter* desc);
     // The rotation of a particle with that source rotation, to the bit as the pass makes it.
     Quat FixedRotation(const Quat& source, const Quat& fixed);
     // SetPassShortcuts(false) makes every pass take its plain form, for the tests that compare the two: every

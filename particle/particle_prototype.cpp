@@ -179,6 +179,8 @@ namespace zvParticle
                                emitter->m_ParticleProperties[key].m_Segments);
             }
 
+            PrepareCurvePass(emitter, desc);
+
             uint32_t modifier_count = desc->m_Modifiers.m_Count;
             emitter->m_ModifierCount = modifier_count;
             emitter->m_Modifiers =

@@ -27,13 +27,6 @@ namespace zvParticle
         return zvVMath::QuatFromAngle(2, degrees * DEG_TO_RAD);
     }
 
-    // The right operand r of a quaternion product in the four lane orders that the product takes, made
-    // once where r is the same for many products.
-    struct QuatRight
-    {
-        __m128 m_Lanes[4];
-    };
-
     static inline QuatRight PrepareQuatRight(const Quat& r)
     {
         __m128 b = _mm_loadu_ps(&r.x);
@@ -90,15 +83,6 @@ namespace zvParticle
                                                                               : Quat(0.0f, 0.0f, 1.0f, 0.0f);
     }
 
-    // The four colour curves side by side, one lane each, so that a particle's colour is read from all four
-    // through its segment index at once.
-    struct ColorCurves
-    {
-        __m128 m_X[PROPERTY_SAMPLE_COUNT];
-        __m128 m_Y[PROPERTY_SAMPLE_COUNT];
-        __m128 m_K[PROPERTY_SAMPLE_COUNT];
-    };
-
     static void PackColorCurves(const Property* curves, ColorCurves* packed)
     {
         const Property& r = curves[PARTICLE_KEY_RED];
@@ -112,24 +96,6 @@ namespace zvParticle
             packed->m_K[i] = _mm_setr_ps(r.m_Segments[i].m_K, g.m_Segments[i].m_K, b.m_Segments[i].m_K, a.m_Segments[i].m_K);
         }
     }
-
-    // What the particle curves need for one pass over an emitter.
-    struct CurvePass
-    {
-        const Property* m_Curves;
-        ColorCurves     m_Color;
-        int             m_Orientation;
-        // The table sine and cosine are the dearest part of the pass; most effects leave the rotation flat.
-        bool            m_ConstantRotation;
-        Quat            m_Fixed;
-        QuatRight       m_FixedRotation;
-        // Both stretch curves flat, with their values (x, y, 0, 0).
-        bool            m_ConstantStretch;
-        __m128          m_Stretch;
-        // The stretch of the motion (k = 1) applied here already: without the velocity it depends only on
-        // what this pass makes, and no modifier touches it.
-        bool            m_StretchHere;
-    };
 
     // A flat curve's y + (x - x0) k is y + (x - x0) 0: y itself for any finite x (y + -0 and y + +0 are y,
     // except for y = -0), a NaN for x infinite or NaN, as x 0 gives. So y + x 0 stands for it, where y is
@@ -149,8 +115,10 @@ namespace zvParticle
         return constant;
     }
 
-    static void InitCurvePass(const Property* curves, const zvParticleRSF::Emitter* desc, CurvePass* pass)
+    void PrepareCurvePass(EmitterPrototype* prototype, const zvParticleRSF::Emitter* desc)
     {
+        CurvePass* pass = &prototype->m_CurvePass;
+        const Property* curves = prototype->m_ParticleProperties;
         pass->m_Curves = curves;
         PackColorCurves(curves, &pass->m_Color);
         pass->m_Orientation = (int)desc->m_ParticleOrientation;
@@ -192,16 +160,13 @@ namespace zvParticle
 
     static bool SameBits(const Quat& a, const Quat& b) { return memcmp(&a, &b, sizeof(Quat)) == 0; }
 
-    const Quat* KeptFixedRotation(const Emitter* emitter, const EmitterPrototype* prototype,
-                                  const zvParticleRSF::Emitter* desc, Quat* fixed)
+    const Quat* KeptFixedRotation(const Emitter* emitter, const EmitterPrototype* prototype)
     {
-        if (!emitter->m_RotationKept)
+        const CurvePass& pass = prototype->m_CurvePass;
+        if (!emitter->m_RotationKept || GetRotationKind(pass.m_Orientation, pass.m_ConstantRotation) != ROTATION_FIXED ||
+            !SameBits(pass.m_Fixed, emitter->m_KeptFixed))
             return 0;
-        int orientation = (int)desc->m_ParticleOrientation;
-        bool constant = FlatRotation(prototype->m_ParticleProperties[PARTICLE_KEY_ROTATION], orientation, fixed);
-        return GetRotationKind(orientation, constant) == ROTATION_FIXED && SameBits(*fixed, emitter->m_KeptFixed)
-                   ? fixed
-                   : 0;
+        return &pass.m_Fixed;
     }
 
     Quat FixedRotation(const Quat& source, const Quat& fixed) { return QuatMul(source, fixed); }
@@ -362,8 +327,7 @@ namespace zvParticle
                              const zvParticleRSF::Emitter* desc, float dt, const void* next, size_t next_size)
     {
         ZV_PROFILE("Particle", "Simulate");
-        CurvePass curves;
-        InitCurvePass(prototype->m_ParticleProperties, desc, &curves);
+        const CurvePass& curves = prototype->m_CurvePass;
         RotationKind kind = GetRotationKind(curves.m_Orientation, curves.m_ConstantRotation);
         // Every particle holds its rotation already when the last pass made the rotations with the same
         // quaternion (new particles got theirs as they spawned, from KeptFixedRotation).

@@ -299,8 +299,7 @@ namespace zvParticle
             }
 
             first_spawned = particles.Size();
-            Quat fixed;
-            const Quat* kept_fixed = count > 0 ? KeptFixedRotation(emitter, prototype, desc, &fixed) : 0;
+            const Quat* kept_fixed = count > 0 ? KeptFixedRotation(emitter, prototype) : 0;
             for (uint32_t i = 0; i < count; ++i)
             {
                 float v[EMITTER_KEY_COUNT];
