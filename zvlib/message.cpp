@@ -32,6 +32,22 @@
 // The socket's lock and condition are words of this file's own rather than the pthread ones: a post
 // then locks with one atomic instruction and unlocks with a plain store, inline; only a blocked
 // dispatcher (a futex wait on the condition) or a long-contended lock makes a system call.
+//
+// A socket is owned by the thread that made it (where the kernel offers process-wide memory barriers)
+// until any other thread takes its lock. The owner's common post takes no atomic instruction at all:
+// it marks itself busy with a plain store, then looks at the lock word and the owner again, and
+// leaves through the busy mark. An atomic instruction waits for every store before it, those of the
+// message written after the previous post among them, which may have to come back from the second
+// cache; on this path nothing waits for them. Every other thread takes the lock as before and, if the
+// socket still has an owner, removes the ownership under the lock for good: it makes every thread of
+// the process pass a full memory barrier (membarrier), waits while the owner's busy mark is set and
+// clears the owner. The barrier stands in for the one the owner leaves out between its busy store and
+// its look at the lock word: either the owner's busy store was seen before the barrier, and the
+// remover waits for the owner to leave, or the owner's look comes after it and finds the lock held,
+// or (once the remover has let go) no owner, and takes the lock like any other thread. The owner
+// changes only under the lock and only from a thread to none (removal, disposal) or from none to the
+// thread making a socket of the record, so at most one barrier is paid per socket. Under
+// ThreadSanitizer, which cannot see the process-wide barrier, sockets have no owner.
 #define ZV_LOG_DOMAIN "ZVLIB"
 
 #include "zvsdk/zvlib/message.h"
@@ -40,6 +56,7 @@
 #include <atomic>
 #include <errno.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stddef.h>
@@ -50,6 +67,7 @@
 #include <unistd.h>
 
 #include "zvlib/hashtable.h"
+#include "zvlib/message_private.h"
 #include "zvlib/profile.h"
 #include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/log.h"
@@ -183,15 +201,6 @@ namespace zvMessage
         lock->store(0, std::memory_order_release);
     }
 
-    struct ScopedSocketLock
-    {
-        explicit ScopedSocketLock(LockWord* lock) : m_Lock(lock) { Lock(m_Lock); }
-        ~ScopedSocketLock() { Unlock(m_Lock); }
-        ScopedSocketLock(const ScopedSocketLock&) = delete;
-        ScopedSocketLock& operator=(const ScopedSocketLock&) = delete;
-        LockWord* m_Lock;
-    };
-
     struct MemoryPage
     {
         MemoryPage()
@@ -230,8 +239,12 @@ namespace zvMessage
         uint32_t    m_HeadIndex = 0;
         uint32_t    m_Pending = 0;          // messages queued and not yet taken by a dispatch
         bool        m_Alive = false;        // named in the table (see the top of the file)
+        // Set by the owner alone, from its busy store to its leaving the post.
+        std::atomic<uint8_t>  m_OwnerBusy{ 0 };
         zvhash_t    m_NameHash = 0;
-        MemoryPage* m_FreePages = 0;        // pages ready for reuse, newest first
+        // The token of the thread whose posts take no atomic instruction (see the top of the file), or
+        // 0; written under the lock, read by the owner outside it.
+        std::atomic<uint64_t> m_Owner{ 0 };
     };
     static_assert(sizeof(SocketQueue) == 64, "a post changes one cache line under the lock");
 
@@ -244,6 +257,8 @@ namespace zvMessage
         // Pushed by dispatches with one atomic exchange of the head; a post that runs out of free pages
         // takes the whole list under the lock.
         std::atomic<MemoryPage*> m_ReturnedPages{ 0 };
+        // Pages ready for reuse, newest first; under the socket's lock.
+        MemoryPage* m_FreePages = 0;
     };
 
     struct MessageSocket
@@ -255,6 +270,80 @@ namespace zvMessage
         MessageSocket*  m_NextFree = 0;         // free-list link; guarded by the table's spin lock
     };
 
+    // Tokens of threads, from 1 on; a thread gets its token when it first makes a socket or takes a
+    // socket's lock. A 64-bit count is never used up, so no two threads ever share one.
+    static std::atomic<uint64_t> g_NextThreadToken{ 1 };
+    static thread_local uint64_t t_ThreadToken = 0;
+
+    static uint64_t ThreadToken()
+    {
+        if (!t_ThreadToken)
+            t_ThreadToken = g_NextThreadToken.fetch_add(1, std::memory_order_relaxed);
+        return t_ThreadToken;
+    }
+
+    // Whether sockets get owners: the process-wide barrier can be had (registered once, when the table
+    // is made).
+    static bool RegisterBarrier()
+    {
+#if defined(__SANITIZE_THREAD__)
+        return false;
+#else
+        long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) || !(commands & MEMBARRIER_CMD_GLOBAL))
+            return false;
+        return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#endif
+    }
+
+    // Every thread of the process passes a full memory barrier before this returns.
+    static void ProcessWideBarrier()
+    {
+        if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
+            return;
+        // The registration is the process's (a child of fork keeps it), so this is not expected; the
+        // global form gives the same guarantee, at more cost.
+        if (syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0)
+            return;
+        ZV_LOG_FATAL("No memory barrier across the process's threads (%d): a socket's owner cannot be removed",
+                     errno);
+        abort();
+    }
+
+    // Called with the lock held by a thread other than the socket's owner: ends the ownership (see the
+    // top of the file).
+    static __attribute__((noinline)) void RemoveOwner(SocketQueue* q)
+    {
+        ProcessWideBarrier();
+        // The owner is between its busy store and its leaving, or will find the lock held.
+        for (uint32_t spin = 0; q->m_OwnerBusy.load(std::memory_order_acquire) != 0; ++spin)
+        {
+            if (spin < 256)
+                __builtin_ia32_pause();
+            else
+                sched_yield();
+        }
+        q->m_Owner.store(0, std::memory_order_relaxed);
+    }
+
+    // The socket's lock, for any thread: one that does not own the socket removes its owner first.
+    static inline __attribute__((always_inline)) void LockQueue(SocketQueue* q)
+    {
+        Lock(&q->m_Lock);
+        uint64_t owner = q->m_Owner.load(std::memory_order_relaxed);
+        if (__builtin_expect(owner != 0, 0) && owner != ThreadToken())
+            RemoveOwner(q);
+    }
+
+    struct ScopedSocketLock
+    {
+        explicit ScopedSocketLock(SocketQueue* q) : m_Queue(q) { LockQueue(m_Queue); }
+        ~ScopedSocketLock() { Unlock(&m_Queue->m_Lock); }
+        ScopedSocketLock(const ScopedSocketLock&) = delete;
+        ScopedSocketLock& operator=(const ScopedSocketLock&) = delete;
+        SocketQueue* m_Queue;
+    };
+
     // Called with the lock held; returns with it held again, after a post or a spurious wake-up. The
     // sequence is read under the lock, so a post after the unlock changes it and the wait returns.
     static void Wait(MessageSocket* s)
@@ -264,7 +353,7 @@ namespace zvMessage
         ++q->m_Waiters;
         Unlock(&q->m_Lock);
         FutexWait(&s->m_Condition.m_Sequence, sequence);
-        Lock(&q->m_Lock);
+        LockQueue(q);
         --q->m_Waiters;
     }
 
@@ -288,6 +377,7 @@ namespace zvMessage
         zvSpinlock::lock_t            m_Spinlock;
         MessageSocket*                m_FreeSockets;  // disposed records kept for reuse; under m_Spinlock
         std::atomic<MessageSocket*>   m_PostCache[POST_CACHE_SIZE];
+        bool                          m_Owners;       // sockets get owners (see the top of the file)
     };
 
     MessageContext* g_MessageContext = 0;
@@ -298,6 +388,7 @@ namespace zvMessage
         MessageContext* ctx = new MessageContext;
         ctx->m_Sockets.SetCapacity(SOCKET_TABLE_BUCKETS, MAX_SOCKETS);
         ctx->m_FreeSockets = 0;
+        ctx->m_Owners = RegisterBarrier();
         for (uint32_t i = 0; i < POST_CACHE_SIZE; ++i)
             ctx->m_PostCache[i].store(0, std::memory_order_relaxed);
         zvSpinlock::Init(&ctx->m_Spinlock);
@@ -399,11 +490,11 @@ namespace zvMessage
     static __attribute__((noinline)) MemoryPage* OpenNewPage(MessageSocket* s)
     {
         SocketQueue* q = &s->m_Queue;
-        MemoryPage* page = q->m_FreePages;
+        MemoryPage* page = s->m_Condition.m_FreePages;
         if (!page)
             page = s->m_Condition.m_ReturnedPages.exchange(0, std::memory_order_acquire);
         if (page)
-            q->m_FreePages = page->m_NextPage;
+            s->m_Condition.m_FreePages = page->m_NextPage;
         else
             page = new MemoryPage;
         page->m_Undispatched.store(PAGE_OPEN_BIAS, std::memory_order_relaxed);
@@ -420,8 +511,8 @@ namespace zvMessage
             if (old->m_Undispatched.fetch_sub(bias, std::memory_order_acq_rel) == bias)
             {
                 // Every message of it was dispatched already, and no run can reach it any more.
-                old->m_NextPage = q->m_FreePages;
-                q->m_FreePages = old;
+                old->m_NextPage = s->m_Condition.m_FreePages;
+                s->m_Condition.m_FreePages = old;
             }
         }
         q->m_Page = page;
@@ -634,7 +725,7 @@ namespace zvMessage
         SocketQueue* q = &s->m_Queue;
         Run run;
         {
-            ScopedSocketLock lock(&q->m_Lock);
+            ScopedSocketLock lock(q);
             run = TakeRun(q);
         }
         WalkRun(s, run, [](Message* m) {
@@ -644,15 +735,18 @@ namespace zvMessage
         free(s->m_Name);
         s->m_Name = 0;
         {
-            ScopedSocketLock lock(&q->m_Lock);
-            FreePages(q->m_FreePages);
+            ScopedSocketLock lock(q);
+            FreePages(s->m_Condition.m_FreePages);
             FreePages(s->m_Condition.m_ReturnedPages.exchange(0, std::memory_order_acquire));
             delete q->m_Page;
             q->m_Page = 0;
             q->m_Cursor = ZV_MESSAGE_PAGE_SIZE;
             q->m_Count = 0;
             q->m_HeadPage = 0;
-            q->m_FreePages = 0;
+            s->m_Condition.m_FreePages = 0;
+            // Whoever holds the lock here is the owner or removed the owner: a record that is made a
+            // socket again starts without one.
+            q->m_Owner.store(0, std::memory_order_relaxed);
         }
 
         MessageContext* ctx = GetContext();
@@ -747,9 +841,11 @@ namespace zvMessage
             return result;
         }
         {
-            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            ScopedSocketLock lock(&s->m_Queue);
             s->m_Queue.m_NameHash = name_hash;
             s->m_Queue.m_Alive = true;
+            if (ctx->m_Owners)
+                s->m_Queue.m_Owner.store(ThreadToken(), std::memory_order_relaxed);
         }
         *socket = name_hash;
         return RESULT_OK;
@@ -785,7 +881,7 @@ namespace zvMessage
         }
         // Still under the socket's own reference, so the record cannot be reused meanwhile.
         {
-            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            ScopedSocketLock lock(&s->m_Queue);
             s->m_Queue.m_Alive = false;
         }
         ReleaseSocket(s);
@@ -813,6 +909,16 @@ namespace zvMessage
         return ctx->m_Sockets.Get(socket) != 0;
     }
 
+    bool HasOwner(HSocket socket)
+    {
+        MessageSocket* s = AcquireSocket(socket);
+        if (!s)
+            return false;
+        bool owned = s->m_Queue.m_Owner.load(std::memory_order_relaxed) != 0;
+        ReleaseSocket(s);
+        return owned;
+    }
+
     bool HasMessages(HSocket socket)
     {
         if (socket == 0)
@@ -822,7 +928,7 @@ namespace zvMessage
             return false;
         bool has_messages;
         {
-            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            ScopedSocketLock lock(&s->m_Queue);
             has_messages = s->m_Queue.m_Pending != 0;
         }
         ReleaseSocket(s);
@@ -860,7 +966,7 @@ namespace zvMessage
         if (s)
         {
             SocketQueue* q = &s->m_Queue;
-            Lock(&q->m_Lock);
+            LockQueue(q);
             if (__builtin_expect(q->m_Alive && q->m_NameHash == handle, 1))
             {
                 bool wake = Reserve(s, size, &r);
@@ -877,7 +983,7 @@ namespace zvMessage
             return RESULT_SOCKET_NOT_FOUND;
         bool wake;
         {
-            ScopedSocketLock lock(&s->m_Queue.m_Lock);
+            ScopedSocketLock lock(&s->m_Queue);
             wake = Reserve(s, size, &r);
         }
         PostReserved(s, r, wake, sender, receiver, message_id, user_data, descriptor, message_data,
@@ -930,10 +1036,11 @@ namespace zvMessage
         return RESULT_OK;
     }
 
-    // The common post, written to need no stack frame: the socket found in the post cache, its lock
-    // free at the first try, room left in the current page and messages already queued (no dispatcher
-    // waits for this one). Whatever else may come is left to calls in tail position, the payload copy
-    // included, so that none of the caller's registers has to be saved on the way.
+    // The common post, written to need no stack frame: the socket found in the post cache, owned by this
+    // thread or without owner and its lock free at the first try, room left in the current page and
+    // messages already queued (no dispatcher waits for this one). Whatever else may come is left to
+    // calls in tail position, the payload copy included, so that none of the caller's registers has to
+    // be saved on the way.
     Result Post(const URL* sender, const URL* receiver, zvhash_t message_id, uintptr_t user_data,
                 uintptr_t descriptor, const void* message_data, uint32_t message_data_size,
                 MessageDestroyCallback destroy_callback)
@@ -950,15 +1057,46 @@ namespace zvMessage
             return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
                             destroy_callback);
         SocketQueue* q = &s->m_Queue;
-        if (__builtin_expect(!TryLock(&q->m_Lock), 0))
-            return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
-                            destroy_callback);
+        const uint64_t owner = q->m_Owner.load(std::memory_order_relaxed);
+        // A thread without token never owns: tokens start at 1.
+        const bool owned = owner != 0 && owner == t_ThreadToken;
+        if (owned)
+        {
+            q->m_OwnerBusy.store(1, std::memory_order_relaxed);
+            // Only the compiler is kept from moving the look below above the store: a remover's
+            // process-wide barrier orders the two for the processor.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (__builtin_expect(q->m_Lock.load(std::memory_order_acquire) != 0 ||
+                                 q->m_Owner.load(std::memory_order_relaxed) != owner, 0))
+            {
+                q->m_OwnerBusy.store(0, std::memory_order_release);
+                return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data,
+                                message_data_size, destroy_callback);
+            }
+        }
+        else
+        {
+            if (__builtin_expect(!TryLock(&q->m_Lock), 0))
+                return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data,
+                                message_data_size, destroy_callback);
+            // Read again under the lock, before anything else: another thread's socket (its owner may
+            // be inside a post now) needs its owner removed, which the slow path does.
+            if (__builtin_expect(q->m_Owner.load(std::memory_order_relaxed) != 0, 0))
+            {
+                Unlock(&q->m_Lock);
+                return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data,
+                                message_data_size, destroy_callback);
+            }
+        }
         uint32_t size = RecordSize(sender, message_data_size, destroy_callback);
         uint32_t offset = q->m_Cursor;
         if (__builtin_expect(!q->m_Alive || q->m_NameHash != handle || ZV_MESSAGE_PAGE_SIZE - offset < size ||
                              q->m_Pending == 0, 0))
         {
-            Unlock(&q->m_Lock);
+            if (owned)
+                q->m_OwnerBusy.store(0, std::memory_order_release);
+            else
+                Unlock(&q->m_Lock);
             return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
                             destroy_callback);
         }
@@ -967,7 +1105,10 @@ namespace zvMessage
         q->m_Cursor = offset + size;
         q->m_Count = index + 1;
         q->m_Pending++;
-        Unlock(&q->m_Lock);
+        if (owned)
+            q->m_OwnerBusy.store(0, std::memory_order_release);
+        else
+            Unlock(&q->m_Lock);
 
         uint8_t* at = page->m_Memory + offset;
         RecordForm form = WriteRecord(at, sender, receiver, message_id, user_data, descriptor, message_data_size,
@@ -999,7 +1140,7 @@ namespace zvMessage
             return 0;
 
         SocketQueue* q = &s->m_Queue;
-        Lock(&q->m_Lock);
+        LockQueue(q);
         if (q->m_Pending == 0)
         {
             if (!blocking)
