@@ -231,18 +231,39 @@ static void BaselinePostDispatch(benchmark::State& state)
     PostDispatch<BaselineQueue>(state);
 }
 
-static void Arguments(benchmark::internal::Benchmark* b)
+// Each row's bus and baseline run one after the other, so that the two figures of a row come from
+// the same few seconds of the machine: on a shared host a slow spell would otherwise fall on one side.
+static void RegisterRows()
 {
-    b->ArgNames({ "payload", "producers" });
+    struct Side
+    {
+        const char* m_Name;
+        void (*m_Function)(benchmark::State&);
+    };
+    const Side sides[] = { { "BusPostDispatch", BusPostDispatch }, { "BaselinePostDispatch", BaselinePostDispatch } };
     for (int64_t producers : { 1, 4 })
     {
         for (int64_t payload : { 0, 64, 1000 })
-            b->Args({ payload, producers });
+        {
+            for (const Side& side : sides)
+            {
+                benchmark::RegisterBenchmark(side.m_Name, side.m_Function)
+                    ->ArgNames({ "payload", "producers" })
+                    ->Args({ payload, producers })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
     }
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BusPostDispatch)->Apply(Arguments);
-BENCHMARK(BaselinePostDispatch)->Apply(Arguments);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RegisterRows();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
