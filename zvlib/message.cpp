@@ -1036,6 +1036,15 @@ namespace zvMessage
         return RESULT_OK;
     }
 
+    // The end of the common post's time under the lock, or under the owner's busy mark.
+    static inline __attribute__((always_inline)) void LeaveCommonPost(SocketQueue* q, bool owned)
+    {
+        if (owned)
+            q->m_OwnerBusy.store(0, std::memory_order_release);
+        else
+            Unlock(&q->m_Lock);
+    }
+
     // The common post, written to need no stack frame: the socket found in the post cache, owned by this
     // thread or without owner and its lock free at the first try, room left in the current page and
     // messages already queued (no dispatcher waits for this one). Whatever else may come is left to
@@ -1093,10 +1102,7 @@ namespace zvMessage
         if (__builtin_expect(!q->m_Alive || q->m_NameHash != handle || ZV_MESSAGE_PAGE_SIZE - offset < size ||
                              q->m_Pending == 0, 0))
         {
-            if (owned)
-                q->m_OwnerBusy.store(0, std::memory_order_release);
-            else
-                Unlock(&q->m_Lock);
+            LeaveCommonPost(q, owned);
             return PostSlow(sender, receiver, message_id, user_data, descriptor, message_data, message_data_size,
                             destroy_callback);
         }
@@ -1105,10 +1111,7 @@ namespace zvMessage
         q->m_Cursor = offset + size;
         q->m_Count = index + 1;
         q->m_Pending++;
-        if (owned)
-            q->m_OwnerBusy.store(0, std::memory_order_release);
-        else
-            Unlock(&q->m_Lock);
+        LeaveCommonPost(q, owned);
 
         uint8_t* at = page->m_Memory + offset;
         RecordForm form = WriteRecord(at, sender, receiver, message_id, user_data, descriptor, message_data_size,

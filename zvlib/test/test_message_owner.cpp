@@ -71,12 +71,13 @@ TEST(MessageOwner, AnotherThreadsLockEndsIt)
     {
         const char*                  m_What;
         std::function<void(HSocket)> m_Other;
-        bool                         m_Consumes;     // the middle hundred is taken by the other thread
+        bool                         m_Posts;        // one message of producer 1 after the owner's 300
+        bool                         m_Consumes;     // the owner's posts 200-299 are taken by the other thread
     };
     const Case cases[] = {
-        { "post", [](HSocket socket) { PostRange(socket, 1, 0, 1); }, false },
-        { "consume", [](HSocket socket) { Consume(socket); }, true },
-        { "has messages", [](HSocket socket) { EXPECT_TRUE(HasMessages(socket)); }, false },
+        { "post", [](HSocket socket) { PostRange(socket, 1, 0, 1); }, true, false },
+        { "consume", [](HSocket socket) { Consume(socket); }, false, true },
+        { "has messages", [](HSocket socket) { EXPECT_TRUE(HasMessages(socket)); }, false, false },
     };
     for (const Case& c : cases)
     {
@@ -98,7 +99,7 @@ TEST(MessageOwner, AnotherThreadsLockEndsIt)
 
         std::vector<uint32_t> expected;
         AppendStamps(&expected, 0, 0, c.m_Consumes ? 200 : 300);
-        if (c.m_What[0] == 'p')
+        if (c.m_Posts)
             AppendStamps(&expected, 1, 0, 1);
         AppendStamps(&expected, 0, 300, 400);
         EXPECT_EQ(0u, received.m_Broken);
