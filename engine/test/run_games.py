@@ -256,15 +256,23 @@ def check_quit_on_esc(xvfb, work):
 
 def check_close_window(xvfb, work):
     # The window manager's close request (WM_DELETE_WINDOW) stops the instance; the process ends with 0.
+    wm_log = tempfile.TemporaryFile()
     wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=xvfb.display, HOME=work),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                          stdout=wm_log, stderr=wm_log)
+    # What the window manager and the close request did, for the failure message.
+    story = []
     try:
-        deadline = time.time() + 20
+        start = time.time()
+        deadline = start + 20
         while time.time() < deadline:
             p = subprocess.run(["wmctrl", "-m"], env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True)
             if p.returncode == 0:
+                story.append("window manager up after %.1f s" % (time.time() - start))
                 break
             time.sleep(0.2)
+        else:
+            story.append("window manager not up after 20 s (%s)" % (
+                "running" if wm.poll() is None else "exited with %s" % wm.returncode))
         d = game_dir("clear", work)
         e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
         window = find_window(xvfb.display, "Clear")
@@ -276,15 +284,26 @@ def check_close_window(xvfb, work):
             expect("close window drawn", got == (255, 127, 0), got)
             # The window manager lists the window a moment after it maps (on a loaded machine, seconds):
             # ask again until the close request goes out.
-            deadline = time.time() + 20
+            start = time.time()
+            deadline = start + 20
+            tries = 0
             while time.time() < deadline and e.proc.poll() is None:
+                tries += 1
                 p = subprocess.run(["wmctrl", "-c", "Clear"], env=dict(os.environ, DISPLAY=xvfb.display),
                                    capture_output=True)
                 if p.returncode == 0:
+                    story.append("close request sent after %.1f s (try %d)" % (time.time() - start, tries))
                     break
                 time.sleep(0.5)
+            else:
+                story.append("no close request sent (%d tries)" % tries)
         code = e.wait()
-        expect("close exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+        if code != 0:
+            wm_log.seek(0)
+            story.append("window manager %s, its output: %s" % (
+                "running" if wm.poll() is None else "exited with %s" % wm.returncode,
+                wm_log.read()[-1000:].decode(errors="replace")))
+        expect("close exit", code == 0, "status %s; %s: %s" % (code, "; ".join(story), e.output()[-2000:]))
     finally:
         os.kill(wm.pid, signal.SIGTERM)
         wm.wait(10)
