@@ -1,6 +1,8 @@
 // Connecting the window layer to the X server and GLX, and tearing it down again.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <X11/XKBlib.h>
 
@@ -18,10 +20,15 @@ int _glfwPlatformInit()
     // The texture worker makes its own context current on this connection.
     XInitThreads();
 
+    errno = 0;
     _glfwLibrary.display = XOpenDisplay(0);
     if (!_glfwLibrary.display)
     {
+        int error = errno;
         fprintf(stderr, "Failed to open X display\n");
+        // Which display, and the last system error of the attempt (0 when the server refused it).
+        const char* name = getenv("DISPLAY");
+        fprintf(stderr, "(DISPLAY %s; errno %d: %s)\n", name ? name : "unset", error, strerror(error));
         return 0;
     }
     _glfwLibrary.XF86VidMode.available = 0;
