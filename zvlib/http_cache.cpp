@@ -412,9 +412,13 @@ namespace zvHttpCache
             return RESULT_INVAL;
         }
 
-        // The index keeps URIs of at most URI_SIZE - 1 characters; store what it can hold.
-        char stored_uri[URI_SIZE];
-        zvStrlCpy(stored_uri, uri, sizeof(stored_uri));
+        // The index keeps URIs of at most URI_SIZE - 1 characters. A longer one would come back cut from
+        // the next open and answer (and be verified) for another address: it is not stored at all.
+        if (strlen(uri) >= URI_SIZE)
+        {
+            ZV_LOG_WARNING("Not caching '%.64s...': the address is longer than %u characters", uri, URI_SIZE - 1);
+            return RESULT_INVAL;
+        }
 
         uint64_t key = zvHashString64(uri);
         uint64_t identifier_hash = IdentifierHash(uri, etag);
@@ -448,7 +452,7 @@ namespace zvHttpCache
 
         uint64_t now = zvTime::GetTime();
         zvStrlCpy(entry->m_Info.m_ETag, etag, sizeof(entry->m_Info.m_ETag));
-        entry->m_Info.m_URI = zvPoolAllocator::Duplicate(cache->m_StringAllocator, stored_uri);
+        entry->m_Info.m_URI = zvPoolAllocator::Duplicate(cache->m_StringAllocator, uri);
         entry->m_Info.m_IdentifierHash = identifier_hash;
         entry->m_Info.m_LastAccessed = now;
         entry->m_Info.m_Expires = max_age > 0 ? now + (uint64_t) max_age * 1000000u : 0;
@@ -574,6 +578,21 @@ namespace zvHttpCache
         return RESULT_OK;
     }
 
+    // Hashes the whole file the way Add hashed the body, and leaves it at its start.
+    static bool MatchesChecksum(FILE* f, uint64_t checksum)
+    {
+        HashState64 state;
+        zvHashInit64(&state, false);
+        char buffer[16 * 1024];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+            zvHashUpdateBuffer64(&state, buffer, (uint32_t) n);
+        bool failed = ferror(f) != 0;
+        uint64_t h = zvHashFinal64(&state);
+        rewind(f);
+        return !failed && h == checksum;
+    }
+
     Result Get(HCache cache, const char* uri, const char* etag, FILE** file, uint64_t* checksum)
     {
         assert(cache && uri && etag && file && checksum);
@@ -599,6 +618,19 @@ namespace zvHttpCache
                 cache->m_CacheTable.Erase(key);
             return RESULT_NO_ENTRY;
         }
+        // A body changed on disc is not the one the server vouched for: it is never handed out.
+        if (!MatchesChecksum(f, entry->m_Info.m_Checksum))
+        {
+            fclose(f);
+            ZV_LOG_ERROR("Cache file %s does not match its checksum. Removing the entry.", path);
+            if (entry->m_ReadLockCount == 0)
+            {
+                zvSys::Unlink(path);
+                cache->m_CacheTable.Erase(key);
+                cache->m_Dirty = true;
+            }
+            return RESULT_NO_ENTRY;
+        }
         assert(entry->m_ReadLockCount < 255);
         entry->m_ReadLockCount++;
         *file = f;
@@ -613,7 +645,7 @@ namespace zvHttpCache
         Entry* entry = cache->m_CacheTable.Get(zvHashString64(uri));
         assert(entry);
         assert(entry->m_Info.m_IdentifierHash == IdentifierHash(uri, etag));
-        assert(strcmp(entry->m_Info.m_URI, uri) == 0 || strlen(uri) >= URI_SIZE);
+        assert(strcmp(entry->m_Info.m_URI, uri) == 0);
         assert(entry->m_ReadLockCount > 0);
         entry->m_ReadLockCount--;
         fclose(file);

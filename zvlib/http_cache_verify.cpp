@@ -27,6 +27,7 @@ namespace zvHttpCacheVerify
         char                    m_Buffer[BUFFER_SIZE + 1];
         char*                   m_BufferCurrent;
         uint32_t                m_BufferSize;
+        bool                    m_LineTooLong; // the line being collected lost bytes
         bool                    m_DryRun;
         int                     m_HttpStatus;
     };
@@ -111,6 +112,7 @@ namespace zvHttpCacheVerify
             // A body starts (again): no partial line carries over from an earlier attempt.
             context->m_BufferCurrent = context->m_Buffer;
             context->m_BufferSize = 0;
+            context->m_LineTooLong = false;
             return;
         }
         if (status_code != 200)
@@ -121,10 +123,13 @@ namespace zvHttpCacheVerify
             char c = bytes[i];
             if (c == '\n')
             {
+                // A line cut short names some other address, perhaps another entry's: it marks nothing.
                 *context->m_BufferCurrent = '\0';
-                zvHttpCache::SetVerified(context->m_HttpCache, context->m_Buffer, true);
+                if (!context->m_LineTooLong)
+                    zvHttpCache::SetVerified(context->m_HttpCache, context->m_Buffer, true);
                 context->m_BufferCurrent = context->m_Buffer;
                 context->m_BufferSize = 0;
+                context->m_LineTooLong = false;
             }
             else if (context->m_BufferSize < BUFFER_SIZE)
             {
@@ -134,6 +139,7 @@ namespace zvHttpCacheVerify
             else
             {
                 ZV_LOG_ERROR("Http cache verification uri entry too long");
+                context->m_LineTooLong = true;
             }
         }
     }

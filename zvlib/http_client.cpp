@@ -34,6 +34,11 @@ namespace zvHttpClient
     {
         char*                 m_Hostname;
         char                  m_URI[URI_SIZE]; // the cache key of the current request
+        // The cache serves and stores the current request: a GET whose whole key fits m_URI. A key cut
+        // short would name another address's entry.
+        bool                  m_UseCache;
+        // A 304 found its cached copy gone or damaged; the entry was dropped and the GET may ask again.
+        bool                  m_CachedCopyLost;
         zvSocket::Result      m_SocketResult;  // the last socket failure of the current request
 
         void*                 m_Userdata;
@@ -374,7 +379,7 @@ namespace zvHttpClient
                 return r;
         }
 
-        if (client->m_HttpCache)
+        if (client->m_UseCache)
         {
             char etag[64];
             if (zvHttpCache::GetETag(client->m_HttpCache, client->m_URI, etag, sizeof(etag)) == zvHttpCache::RESULT_OK &&
@@ -704,7 +709,7 @@ namespace zvHttpClient
     {
         (void) path;
         client->m_Statistics.m_CachedResponses++;
-        if (!client->m_HttpCache)
+        if (!client->m_UseCache)
         {
             ZV_LOG_WARNING("Got HTTP response NOT MODIFIED (304) but no cache present");
             return RESULT_OK;
@@ -722,9 +727,22 @@ namespace zvHttpClient
         }
         Result r = ServeFromCache(client, response, etag, response->m_Status);
         if (r != RESULT_OK)
+        {
+            client->m_CachedCopyLost = true;
             return r;
+        }
         zvHttpCache::SetVerified(client->m_HttpCache, client->m_URI, true);
         return RESULT_OK;
+    }
+
+    // Bytes left over after a response (a body longer than its length, a trailer) make it invalid.
+    static Result CheckAllHandled(Response* response, const char* method, Result r)
+    {
+        if (response->m_TotalReceived == 0)
+            return r;
+        ZV_LOG_ERROR("Not all bytes were handled during the response (%d bytes left). Method: %s Status: %d",
+                     response->m_TotalReceived, method, response->m_Status);
+        return RESULT_INVALID_RESPONSE;
     }
 
     static Result DoDoRequest(Client* client, Response* response, const char* path, const char* method)
@@ -766,8 +784,8 @@ namespace zvHttpClient
         }
         else
         {
-            zvHttpCache::HCache cache = client->m_HttpCache;
-            if (cache && response->m_Status == 200 && strcmp(method, "HEAD") != 0)
+            zvHttpCache::HCache cache = client->m_UseCache ? client->m_HttpCache : 0;
+            if (cache && response->m_Status == 200)
             {
                 zvHttpCache::Result cr = zvHttpCache::RESULT_INVAL;
                 if (response->m_ETag[0] != '\0')
@@ -778,6 +796,8 @@ namespace zvHttpClient
                     response->m_CacheCreator = 0;
             }
             r = HandleResponse(client, path, method, response);
+            r = CheckAllHandled(response, method, r);
+            // The entry is committed only once the whole response has been judged good.
             if (response->m_CacheCreator)
             {
                 if (r != RESULT_OK)
@@ -786,13 +806,8 @@ namespace zvHttpClient
                 response->m_CacheCreator = 0;
             }
         }
-
-        if (response->m_TotalReceived != 0)
-        {
-            ZV_LOG_ERROR("Not all bytes were handled during the response (%d bytes left). Method: %s Status: %d",
-                         response->m_TotalReceived, method, response->m_Status);
-            r = RESULT_INVALID_RESPONSE;
-        }
+        if (response->m_Status == 304)
+            r = CheckAllHandled(response, method, r);
         if (r == RESULT_OK)
             r = response->m_Status == 200 ? RESULT_OK : RESULT_NOT_200_OK;
         return r;
@@ -874,10 +889,13 @@ namespace zvHttpClient
         return RESULT_UNKNOWN;
     }
 
-    static void MakeCacheKey(Client* client, const char* path)
+    // Only GETs use the cache: the answer to another method is not the resource a later GET asks for.
+    static void MakeCacheKey(Client* client, const char* path, const char* method)
     {
-        zvSnPrintf(client->m_URI, sizeof(client->m_URI), "%s://%s:%d/%s", client->m_Secure ? "https" : "http",
-                   client->m_Hostname, (int) client->m_Port, path);
+        int n = zvSnPrintf(client->m_URI, sizeof(client->m_URI), "%s://%s:%d/%s", client->m_Secure ? "https" : "http",
+                           client->m_Hostname, (int) client->m_Port, path);
+        client->m_UseCache = client->m_HttpCache != 0 && n >= 0 && strcmp(method, "GET") == 0;
+        client->m_CachedCopyLost = false;
     }
 
     Result Get(HClient client, const char* path)
@@ -888,10 +906,10 @@ namespace zvHttpClient
             ZV_LOG_ERROR("Refusing HTTP request: the path contains a line break");
             return RESULT_INVAL;
         }
-        MakeCacheKey(client, path);
+        MakeCacheKey(client, path, "GET");
         client->m_RequestStart = zvTime::GetTime();
 
-        if (client->m_HttpCache)
+        if (client->m_UseCache)
         {
             zvHttpCache::ConsistencyPolicy policy = zvHttpCache::GetConsistencyPolicy(client->m_HttpCache);
             zvHttpCache::EntryInfo info;
@@ -911,6 +929,13 @@ namespace zvHttpClient
         for (int i = 0; i < client->m_MaxGetRetries; ++i)
         {
             r = DoRequest(client, path, "GET");
+            if (r == RESULT_IO_ERROR && client->m_CachedCopyLost)
+            {
+                // The server confirmed a copy that is gone or damaged on disc, and the cache dropped it:
+                // ask once more, now without a tag, for the body itself.
+                client->m_CachedCopyLost = false;
+                r = DoRequest(client, path, "GET");
+            }
             bool lost = r == RESULT_UNEXPECTED_EOF ||
                         (r == RESULT_SOCKET_ERROR && (client->m_SocketResult == zvSocket::RESULT_CONNRESET ||
                                                       client->m_SocketResult == zvSocket::RESULT_WOULDBLOCK ||
@@ -947,7 +972,7 @@ namespace zvHttpClient
             ZV_LOG_ERROR("Refusing HTTP request: the path contains a line break");
             return RESULT_INVAL;
         }
-        MakeCacheKey(client, path);
+        MakeCacheKey(client, path, method);
         client->m_RequestStart = zvTime::GetTime();
         return DoRequest(client, path, method);
     }

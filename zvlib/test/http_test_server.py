@@ -23,6 +23,8 @@ Routes:
   /short              Content-Length 10 with 5 bytes, then closes
   /etag-short         like /short, with an ETag
   /extra              Content-Length 5 followed by 5 more bytes
+  /etag-extra         like /extra, with an ETag
+  /etag-trailer       like /trailer, with an ETag
   /badlength          Content-Length "abc"
   /badheader          a head line without a colon
   /hugehead           a head larger than 64 KiB
@@ -31,6 +33,7 @@ Routes:
   /etagswap/NAME      like /etag, but its 304 carries another ETag
   /not-modified       always 304, no ETag
   /maxage/N           Cache-Control: max-age=N, no ETag
+  /named/...          any method; max-age=600, no ETag, the body names the method and the path
   /__bump__/NAME      makes the next ETag of NAME a new version
   /slow/MS            waits MS milliseconds before answering
   /echo               any method; answers with the request body
@@ -67,6 +70,9 @@ CANNED = {
     "/short": (b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", False),
     "/etag-short": (b'HTTP/1.1 200 OK\r\nETag: "short"\r\nContent-Length: 10\r\n\r\nhello', False),
     "/extra": (b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", True),
+    "/etag-extra": (b'HTTP/1.1 200 OK\r\nETag: "extra"\r\nContent-Length: 5\r\n\r\nhelloEXTRA', True),
+    "/etag-trailer": (b'HTTP/1.1 200 OK\r\nETag: "trailer"\r\nTransfer-Encoding: chunked\r\n\r\n'
+                      b"5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n", True),
     "/badlength": (b"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nhello", False),
     "/badheader": (b"HTTP/1.1 200 OK\r\nNoColonHere\r\nContent-Length: 2\r\n\r\nok", False),
     "/hugehead": (b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * 70000 + b"\r\nContent-Length: 2\r\n\r\nok", False),
@@ -244,6 +250,9 @@ class Handler(socketserver.BaseRequestHandler):
             self.respond(304, "Not Modified", length=False)
         elif path.startswith("/maxage/"):
             self.respond(200, "OK", b"max-age body", headers=[("Cache-Control", "public, max-age=" + parts[2])])
+        elif path.startswith("/named/"):
+            self.respond(200, "OK", ("%s answer for %s" % (method, path)).encode("latin-1"),
+                         headers=[("Cache-Control", "max-age=600")])
         elif path.startswith("/__bump__/"):
             with LOCK:
                 STATE["versions"][parts[2]] = STATE["versions"].get(parts[2], 1) + 1

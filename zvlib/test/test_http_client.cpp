@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "net_test_util.h"
 #include "zvlib/dns.h"
 #include "zvlib/http_cache.h"
+#include "zvlib/http_cache_verify.h"
 #include "zvlib/http_client.h"
 #include "zvlib/sslsocket.h"
+#include "zvlib/uri.h"
 #include "zvsdk/zvlib/time.h"
 
 using namespace zvHttpClientTest;
@@ -815,5 +818,149 @@ namespace
         EXPECT_EQ("hello", received.m_Body);
         EXPECT_EQ(0u, zvHttpCache::GetEntryCount(cache));
         EXPECT_NE(0, access((dir / "cache/temp0000").c_str(), F_OK)) << "the temporary file is removed";
+    }
+
+    // --- What the cache may hand out --------------------------------------------------------------
+
+    // The path of the content file of the entry for a key.
+    std::string ContentFile(const std::string& cache_dir, zvHttpCache::HCache cache, const std::string& key)
+    {
+        zvHttpCache::EntryInfo info;
+        if (zvHttpCache::GetInfo(cache, key.c_str(), &info) != zvHttpCache::RESULT_OK)
+            return "";
+        char hex[17];
+        snprintf(hex, sizeof(hex), "%016llx", (unsigned long long)info.m_IdentifierHash);
+        return cache_dir + "/" + std::string(hex, 2) + "/" + (hex + 2);
+    }
+
+    // One case: a fresh cache and client against the shared server; the case runs its requests and checks.
+    struct CacheWorld
+    {
+        std::string m_Dir;
+        zvHttpCache::HCache m_Cache;
+        Received* m_Received;
+        zvHttpClient::HClient m_Client;
+        const PythonServer* m_Server;
+        uint16_t m_Port;
+        size_t Requests() const { return LogLines(*m_Server).size(); }
+        std::string Key(const std::string& path) const { return ::Key(m_Port, path.c_str()); }
+    };
+
+    struct CacheCase
+    {
+        const char* m_Name;
+        std::function<void(CacheWorld&)> m_Run;
+    };
+
+    // A changed byte in a stored body, seen three ways: trusted (verified), by max-age, and after a 304.
+    void TamperedBodyIsFetchedAgain(CacheWorld& w, const std::string& path, bool trust)
+    {
+        ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(w.m_Client, path.c_str()));
+        std::string body = w.m_Received->m_Body;
+        std::string file = ContentFile(w.m_Dir, w.m_Cache, w.Key(path));
+        ASSERT_FALSE(file.empty());
+        std::string stored = ReadFile(file);
+        ASSERT_EQ(body, stored);
+        stored[0] ^= 0x20;
+        ASSERT_TRUE(WriteFile(file, stored));
+        if (trust)
+        {
+            zvHttpCache::SetVerified(w.m_Cache, w.Key(path).c_str(), true);
+            zvHttpCache::SetConsistencyPolicy(w.m_Cache, zvHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
+        }
+        size_t before = w.Requests();
+        *w.m_Received = Received();
+        LogCapture log;
+        zvHttpClient::Result r = zvHttpClient::Get(w.m_Client, path.c_str());
+        EXPECT_EQ(zvHttpClient::RESULT_OK, r);
+        EXPECT_EQ(body, w.m_Received->m_Body) << "the damaged copy is never handed out";
+        EXPECT_GT(w.Requests(), before) << "the server is asked for the body";
+        EXPECT_TRUE(log.Contains("does not match its checksum")) << Joined(log);
+        // The fresh copy replaced the damaged one.
+        EXPECT_EQ(body, ReadFile(ContentFile(w.m_Dir, w.m_Cache, w.Key(path))));
+    }
+
+    TEST_F(HttpClientTest, CacheHandsOutOnlyTheResponsesItWasGiven)
+    {
+        const std::string stamp = std::to_string(zvTime::GetTime());
+        const std::string long_name = std::string(2200, 'a');
+        const CacheCase cases[] = {
+            // Two addresses that differ only past what a cache key holds are two resources.
+            { "long paths", [&](CacheWorld& w) {
+                 std::string one = "/named/" + long_name + "1", two = "/named/" + long_name + "2";
+                 ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(w.m_Client, one.c_str()));
+                 size_t before = w.Requests();
+                 *w.m_Received = Received();
+                 EXPECT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(w.m_Client, two.c_str()));
+                 EXPECT_EQ(before + 1, w.Requests());
+                 EXPECT_EQ("GET answer for " + two, w.m_Received->m_Body);
+                 EXPECT_EQ(0u, zvHttpCache::GetEntryCount(w.m_Cache)) << "a key that does not fit is not stored";
+             } },
+            // A response judged invalid leaves nothing behind to be confirmed by a later 304.
+            { "body longer than its length", [&](CacheWorld& w) {
+                 EXPECT_EQ(zvHttpClient::RESULT_INVALID_RESPONSE, zvHttpClient::Get(w.m_Client, "/etag-extra"));
+                 EXPECT_EQ(0u, zvHttpCache::GetEntryCount(w.m_Cache));
+                 EXPECT_EQ(zvHttpClient::RESULT_INVALID_RESPONSE, zvHttpClient::Get(w.m_Client, "/etag-extra"));
+                 EXPECT_EQ(std::string::npos, LogLines(*s_Server).back().find("If-None-Match"));
+             } },
+            { "chunked body with a trailer", [&](CacheWorld& w) {
+                 EXPECT_EQ(zvHttpClient::RESULT_INVALID_RESPONSE, zvHttpClient::Get(w.m_Client, "/etag-trailer"));
+                 EXPECT_EQ(0u, zvHttpCache::GetEntryCount(w.m_Cache));
+                 EXPECT_EQ(zvHttpClient::RESULT_INVALID_RESPONSE, zvHttpClient::Get(w.m_Client, "/etag-trailer"));
+                 EXPECT_EQ(std::string::npos, LogLines(*s_Server).back().find("If-None-Match"));
+             } },
+            // The answer to a POST or PUT is not the resource a GET asks for.
+            { "answers to other methods", [&](CacheWorld& w) {
+                 const char* methods[] = { "POST", "PUT" };
+                 for (const char* method : methods)
+                 {
+                     std::string path = "/named/api/score/" + std::string(method) + stamp;
+                     w.m_Received->m_Upload = "score=10";
+                     ASSERT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Request(w.m_Client, method, path.c_str()));
+                     EXPECT_EQ(std::string(method) + " answer for " + path, w.m_Received->m_Body);
+                     size_t before = w.Requests();
+                     *w.m_Received = Received();
+                     EXPECT_EQ(zvHttpClient::RESULT_OK, zvHttpClient::Get(w.m_Client, path.c_str()));
+                     EXPECT_EQ(before + 1, w.Requests()) << method;
+                     EXPECT_EQ("GET answer for " + path, w.m_Received->m_Body);
+                 }
+                 EXPECT_EQ(2u, zvHttpCache::GetEntryCount(w.m_Cache)) << "only the GETs' answers";
+             } },
+            { "damaged body, trusted", [&](CacheWorld& w) { TamperedBodyIsFetchedAgain(w, "/etag/t" + stamp, true); } },
+            { "damaged body, after a 304", [&](CacheWorld& w) { TamperedBodyIsFetchedAgain(w, "/etag/n" + stamp, false); } },
+            { "damaged body, by max-age", [&](CacheWorld& w) { TamperedBodyIsFetchedAgain(w, "/named/m" + stamp, false); } },
+            // Verification marks an entry only by its own whole address: a longer confirmed line whose
+            // first 512 characters name another entry marks nothing.
+            { "verification of a longer address", [&](CacheWorld& w) {
+                 std::string base = w.Key("/etag/");
+                 std::string uri = base + std::string(512 - base.size(), 'v');
+                 ASSERT_EQ(512u, uri.size());
+                 zvHttpCache::HCacheCreator creator = 0;
+                 ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::Begin(w.m_Cache, uri.c_str(), "\"v\"", &creator));
+                 zvHttpCache::Add(w.m_Cache, creator, "body", 4);
+                 ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::End(w.m_Cache, creator));
+                 TempDir dir;
+                 ASSERT_TRUE(WriteFile(dir / "reply", uri + std::string(88, 'w') + "\n"));
+                 PythonServer server;
+                 ASSERT_TRUE(server.Start(dir, { "--verify-reply", dir / "reply" }));
+                 zvURI::Parts parts;
+                 zvURI::Parse(("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), &parts);
+                 EXPECT_EQ(zvHttpCacheVerify::RESULT_OK, zvHttpCacheVerify::VerifyCache(w.m_Cache, &parts, 0, 432000));
+                 zvHttpCache::EntryInfo info;
+                 ASSERT_EQ(zvHttpCache::RESULT_OK, zvHttpCache::GetInfo(w.m_Cache, uri.c_str(), &info));
+                 EXPECT_FALSE(info.m_Verified);
+             } },
+        };
+        for (const CacheCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_Name);
+            TempDir dir;
+            Cache cache(dir / "cache");
+            Received received;
+            Client client(&received, s_Server->Port(), "127.0.0.1", false, cache);
+            CacheWorld world = { dir / "cache", cache, &received, client, s_Server, s_Server->Port() };
+            c.m_Run(world);
+            zvHttpClient::ReopenConnectionPool();
+        }
     }
 }
