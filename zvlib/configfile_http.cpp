@@ -62,6 +62,17 @@ namespace zvConfigFile
     Result LoadFromHttpInternal(const char* url, const zvURI::Parts& uri_parts, int argc, const char* const* argv,
                                 HConfig* config)
     {
+        // Parts that filled their fields may have been cut, and a port beyond 16 bits would wrap: either
+        // would load the project from another address.
+        if (strlen(uri_parts.m_Location) >= sizeof(uri_parts.m_Location) - 1 ||
+            strlen(uri_parts.m_Path) >= sizeof(uri_parts.m_Path) - 1 || uri_parts.m_Port < 0 || uri_parts.m_Port > 65535)
+        {
+            ZV_LOG_ERROR("Unable to load the project from '%.128s': the address does not fit (host and port at most "
+                         "%u characters, path at most %u, port at most 65535)",
+                         url, (uint32_t) sizeof(uri_parts.m_Location) - 2, (uint32_t) sizeof(uri_parts.m_Path) - 2);
+            return RESULT_INVALID_URI;
+        }
+
         HttpContext context;
         context.m_TooLong = false;
 

@@ -85,6 +85,31 @@ namespace
         EXPECT_EQ(nullptr, m_Config);
     }
 
+    // Addresses whose parts do not fit are refused before any request: cut, each would load the
+    // project from another address (the port wrapped, the host with its port read from a cut location,
+    // the path cut short).
+    TEST_F(ConfigFileHttpTest, AddressesThatDoNotFitAreRefused)
+    {
+        const std::string port = std::to_string(s_Server->Port());
+        const std::string cases[] = {
+            "http://127.0.0.1:" + std::to_string(65536 + s_Server->Port()) + "/game.projectc",
+            "http://127.0.0.1:" + port + std::string(60, 'x') + "/game.projectc",
+            Url(("/game.projectc/" + std::string(2100, 'p')).c_str()),
+        };
+        for (const std::string& url : cases)
+        {
+            SCOPED_TRACE(url.substr(0, 80));
+            int before = s_Server->Requests();
+            LogCapture log;
+            EXPECT_EQ(zvConfigFile::RESULT_INVALID_URI, Load(url));
+            EXPECT_EQ(nullptr, m_Config);
+            EXPECT_EQ(before, s_Server->Requests()) << "no request goes out";
+            EXPECT_TRUE(log.Contains("the address does not fit")) << Joined(log);
+        }
+        // An ordinary address still loads.
+        EXPECT_EQ(zvConfigFile::RESULT_OK, Load(Url("/game.projectc")));
+    }
+
     TEST_F(ConfigFileHttpTest, ParseErrorNamesTheAddress)
     {
         LogCapture log;

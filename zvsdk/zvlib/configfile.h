@@ -20,7 +20,7 @@ namespace zvConfigFile
         RESULT_LITERAL_TOO_LONG = -2, // a section name, key or value does not fit its limit
         RESULT_SYNTAX_ERROR = -3,     // a required "]" or "=" is missing
         RESULT_UNEXPECTED_EOF = -4,   // the file could not be read to its end
-        RESULT_INVALID_URI = -5,      // the address has a scheme the reader does not serve
+        RESULT_INVALID_URI = -5,      // the address has a scheme the reader does not serve, or parts it cannot hold
     };
 
     typedef struct Config* HConfig;
