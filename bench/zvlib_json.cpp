@@ -1,6 +1,5 @@
-// The JSON reader sizes its token array in one counting pass, so a flat text costs two tokenizer passes
-// whatever its length; the per-element time should stay flat as the arrays grow. Nesting is different:
-// the tokenizer searches back for the open bracket at every closing one.
+// The JSON reader tokenizes in one walk with a stack of the open containers, so the per-element time
+// should stay flat as the arrays grow and as the nesting deepens (60,000 levels are 120 KB).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -48,6 +47,6 @@ static void BM_JsonNested(benchmark::State& state) { Parse(state, Nested); }
 
 BENCHMARK(BM_JsonFlatArray)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(BM_JsonWideObject)->RangeMultiplier(10)->Range(100, 100000);
-BENCHMARK(BM_JsonNested)->RangeMultiplier(4)->Range(256, 16384);
+BENCHMARK(BM_JsonNested)->RangeMultiplier(4)->Range(256, 65536);
 
 BENCHMARK_MAIN();

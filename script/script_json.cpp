@@ -174,9 +174,8 @@ namespace zvScript
 
     // True when the brackets of the text nest deeper than `limit`, with the text split the way the
     // tokenizer splits it: a string runs from a quote at a token start to the next quote that no
-    // backslash escapes, a primitive up to a blank, comma, colon or closing bracket. The tokenizer
-    // matches every closing bracket by walking back over the containers closed before it, which costs
-    // time in the square of the depth; this linear pass turns a deep text away before it gets there.
+    // backslash escapes, a primitive up to a blank, comma, colon or closing bracket. The conversion
+    // below recurses once per level; this linear pass turns a deep text away before a document is made.
     static bool NestsDeeperThan(const char* text, size_t length, int limit)
     {
         int depth = 0;

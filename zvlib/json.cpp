@@ -5,14 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// The tokenizer is header-only; static keeps its functions private to this file. Without parent links
-// it searches back over every earlier token at each comma of an object and at each closing bracket,
-// which makes wide objects and arrays of containers quadratic; with them a closing bracket walks up from
-// the last token to its open container.
-#define JSMN_STATIC
-#define JSMN_PARENT_LINKS
-#include <jsmn.h>
-
 #include "zvlib/utf8.h"
 
 namespace zvJson
@@ -25,28 +17,176 @@ namespace zvJson
         int32_t m_Previous;  // the last element of an array, or the last key of an object
     };
 
-    static Type ToType(jsmntype_t type)
+    // One value as the tokenizer found it: strings from after the opening quote to the closing quote,
+    // containers from the opening bracket to one past the closing one.
+    struct Token
     {
-        switch (type)
-        {
-            case JSMN_OBJECT:    return TYPE_OBJECT;
-            case JSMN_ARRAY:     return TYPE_ARRAY;
-            case JSMN_STRING:    return TYPE_STRING;
-            case JSMN_PRIMITIVE: return TYPE_PRIMITIVE;
-            default:
-                assert(false && "jsmn produced an untyped token");
-                return TYPE_PRIMITIVE;
-        }
+        Type    m_Type;
+        int32_t m_Start;
+        int32_t m_End;
+    };
+
+    static bool IsHexDigit(char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
-    static Result ToResult(int jsmn_error)
+    // Grows a malloc'ed array geometrically; false when memory runs out (the array stays as it was).
+    template <typename T>
+    static bool Push(T** items, int32_t* count, int32_t* capacity, const T& item)
     {
-        switch (jsmn_error)
+        if (*count == *capacity)
         {
-            case JSMN_ERROR_INVAL: return RESULT_SYNTAX_ERROR;
-            case JSMN_ERROR_PART:  return RESULT_INCOMPLETE;
-            default:               return RESULT_UNKNOWN;
+            int32_t grown = *capacity < 64 ? 64 : *capacity * 2;
+            if (grown <= *capacity)
+                return false;
+            T* p = (T*)realloc(*items, sizeof(T) * (size_t)grown);
+            if (!p)
+                return false;
+            *items = p;
+            *capacity = grown;
         }
+        (*items)[(*count)++] = item;
+        return true;
+    }
+
+    // A string from its opening quote at `pos`: the index of its closing quote, or an error. Every
+    // escape must be one of the known ones, with up to four hexadecimal digits after "\u" (a text that
+    // ends among them ends inside the string).
+    static Result ScanString(const char* text, int32_t length, int32_t pos, int32_t* close)
+    {
+        for (int32_t i = pos + 1; i < length; ++i)
+        {
+            char c = text[i];
+            if (c == '"')
+            {
+                *close = i;
+                return RESULT_OK;
+            }
+            if (c != '\\' || i + 1 >= length)
+                continue;
+            ++i;
+            switch (text[i])
+            {
+                case '"': case '/': case '\\': case 'b': case 'f': case 'r': case 'n': case 't':
+                    break;
+                case 'u':
+                {
+                    int32_t j = i + 1;
+                    for (int k = 0; k < 4 && j < length; ++k, ++j)
+                    {
+                        if (!IsHexDigit(text[j]))
+                            return RESULT_SYNTAX_ERROR;
+                    }
+                    i = j - 1;
+                    break;
+                }
+                default:
+                    return RESULT_SYNTAX_ERROR;
+            }
+        }
+        return RESULT_INCOMPLETE;
+    }
+
+    // A primitive from `pos`: any run of printable ASCII up to a blank, comma, colon, closing bracket or
+    // the end of the text. Returns one past its end, or -1 for a byte no primitive may hold.
+    static int32_t ScanPrimitive(const char* text, int32_t length, int32_t pos)
+    {
+        for (int32_t i = pos; i < length; ++i)
+        {
+            unsigned char c = (unsigned char)text[i];
+            switch (c)
+            {
+                case ':': case '\t': case '\r': case '\n': case ' ': case ',': case ']': case '}':
+                    return i;
+                default:
+                    break;
+            }
+            if (c < 32 || c >= 127)
+                return -1;
+        }
+        return length;
+    }
+
+    // One walk over the text with a stack of the open containers, so that every character is looked at
+    // a bounded number of times however deep the nesting. Blanks, commas and colons between values are
+    // skipped wherever they stand. A malformed string or primitive anywhere in the text is reported
+    // before a bracket fault, and a text that is otherwise whole but leaves a container open is
+    // incomplete.
+    static Result Tokenize(const char* text, int32_t length, Token** out_tokens, int32_t* out_count)
+    {
+        Token* tokens = 0;
+        int32_t count = 0, capacity = 0;
+        int32_t* open = 0;
+        int32_t depth = 0, open_capacity = 0;
+        Result bracket_fault = RESULT_OK;
+        Result result = RESULT_OK;
+
+        for (int32_t pos = 0; pos < length && result == RESULT_OK; ++pos)
+        {
+            char c = text[pos];
+            switch (c)
+            {
+                case '\t': case '\r': case '\n': case ' ': case ':': case ',':
+                    break;
+                case '{': case '[':
+                    if (bracket_fault != RESULT_OK)
+                        break;
+                    if (!Push(&tokens, &count, &capacity, Token { c == '{' ? TYPE_OBJECT : TYPE_ARRAY, pos, -1 }) ||
+                        !Push(&open, &depth, &open_capacity, count - 1))
+                        result = RESULT_UNKNOWN;
+                    break;
+                case '}': case ']':
+                {
+                    if (bracket_fault != RESULT_OK)
+                        break;
+                    Type type = c == '}' ? TYPE_OBJECT : TYPE_ARRAY;
+                    if (depth == 0 || tokens[open[depth - 1]].m_Type != type)
+                    {
+                        bracket_fault = RESULT_SYNTAX_ERROR;
+                        break;
+                    }
+                    tokens[open[--depth]].m_End = pos + 1;
+                    break;
+                }
+                case '"':
+                {
+                    int32_t close = 0;
+                    result = ScanString(text, length, pos, &close);
+                    if (result == RESULT_OK && bracket_fault == RESULT_OK &&
+                        !Push(&tokens, &count, &capacity, Token { TYPE_STRING, pos + 1, close }))
+                        result = RESULT_UNKNOWN;
+                    pos = close;
+                    break;
+                }
+                default:
+                {
+                    int32_t end = ScanPrimitive(text, length, pos);
+                    if (end < 0)
+                    {
+                        result = RESULT_SYNTAX_ERROR;
+                        break;
+                    }
+                    if (bracket_fault == RESULT_OK && !Push(&tokens, &count, &capacity, Token { TYPE_PRIMITIVE, pos, end }))
+                        result = RESULT_UNKNOWN;
+                    pos = end - 1;
+                    break;
+                }
+            }
+        }
+        if (result == RESULT_OK)
+            result = bracket_fault;
+        if (result == RESULT_OK && depth > 0)
+            result = RESULT_INCOMPLETE;
+        free(open);
+        if (result != RESULT_OK)
+        {
+            free(tokens);
+            return result;
+        }
+        *out_tokens = tokens;
+        *out_count = count;
+        return RESULT_OK;
     }
 
     static int HexValue(char c)
@@ -121,12 +261,12 @@ namespace zvJson
     // Turns the tokens of the first top-level value into nodes. Parentage comes from the extents of the
     // containers alone, so the result does not depend on how the tokenizer counts children (it counts
     // an object's keys only, and ties values to their keys), and deep nesting needs no recursion.
-    static Result CopyTokens(const jsmntok_t* tokens, int token_count, Node** out_nodes, int32_t* out_count)
+    static Result CopyTokens(const Token* tokens, int32_t token_count, Node** out_nodes, int32_t* out_count)
     {
         int32_t count = 1;
-        if (tokens[0].type == JSMN_OBJECT || tokens[0].type == JSMN_ARRAY)
+        if (tokens[0].m_Type == TYPE_OBJECT || tokens[0].m_Type == TYPE_ARRAY)
         {
-            while (count < token_count && tokens[count].start < tokens[0].end)
+            while (count < token_count && tokens[count].m_Start < tokens[0].m_End)
                 ++count;
         }
 
@@ -142,15 +282,15 @@ namespace zvJson
         int32_t depth = 0;
         for (int32_t i = 0; i < count; ++i)
         {
-            const jsmntok_t& token = tokens[i];
+            const Token& token = tokens[i];
             Node& node = nodes[i];
-            node.m_Type = ToType(token.type);
-            node.m_Start = token.start;
-            node.m_End = token.end;
+            node.m_Type = token.m_Type;
+            node.m_Start = token.m_Start;
+            node.m_End = token.m_End;
             node.m_Size = 0;
             node.m_Sibling = -1;
 
-            while (depth > 0 && token.start >= nodes[open[depth - 1].m_Index].m_End)
+            while (depth > 0 && token.m_Start >= nodes[open[depth - 1].m_Index].m_End)
                 --depth;
             if (depth > 0)
             {
@@ -175,31 +315,6 @@ namespace zvJson
         return RESULT_OK;
     }
 
-    // With parent links the tokenizer lets a closing bracket pass unmatched when no container is open
-    // but an earlier colon or comma left it a token to attach to ("[1]:]"). Every bracket that closed a
-    // container set that container's end, so the closing brackets outside strings must be exactly as
-    // many as the containers.
-    static bool ClosingBracketsMatch(const char* text, size_t length, const jsmntok_t* tokens, int token_count)
-    {
-        size_t brackets = 0;
-        for (size_t i = 0; i < length; ++i)
-            brackets += text[i] == ']' || text[i] == '}';
-        for (int i = 0; i < token_count; ++i)
-        {
-            const jsmntok_t& t = tokens[i];
-            if (t.type == JSMN_OBJECT || t.type == JSMN_ARRAY)
-            {
-                --brackets;
-            }
-            else if (t.type == JSMN_STRING)
-            {
-                for (int j = t.start; j < t.end; ++j)
-                    brackets -= text[j] == ']' || text[j] == '}';
-            }
-        }
-        return brackets == 0;
-    }
-
     Result Parse(const char* buffer, uint32_t buffer_length, Document* doc)
     {
         memset(doc, 0, sizeof(*doc));
@@ -211,32 +326,20 @@ namespace zvJson
         if (length > INT_MAX)
             return RESULT_UNKNOWN;
 
-        // A counting pass first gives the exact number of tokens, so the text is tokenized twice and
-        // never more, however large it is.
-        jsmn_parser parser;
-        jsmn_init(&parser);
-        // The counting pass leaves brackets unchecked, so the second pass runs even when there are no
-        // tokens (a lone closing bracket is an error).
-        int token_count = jsmn_parse(&parser, buffer, length, 0, 0);
-        if (token_count < 0)
-            return ToResult(token_count);
-
-        jsmntok_t* tokens = (jsmntok_t*)malloc(sizeof(jsmntok_t) * (size_t)(token_count > 0 ? token_count : 1));
-        if (!tokens)
-            return RESULT_UNKNOWN;
-        jsmn_init(&parser);
-        int r = jsmn_parse(&parser, buffer, length, tokens, (unsigned int)(token_count > 0 ? token_count : 1));
-        if (r >= 0 && !ClosingBracketsMatch(buffer, length, tokens, r))
-            r = JSMN_ERROR_INVAL;
-        if (r <= 0)
+        Token* tokens = 0;
+        int32_t token_count = 0;
+        Result tokenized = Tokenize(buffer, (int32_t)length, &tokens, &token_count);
+        if (tokenized != RESULT_OK)
+            return tokenized;
+        if (token_count == 0)
         {
             free(tokens);
-            return r < 0 ? ToResult(r) : RESULT_OK;
+            return RESULT_OK;
         }
 
         Node* nodes = 0;
         int32_t node_count = 0;
-        Result result = CopyTokens(tokens, r, &nodes, &node_count);
+        Result result = CopyTokens(tokens, token_count, &nodes, &node_count);
         free(tokens);
         if (result != RESULT_OK)
             return result;

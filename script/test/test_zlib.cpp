@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/append_buffer.h"
 #include "script/test/script_test_util.h"
 #include "script/test/scratch.h"
 #include "zvlib/test/codec_test_util.h"
@@ -121,4 +122,32 @@ TEST_F(ZlibTest, BrokenStreamsRaiseTheDataError)
         EXPECT_EQ("Failed to inflate buffer (-3)", error) << bytes.size();
     }
     EXPECT_NE(std::string::npos, Eval("select(2, pcall(zlib.deflate, {}))").find("string expected"));
+}
+
+// Collected output grows with the array, not by fixed steps: a stream that inflates to 40 MB in small
+// pieces moves its bytes a few times, not once per 32 KiB step (about 1,300 moves of ever larger arrays).
+TEST(AppendBuffer, GrowsGeometrically)
+{
+    zvArray<uint8_t> buffer;
+    buffer.SetCapacity(32768);
+    std::string piece(16384, 'x');
+    uint32_t grown = 0, capacity = buffer.Capacity();
+    for (int i = 0; i < 2560; ++i) // 40 MiB
+    {
+        ASSERT_TRUE(zvScript::AppendToBuffer(&buffer, piece.data(), (uint32_t)piece.size(), 32768));
+        if (buffer.Capacity() != capacity)
+        {
+            ++grown;
+            capacity = buffer.Capacity();
+        }
+    }
+    EXPECT_EQ(40u * 1024 * 1024, buffer.Size());
+    EXPECT_LE(grown, 12u);
+    EXPECT_LE(buffer.Capacity(), 2 * buffer.Size());
+    // The limit still holds: no growth past it, and nothing appended that would pass it.
+    zvArray<uint8_t> small;
+    EXPECT_TRUE(zvScript::AppendToBuffer(&small, piece.data(), 1000, 32768, 1500));
+    EXPECT_FALSE(zvScript::AppendToBuffer(&small, piece.data(), 1000, 32768, 1500));
+    EXPECT_EQ(1000u, small.Size());
+    EXPECT_LE(small.Capacity(), 1500u);
 }

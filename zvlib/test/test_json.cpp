@@ -304,11 +304,11 @@ TEST(Json, LargeArray)
     zvJson::Free(&doc);
 }
 
-// Nesting depth costs no stack. (Each closing bracket walks up from the last token to its container,
-// so time grows with the square of the depth: keep this deep, not huge.)
+// Nesting depth costs no stack, and each closing bracket finds its container at once: 60,000 levels
+// (the bench program times the growth with depth).
 TEST(Json, DeepNesting)
 {
-    const int depth = 4000;
+    const int depth = 60000;
     std::string text(depth, '[');
     zvJson::Document doc;
     EXPECT_EQ(zvJson::RESULT_INCOMPLETE, zvJson::Parse(text.c_str(), &doc));
@@ -319,4 +319,114 @@ TEST(Json, DeepNesting)
     EXPECT_EQ(0, doc.m_Nodes[depth - 1].m_Size);
     EXPECT_EQ(2 * depth, doc.m_Nodes[0].m_End);
     zvJson::Free(&doc);
+}
+
+// The reader tokenizes in one walk of its own; jsmn in its non-strict mode, with the closing-bracket
+// check the reader adds, stays the reference for which texts are accepted, with what result, and where
+// each value starts and ends. Random texts over the characters that matter to either.
+namespace JsmnReference
+{
+#define JSMN_STATIC
+#define JSMN_PARENT_LINKS
+#include <jsmn.h>
+
+    struct Parsed
+    {
+        zvJson::Result m_Result;
+        std::vector<jsmntok_t> m_Tokens; // the first top-level value and its descendants
+    };
+
+    static Parsed Parse(const std::string& text)
+    {
+        Parsed out = { zvJson::RESULT_OK, {} };
+        jsmn_parser parser;
+        jsmn_init(&parser);
+        int count = jsmn_parse(&parser, text.data(), text.size(), 0, 0);
+        std::vector<jsmntok_t> tokens(count > 0 ? count : 1);
+        if (count >= 0)
+        {
+            jsmn_init(&parser);
+            count = jsmn_parse(&parser, text.data(), text.size(), tokens.data(), (unsigned)tokens.size());
+        }
+        if (count >= 0)
+        {
+            // A closing bracket with no container open passes jsmn when an earlier colon or comma left
+            // it a token; every bracket that closed a container set that container's end.
+            long brackets = 0;
+            for (char c : text)
+                brackets += c == ']' || c == '}';
+            for (int i = 0; i < count; ++i)
+            {
+                if (tokens[i].type == JSMN_OBJECT || tokens[i].type == JSMN_ARRAY)
+                    --brackets;
+                else if (tokens[i].type == JSMN_STRING)
+                    for (int j = tokens[i].start; j < tokens[i].end; ++j)
+                        brackets -= text[j] == ']' || text[j] == '}';
+            }
+            if (brackets != 0)
+                count = JSMN_ERROR_INVAL;
+        }
+        if (count < 0)
+        {
+            out.m_Result = count == JSMN_ERROR_INVAL ? zvJson::RESULT_SYNTAX_ERROR
+                         : count == JSMN_ERROR_PART  ? zvJson::RESULT_INCOMPLETE
+                                                     : zvJson::RESULT_UNKNOWN;
+            return out;
+        }
+        int first = count > 0 ? 1 : 0;
+        if (count > 0 && (tokens[0].type == JSMN_OBJECT || tokens[0].type == JSMN_ARRAY))
+            while (first < count && tokens[first].start < tokens[0].end)
+                ++first;
+        out.m_Tokens.assign(tokens.begin(), tokens.begin() + first);
+        return out;
+    }
+#undef JSMN_STATIC
+#undef JSMN_PARENT_LINKS
+}
+
+TEST(Json, AcceptsWhatTheReferenceTokenizerAccepts)
+{
+    static const char kAlphabet[] = "[]{}[]{}\"\",:  \\u0a1Fx\t\n\x01\x80\x7f";
+    uint32_t seed = 12345;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    int compared = 0, accepted = 0;
+    for (int round = 0; round < 60000; ++round)
+    {
+        std::string text;
+        int length = (int)(next() % 24);
+        for (int i = 0; i < length; ++i)
+            text += kAlphabet[next() % (sizeof(kAlphabet) - 1)];
+        JsmnReference::Parsed want = JsmnReference::Parse(text);
+        zvJson::Document doc;
+        zvJson::Result got = ParseExact(text, &doc);
+        // A closing bracket with no container open, followed by a container left open: jsmn reports the
+        // open container; the reader the bracket, which comes first.
+        if (want.m_Result == zvJson::RESULT_INCOMPLETE && got == zvJson::RESULT_SYNTAX_ERROR)
+            want.m_Result = got;
+        ASSERT_EQ(want.m_Result, got) << "text: " << Hex(text);
+        if (got == zvJson::RESULT_OK)
+        {
+            ++accepted;
+            ASSERT_EQ((int32_t)want.m_Tokens.size(), doc.m_NodeCount) << Hex(text);
+            for (int32_t i = 0; i < doc.m_NodeCount; ++i)
+            {
+                const JsmnReference::jsmntok_t& t = want.m_Tokens[i];
+                const zvJson::Node& n = doc.m_Nodes[i];
+                zvJson::Type type = t.type == JsmnReference::JSMN_OBJECT ? zvJson::TYPE_OBJECT
+                                  : t.type == JsmnReference::JSMN_ARRAY  ? zvJson::TYPE_ARRAY
+                                  : t.type == JsmnReference::JSMN_STRING ? zvJson::TYPE_STRING
+                                                                         : zvJson::TYPE_PRIMITIVE;
+                ASSERT_EQ(type, n.m_Type) << Hex(text) << " node " << i;
+                ASSERT_EQ(t.start, n.m_Start) << Hex(text) << " node " << i;
+                if (n.m_Type != zvJson::TYPE_STRING)
+                {
+                    ASSERT_EQ(t.end, n.m_End) << Hex(text) << " node " << i;
+                }
+            }
+        }
+        zvJson::Free(&doc);
+        ++compared;
+    }
+    EXPECT_EQ(60000, compared);
+    EXPECT_GT(accepted, 5000) << "the texts reach past the first errors";
 }
