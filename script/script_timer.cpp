@@ -152,10 +152,18 @@ namespace zvScript
                 after.m_Remaining = 0.0f;
             else
             {
-                // Into the next period: a frame that spans several periods fires the timer once.
-                float remaining = floorf(-after.m_Remaining / after.m_Delay + 1.0f) * after.m_Delay + after.m_Remaining;
-                assert(remaining >= 0.0f);
-                after.m_Remaining = remaining;
+                // Into the next period: a frame that spans several periods fires the timer once. With a
+                // period far below the frame's overshoot the product rounds to either side of the
+                // period's edge: the result is kept within one period, so such a timer fires once per
+                // update.
+                double delay = after.m_Delay;
+                double overshoot = -(double)after.m_Remaining;
+                double remaining = delay - fmod(overshoot, delay);
+                if (!(remaining >= 0.0))
+                    remaining = 0.0;
+                else if (remaining > delay)
+                    remaining = delay;
+                after.m_Remaining = (float)remaining;
             }
         }
         timer_world->m_InUpdate = 0;

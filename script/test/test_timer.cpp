@@ -203,6 +203,13 @@ namespace
         { "repeat_with_delay_zero_fires_every_update",
           "timer.delay(0, true, function(self, handle, elapsed) events = events .. string.format('a:%.2f,', elapsed) end)",
           { 0.25f, 0.25f, 0.25f }, "events", "a:0.25,|a:0.25,|a:0.25,|", 0, false },
+        // Periods far below a frame: the step into the next period rounds either way of its edge; the
+        // timer fires once per update and the game goes on.
+        { "repeat_with_a_tiny_period_fires_every_update",
+          "timer.delay(1e-20, true, function() events = events .. 'a,' end)\n"
+          "timer.delay(1e-30, true, function() events = events .. 'b,' end)\n"
+          "timer.delay(1e-38, true, function() events = events .. 'c,' end)",
+          { 0.1f, 0.1f, 1.0f / 60.0f }, "events", "a,b,c,|a,b,c,|a,b,c,|", 0, false },
         { "timer_made_in_a_callback_waits_for_the_next_update",
           "timer.delay(0, false, function()\n"
           "    events = events .. 'a,'\n"
