@@ -14,6 +14,16 @@ namespace zvScript
     // Takes one reference off the live count for a Ref whose Lua state was closed with it.
     void ForgetRef();
 
+    // A Lua number as a 32-bit integer: false for a fraction, a non-finite value or one out of range
+    // (where luaL_checkint would keep the low bits of its integer part).
+    inline bool NumberToInt32(double n, int32_t* out)
+    {
+        if (!(n >= -2147483648.0 && n <= 2147483647.0) || n != (double)(int32_t)n)
+            return false;
+        *out = (int32_t)n;
+        return true;
+    }
+
     // Registry slots that native code reads around every call into a script, kept out of the globals
     // so that scripts cannot reach them. Integer keys make them a single lua_rawgeti/lua_rawseti with
     // no key to push; the keys are negative because luaL_ref hands out 0 and up, and far below

@@ -5,6 +5,7 @@
 #include "script/script_sys.h"
 
 #include <assert.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -361,7 +362,11 @@ namespace zvScript
     {
         ZV_LUA_STACK_CHECK(L, 0);
         MESSAGE message;
-        message.*field = luaL_checkint(L, 1);
+        // A fraction is cut towards zero as ever; a value the field cannot hold would arrive as another
+        // one (2^40 as 0) and is refused.
+        lua_Number number = luaL_checknumber(L, 1);
+        if (!NumberToInt32(number < 0 ? ceil(number) : floor(number), &(message.*field)))
+            return luaL_argerror(L, 1, "integer between -2147483648 and 2147483647 expected");
         PostSystemMessage(MESSAGE::m_RSFDescriptor, &message, sizeof(message));
         return 0;
     }

@@ -541,10 +541,11 @@ namespace zvScript
     // The 0-based element of the integer key at argument 2, raising the index errors of the type.
     static int VectorElement(lua_State* L, LuaStackCheck& zv_lua_stack_check, zvVMath::FloatVector* v)
     {
-        int key = luaL_checkint(L, 2);
+        lua_Number number = luaL_checknumber(L, 2);
         if (v->size == 0)
             return ZV_LUA_ERROR("%s.%s has no addressable indices, size is 0.", SCRIPT_LIB_NAME, TYPE_NAME_VECTOR);
-        if (key < 1 || key > v->size)
+        int32_t key = 0;
+        if (!NumberToInt32(number, &key) || key < 1 || key > v->size)
             return ZV_LUA_ERROR("%s.%s only has valid indices between 1 and %d.", SCRIPT_LIB_NAME, TYPE_NAME_VECTOR,
                                 v->size);
         return key - 1;

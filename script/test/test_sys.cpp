@@ -460,6 +460,27 @@ TEST_F(SysTest, EngineRequestsArePostedToSystem)
     }
     EXPECT_STREQ("set_vsync", zvSystemRSF::SetVsync::m_RSFDescriptor->m_Name);
     EXPECT_NE(std::string::npos, Eval("return sys.exit('x')").find("number expected"));
+
+    // A code the message cannot hold is refused, never posted as another (2^40 would arrive as 0);
+    // fractions are cut towards zero as before.
+    const char* refused[] = { "sys.exit(2^40)", "sys.exit(-2^31 - 1)", "sys.exit(2^31)", "sys.exit(math.huge)",
+                              "sys.exit(0/0)", "sys.set_update_frequency(2^32 + 60)", "sys.set_vsync_swap_interval(-1e10)" };
+    for (const char* code : refused)
+    {
+        EXPECT_NE(std::string::npos, Eval((std::string("return ") + code).c_str()).find("integer between -2147483648 and 2147483647 expected"))
+            << code;
+    }
+    EXPECT_TRUE(DispatchSystem().empty());
+    EXPECT_EQ("nil", Eval("sys.exit(2.9) sys.exit(-2^31) return nil"));
+    posted = DispatchSystem();
+    ASSERT_EQ(2u, posted.size());
+    const int32_t kept[] = { 2, INT32_MIN };
+    for (int i = 0; i < 2; ++i)
+    {
+        int32_t value;
+        memcpy(&value, posted[i].m_Data.data(), 4);
+        EXPECT_EQ(kept[i], value);
+    }
 }
 
 TEST_F(SysTest, RebootCarriesItsStringArguments)

@@ -98,6 +98,12 @@ function test_vector_constructor_and_indices()
     assert_error_text("vmath.vector only has valid indices between 1 and 3.", function() return three[0] end)
     assert_error_text("vmath.vector only has valid indices between 1 and 3.", function() return three[4] end)
     assert_error_text("vmath.vector only has valid indices between 1 and 3.", function() three[4] = 1 end)
+    -- Keys are whole numbers from 1 to the size: no low bits of a larger number, no fraction.
+    for _, key in ipairs({ 2^32 + 1, -2^32 + 1, 1.5, 0.999, 2^53, -0.5, math.huge, -math.huge, 0/0 }) do
+        assert_error_text("vmath.vector only has valid indices between 1 and 3.", function() return three[key] end)
+        assert_error_text("vmath.vector only has valid indices between 1 and 3.", function() three[key] = 9 end)
+    end
+    assert(three[1] ~= 9)
     local empty = vmath.vector()
     assert_equal(0, #empty)
     assert_error_text("vmath.vector has no addressable indices, size is 0.", function() return empty[1] end)
