@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "resource/resource.h"
+#include "zvlib/crypt.h"
 #include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/log.h"
 #include "script/proto/lua_source_rsf.h"
@@ -32,19 +33,57 @@ namespace zvScript
         return out;
     }
 
-    // The code a source gives this runtime: its 64-bit bytecode when present, else its text.
-    static void GetSourceCode(const zvLuaRSF::LuaSource* source, const char** out_code, uint32_t* out_size)
+    // The code a source gives this runtime: its 64-bit bytecode when present and matching its digest,
+    // else its text. LuaJIT does not verify bytecode, and damaged bytecode makes its reader go past the
+    // buffer; text is compiled as text only, so no bytecode passes without the check.
+    struct SourceCode
     {
-        if (source->m_Bytecode64.m_Count > 0)
+        const char* m_Code;
+        uint32_t    m_Size;
+        const char* m_Mode; // "b" or "t"; null when there is nothing sound to compile
+    };
+
+    static bool BytecodeMatchesDigest(const zvLuaRSF::LuaSource* source)
+    {
+        if (source->m_Bytecode64Sha256.m_Count != 32)
+            return false;
+        uint8_t digest[32];
+        zvCrypt::HashSha256(source->m_Bytecode64.m_Data, source->m_Bytecode64.m_Count, digest);
+        return memcmp(digest, source->m_Bytecode64Sha256.m_Data, sizeof(digest)) == 0;
+    }
+
+    static SourceCode GetSourceCode(const zvLuaRSF::LuaSource* source)
+    {
+        SourceCode code = { (const char*)source->m_Script.m_Data, source->m_Script.m_Count, "t" };
+        if (source->m_Bytecode64.m_Count == 0)
+            return code;
+        if (BytecodeMatchesDigest(source))
         {
-            *out_code = (const char*)source->m_Bytecode64.m_Data;
-            *out_size = source->m_Bytecode64.m_Count;
+            code.m_Code = (const char*)source->m_Bytecode64.m_Data;
+            code.m_Size = source->m_Bytecode64.m_Count;
+            code.m_Mode = "b";
+            return code;
         }
-        else
+        const char* name = source->m_Filename ? source->m_Filename : "?";
+        if (source->m_Script.m_Count > 0)
         {
-            *out_code = (const char*)source->m_Script.m_Data;
-            *out_size = source->m_Script.m_Count;
+            ZV_LOG_WARNING("The bytecode of '%s' does not match its digest; its source text is compiled instead", name);
+            return code;
         }
+        ZV_LOG_ERROR("The bytecode of '%s' does not match its digest and it carries no source text", name);
+        code.m_Mode = 0;
+        return code;
+    }
+
+    // luaL_loadbufferx for a code of known kind; code without a sound kind fails as a compile error.
+    static int LoadCode(lua_State* L, const char* code, uint32_t size, const char* mode, const char* chunk_name)
+    {
+        if (!mode)
+        {
+            lua_pushfstring(L, "%s: damaged bytecode (it does not match its digest)", chunk_name + 1);
+            return LUA_ERRSYNTAX;
+        }
+        return luaL_loadbufferx(L, code ? code : "", size, chunk_name, mode);
     }
 
     static char* CopyCode(const char* code, uint32_t size)
@@ -64,7 +103,7 @@ namespace zvScript
     static int LoadModuleChunk(lua_State* L, const Module* module)
     {
         char chunk_name[CHUNK_NAME_SIZE];
-        return luaL_loadbuffer(L, module->m_Script, module->m_ScriptSize, GetChunkName(module->m_Name, chunk_name));
+        return LoadCode(L, module->m_Script, module->m_ScriptSize, module->m_Mode, GetChunkName(module->m_Name, chunk_name));
     }
 
     // The only entry of package.loaders.
@@ -103,11 +142,9 @@ namespace zvScript
 
     int LuaLoad(lua_State* L, zvLuaRSF::LuaSource* source)
     {
-        const char* code = 0;
-        uint32_t size = 0;
-        GetSourceCode(source, &code, &size);
+        SourceCode code = GetSourceCode(source);
         char chunk_name[CHUNK_NAME_SIZE];
-        return luaL_loadbuffer(L, code, size, GetChunkName(source->m_Filename, chunk_name));
+        return LoadCode(L, code.m_Code, code.m_Size, code.m_Mode, GetChunkName(source->m_Filename, chunk_name));
     }
 
     struct PathLink
@@ -147,9 +184,7 @@ namespace zvScript
     Result AddModule(HContext context, zvLuaRSF::LuaSource* source, const char* script_name, void* resource,
                      zvhash_t path_hash)
     {
-        const char* code = 0;
-        uint32_t size = 0;
-        GetSourceCode(source, &code, &size);
+        SourceCode code = GetSourceCode(source);
 
         zvhash_t name_hash = zvHashString64(script_name);
         Module* existing = context->m_Modules.Get(name_hash);
@@ -168,8 +203,9 @@ namespace zvScript
         }
 
         Module module;
-        module.m_Script = CopyCode(code, size);
-        module.m_ScriptSize = size;
+        module.m_Script = CopyCode(code.m_Code, code.m_Size);
+        module.m_ScriptSize = code.m_Size;
+        module.m_Mode = code.m_Mode;
         module.m_Name = strdup(script_name);
         module.m_Resource = resource;
         context->m_Modules.Put(name_hash, module);
@@ -189,13 +225,15 @@ namespace zvScript
             return RESULT_MODULE_NOT_LOADED;
         Module* module = *entry;
 
-        const char* code = 0;
-        uint32_t size = 0;
-        GetSourceCode(source, &code, &size);
-        char* copy = CopyCode(code, size);
+        // Code with nothing sound to compile is refused, and the module keeps its previous code.
+        SourceCode code = GetSourceCode(source);
+        if (!code.m_Mode)
+            return RESULT_LUA_ERROR;
+        char* copy = CopyCode(code.m_Code, code.m_Size);
         free(module->m_Script);
         module->m_Script = copy;
-        module->m_ScriptSize = size;
+        module->m_ScriptSize = code.m_Size;
+        module->m_Mode = code.m_Mode;
 
         lua_State* L = context->m_LuaState;
         int top = lua_gettop(L);

@@ -35,6 +35,9 @@ namespace zvScript
     {
         char*    m_Script;      // owned copy of the code (bytecode or source text)
         uint32_t m_ScriptSize;
+        // What m_Script holds, as luaL_loadbufferx takes it: "b" checked bytecode, "t" text; null when
+        // the source had damaged bytecode and no text (compiling it then fails).
+        const char* m_Mode;
         char*    m_Name;        // owned copy of the name `require` uses
         void*    m_Resource;    // released through the factory when the modules are cleared; may be null
     };

@@ -2,6 +2,7 @@
 # Compiles a Lua file into the text of a "lua_module" message as the build pipeline would: the source
 # (or LuaJIT bytecode), the modules it requires and the go.property declarations with their hashes.
 #   script_fixture.py SOURCE OUT_TEXT FILENAME [BYTECODE]
+import hashlib
 import os
 import re
 import sys
@@ -36,7 +37,9 @@ def main():
     lines = ["source {"]
     if bytecode:
         with open(bytecode, "rb") as f:
-            lines.append("  bytecode_64: " + quote(f.read()))
+            data = f.read()
+        lines.append("  bytecode_64: " + quote(data))
+        lines.append("  bytecode_64_sha256: " + quote(hashlib.sha256(data).digest()))
     else:
         lines.append("  script: " + quote(code))
     lines.append('  filename: "%s"' % filename)

@@ -14,12 +14,16 @@
 #include "zvsdk/zvlib/hash.h"
 #include "zvsdk/zvlib/log.h"
 #include "script/proto/lua_source_rsf.h"
+#include "zvlib/crypt.h"
 #include "zvlib/test/log_capture.h"
 
 // A LuaSource with its own copies of the name, the text and the bytecode.
 struct TestSource
 {
-    TestSource(const std::string& filename, const std::string& script, const std::string& bytecode_64 = std::string())
+    // The bytecode's digest is written beside it as the content builder writes it, unless `digest_of`
+    // names other bytes to take it from (a damaged resource: bytecode changed after it was compiled).
+    TestSource(const std::string& filename, const std::string& script, const std::string& bytecode_64 = std::string(),
+               const std::string* digest_of = 0)
     : m_Filename(filename)
     , m_Script(script)
     , m_Bytecode64(bytecode_64)
@@ -30,6 +34,14 @@ struct TestSource
         m_Source.m_Script.m_Count = (uint32_t)m_Script.size();
         m_Source.m_Bytecode64.m_Data = (uint8_t*)m_Bytecode64.data();
         m_Source.m_Bytecode64.m_Count = (uint32_t)m_Bytecode64.size();
+        if (!m_Bytecode64.empty())
+        {
+            const std::string& signed_bytes = digest_of ? *digest_of : m_Bytecode64;
+            m_Digest.resize(32);
+            zvCrypt::HashSha256((const uint8_t*)signed_bytes.data(), (uint32_t)signed_bytes.size(), (uint8_t*)&m_Digest[0]);
+            m_Source.m_Bytecode64Sha256.m_Data = (uint8_t*)m_Digest.data();
+            m_Source.m_Bytecode64Sha256.m_Count = 32;
+        }
     }
     TestSource(const TestSource&) = delete;
     TestSource& operator=(const TestSource&) = delete;
@@ -39,6 +51,7 @@ struct TestSource
     std::string         m_Filename;
     std::string         m_Script;
     std::string         m_Bytecode64;
+    std::string         m_Digest;
     zvLuaRSF::LuaSource m_Source;
 };
 

@@ -80,6 +80,56 @@ TEST_F(ModuleTest, BytecodeFromLuajitIsPreferredOverText)
     lua_pop(L, 2);
 }
 
+// LuaJIT's bytecode reader trusts its input: bytecode that does not match the digest the content
+// builder wrote beside it is never read. A module with text falls back to it; one without is refused
+// with a compile error, by require, LuaLoad and hot reload alike, and a refused reload keeps the old code.
+TEST_F(ModuleTest, DamagedBytecodeIsNeverRead)
+{
+    std::string bytecode = zvTest::ReadFile(ZV_TEST_BINARY_DIR "/bytecode_module.bc");
+    ASSERT_GT(bytecode.size(), 16u);
+    std::string text = "return { origin = function() return 'text' end }";
+    ASSERT_EQ(zvScript::RESULT_OK, zvScript::AddModule(m_Context, TestSource("good", "", bytecode).Get(), "reloaded", 0, 400));
+    EXPECT_EQ("bytecode", Eval("require('reloaded').origin()"));
+
+    int refused = 0;
+    for (size_t at = 0; at < bytecode.size(); ++at)
+    {
+        SCOPED_TRACE(at);
+        std::string damaged = bytecode;
+        damaged[at] = at == 6 ? 0x01 : (char)(damaged[at] ^ 0x41);
+        std::string name = "damaged" + std::to_string(at);
+
+        TestSource with_text(name, text, damaged, &bytecode);
+        ASSERT_EQ(zvScript::RESULT_OK, zvScript::AddModule(m_Context, with_text.Get(), name.c_str(), 0, 1000 + at));
+        EXPECT_EQ("text", Eval(("require('" + name + "').origin()").c_str()));
+
+        TestSource bare(name + "b", "", damaged, &bytecode);
+        ASSERT_EQ(zvScript::RESULT_OK, zvScript::AddModule(m_Context, bare.Get(), (name + "b").c_str(), 0, 5000 + at));
+        std::string err = Eval(("select(2, pcall(require, '" + name + "b'))").c_str());
+        EXPECT_NE(std::string::npos, err.find("damaged bytecode")) << err;
+        int top = lua_gettop(L);
+        EXPECT_EQ(LUA_ERRSYNTAX, zvScript::LuaLoad(L, bare.Get()));
+        lua_settop(L, top);
+
+        if (zvScript::ReloadModule(m_Context, bare.Get(), 400) == zvScript::RESULT_LUA_ERROR)
+            ++refused;
+    }
+    EXPECT_EQ((int)bytecode.size(), refused);
+    ASSERT_TRUE(Run("package.loaded['reloaded'] = nil"));
+    EXPECT_EQ("bytecode", Eval("require('reloaded').origin()"))
+        << "the refused reloads kept the module's code";
+
+    // Bytecode without a digest is not trusted either; text that is bytecode is compiled as text.
+    TestSource unsigned_source("unsigned", text, bytecode);
+    unsigned_source.m_Source.m_Bytecode64Sha256.m_Count = 0;
+    ASSERT_EQ(zvScript::RESULT_OK, zvScript::AddModule(m_Context, unsigned_source.Get(), "unsigned", 0, 401));
+    EXPECT_EQ("text", Eval("require('unsigned').origin()"));
+    TestSource smuggled("smuggled", bytecode);
+    ASSERT_EQ(zvScript::RESULT_OK, zvScript::AddModule(m_Context, smuggled.Get(), "smuggled", 0, 402));
+    std::string err = Eval("select(2, pcall(require, 'smuggled'))");
+    EXPECT_NE(std::string::npos, err.find("attempt to load chunk with wrong mode")) << err;
+}
+
 TEST_F(ModuleTest, ChunkNamesKeepTheLast59Characters)
 {
     struct Case
