@@ -389,6 +389,49 @@ namespace zvGameObject
         zvScript::DestroyCallback(cbk);
     }
 
+    // A go.animate callback is bound to the script instance that started it; handed to another one
+    // (the same script component of a re-created instance) it is bound anew to that one, with the
+    // same function.
+    static void* RebindLuaAnimationStopped(AnimationStopped stopped, void* userdata2, void* context)
+    {
+        zvScript::LuaCallbackInfo* cbk = (zvScript::LuaCallbackInfo*)userdata2;
+        HScriptInstance si = (HScriptInstance)context;
+        if (stopped != LuaAnimationStopped || !zvScript::IsCallbackValid(cbk))
+            return userdata2;
+        lua_State* L = cbk->m_L;
+        int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cbk->m_ContextTableRef);
+        if (!lua_istable(L, -1))
+        {
+            lua_settop(L, top);
+            return userdata2;
+        }
+        lua_rawgeti(L, -1, cbk->m_Callback);
+        zvScript::GetInstance(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, si->m_InstanceReference);
+        zvScript::SetInstance(L);
+        zvScript::LuaCallbackInfo* fresh = lua_isfunction(L, top + 2) ? zvScript::CreateCallback(L, top + 2) : 0;
+        lua_pushvalue(L, top + 3);
+        zvScript::SetInstance(L);
+        lua_settop(L, top);
+        if (!fresh)
+            return userdata2;
+        zvScript::DestroyCallback(cbk);
+        return fresh;
+    }
+
+    void MoveScriptAnimationCallbacks(Collection* collection, Instance* old, Instance* fresh)
+    {
+        for (uint32_t i = 0; i < old->m_Prototype->m_ComponentCount; ++i)
+        {
+            zvhash_t id = old->m_Prototype->m_Components[i].m_Id;
+            HScriptInstance from = FindScriptInstance(old, id);
+            HScriptInstance to = from ? FindScriptInstance(fresh, id) : 0;
+            if (to)
+                RetargetAnimationListeners(collection, from, to, RebindLuaAnimationStopped, to);
+        }
+    }
+
     static void LuaCurveRelease(zvEasing::Curve* curve)
     {
         lua_State* L = (lua_State*)curve->userdata1;

@@ -464,6 +464,35 @@ TEST_F(GoModule, DeletingInstancesReleasesAnimationsAndCallbacks)
     EXPECT_EQ("", Errors());
 }
 
+TEST_F(GoModule, AnimationsFollowAnInstanceReCreatedByAReload)
+{
+    // /a animates its own position.x (with a callback) and its scale; /b animates /a's script property
+    // "speed", which is written through the script component's setter.
+    ASSERT_EQ("ok", RunInScript("go.animate('.', 'position.x', go.PLAYBACK_ONCE_FORWARD, 10, go.EASING_LINEAR, 1, 0, "
+                                "function(s, url, property) s.done = tostring(url) .. ' ' .. tostring(property) end) "
+                                "go.animate('.', 'scale', go.PLAYBACK_ONCE_FORWARD, 3, go.EASING_LINEAR, 1)"));
+    ASSERT_EQ("ok", RunInScript("go.animate('/a#script', 'speed', go.PLAYBACK_ONCE_FORWARD, 6, go.EASING_LINEAR, 1)", "/b"));
+    EXPECT_FLOAT_EQ(5.0f, GetPosition(m_A).getX());
+    // The prototype reload re-creates /a in place: the old record is freed.
+    m_Dir.Write("probe.goc", ScriptFixture("probe.goc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/probe.goc", 0));
+    HInstance a = GetInstanceFromIdentifier(m_Collection, zvHashString64("/a"));
+    ASSERT_TRUE(a);
+    m_A = a;
+    Frame();
+    EXPECT_FLOAT_EQ(7.5f, GetPosition(a).getX());
+    Frame();
+    EXPECT_FLOAT_EQ(10.0f, GetPosition(a).getX());
+    EXPECT_FLOAT_EQ(3.0f, GetScale(a).getX());
+    // The callback ran on the new script instance; its script property, which the new instance has
+    // from its declaration, reaches its end value a frame later (it started a frame later).
+    Frame();
+    EXPECT_EQ("url: [main:/a] hash: [position.x] 6",
+              RunInScript("return tostring(self.done) .. ' ' .. tostring(go.get('#script', 'speed'))"));
+    EXPECT_EQ(0u, GetAnimationCount(m_Collection));
+    EXPECT_EQ("", Errors());
+}
+
 TEST_F(GoModule, ANewerAnimationReplacesTheOlderWhenItStarts)
 {
     ASSERT_EQ("ok", RunInScript("go.animate('/b', 'position.x', 1, 10, 0, 1, 0, function() FIRST = true end) "
