@@ -200,6 +200,10 @@ TEST_F(GoModule, ErrorTexts)
         { "go.set_scale(0)", "The scale supplied to go.set_scale must be greater than 0." },
         { "go.set_scale(vmath.vector3(1, 0, 1))", "Vector passed to go.set_scale contains components that are below or equal to zero" },
         { "go.set_parent('/nobody')", "Could not find any instance with id '/nobody'." },
+        // A url argument is named by its text, as a hash argument by its name.
+        { "go.get(msg.url('#sprite'), 'position')", "could not find component 'sprite' when resolving '[main:/a#sprite]'" },
+        { "go.get(hash('/nobody'), 'position')", "Could not find any instance with id '/nobody'." },
+        { "go.get_position(hash('/nobody'))", "Instance /nobody not found" },
         { "go.animate('.', 'position.x', 1, 10, 42, 1)", "invalid easing constant" },
         { "go.animate('.', 'position.x', 1, 10, -1, 1)", "invalid easing constant" },
         { "go.animate('.', 'position.x', 7, 10, 0, 1)", "invalid playback mode when starting an animation" },
@@ -260,6 +264,30 @@ TEST_F(GoModule, SetParentTakesEffectAtTheNextDispatch)
     EXPECT_EQ(m_A, GetParent(m_B));
     EXPECT_EQ("hash: [/a]", RunInScript("return tostring(go.get_parent())", "/b"));
     EXPECT_EQ("ok", RunInScript("go.set_parent('/b', nil, true)"));
+    Frame();
+    EXPECT_EQ(nullptr, GetParent(m_B));
+}
+
+TEST_F(GoModule, BoneObjectsKeepTheirParent)
+{
+    LogCapture log;
+    EXPECT_EQ("ok", RunInScript("go.set_parent('/b', '/a')"));
+    Frame();
+    SetBone(m_B, true);
+    // The skeleton poses its bones through their place under the model's object: neither go.set_parent
+    // nor a set_parent message moves one.
+    for (const char* code : { "go.set_parent('/b')", "go.set_parent('/b', '/plain', true)" })
+    {
+        std::string result = RunInScript(code);
+        EXPECT_NE(std::string::npos, result.find("Can not re-parent subinstances of spine or model components. '/b'"))
+            << code << " gave: " << result;
+    }
+    EXPECT_EQ("ok", RunInScript("msg.post('/b', 'set_parent', { parent_id = hash('/plain') })"));
+    Frame();
+    EXPECT_EQ(m_A, GetParent(m_B));
+    EXPECT_TRUE(log.Contains("Can not re-parent subinstances of spine or model components. '/b'"));
+    SetBone(m_B, false);
+    EXPECT_EQ("ok", RunInScript("go.set_parent('/b')"));
     Frame();
     EXPECT_EQ(nullptr, GetParent(m_B));
 }

@@ -400,6 +400,8 @@ TEST_F(SpawnTest, CollectionFactoryRefusesBadArguments)
           "the properties supplied to collectionfactory.create are too many." },
         { "local p = {} for i = 1, 33 do p['/o' .. i] = { n = i } end collectionfactory.create('#squad', nil, nil, p)",
           "too many property tables supplied to collectionfactory.create, 32 is max" },
+        { "collectionfactory.create('#squad', nil, nil, { [{}] = {} })",
+          "(hash or string expected, got table)" },
         { "collectionfactory.create('#factory')",
           "Component expected to be of type 'collectionfactoryc' but was 'factoryc'" },
         { "collectionfactory.load('#dynsquad')", "Argument #2 is expected to be completion function." },
