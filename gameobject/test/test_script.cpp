@@ -6,6 +6,7 @@
 #include "gameobject/test/script_test_util.h"
 #include "gameobject/proto/gameobject_rsf.h"
 #include "zvsdk/script/script_msg.h"
+#include "zvsdk/script/script_table.h"
 
 using namespace zvGameObjectTest;
 
@@ -518,6 +519,28 @@ TEST_F(GoModule, AnimationsFollowAnInstanceReCreatedByAReload)
     EXPECT_EQ("url: [main:/a] hash: [position.x] 6",
               RunInScript("return tostring(self.done) .. ' ' .. tostring(go.get('#script', 'speed'))"));
     EXPECT_EQ(0u, GetAnimationCount(m_Collection));
+    EXPECT_EQ("", Errors());
+}
+
+TEST_F(GoModule, AReloadedInstanceKeepsTheScriptPropertiesItWasSpawnedWith)
+{
+    // /c is spawned with the override speed = 5; a prototype reload re-creates /a, /b and /c, whose new
+    // scripts see, from their init on, the values the old ones were given (overrides, else defaults).
+    alignas(16) char buffer[256];
+    ASSERT_EQ(0, luaL_dostring(m_L, "return { speed = 5 }"));
+    uint32_t size = zvScript::CheckTable(m_L, buffer, sizeof(buffer), -1);
+    lua_pop(m_L, 1);
+    void* proto = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/probe.goc", &proto));
+    m_Prototypes.push_back(proto);
+    ASSERT_TRUE(zvGameObject::Spawn(m_Collection, (Prototype*)proto, "/probe.goc", zvHashString64("/c"), (uint8_t*)buffer,
+                                    size, Point3(0, 0, 0), Quat::identity(), Vector3(1, 1, 1)));
+    Frame();
+    m_Dir.Write("probe.goc", ScriptFixture("probe.goc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/probe.goc", 0));
+    m_A = GetInstanceFromIdentifier(m_Collection, zvHashString64("/a"));
+    EXPECT_EQ("5 hash: [hero]", RunInScript("return self.speed .. ' ' .. tostring(self.tag)", "/c"));
+    EXPECT_EQ("2 2", RunInScript("return self.speed .. ' ' .. go.get('/b#script', 'speed')"));
     EXPECT_EQ("", Errors());
 }
 
