@@ -5,6 +5,11 @@
 // Property animation: the "animc" update of two collections holding 65000 running animations of
 // "position.x" between them (32500 instances each, each animation on its own instance), and a variant
 // with 64000 once-animations of which 1000 finish and 1000 start every frame. Items are animations.
+//
+// Starting on one instance: 65000 animations started on the three position elements of one instance,
+// then the two frames in which they start (each replacing the older of its property) and are removed,
+// against the same 65000 spread over 1000 instances. The per-instance chains must not make the first
+// cost more than a few times the second. Items are animations.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -276,5 +281,41 @@ static void BM_AnimationUpdate64000With1000FinishingPerFrame(benchmark::State& s
     state.counters["animations"] = (double)(GetAnimationCount(a.m_Collections[0]) + GetAnimationCount(a.m_Collections[1]));
 }
 BENCHMARK(BM_AnimationUpdate64000With1000FinishingPerFrame)->Unit(benchmark::kMillisecond);
+
+// Starts `count` animations over the first `instances` instances of collection 0, cycling through the
+// three position elements, runs the two frames that start and remove them, and cancels what is left.
+static void StartAndSettle(AnimationFixture& a, uint32_t count, uint32_t instances)
+{
+    static const zvhash_t PROPS[3] = { PROP_POSITION_X, PROP_POSITION_Y, PROP_POSITION_Z };
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        PropertyVar to((double)(i % 100));
+        Animate(a.m_Collections[0], a.m_Instances[0][i % instances], 0, PROPS[(i / instances) % 3],
+                PLAYBACK_LOOP_FORWARD, to, zvEasing::Curve(zvEasing::TYPE_LINEAR), 1.0f, 0.0f, 0, 0, 0);
+    }
+    a.UpdateAnimations(1.0f / 64.0f);
+    a.UpdateAnimations(1.0f / 64.0f);
+    for (uint32_t i = 0; i < instances; ++i)
+        CancelAnimations(a.m_Collections[0], a.m_Instances[0][i]);
+}
+
+static void BM_AnimationStartOnInstances(benchmark::State& state)
+{
+    uint32_t count = (uint32_t)state.range(0);
+    uint32_t instances = (uint32_t)state.range(1);
+    AnimationFixture a(1000);
+    for (auto _ : state)
+        StartAndSettle(a, count, instances);
+    if (GetAnimationCount(a.m_Collections[0]) != 0)
+        state.SkipWithError("animations left after the cancel");
+    state.SetItemsProcessed(state.iterations() * count);
+}
+// Each pair runs back to back: one instance, then 1000 instances; three sizes show how the cost grows.
+BENCHMARK(BM_AnimationStartOnInstances)
+    ->ArgNames({ "animations", "instances" })
+    ->Args({ 4000, 1 })->Args({ 4000, 1000 })->Args({ 16000, 1 })->Args({ 16000, 1000 })
+    ->Args({ 65000, 1 })
+    ->Args({ 65000, 1000 })
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

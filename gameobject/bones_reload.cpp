@@ -4,7 +4,7 @@
 // reloaded are told through their type's reload callback.
 #include <string.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/script_private.h"
 #include "zvsdk/zvlib/log.h"
 
 #define ZV_LOG_DOMAIN "GAMEOBJECT"
@@ -117,6 +117,8 @@ namespace zvGameObject
             FreeInstance(fresh);
             return;
         }
+        // The scripts start from the values the old ones were given (spawn or collection overrides).
+        MoveScriptProperties(old, fresh);
         bool initialized = old->m_Initialized;
         if (initialized)
         {
@@ -126,6 +128,9 @@ namespace zvGameObject
 
         collection->m_Instances[index] = old;
         old->m_Prototype = old_proto;
+        // Animation callbacks go to the new script instances before the old ones are deleted, which
+        // would drop them.
+        MoveScriptAnimationCallbacks(collection, old, fresh);
         if (initialized)
             FinalComponents(collection, old);
         DestroyComponents(collection, old);
@@ -145,6 +150,8 @@ namespace zvGameObject
             if (collection->m_InputFocusStack[i] == old)
                 collection->m_InputFocusStack[i] = fresh;
         }
+        // The animation world keys its chains by the record and points into it: both go to the new one.
+        RetargetAnimations(collection, old, fresh);
         FreeInstance(old);
         // Instances waiting in the add-to-update list join with it; uninitialised ones join when their
         // collection is initialised.

@@ -1,9 +1,16 @@
 // Property animation: the component type "animc" has no component instances, only one world per
 // collection holding every running animation of it. Animations are stored densely and removed by
-// swapping in the last one; logical indices (through m_AnimMap) keep the per-instance chains and the
-// per-listener chains valid across those moves. The update runs three passes: start (capture the start
-// value, replace older animations of the same property), advance (move the cursor, write the eased
-// value) and clean-up (callbacks, curve release, removal).
+// swapping in the last one; logical indices (through m_AnimMap) keep the chains valid across those
+// moves. Three chains, all doubly linked so that joining and leaving them costs the same however long
+// they are: per instance (head and tail, in start order), per listener, and per animated property
+// (instance, component, property) the animations of it that have started and still play, which is
+// what the replace check of a starting animation walks. The update runs three passes: start (capture
+// the start value, replace older animations of the same property), advance (move the cursor, write the
+// eased value) and clean-up (callbacks, curve release, removal).
+//
+// Nothing here keeps an instance beyond its record: when an instance is re-created in place (a
+// prototype reload), RetargetAnimations moves its animations, their value pointers and the property
+// chains to the new record, and RetargetAnimationListeners moves callbacks to a new listener.
 #include <assert.h>
 #include <string.h>
 
@@ -42,11 +49,22 @@ namespace zvGameObject
         uint16_t         m_NextListener;
         uint16_t         m_Index;
         uint16_t         m_Next; // the next animation of the same instance
+        uint16_t         m_Previous; // the previous animation of the same instance
+        uint16_t         m_NextStarted; // the property chain: started, playing animations of the property
+        uint16_t         m_PreviousStarted;
         uint8_t          m_Playing : 1;
         uint8_t          m_Finished : 1;
         uint8_t          m_Composite : 1;
         uint8_t          m_Backwards : 1;
         uint8_t          m_FirstUpdate : 1;
+        uint8_t          m_InPropertyChain : 1;
+    };
+
+    // The first and last animation of one instance.
+    struct InstanceChain
+    {
+        uint16_t m_Head;
+        uint16_t m_Tail;
     };
 
     struct AnimWorld
@@ -54,8 +72,9 @@ namespace zvGameObject
         zvArray<Animation>                m_Animations;
         zvArray<uint16_t>                 m_AnimMap;
         zvIndexPool16                     m_AnimMapIndexPool;
-        zvHashTable<uintptr_t, uint16_t>  m_InstanceToIndex;
+        zvHashTable<uintptr_t, InstanceChain> m_InstanceToIndex;
         zvHashTable<uintptr_t, uint16_t>  m_ListenerInstanceToIndex;
+        zvHashTable<uint64_t, uint16_t>   m_PropertyToIndex; // property key to its started chain's head
         uint32_t                          m_InUpdate : 1;
     };
 
@@ -92,6 +111,7 @@ namespace zvGameObject
         uint32_t buckets = entries / 3 > 0 ? entries / 3 : 1;
         world->m_InstanceToIndex.SetCapacity(buckets, entries);
         world->m_ListenerInstanceToIndex.SetCapacity(buckets, entries);
+        world->m_PropertyToIndex.SetCapacity(INITIAL_ANIMATION_CAPACITY / 2, INITIAL_ANIMATION_CAPACITY);
         world->m_InUpdate = 0;
         *params.m_World = world;
         return CREATE_RESULT_OK;
@@ -155,27 +175,88 @@ namespace zvGameObject
     static void UnlinkInstance(AnimWorld* world, Animation* a)
     {
         uintptr_t key = (uintptr_t)a->m_Instance;
-        uint16_t* head = world->m_InstanceToIndex.Get(key);
-        if (!head)
+        InstanceChain* chain = world->m_InstanceToIndex.Get(key);
+        if (!chain)
             return;
-        if (*head == a->m_Index)
+        if (a->m_Previous != INVALID_INDEX)
+            Get(world, a->m_Previous)->m_Next = a->m_Next;
+        else if (chain->m_Head == a->m_Index)
+            chain->m_Head = a->m_Next;
+        if (a->m_Next != INVALID_INDEX)
+            Get(world, a->m_Next)->m_Previous = a->m_Previous;
+        else if (chain->m_Tail == a->m_Index)
+            chain->m_Tail = a->m_Previous;
+        if (chain->m_Head == INVALID_INDEX)
+            world->m_InstanceToIndex.Erase(key);
+        a->m_Next = INVALID_INDEX;
+        a->m_Previous = INVALID_INDEX;
+    }
+
+    static void AppendToInstance(AnimWorld* world, InstanceChain* chain, uint16_t index)
+    {
+        Animation* a = Get(world, index);
+        a->m_Next = INVALID_INDEX;
+        a->m_Previous = chain->m_Tail;
+        Get(world, chain->m_Tail)->m_Next = index;
+        chain->m_Tail = index;
+    }
+
+    // The key of an animated property; two properties whose keys collide share a chain, whose walks
+    // compare the whole triple.
+    static uint64_t PropertyKey(HInstance instance, zvhash_t component_id, zvhash_t property_id)
+    {
+        uint64_t words[3] = { (uint64_t)(uintptr_t)instance, component_id, property_id };
+        return zvHashBuffer64(words, sizeof(words));
+    }
+
+    static bool SameProperty(const Animation* a, const Animation* b)
+    {
+        return a->m_Instance == b->m_Instance && a->m_ComponentId == b->m_ComponentId &&
+               a->m_PropertyId == b->m_PropertyId;
+    }
+
+    static void UnlinkProperty(AnimWorld* world, Animation* a)
+    {
+        if (!a->m_InPropertyChain)
+            return;
+        uint64_t key = PropertyKey(a->m_Instance, a->m_ComponentId, a->m_PropertyId);
+        if (a->m_PreviousStarted != INVALID_INDEX)
+            Get(world, a->m_PreviousStarted)->m_NextStarted = a->m_NextStarted;
+        else if (a->m_NextStarted != INVALID_INDEX)
+            *world->m_PropertyToIndex.Get(key) = a->m_NextStarted;
+        else
+            world->m_PropertyToIndex.Erase(key);
+        if (a->m_NextStarted != INVALID_INDEX)
+            Get(world, a->m_NextStarted)->m_PreviousStarted = a->m_PreviousStarted;
+        a->m_PreviousStarted = INVALID_INDEX;
+        a->m_NextStarted = INVALID_INDEX;
+        a->m_InPropertyChain = 0;
+    }
+
+    // The table grows with the animations it serves: there is at most one entry per started animation.
+    static void LinkProperty(AnimWorld* world, Animation* a)
+    {
+        uint64_t key = PropertyKey(a->m_Instance, a->m_ComponentId, a->m_PropertyId);
+        uint16_t* head = world->m_PropertyToIndex.Get(key);
+        a->m_PreviousStarted = INVALID_INDEX;
+        a->m_NextStarted = INVALID_INDEX;
+        a->m_InPropertyChain = 1;
+        if (head)
         {
-            if (a->m_Next == INVALID_INDEX)
-                world->m_InstanceToIndex.Erase(key);
-            else
-                *head = a->m_Next;
+            a->m_NextStarted = *head;
+            Get(world, *head)->m_PreviousStarted = a->m_Index;
+            *head = a->m_Index;
             return;
         }
-        for (uint16_t i = *head; i != INVALID_INDEX;)
+        zvHashTable<uint64_t, uint16_t>& table = world->m_PropertyToIndex;
+        if (table.Full())
         {
-            Animation* prev = Get(world, i);
-            if (prev->m_Next == a->m_Index)
-            {
-                prev->m_Next = a->m_Next;
-                return;
-            }
-            i = prev->m_Next;
+            uint32_t capacity = table.Capacity() * 2;
+            if (capacity > MAX_ANIMATION_COUNT)
+                capacity = MAX_ANIMATION_COUNT;
+            table.SetCapacity(capacity / 2, capacity);
         }
+        table.Put(key, a->m_Index);
     }
 
     // Gives back the logical index and moves the last animation into the hole.
@@ -227,8 +308,8 @@ namespace zvGameObject
             ZV_LOG_ERROR("Animation could not be stored since the buffer is full (%d).", (int)MAX_ANIMATION_COUNT);
             return false;
         }
-        uint16_t* head = world->m_InstanceToIndex.Get((uintptr_t)instance);
-        if (!head && world->m_InstanceToIndex.Full())
+        InstanceChain* chain = world->m_InstanceToIndex.Get((uintptr_t)instance);
+        if (!chain && world->m_InstanceToIndex.Full())
         {
             ZV_LOG_ERROR("Animation could not be stored since the instance buffer is full (%d).",
                          (int)world->m_InstanceToIndex.Size());
@@ -243,17 +324,6 @@ namespace zvGameObject
         }
 
         uint16_t index = world->m_AnimMapIndexPool.Pop();
-        if (head)
-        {
-            Animation* tail = Get(world, *head);
-            while (tail->m_Next != INVALID_INDEX)
-                tail = Get(world, tail->m_Next);
-            tail->m_Next = index;
-        }
-        else
-        {
-            world->m_InstanceToIndex.Put((uintptr_t)instance, index);
-        }
 
         zvArray<Animation>& animations = world->m_Animations;
         if (animations.Full())
@@ -287,6 +357,9 @@ namespace zvGameObject
         a.m_NextListener = INVALID_INDEX;
         a.m_Index = index;
         a.m_Next = INVALID_INDEX;
+        a.m_Previous = INVALID_INDEX;
+        a.m_NextStarted = INVALID_INDEX;
+        a.m_PreviousStarted = INVALID_INDEX;
         a.m_Playing = 1;
         a.m_Composite = composite ? 1 : 0;
         a.m_Backwards = playback == PLAYBACK_ONCE_BACKWARD || playback == PLAYBACK_LOOP_BACKWARD;
@@ -306,6 +379,15 @@ namespace zvGameObject
         }
         world->m_AnimMap[index] = (uint16_t)animations.Size();
         animations.Push(a);
+        if (chain)
+        {
+            AppendToInstance(world, chain, index);
+        }
+        else
+        {
+            InstanceChain fresh = { index, index };
+            world->m_InstanceToIndex.Put((uintptr_t)instance, fresh);
+        }
         return true;
     }
 
@@ -403,10 +485,10 @@ namespace zvGameObject
         if (count == 0)
             return PROPERTY_RESULT_UNSUPPORTED_TYPE;
         AnimWorld* world = FindAnimWorld(hcollection->m_Collection);
-        uint16_t* head = world ? world->m_InstanceToIndex.Get((uintptr_t)instance) : 0;
-        if (!head)
+        InstanceChain* chain = world ? world->m_InstanceToIndex.Get((uintptr_t)instance) : 0;
+        if (!chain)
             return PROPERTY_RESULT_OK;
-        for (uint16_t i = *head; i != INVALID_INDEX;)
+        for (uint16_t i = chain->m_Head; i != INVALID_INDEX;)
         {
             Animation* a = Get(world, i);
             bool match = a->m_PropertyId == property_id;
@@ -422,12 +504,12 @@ namespace zvGameObject
     void CancelAnimations(HCollection hcollection, HInstance instance)
     {
         AnimWorld* world = FindAnimWorld(hcollection->m_Collection);
-        uint16_t* head = world ? world->m_InstanceToIndex.Get((uintptr_t)instance) : 0;
-        if (!head)
+        InstanceChain* chain = world ? world->m_InstanceToIndex.Get((uintptr_t)instance) : 0;
+        if (!chain)
             return;
         if (world->m_InUpdate)
         {
-            for (uint16_t i = *head; i != INVALID_INDEX;)
+            for (uint16_t i = chain->m_Head; i != INVALID_INDEX;)
             {
                 Animation* a = Get(world, i);
                 StopAnimation(a, false);
@@ -437,7 +519,7 @@ namespace zvGameObject
         }
         // The chain is taken off the table first: callbacks that start new animations of the instance
         // begin a chain of their own.
-        uint16_t i = *head;
+        uint16_t i = chain->m_Head;
         world->m_InstanceToIndex.Erase((uintptr_t)instance);
         while (i != INVALID_INDEX)
         {
@@ -448,6 +530,7 @@ namespace zvGameObject
             a = Get(world, i);
             if (a->m_Easing.release_callback)
                 a->m_Easing.release_callback(&a->m_Easing);
+            UnlinkProperty(world, a);
             RemoveAnimation(world, world->m_AnimMap[i]);
             i = next;
         }
@@ -461,6 +544,90 @@ namespace zvGameObject
             return;
         while ((head = world->m_ListenerInstanceToIndex.Get((uintptr_t)userdata1)) != 0)
             NotifyStopped(world, *head, false);
+    }
+
+    // ---- re-created instances ----
+
+    void RetargetAnimations(Collection* collection, Instance* old, Instance* fresh)
+    {
+        AnimWorld* world = FindAnimWorld(collection);
+        InstanceChain* found = world ? world->m_InstanceToIndex.Get((uintptr_t)old) : 0;
+        if (!found)
+            return;
+        InstanceChain moved = *found;
+        world->m_InstanceToIndex.Erase((uintptr_t)old);
+        for (uint16_t i = moved.m_Head; i != INVALID_INDEX;)
+        {
+            Animation* a = Get(world, i);
+            i = a->m_Next;
+            bool started = a->m_InPropertyChain;
+            UnlinkProperty(world, a);
+            a->m_Instance = fresh;
+            if (started)
+                LinkProperty(world, a);
+            // The value pointer pointed into the old record or its components: ask the new one. A
+            // property the new prototype lacks ends its animations as cancelled.
+            PropertyDesc desc;
+            PropertyResult r = GetProperty(fresh, a->m_ComponentId, a->m_PropertyId, desc);
+            if (a->m_Composite)
+            {
+                if (r != PROPERTY_RESULT_OK)
+                    StopAnimation(a, false);
+            }
+            else if (r == PROPERTY_RESULT_OK && desc.m_Variant.m_Type == PROPERTY_TYPE_NUMBER)
+            {
+                a->m_Value = desc.m_ValuePtr;
+            }
+            else
+            {
+                a->m_Value = 0;
+                StopAnimation(a, false);
+            }
+        }
+        // The moved animations are older than any the new record started in its own init.
+        InstanceChain* chain = world->m_InstanceToIndex.Get((uintptr_t)fresh);
+        if (chain)
+        {
+            Get(world, moved.m_Tail)->m_Next = chain->m_Head;
+            Get(world, chain->m_Head)->m_Previous = moved.m_Tail;
+            chain->m_Head = moved.m_Head;
+        }
+        else
+        {
+            world->m_InstanceToIndex.Put((uintptr_t)fresh, moved);
+        }
+    }
+
+    void RetargetAnimationListeners(Collection* collection, void* old_userdata1, void* new_userdata1,
+                                    RebindAnimationListener rebind, void* context)
+    {
+        AnimWorld* world = FindAnimWorld(collection);
+        uint16_t* found = world ? world->m_ListenerInstanceToIndex.Get((uintptr_t)old_userdata1) : 0;
+        if (!found || old_userdata1 == new_userdata1)
+            return;
+        uint16_t first = *found;
+        world->m_ListenerInstanceToIndex.Erase((uintptr_t)old_userdata1);
+        uint16_t last = first;
+        for (uint16_t i = first; i != INVALID_INDEX;)
+        {
+            Animation* a = Get(world, i);
+            a->m_Userdata1 = new_userdata1;
+            if (rebind)
+                a->m_Userdata2 = rebind(a->m_AnimationStopped, a->m_Userdata2, context);
+            last = i;
+            i = a->m_NextListener;
+        }
+        uint16_t* head = world->m_ListenerInstanceToIndex.Get((uintptr_t)new_userdata1);
+        if (head)
+        {
+            Get(world, last)->m_NextListener = *head;
+            Get(world, *head)->m_PreviousListener = last;
+            *head = first;
+        }
+        else
+        {
+            world->m_ListenerInstanceToIndex.Put((uintptr_t)new_userdata1, first);
+        }
     }
 
     uint32_t GetAnimationCount(HCollection hcollection)
@@ -493,16 +660,24 @@ namespace zvGameObject
             a.m_FirstUpdate = 0;
             if (!a.m_Composite)
                 a.m_From = ReadValue(a);
-            // A newer animation of a property replaces an older one when it actually starts.
-            uint16_t* head = world->m_InstanceToIndex.Get((uintptr_t)a.m_Instance);
+            // A newer animation of a property replaces an older one when it actually starts. The
+            // property chain holds only started animations: each one stopped here also leaves it, so
+            // the walk costs what it stops, plus the animations of the property that started earlier
+            // in this pass with a delay (their delay runs out only in the advance pass).
+            uint16_t* head = world->m_PropertyToIndex.Get(PropertyKey(a.m_Instance, a.m_ComponentId, a.m_PropertyId));
             for (uint16_t j = head ? *head : INVALID_INDEX; j != INVALID_INDEX;)
             {
                 Animation* other = Get(world, j);
-                if (j != a.m_Index && other->m_Playing && !other->m_FirstUpdate && other->m_Delay <= 0.0f &&
-                    other->m_ComponentId == a.m_ComponentId && other->m_PropertyId == a.m_PropertyId)
+                j = other->m_NextStarted;
+                if (!SameProperty(other, &a))
+                    continue;
+                if (other->m_Playing && other->m_Delay > 0.0f)
+                    continue;
+                if (other->m_Playing)
                     StopAnimation(other, false);
-                j = other->m_Next;
+                UnlinkProperty(world, other);
             }
+            LinkProperty(world, &a);
         }
     }
 
@@ -590,6 +765,7 @@ namespace zvGameObject
             if (a->m_Easing.release_callback)
                 a->m_Easing.release_callback(&a->m_Easing);
             UnlinkInstance(world, a);
+            UnlinkProperty(world, a);
             RemoveAnimation(world, position);
             i = position;
         }

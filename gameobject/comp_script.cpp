@@ -324,6 +324,38 @@ namespace zvGameObject
         return result;
     }
 
+    HScriptInstance FindScriptInstance(Instance* instance, zvhash_t component_id)
+    {
+        uint16_t index;
+        if (GetComponentIndex(instance, component_id, &index) != RESULT_OK ||
+            instance->m_Prototype->m_Components[index].m_Type->m_CreateFunction != CompScriptCreate)
+            return 0;
+        uintptr_t* user_data = ComponentUserData(instance, index);
+        return user_data ? (HScriptInstance)*user_data : 0;
+    }
+
+    void MoveScriptProperties(Instance* old, Instance* fresh)
+    {
+        for (uint32_t i = 0; i < fresh->m_Prototype->m_ComponentCount; ++i)
+        {
+            zvhash_t id = fresh->m_Prototype->m_Components[i].m_Id;
+            HScriptInstance si = FindScriptInstance(fresh, id);
+            if (!si)
+                continue;
+            HScriptInstance from = FindScriptInstance(old, id);
+            ComponentSetPropertiesParams params;
+            params.m_Instance = fresh;
+            params.m_PropertySet = from ? TakePropertySet(from->m_Properties, PROPERTY_LAYER_INSTANCE) : PropertySet();
+            params.m_UserData = ComponentUserData(fresh, i);
+            if (CompScriptSetProperties(params) != PROPERTY_RESULT_OK)
+            {
+                ZV_LOG_ERROR("Could not load properties when reloading '%s'.", zvHashReverseSafe64(fresh->m_Identifier));
+                if (params.m_PropertySet.m_FreeUserDataCallback)
+                    params.m_PropertySet.m_FreeUserDataCallback(params.m_PropertySet.m_UserData);
+            }
+        }
+    }
+
     // The declaration entry of a property id, or of one of its elements.
     static const zvPropertiesRSF::PropertyDeclarationEntry* FindEntry(const zvPropertiesRSF::PropertyDeclarations* decls,
                                                                       zvhash_t property_id, PropertyType* out_type,

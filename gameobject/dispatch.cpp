@@ -48,6 +48,12 @@ namespace zvGameObject
             ZV_LOG_ERROR("The message '%s' is too small (%u bytes).", "set_parent", message->m_DataSize);
             return;
         }
+        if (instance->m_Bone)
+        {
+            ZV_LOG_ERROR("Can not re-parent subinstances of spine or model components. '%s'",
+                         zvHashReverseSafe64(instance->m_Identifier));
+            return;
+        }
         zvGameObjectRSF::SetParent set_parent;
         memcpy(&set_parent, message->m_Data, sizeof(set_parent));
 

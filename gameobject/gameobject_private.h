@@ -129,6 +129,7 @@ namespace zvGameObject
         zvArray<Collection*>    m_Collections;
         uint32_t                m_DefaultCollectionCapacity;
         uint32_t                m_DefaultInputStackCapacity;
+        uint32_t                m_SpawnDepth; // spawns whose init is running, one inside the other
         zvHashTable64<Collection*> m_SocketToCollection;
     };
 
@@ -256,6 +257,8 @@ namespace zvGameObject
     bool RemoveFromInputFocus(Collection* collection, Instance* instance);
 
     // Properties
+    // The set of one layer, which the lookup no longer holds nor frees.
+    PropertySet TakePropertySet(HProperties properties, PropertyLayer layer);
     bool        CheckPropertyDeclarations(const zvPropertiesRSF::PropertyDeclarations* decls);
     // A property set serving the container and destroying it when freed; empty for a null container.
     PropertySet ContainerPropertySet(HPropertyContainer container);

@@ -62,6 +62,14 @@ namespace zvGameObject
         properties->m_Set[layer] = set;
     }
 
+    PropertySet TakePropertySet(HProperties properties, PropertyLayer layer)
+    {
+        assert((uint32_t)layer < MAX_PROPERTY_LAYER_COUNT);
+        PropertySet set = properties->m_Set[layer];
+        properties->m_Set[layer] = PropertySet();
+        return set;
+    }
+
     PropertyResult GetProperty(HProperties properties, zvhash_t id, PropertyVar& out_var)
     {
         for (uint32_t i = 0; i < MAX_PROPERTY_LAYER_COUNT; ++i)

@@ -57,7 +57,7 @@ namespace zvGameObject
 
     Register::Register()
     : m_ComponentTypeCount(0), m_Mutex(zvMutex::New()), m_DefaultCollectionCapacity(1024),
-      m_DefaultInputStackCapacity(16)
+      m_DefaultInputStackCapacity(16), m_SpawnDepth(0)
     {
         memset(m_ComponentTypesOrder, 0, sizeof(m_ComponentTypesOrder));
         memset(m_ComponentProfileCounterIndex, 0xff, sizeof(m_ComponentProfileCounterIndex));

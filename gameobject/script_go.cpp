@@ -35,13 +35,6 @@ namespace zvGameObject
         return si->m_Instance->m_Collection;
     }
 
-    // lua_tolstring of an argument as the messages print it.
-    static const char* ArgText(lua_State* L, int index)
-    {
-        const char* text = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index) : 0;
-        return text ? text : "(null)";
-    }
-
     // The text of an argument as the empty string concatenated with it gives it: a url in square
     // brackets, a hash by its name, "nil" for nil or none. Pushed, so that it lives until the error.
     static const char* ConcatText(lua_State* L, int index)
@@ -128,7 +121,7 @@ namespace zvGameObject
             luaL_error(L, "function called can only access instances within the same collection.");
         HInstance instance = GetInstanceFromIdentifier(collection, url.m_Path);
         if (!instance)
-            luaL_error(L, "Instance %s not found", ArgText(L, instance_arg));
+            luaL_error(L, "Instance %s not found", ConcatText(L, instance_arg));
         return instance;
     }
 
@@ -140,14 +133,9 @@ namespace zvGameObject
         HScriptInstance si = ScriptInstance_Check(L);
         zvMessage::URL url;
         const char* name = 0;
-        Collection* collection = CallerCollection(si);
-        zvScript::ResolveURL(L, 1, &url, 0);
-        if (url.m_Socket != collection->m_ComponentSocket)
-            luaL_error(L, "go.get can only access instances within the same collection.");
+        HInstance instance = ResolveTarget(L, si, 1, "go.get can only access instances within the same collection.",
+                                           "Could not find any instance with id '%s'.", &url);
         zvhash_t property_id = PropertyId(L, 2, &name);
-        HInstance instance = GetInstanceFromIdentifier(collection, url.m_Path);
-        if (!instance)
-            luaL_error(L, "Could not find any instance with id '%s'.", zvHashReverseSafe64(url.m_Path));
         PropertyDesc desc;
         PropertyResult r = GetProperty(instance, url.m_Fragment, property_id, desc);
         switch (r)
@@ -157,7 +145,7 @@ namespace zvGameObject
             return 1;
         case PROPERTY_RESULT_COMP_NOT_FOUND:
             return luaL_error(L, "could not find component '%s' when resolving '%s'", zvHashReverseSafe64(url.m_Fragment),
-                              ArgText(L, 1));
+                              ConcatText(L, 1));
         case PROPERTY_RESULT_NOT_FOUND:
             if (url.m_Fragment == 0)
                 return luaL_error(L, "'%s' does not have any property called '%s'", zvHashReverseSafe64(url.m_Path), name);
@@ -174,14 +162,9 @@ namespace zvGameObject
         HScriptInstance si = ScriptInstance_Check(L);
         zvMessage::URL url;
         const char* name = 0;
-        Collection* collection = CallerCollection(si);
-        zvScript::ResolveURL(L, 1, &url, 0);
-        if (url.m_Socket != collection->m_ComponentSocket)
-            luaL_error(L, "go.set can only access instances within the same collection.");
+        HInstance instance = ResolveTarget(L, si, 1, "go.set can only access instances within the same collection.",
+                                           "could not find any instance with id '%s'.", &url);
         zvhash_t property_id = PropertyId(L, 2, &name);
-        HInstance instance = GetInstanceFromIdentifier(collection, url.m_Path);
-        if (!instance)
-            luaL_error(L, "could not find any instance with id '%s'.", zvHashReverseSafe64(url.m_Path));
         PropertyVar value;
         PropertyResult r = LuaToVar(L, 3, value);
         if (r == PROPERTY_RESULT_OK)
@@ -196,7 +179,7 @@ namespace zvGameObject
             return luaL_error(L, "go.set failed because the value is unsupported");
         case PROPERTY_RESULT_COMP_NOT_FOUND:
             return luaL_error(L, "could not find component '%s' when resolving '%s'", zvHashReverseSafe64(url.m_Fragment),
-                              ArgText(L, 1));
+                              ConcatText(L, 1));
         case PROPERTY_RESULT_TYPE_MISMATCH:
         case PROPERTY_RESULT_UNSUPPORTED_TYPE:
         {
@@ -290,6 +273,10 @@ namespace zvGameObject
         static const char* NOT_FOUND = "Could not find any instance with id '%s'.";
         zvMessage::URL child_url;
         HInstance child = ResolveTarget(L, si, 1, SAME, NOT_FOUND, &child_url);
+        // The skeletal component poses its bone objects through their place under it.
+        if (IsBone(child))
+            return luaL_error(L, "Can not re-parent subinstances of spine or model components. '%s'",
+                              zvHashReverseSafe64(GetIdentifier(child)));
         HInstance parent = 0;
         if (lua_gettop(L) > 1 && !lua_isnil(L, 2))
         {
@@ -389,6 +376,49 @@ namespace zvGameObject
         zvScript::DestroyCallback(cbk);
     }
 
+    // A go.animate callback is bound to the script instance that started it; handed to another one
+    // (the same script component of a re-created instance) it is bound anew to that one, with the
+    // same function.
+    static void* RebindLuaAnimationStopped(AnimationStopped stopped, void* userdata2, void* context)
+    {
+        zvScript::LuaCallbackInfo* cbk = (zvScript::LuaCallbackInfo*)userdata2;
+        HScriptInstance si = (HScriptInstance)context;
+        if (stopped != LuaAnimationStopped || !zvScript::IsCallbackValid(cbk))
+            return userdata2;
+        lua_State* L = cbk->m_L;
+        int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cbk->m_ContextTableRef);
+        if (!lua_istable(L, -1))
+        {
+            lua_settop(L, top);
+            return userdata2;
+        }
+        lua_rawgeti(L, -1, cbk->m_Callback);
+        zvScript::GetInstance(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, si->m_InstanceReference);
+        zvScript::SetInstance(L);
+        zvScript::LuaCallbackInfo* fresh = lua_isfunction(L, top + 2) ? zvScript::CreateCallback(L, top + 2) : 0;
+        lua_pushvalue(L, top + 3);
+        zvScript::SetInstance(L);
+        lua_settop(L, top);
+        if (!fresh)
+            return userdata2;
+        zvScript::DestroyCallback(cbk);
+        return fresh;
+    }
+
+    void MoveScriptAnimationCallbacks(Collection* collection, Instance* old, Instance* fresh)
+    {
+        for (uint32_t i = 0; i < old->m_Prototype->m_ComponentCount; ++i)
+        {
+            zvhash_t id = old->m_Prototype->m_Components[i].m_Id;
+            HScriptInstance from = FindScriptInstance(old, id);
+            HScriptInstance to = from ? FindScriptInstance(fresh, id) : 0;
+            if (to)
+                RetargetAnimationListeners(collection, from, to, RebindLuaAnimationStopped, to);
+        }
+    }
+
     static void LuaCurveRelease(zvEasing::Curve* curve)
     {
         lua_State* L = (lua_State*)curve->userdata1;
@@ -472,7 +502,7 @@ namespace zvGameObject
             return luaL_error(L, "Animation of the property '%s' of '%s' is unsupported", name, URLText(L, url));
         case PROPERTY_RESULT_COMP_NOT_FOUND:
             return luaL_error(L, "could not find component '%s' when resolving '%s'", zvHashReverseSafe64(url.m_Fragment),
-                              ArgText(L, 1));
+                              ConcatText(L, 1));
         case PROPERTY_RESULT_TYPE_MISMATCH:
         case PROPERTY_RESULT_UNSUPPORTED_TYPE:
             return luaL_error(L, "The property '%s' of '%s' has incorrect type", name, URLText(L, url));
@@ -501,7 +531,7 @@ namespace zvGameObject
             return 0;
         case PROPERTY_RESULT_COMP_NOT_FOUND:
             return luaL_error(L, "could not find component '%s' when resolving '%s'", zvHashReverseSafe64(url.m_Fragment),
-                              ArgText(L, 1));
+                              ConcatText(L, 1));
         case PROPERTY_RESULT_NOT_FOUND:
             return luaL_error(L, "'%s' does not have any property called '%s'", URLText(L, url), name);
         case PROPERTY_RESULT_TYPE_MISMATCH:
@@ -731,7 +761,7 @@ namespace zvGameObject
             luaL_error(L, "function called can only access instances within the same collection.");
         HInstance instance = GetInstanceFromIdentifier(c, url.m_Path);
         if (!instance)
-            luaL_error(L, "Instance %s not found", ArgText(L, index));
+            luaL_error(L, "Instance %s not found", ConcatText(L, index));
         uint32_t type_index = 0;
         if (GetComponentUserData(instance, url.m_Fragment, &type_index, user_data) != RESULT_OK)
             luaL_error(L, "The component could not be found");

@@ -111,6 +111,23 @@ namespace zvGameObject
     CreateResult CompAnimDeleteWorld(const ComponentDeleteWorldParams& params);
     CreateResult CompAnimAddToUpdate(const ComponentAddToUpdateParams& params);
     UpdateResult CompAnimUpdate(const ComponentsUpdateParams& params, ComponentsUpdateResult& result);
+
+    // Re-created instances (a prototype reload)
+    // Moves every animation of `old` to `fresh`, which stands in its slot: the chains, and the value
+    // pointers, asked of the new record (animations of properties it lacks stop, as cancelled).
+    void RetargetAnimations(Collection* collection, Instance* old, Instance* fresh);
+    // What a listener's callback data becomes when its animations move to another listener.
+    typedef void* (*RebindAnimationListener)(AnimationStopped stopped, void* userdata2, void* context);
+    // Moves the callbacks of listener `old_userdata1` to `new_userdata1`, rebinding each callback's data.
+    void RetargetAnimationListeners(Collection* collection, void* old_userdata1, void* new_userdata1,
+                                    RebindAnimationListener rebind, void* context);
+    // The script instance of the script component with that id, or null.
+    HScriptInstance FindScriptInstance(Instance* instance, zvhash_t component_id);
+    // The script components of `old` hand their animation callbacks to those of `fresh` with the same id.
+    void MoveScriptAnimationCallbacks(Collection* collection, Instance* old, Instance* fresh);
+    // Gives the scripts of `fresh`, not yet initialised, their property values as spawning does: the
+    // instance layer of the same script component of `old` moves over (the defaults where there is none).
+    void MoveScriptProperties(Instance* old, Instance* fresh);
 }
 
 #endif

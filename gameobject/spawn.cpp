@@ -52,6 +52,20 @@ namespace zvGameObject
         return true;
     }
 
+    // Spawns made from an init nest on the native stack: refused past the limit.
+    static bool CheckSpawnDepth(Collection* collection)
+    {
+        if (collection->m_Register->m_SpawnDepth < MAX_SPAWN_DEPTH)
+            return true;
+        ZV_LOG_ERROR("Spawn depth exceeded: spawns made from init nest at most %u deep.", MAX_SPAWN_DEPTH);
+        return false;
+    }
+
+    uint32_t GetSpawnDepth(HCollection hcollection)
+    {
+        return hcollection->m_Collection->m_Register->m_SpawnDepth;
+    }
+
     static HInstance DoSpawn(Collection* collection, Prototype* proto, const char* name, zvhash_t id,
                              uint8_t* buffer, uint32_t size, const Point3& position, const Quat& rotation,
                              const Vector3& scale)
@@ -61,6 +75,8 @@ namespace zvGameObject
             ZV_LOG_WARNING("Spawning is not allowed when the collection is being deleted.");
             return 0;
         }
+        if (!CheckSpawnDepth(collection))
+            return 0;
         HInstance instance = NewInstance(collection, proto, name);
         if (!instance)
             return 0;
@@ -84,19 +100,29 @@ namespace zvGameObject
             UndoNewInstance(collection, instance);
             return 0;
         }
-        bool ok = SetScriptPropertiesFromBuffer(instance, name, buffer, size);
-        if (ok)
+        // Nothing has run yet: a refused property buffer undoes the instance at once, so that its
+        // identifier is free for the next spawn of the same frame.
+        if (!SetScriptPropertiesFromBuffer(instance, name, buffer, size))
         {
-            ok = InitInstance(collection, instance);
-            if (!ok)
-                ZV_LOG_ERROR("Could not initialize when spawning %s.", name);
+            DestroyComponents(collection, instance);
+            ReleaseIdentifier(collection, instance);
+            UndoNewInstance(collection, instance);
+            return 0;
         }
+        Register* reg = collection->m_Register;
+        ++reg->m_SpawnDepth;
+        bool ok = InitInstance(collection, instance);
+        --reg->m_SpawnDepth;
         if (ok)
         {
             AddToUpdate(collection, instance);
             return instance;
         }
+        ZV_LOG_ERROR("Could not initialize when spawning %s.", name);
+        // Its init ran, so it is finalised with the deletions of the post-update; its identifier goes
+        // now, since the caller may hand the same one to its next spawn.
         Delete(collection, instance, false);
+        ReleaseIdentifier(collection, instance);
         return 0;
     }
 
@@ -203,6 +229,8 @@ namespace zvGameObject
                              const Vector3& scale, InstanceIdMap* id_mapping)
     {
         Collection* collection = hcollection->m_Collection;
+        if (!CheckSpawnDepth(collection))
+            return false;
         zvResource::HFactory factory = collection->m_Factory;
         zvTransform::Transform root(Vector3(position), rotation, scale);
         const char* collection_name = desc->m_Name ? desc->m_Name : "";
@@ -351,11 +379,13 @@ namespace zvGameObject
                 success = false;
         }
 
+        ++collection->m_Register->m_SpawnDepth;
         for (uint32_t i = 0; i < created.Size() && success; ++i)
         {
             if (!InitInstance(collection, created[i]))
                 success = false;
         }
+        --collection->m_Register->m_SpawnDepth;
         if (success)
         {
             for (uint32_t i = 0; i < created.Size(); ++i)

@@ -90,7 +90,7 @@ namespace zvScript
             const char* text = lua_tolstring(L, index, &length);
             return zvHashBuffer64(text, (uint32_t)length);
         }
-        luaL_typerror(L, index, "hash or string expected");
+        luaL_typerror(L, index, "hash or string");
         return 0;
     }
 

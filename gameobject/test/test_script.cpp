@@ -6,6 +6,7 @@
 #include "gameobject/test/script_test_util.h"
 #include "gameobject/proto/gameobject_rsf.h"
 #include "zvsdk/script/script_msg.h"
+#include "zvsdk/script/script_table.h"
 
 using namespace zvGameObjectTest;
 
@@ -200,6 +201,10 @@ TEST_F(GoModule, ErrorTexts)
         { "go.set_scale(0)", "The scale supplied to go.set_scale must be greater than 0." },
         { "go.set_scale(vmath.vector3(1, 0, 1))", "Vector passed to go.set_scale contains components that are below or equal to zero" },
         { "go.set_parent('/nobody')", "Could not find any instance with id '/nobody'." },
+        // A url argument is named by its text, as a hash argument by its name.
+        { "go.get(msg.url('#sprite'), 'position')", "could not find component 'sprite' when resolving '[main:/a#sprite]'" },
+        { "go.get(hash('/nobody'), 'position')", "Could not find any instance with id '/nobody'." },
+        { "go.get_position(hash('/nobody'))", "Instance /nobody not found" },
         { "go.animate('.', 'position.x', 1, 10, 42, 1)", "invalid easing constant" },
         { "go.animate('.', 'position.x', 1, 10, -1, 1)", "invalid easing constant" },
         { "go.animate('.', 'position.x', 7, 10, 0, 1)", "invalid playback mode when starting an animation" },
@@ -260,6 +265,30 @@ TEST_F(GoModule, SetParentTakesEffectAtTheNextDispatch)
     EXPECT_EQ(m_A, GetParent(m_B));
     EXPECT_EQ("hash: [/a]", RunInScript("return tostring(go.get_parent())", "/b"));
     EXPECT_EQ("ok", RunInScript("go.set_parent('/b', nil, true)"));
+    Frame();
+    EXPECT_EQ(nullptr, GetParent(m_B));
+}
+
+TEST_F(GoModule, BoneObjectsKeepTheirParent)
+{
+    LogCapture log;
+    EXPECT_EQ("ok", RunInScript("go.set_parent('/b', '/a')"));
+    Frame();
+    SetBone(m_B, true);
+    // The skeleton poses its bones through their place under the model's object: neither go.set_parent
+    // nor a set_parent message moves one.
+    for (const char* code : { "go.set_parent('/b')", "go.set_parent('/b', '/plain', true)" })
+    {
+        std::string result = RunInScript(code);
+        EXPECT_NE(std::string::npos, result.find("Can not re-parent subinstances of spine or model components. '/b'"))
+            << code << " gave: " << result;
+    }
+    EXPECT_EQ("ok", RunInScript("msg.post('/b', 'set_parent', { parent_id = hash('/plain') })"));
+    Frame();
+    EXPECT_EQ(m_A, GetParent(m_B));
+    EXPECT_TRUE(log.Contains("Can not re-parent subinstances of spine or model components. '/b'"));
+    SetBone(m_B, false);
+    EXPECT_EQ("ok", RunInScript("go.set_parent('/b')"));
     Frame();
     EXPECT_EQ(nullptr, GetParent(m_B));
 }
@@ -461,6 +490,57 @@ TEST_F(GoModule, DeletingInstancesReleasesAnimationsAndCallbacks)
     EXPECT_EQ(0u, GetAnimationCount(m_Collection));
     // Each script instance held three references; the callbacks and the curve hold none any more.
     EXPECT_EQ(refs - 2 * 3 - 2 - 1, zvScript::GetLuaRefCount());
+    EXPECT_EQ("", Errors());
+}
+
+TEST_F(GoModule, AnimationsFollowAnInstanceReCreatedByAReload)
+{
+    // /a animates its own position.x (with a callback) and its scale; /b animates /a's script property
+    // "speed", which is written through the script component's setter.
+    ASSERT_EQ("ok", RunInScript("go.animate('.', 'position.x', go.PLAYBACK_ONCE_FORWARD, 10, go.EASING_LINEAR, 1, 0, "
+                                "function(s, url, property) s.done = tostring(url) .. ' ' .. tostring(property) end) "
+                                "go.animate('.', 'scale', go.PLAYBACK_ONCE_FORWARD, 3, go.EASING_LINEAR, 1)"));
+    ASSERT_EQ("ok", RunInScript("go.animate('/a#script', 'speed', go.PLAYBACK_ONCE_FORWARD, 6, go.EASING_LINEAR, 1)", "/b"));
+    EXPECT_FLOAT_EQ(5.0f, GetPosition(m_A).getX());
+    // The prototype reload re-creates /a in place: the old record is freed.
+    m_Dir.Write("probe.goc", ScriptFixture("probe.goc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/probe.goc", 0));
+    HInstance a = GetInstanceFromIdentifier(m_Collection, zvHashString64("/a"));
+    ASSERT_TRUE(a);
+    m_A = a;
+    Frame();
+    EXPECT_FLOAT_EQ(7.5f, GetPosition(a).getX());
+    Frame();
+    EXPECT_FLOAT_EQ(10.0f, GetPosition(a).getX());
+    EXPECT_FLOAT_EQ(3.0f, GetScale(a).getX());
+    // The callback ran on the new script instance; its script property, which the new instance has
+    // from its declaration, reaches its end value a frame later (it started a frame later).
+    Frame();
+    EXPECT_EQ("url: [main:/a] hash: [position.x] 6",
+              RunInScript("return tostring(self.done) .. ' ' .. tostring(go.get('#script', 'speed'))"));
+    EXPECT_EQ(0u, GetAnimationCount(m_Collection));
+    EXPECT_EQ("", Errors());
+}
+
+TEST_F(GoModule, AReloadedInstanceKeepsTheScriptPropertiesItWasSpawnedWith)
+{
+    // /c is spawned with the override speed = 5; a prototype reload re-creates /a, /b and /c, whose new
+    // scripts see, from their init on, the values the old ones were given (overrides, else defaults).
+    alignas(16) char buffer[256];
+    ASSERT_EQ(0, luaL_dostring(m_L, "return { speed = 5 }"));
+    uint32_t size = zvScript::CheckTable(m_L, buffer, sizeof(buffer), -1);
+    lua_pop(m_L, 1);
+    void* proto = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/probe.goc", &proto));
+    m_Prototypes.push_back(proto);
+    ASSERT_TRUE(zvGameObject::Spawn(m_Collection, (Prototype*)proto, "/probe.goc", zvHashString64("/c"), (uint8_t*)buffer,
+                                    size, Point3(0, 0, 0), Quat::identity(), Vector3(1, 1, 1)));
+    Frame();
+    m_Dir.Write("probe.goc", ScriptFixture("probe.goc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/probe.goc", 0));
+    m_A = GetInstanceFromIdentifier(m_Collection, zvHashString64("/a"));
+    EXPECT_EQ("5 hash: [hero]", RunInScript("return self.speed .. ' ' .. tostring(self.tag)", "/c"));
+    EXPECT_EQ("2 2", RunInScript("return self.speed .. ' ' .. go.get('/b#script', 'speed')"));
     EXPECT_EQ("", Errors());
 }
 

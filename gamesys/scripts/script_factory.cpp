@@ -149,6 +149,15 @@ namespace zvGameSystem
         return 1;
     }
 
+    // Spawning runs the new objects' init, which may spawn again: the nesting is bounded, and a script
+    // that goes past the bound gets an error it can catch, the objects made so far staying.
+    static void CheckSpawnDepth(lua_State* L, HCollection collection, const char* function)
+    {
+        if (GetSpawnDepth(collection) >= MAX_SPAWN_DEPTH)
+            luaL_error(L, "%s: spawn depth exceeded (spawns made from init nest at most %d deep)", function,
+                       (int)MAX_SPAWN_DEPTH);
+    }
+
     // ---- factory ----
 
     static const uint32_t FACTORY_PROPERTY_BUFFER_SIZE = 512;
@@ -165,6 +174,7 @@ namespace zvGameSystem
         void* world = 0;
         GetComponentUserDataFromLua(L, 1, collection, FACTORY.m_Extension, &user_data, &receiver, &world);
         FactoryComponent* component = (FactoryComponent*)user_data;
+        CheckSpawnDepth(L, collection, "factory.create");
         Point3 position;
         Quat rotation;
         Vector3 scale;
@@ -264,6 +274,7 @@ namespace zvGameSystem
         HInstance caller = CheckGoInstance(L);
         HCollection collection = GetCollection(caller);
         FactoryComponent* component = CheckComponent(L, COLLECTION_FACTORY, collection, 0);
+        CheckSpawnDepth(L, collection, "collectionfactory.create");
         Point3 position;
         Quat rotation;
         Vector3 scale;

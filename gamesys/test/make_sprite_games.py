@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The sprite test games: their text sources built by the content builder, then the pictures and
+"""The sprite test games (and the game object and content builder games beside them): their text sources
+built by the content builder, with the content game's sound data made by sox, then the pictures and
 texture sets made here from an ImageMagick picture and protobuf text, and a sprite with a blend mode
 no build tool writes.
 
@@ -37,8 +38,14 @@ def texture_set(path, animations, slots, dims=None, texture="/main/picture.textu
     encode("gamesys/proto/texture_set.proto", "zvGameSystemRSF.TextureSet", text, path)
 
 
-subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_content.py"), "--src", SRC, "--out", OUT,
-                "--protoc", PROTOC, "--proto-root", ROOT], check=True)
+# The content game's sound data, from sox, goes through the content builder with the text sources.
+sound_src = os.path.join(os.path.dirname(os.path.abspath(STAMP)), "content_sound")
+os.makedirs(sound_src, exist_ok=True)
+subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "wav",
+                os.path.join(sound_src, "beep.wav"), "synth", "0.1", "sine", "440", "gain", "-6"], check=True)
+subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_content.py"), "--src", SRC,
+                "--src", sound_src + "@/content/main", "--out", OUT, "--protoc", PROTOC, "--proto-root", ROOT],
+               check=True)
 main = os.path.join(OUT, "sprites", "main")
 
 # 17x13 texels of distinct colours: red rises along x, green along y, blue alternates.

@@ -351,8 +351,40 @@ def check_label_reload(work, display):
     expect("label reload", status == 7, "status %s: %s" % (status, log[-3000:]))
 
 
+def run_objects_game(work, display, mode, expect_status):
+    """A script-only mode of the objects game: its status says what it saw; ASan finds nothing."""
+    status, log = run_engine(work, display, mode, game="objects")
+    expect("objects " + mode, status == expect_status, "status %s: %s" % (status, log[-3000:]))
+    expect("objects %s memory" % mode, "AddressSanitizer" not in log, log[-3000:])
+    return log
+
+
+def check_animate_reload(work, display):
+    # An object animates its x; its prototype is reloaded mid-way, re-creating it: the new object goes on
+    # to the end value and its callback arrives.
+    run_objects_game(work, display, "reload", 7)
+
+
+def check_nested_spawn(work, display):
+    # Each object's init spawns the next: the nesting ends with a Lua error naming the limit, the game goes
+    # on; three creates in one frame, the first refused, give two objects.
+    log = run_objects_game(work, display, "nested", 6)
+    expect("nested error", "factory.create: spawn depth exceeded (spawns made from init nest at most 128 deep)" in log,
+           log[-3000:])
+    expect("no clash", "is already in use" not in log, log[-3000:])
+
+
+def check_content(work, display):
+    # A game made from text by the content builder alone: a collection proxy, a sound and a light, and
+    # property overrides written in the prototype and collection texts.
+    status, log = run_engine(work, display, "content", game="content")
+    expect("content game", status == 5, "status %s: %s" % (status, log[-3000:]))
+    expect("content types", "Unknown resource type" not in log, log[-3000:])
+
+
 CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "etc1s": check_etc1s, "trimmed": check_trimmed, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
-          "blend_mode": check_blend_mode}
+          "blend_mode": check_blend_mode, "animate_reload": check_animate_reload, "nested_spawn": check_nested_spawn,
+          "content": check_content}
 
 work = tempfile.mkdtemp(prefix="ombrik-sprites-")
 xvfb, display = start_xvfb()

@@ -1,6 +1,6 @@
-# End-to-end sprite games: text sources built with the content builder plus pictures and texture sets
-# made at build time (make_sprite_games.py, with the reference Basis tool), run by the real executable
-# under Xvfb.
+# End-to-end sprite games, and the game object and content builder games: text sources built with the
+# content builder plus pictures, texture sets and sound data made at build time (make_sprite_games.py,
+# with the reference Basis tool and sox), run by the real executable under Xvfb.
 set(GAMESYS_GAMES_SRC ${CMAKE_CURRENT_SOURCE_DIR}/test/games)
 set(GAMESYS_GAMES_OUT ${CMAKE_CURRENT_BINARY_DIR}/test_games)
 file(GLOB_RECURSE GAMESYS_GAME_SOURCES CONFIGURE_DEPENDS ${GAMESYS_GAMES_SRC}/*)
@@ -16,8 +16,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(gamesys_test_games ALL DEPENDS ${GAMESYS_GAMES_OUT}/stamp)
 
-foreach(check picture etc1s trimmed flipbook playback_rate blend_mode label_metrics label_picture label_reload)
+foreach(check picture etc1s trimmed flipbook playback_rate blend_mode label_metrics label_picture label_reload
+        animate_reload nested_spawn content)
   add_test(NAME Sprite.${check} COMMAND ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_sprite_games.py
            $<TARGET_FILE:ombrik> ${GAMESYS_GAMES_OUT}/games ${check})
   zv_heavy_gl_tests(Sprite.${check})
 endforeach()
+
+# The content builder itself: small source trees built and read back, its suffix table against the
+# engine's registration list.
+add_test(NAME ContentBuilder.tests COMMAND ${ZV_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test/test_make_content.py ${ZV_PROTOC})

@@ -241,6 +241,54 @@ TEST_F(SpawnTest, FactoryCreateRefusesBadArguments)
                                      .find("no instance could be found in the current script environment"));
 }
 
+TEST_F(SpawnTest, AFailedCreateLeavesTheLaterCreatesOfTheFrameAlone)
+{
+    uint32_t refs = RefCount("/spawned.goc");
+    // The first create is refused (a string for the number property "hp"); its identifier and index
+    // are free again at once, so the next two creates of the same frame get fresh identifiers.
+    EXPECT_EQ("nil true true 2",
+              RunInScript("local a = factory.create('#factory', nil, nil, { hp = 'x' }) "
+                          "local b = factory.create('#factory') local c = factory.create('#factory') "
+                          "return tostring(a) .. ' ' .. tostring(b ~= nil and go.get_position(b) ~= nil) .. ' ' .. "
+                          "tostring(c ~= nil and c ~= b and go.get_position(c) ~= nil) .. ' ' .. #SPAWNED"));
+    EXPECT_FALSE(m_Log.Contains("is already in use"));
+    // Nothing of the failed one stays: two references more, and the collection's other 12 places.
+    Frame();
+    EXPECT_EQ(refs + 2, RefCount("/spawned.goc"));
+    EXPECT_EQ("12", RunInScript("local n = 0 for i = 1, 20 do if factory.create('#factory') then n = n + 1 end end return n"));
+}
+
+TEST_F(SpawnTest, SpawnsFromInitNestOnlySoDeep)
+{
+    // Each object's init spawns the next; the nesting stops at the limit with an error the deepest
+    // script catches, and every object made so far stays.
+    HCollection deep = NewCollection("deep", m_Factory, m_Register, 256);
+    ASSERT_TRUE(deep);
+    Run("NESTED_DEPTH = 0 NESTED_ERROR = nil");
+    void* resource = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/nested.goc", &resource));
+    HInstance first = Spawn(deep, (Prototype*)resource, "/nested.goc", zvHashString64("/first"), 0, 0, Point3(0, 0, 0),
+                            Quat::identity(), Vector3(1, 1, 1));
+    EXPECT_TRUE(first);
+    EXPECT_EQ(std::to_string(MAX_SPAWN_DEPTH), Eval("NESTED_DEPTH"));
+    EXPECT_NE(std::string::npos, Eval("NESTED_ERROR").find("factory.create: spawn depth exceeded (spawns made from init "
+                                                           "nest at most 128 deep)"))
+        << Eval("NESTED_ERROR");
+    EXPECT_EQ(0u, GetSpawnDepth(deep));
+    UpdateContext context;
+    context.m_DT = 1.0f / 60.0f;
+    EXPECT_TRUE(Update(deep, &context));
+    PostUpdate(deep);
+    uint32_t alive = 0;
+    for (uint32_t i = 0; i < 256; ++i)
+        alive += GetInstanceFromIdentifier(deep, ConstructInstanceId(i)) ? 1 : 0;
+    EXPECT_EQ(MAX_SPAWN_DEPTH - 1, alive); // and /first
+    EXPECT_TRUE(Final(deep));
+    DeleteCollection(deep);
+    PostUpdate(m_Register);
+    zvResource::Release(m_Factory, resource);
+}
+
 TEST_F(SpawnTest, FactoryCreateStopsAtTheCollectionsCapacity)
 {
     // 16 instances: /a and /b are there already.
@@ -352,6 +400,8 @@ TEST_F(SpawnTest, CollectionFactoryRefusesBadArguments)
           "the properties supplied to collectionfactory.create are too many." },
         { "local p = {} for i = 1, 33 do p['/o' .. i] = { n = i } end collectionfactory.create('#squad', nil, nil, p)",
           "too many property tables supplied to collectionfactory.create, 32 is max" },
+        { "collectionfactory.create('#squad', nil, nil, { [{}] = {} })",
+          "(hash or string expected, got table)" },
         { "collectionfactory.create('#factory')",
           "Component expected to be of type 'collectionfactoryc' but was 'factoryc'" },
         { "collectionfactory.load('#dynsquad')", "Argument #2 is expected to be completion function." },

@@ -98,7 +98,7 @@ TEST_F(HashTest, CheckHashOrString)
         return 0;
     });
     lua_setglobal(L, "check_hash_or_string");
-    EXPECT_EQ("bad argument #1 to '?' (hash or string expected expected, got table)",
+    EXPECT_EQ("bad argument #1 to '?' (hash or string expected, got table)",
               Eval("select(2, pcall(check_hash_or_string, {}))"));
 }
 

@@ -474,6 +474,11 @@ namespace zvGameObject
     // Description id hash to the identifier the spawned instance received.
     typedef zvHashTable<unsigned long, unsigned long> InstanceIdMap;
 
+    // Spawns made from the init of a spawned instance nest on the native stack; a spawn deeper than this
+    // is refused. GetSpawnDepth counts the spawns whose init is running now.
+    static const uint32_t MAX_SPAWN_DEPTH = 128;
+    uint32_t GetSpawnDepth(HCollection collection);
+
     // One initialised instance joining the next update, or null (with log lines).
     HInstance Spawn(HCollection collection, Prototype* proto, const char* prototype_name, zvhash_t id,
                     uint8_t* property_buffer, uint32_t property_buffer_size, const Point3& position,

@@ -1,0 +1,2 @@
+components { id: "script" component: "/main/nested.scriptc" }
+components { id: "factory" component: "/main/nested.factoryc" }
