@@ -370,6 +370,9 @@ namespace zvPhysics
         };
     };
 
+    // A joint handle stays valid until DeleteJoint2D (or the deletion of its world), also when one of its
+    // objects is deleted first: the joint then comes apart ("not connected": the getters and setters
+    // return false) and DeleteJoint2D only frees the handle.
     // Anchors are points in each object's own space. Null for an unknown type or objects of
     // different worlds.
     HJoint CreateJoint2D(HWorld2D world, HCollisionObject2D object_a, const Point3& anchor_a,
@@ -380,6 +383,11 @@ namespace zvPhysics
     void   DeleteJoint2D(HWorld2D world, HJoint joint);
     bool   GetJointReactionForce2D(HWorld2D world, HJoint joint, Vector3& force, float inv_dt);
     bool   GetJointReactionTorque2D(HWorld2D world, HJoint joint, float& torque, float inv_dt);
+    bool   IsJointConnected2D(HJoint joint);
+    // For an object rebuilt as a new one (a reload): every joint of `from` is made again on `to`, with
+    // the same other end, type, anchors and parameters, under the same handle. Call it before deleting
+    // `from`.
+    void   MoveJoints2D(HWorld2D world, HCollisionObject2D from, HCollisionObject2D to);
 
     // The 2D angle of a rotation quaternion (its rotation about Z) and back.
     float    GetAngleFromQuat(const Quat& rotation);

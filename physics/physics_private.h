@@ -132,7 +132,8 @@ namespace zvPhysics
         const StepWorldContext* m_TempStepWorldContext;
     };
 
-    // Frees the engine's joint records of joints that Box2D destroys with their bodies.
+    // Detaches the engine's joint records from joints that Box2D destroys with their bodies: the
+    // records stay with whoever holds their handles until DeleteJoint2D (or the world) frees them.
     class DestructionListener : public b2DestructionListener
     {
     public:
@@ -178,6 +179,9 @@ namespace zvPhysics
         // which takes the body out of every query), so the step sets it, from the loop over the
         // bodies it runs anyway. While it is clear, new static fixtures have nobody to wake.
         uint32_t                        m_MaybeSleeping : 1;
+        // Every joint record of the world, attached or not, so that the world frees what its callers
+        // never deleted.
+        struct Joint2D*                 m_Joints;
     };
 
     struct CollisionObject2D
@@ -193,9 +197,15 @@ namespace zvPhysics
         b2Vec2              m_TotalForce;   // physics units, since the last step
     };
 
+    // The record behind a joint handle. It belongs to the caller from CreateJoint2D to DeleteJoint2D:
+    // when Box2D destroys the joint with one of its bodies, the record only loses its b2Joint (m_Joint
+    // 0, "not connected"), so that a handle is never left naming freed memory.
     struct Joint2D
     {
         b2Joint*  m_Joint;
+        World2D*  m_World;
+        Joint2D*  m_Prev;   // the world's list of records
+        Joint2D*  m_Next;
         JointType m_Type;
         // Springs: the oscillator as given; Box2D's stiffness and damping are derived from it each
         // step from the bodies' effective mass.
@@ -228,7 +238,8 @@ namespace zvPhysics
     // Body frame to world drawing of one engine shape (debug_draw_2d.cpp).
     void     DrawWorld2D(HWorld2D world);
     void     UpdateJointSprings(HWorld2D world);
-    void     DestroyJointRecords(b2Body* body);
+    // Frees every joint record of a world that is going away.
+    void     FreeJointRecords(HWorld2D world);
 }
 
 #endif

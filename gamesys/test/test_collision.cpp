@@ -393,6 +393,40 @@ TEST_F(PhysicsTest, JointPropertiesRoundTripAndLoseTheirSecondEnd)
         Frame(kDT);
 }
 
+TEST_F(PhysicsTest, JointsOfAReloadedCollisionObjectStayConnected)
+{
+    ASSERT_TRUE(SpawnAt("/ground.goc", "/ground", Point3(0, -20.0f, 0)));
+    zvGameObject::HInstance a = SpawnAt("/box.goc", "/a", Point3(-2.0f, 5.0f, 0));
+    zvGameObject::HInstance b = SpawnAt("/box.goc", "/b", Point3(2.0f, 5.0f, 0));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(StepIn("/a", "physics.create_joint(physics.JOINT_TYPE_SPRING, '/a#co', 'spring', vmath.vector3(), "
+                           "'/b#co', vmath.vector3(), {length = 4, frequency = 2, damping = 0.5}) "
+                           "physics.create_joint(physics.JOINT_TYPE_HINGE, '/b#co', 'hinge', vmath.vector3(0, 1, 0), "
+                           "'/a#co', vmath.vector3(), {enable_limit = true, lower_angle = -0.5, upper_angle = 0.5, "
+                           "collide_connected = true})"), "");
+    // Both ends are built anew from the reloaded resource.
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/box.collisionobjectc", 0));
+    EXPECT_EQ(StepIn("/a", "return physics.get_joint_properties('/a#co', 'spring')"), "");
+    EXPECT_EQ(Eval("RESULT.length .. ' ' .. RESULT.frequency .. ' ' .. RESULT.damping .. ' ' .. "
+                   "tostring(RESULT.collide_connected)"), "4 2 0.5 false");
+    EXPECT_EQ(StepIn("/b", "return physics.get_joint_properties('/b#co', 'hinge')"), "");
+    EXPECT_EQ(Eval("RESULT.lower_angle .. ' ' .. RESULT.upper_angle .. ' ' .. tostring(RESULT.enable_limit) .. ' ' "
+                   ".. tostring(RESULT.collide_connected)"), "-0.5 0.5 true true");
+    // The spring acts on the new bodies: shortened, it pulls the two boxes together.
+    EXPECT_EQ(StepIn("/a", "physics.destroy_joint('/b#co', 'hinge')"), "");
+    EXPECT_EQ(StepIn("/a", "physics.set_joint_properties('/a#co', 'spring', {length = 1, frequency = 2, "
+                           "damping = 1})"), "");
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    Point3 pa = zvGameObject::GetPosition(a), pb = zvGameObject::GetPosition(b);
+    EXPECT_LT(zvVectormath::dist(pa, pb), 2.0f);
+    EXPECT_EQ(StepIn("/a", "physics.destroy_joint('/a#co', 'spring')"), "");
+    EXPECT_NE(StepIn("/a", "physics.destroy_joint('/a#co', 'spring')").find("joint id not found (3)"),
+              std::string::npos);
+    EXPECT_NE(StepIn("/a", "physics.get_joint_properties('/b#co', 'hinge')").find("joint id not found (3)"),
+              std::string::npos);
+}
+
 TEST_F(PhysicsTest, GravityPropertiesAndVelocityRequests)
 {
     zvGameObject::HInstance box = SpawnAt("/box.goc", "/box", Point3(0, 0, 0));
