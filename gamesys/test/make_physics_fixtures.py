@@ -32,6 +32,15 @@ def circle(n, r=1.0):
     return pts
 
 
+def flat_top(n, r):
+    # A regular polygon whose flat top edge starts at vertex 0, where the pieces of a fan meet.
+    pts = []
+    for i in range(n):
+        a = math.pi / 2 + (2 * i - 1) * math.pi / n
+        pts += [r * math.cos(a), r * math.sin(a), 0.0]
+    return pts
+
+
 def collision_object(name, kind, mass, group, mask, shapes, restitution=0.0, friction=0.5, extra=""):
     lines = ['type: %s' % kind, 'mass: %r' % mass, 'friction: %r' % friction, 'restitution: %r' % restitution,
              'group: "%s"' % group]
@@ -64,6 +73,8 @@ collision_object('ball', D, 1.0, 'box', ['ground'], [shape(SPHERE, [0.5])], rest
 collision_object('kinematic', K, 0.0, 'box', ['box'], [shape(BOX, [0.5, 0.5, 0.5])])
 collision_object('hull4', D, 1.0, 'box', ['ground'], [shape(HULL, circle(4, 0.5))])
 collision_object('hull9', D, 1.0, 'box', ['ground'], [shape(HULL, circle(9, 0.5))])
+collision_object('hill8', S, 0.0, 'ground', ['box'], [shape(HULL, flat_top(8, 2.0))])
+collision_object('hill16', S, 0.0, 'ground', ['box'], [shape(HULL, flat_top(16, 2.0))])
 # Hostile or wrong descriptions: each fails to load with its own log line, or loads with a warning.
 collision_object('bad_mass', D, 0.0, 'box', ['ground'], [shape(BOX, [0.5, 0.5, 0.5])])
 collision_object('heavy_kinematic', K, 2.0, 'box', ['ground'], [shape(BOX, [0.5, 0.5, 0.5])])
@@ -90,7 +101,8 @@ convex('hull_short', HULL, circle(3, 1.0)[:8])
 convex('capsule', CAPSULE, [0.5, 1.0])
 
 # Game objects: a collision object and the recording script.
-for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic', 'mask17']:
+for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic', 'mask17', 'hill8',
+           'hill16']:
     encode('components { id: "co" component: "/%s.collisionobjectc" }\n'
            'components { id: "script" component: "/physics.scriptc" }\n' % go,
            'gameobject/proto/gameobject_desc.proto', 'zvGameObjectRSF.PrototypeDesc', os.path.join(out, go + '.goc'))

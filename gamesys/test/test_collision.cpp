@@ -198,6 +198,36 @@ TEST_F(PhysicsTest, DroppedBoxFollowsRawBox2DAndReportsItsContacts)
     EXPECT_EQ(Eval("first('contact_point_response', '/ground').other_mass"), "1");
 }
 
+TEST_F(PhysicsTest, ABoxOnASixteenGonHearsWhatItHearsOnAnEightGon)
+{
+    // The 16-vertex hill is a fan of three Box2D pieces meeting at the left end of its top edge, where
+    // the box rests; the 8-vertex one is a single piece. Both are one shape to the box and to rays.
+    for (const char* hill : { "/hill8.goc", "/hill16.goc" })
+    {
+        SCOPED_TRACE(hill);
+        zvGameObject::HInstance ground = SpawnAt(hill, "/hill", Point3(0, 0, 0));
+        float top = 2.0f * cosf(3.14159265f / (strstr(hill, "16") ? 16 : 8));
+        zvGameObject::HInstance box = SpawnAt("/box.goc", "/box", Point3(0, top + 0.5f, 0));
+        ASSERT_TRUE(ground && box);
+        // Settled, but not yet asleep.
+        for (int i = 0; i < 10; ++i)
+            Frame(kDT);
+        Run("MESSAGES = {}");
+        Frame(kDT);
+        EXPECT_EQ(Number("count('collision_response', '/box')"), 1);
+        EXPECT_EQ(Number("count('collision_response', '/hill')"), 1);
+        EXPECT_EQ(Number("count('contact_point_response', '/box')"), 2);
+        EXPECT_EQ(Number("count('contact_point_response', '/hill')"), 2);
+        EXPECT_EQ(StepIn("/box", "return physics.raycast(vmath.vector3(-10, 0.1, 0), vmath.vector3(10, 0.1, 0), "
+                                 "{hash('ground')}, {all = true})"), "");
+        EXPECT_EQ(Eval("#RESULT"), "1");
+        EXPECT_NEAR(Number("RESULT[1].position.x"), -2.0 * cos(3.14159265 / (strstr(hill, "16") ? 16 : 8)), 0.05);
+        zvGameObject::Delete(m_Collection, box, false);
+        zvGameObject::Delete(m_Collection, ground, false);
+        Frame(kDT);
+    }
+}
+
 TEST_F(PhysicsTest, TriggerReportsEnterAndExitToBothScripts)
 {
     ASSERT_TRUE(SpawnAt("/ground.goc", "/ground", Point3(0, 0, 0)));
