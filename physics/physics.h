@@ -20,8 +20,8 @@
 // StepWorld2D on the caller's thread. Nothing here locks: one thread drives a context.
 //
 // Shapes from resources are checked: a polygon outside 3 to 16 vertices, a zero-length edge, a
-// zero-area or clockwise outline, a hull of more than 16 vertices or hull indices outside the vertex
-// list are refused with a ShapeResult and an error line instead of stopping the program.
+// zero-area or clockwise outline, a non-convex or self-crossing outline, a hull of more than 16
+// vertices or hull indices outside the vertex list are refused with a ShapeResult and an error line instead of stopping the program.
 #ifndef ZV_PHYSICS_H
 #define ZV_PHYSICS_H
 
@@ -61,9 +61,10 @@ namespace zvPhysics
         SHAPE_RESULT_OK = 0,
         SHAPE_RESULT_INVALID_VERTEX_COUNT = -1,   // a polygon outside 3..16 vertices, a hull of 1, 2 or 17+
         SHAPE_RESULT_DEGENERATE_EDGE = -2,        // two consecutive vertices (nearly) equal
-        SHAPE_RESULT_DEGENERATE_AREA = -3,        // zero or negative area: flat or clockwise outline
+        SHAPE_RESULT_DEGENERATE_AREA = -3,        // zero or negative area (flat or clockwise outline), a 3D hull without volume
         SHAPE_RESULT_INVALID_HULL_RANGE = -4,     // hull vertices outside the hull set's vertex list
         SHAPE_RESULT_INVALID_SIZE = -5,           // a radius, extent, cell size or cell count of 0, negative or not finite
+        SHAPE_RESULT_NOT_CONVEX = -6,             // a polygon or hull that is not convex, or crosses itself
     };
     const char* ShapeResultToString(ShapeResult result);
 

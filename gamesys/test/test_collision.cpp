@@ -589,6 +589,8 @@ TEST_F(PhysicsTest, ResourcesRefuseWhatTheyCannotBuild)
         { "/hull17.collisionobjectc", false, "A 2D hull needs 3 to 16 vertices (x, y, z each), got 51 numbers" },
         { "/hull_two.collisionobjectc", false, "A 2D hull needs 3 to 16 vertices" },
         { "/hull_ragged.collisionobjectc", false, "A 2D hull needs 3 to 16 vertices (x, y, z each), got 11 numbers" },
+        { "/dart.collisionobjectc", false, "Polygon shape is not convex: vertex 3 lies outside its edge from vertex 1 to 2." },
+        { "/dart.collisionobjectc", false, "Shape 0 of the collision object '/dart.collisionobjectc' could not be created." },
         { "/out_of_range.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/huge_index.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/no_shapes.collisionobjectc", false, "No shapes found in collision object" },
@@ -738,6 +740,9 @@ TEST_F(Physics3DTest, ShapesLoadInTheirOwnDimension)
         { "/out_of_range.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/capsule.convexshapec", true, 0 },
         { "/hull_short.convexshapec", false, "Invalid hull shape" },
+        // Hulls in one plane (z = 0) have no volume.
+        { "/hull9.collisionobjectc", false, "Convex hull shape of 9 points has no volume" },
+        { "/hull9.convexshapec", false, "Convex hull shape of 3 points has no volume" },
     };
     for (const ResourceCase& c : cases)
         ExpectLoad(c);

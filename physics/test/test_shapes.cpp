@@ -38,6 +38,11 @@ TEST(PolygonShape, RefusesBadResourceDataWithAResult)
     const float repeated[] = { 0, 0, 1, 0, 1, 0, 0, 1 };
     const float clockwise[] = { 0, 0, 0, 1, 1, 0 };
     const float flat[] = { 0, 0, 1, 0, 2, 0 };
+    const float dart[] = { 0, 0, 2, 0, 0.5f, 0.5f, 0, 2 };
+    // The five points of a regular pentagon taken every second one: counter-clockwise, twice around.
+    std::vector<float> five = RegularPolygon(5, 1.0f);
+    const float star[] = { five[0], five[1], five[4], five[5], five[8], five[9], five[2], five[3], five[6], five[7] };
+    const float collinear[] = { 0, 0, 1, 0, 2, 0, 2, 2, 0, 2 };
     struct Case { const char* name; const float* v; uint32_t n; ShapeResult want; };
     const Case cases[] = {
         { "2 vertices", two, 2, SHAPE_RESULT_INVALID_VERTEX_COUNT },
@@ -45,6 +50,9 @@ TEST(PolygonShape, RefusesBadResourceDataWithAResult)
         { "zero-length edge", repeated, 4, SHAPE_RESULT_DEGENERATE_EDGE },
         { "clockwise", clockwise, 3, SHAPE_RESULT_DEGENERATE_AREA },
         { "flat", flat, 3, SHAPE_RESULT_DEGENERATE_AREA },
+        { "dart", dart, 4, SHAPE_RESULT_NOT_CONVEX },
+        { "star", star, 5, SHAPE_RESULT_NOT_CONVEX },
+        { "collinear vertex", collinear, 5, SHAPE_RESULT_OK },
         { "16 vertices", seventeen.data(), 16, SHAPE_RESULT_OK },
     };
     for (const Case& c : cases)
