@@ -75,6 +75,9 @@ namespace zvGameSystem
         lua_pushnil(L);
         while (lua_next(L, index) != 0)
         {
+            // The value's own type, but the table's argument number.
+            if (!zvScript::IsHash(L, -1))
+                luaL_argerror(L, index, lua_pushfstring(L, "hash expected, got %s", luaL_typename(L, -1)));
             mask |= CompCollisionGetGroupBitIndex(world, zvScript::CheckHash(L, -1));
             lua_pop(L, 1);
         }
