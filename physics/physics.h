@@ -374,8 +374,8 @@ namespace zvPhysics
     // A joint handle stays valid until DeleteJoint2D (or the deletion of its world), also when one of its
     // objects is deleted first: the joint then comes apart ("not connected": the getters and setters
     // return false) and DeleteJoint2D only frees the handle.
-    // Anchors are points in each object's own space. Null for an unknown type or objects of
-    // different worlds.
+    // Anchors are points in each object's own space. Null for an unknown type, objects of different
+    // worlds or one object at both ends.
     HJoint CreateJoint2D(HWorld2D world, HCollisionObject2D object_a, const Point3& anchor_a,
                          HCollisionObject2D object_b, const Point3& anchor_b, JointType type,
                          const ConnectJointParams& params);

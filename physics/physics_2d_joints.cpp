@@ -118,6 +118,12 @@ namespace zvPhysics
             ZV_LOG_ERROR("Joints can only connect collision objects of the same world.");
             return 0;
         }
+        // Box2D stops the program on a joint from a body to itself.
+        if (object_a == object_b)
+        {
+            ZV_LOG_ERROR("A joint can not connect a collision object to itself.");
+            return 0;
+        }
         float s = world->m_Context->m_Scale;
         b2Body* body_a = object_a->m_Body;
         b2Body* body_b = object_b->m_Body;

@@ -265,7 +265,8 @@ namespace zvGameSystem
             ReadNumber(L, table, "motor_speed", &p.m_HingeJointParams.m_MotorSpeed);
             ReadBool(L, table, "enable_limit", &p.m_HingeJointParams.m_EnableLimit);
             ReadBool(L, table, "enable_motor", &p.m_HingeJointParams.m_EnableMotor);
-            if (p.m_HingeJointParams.m_LowerAngle > p.m_HingeJointParams.m_UpperAngle)
+            // Written so that a NaN limit is refused too: Box2D stops the program on unordered limits.
+            if (!(p.m_HingeJointParams.m_LowerAngle <= p.m_HingeJointParams.m_UpperAngle))
                 luaL_error(L, "property field 'lower_angle' must be lower or equal to 'upper_angle'");
             break;
         }
@@ -291,7 +292,7 @@ namespace zvGameSystem
             ReadNumber(L, table, "motor_speed", &p.m_SliderJointParams.m_MotorSpeed);
             ReadBool(L, table, "enable_limit", &p.m_SliderJointParams.m_EnableLimit);
             ReadBool(L, table, "enable_motor", &p.m_SliderJointParams.m_EnableMotor);
-            if (p.m_SliderJointParams.m_LowerTranslation > p.m_SliderJointParams.m_UpperTranslation)
+            if (!(p.m_SliderJointParams.m_LowerTranslation <= p.m_SliderJointParams.m_UpperTranslation))
                 luaL_error(L, "property field 'lower_translation' must be lower or equal to 'upper_translation'");
             break;
         }

@@ -361,6 +361,14 @@ TEST_F(PhysicsTest, ModuleArgumentsRaiseTheirErrors)
           "property field 'lower_translation' must be lower or equal to 'upper_translation'" },
         { "physics.create_joint(physics.JOINT_TYPE_SPRING, '/box#co', 'j', vmath.vector3(), '/ground#co', "
           "vmath.vector3(), 5)", "argument 7 to physics.connect_joint must be either nil or table." },
+        // Limits that are not ordered because one is not a number, and an object joined to itself.
+        { "physics.create_joint(physics.JOINT_TYPE_HINGE, '/box#co', 'j', vmath.vector3(), '/ground#co', "
+          "vmath.vector3(), {lower_angle = 0/0})", "property field 'lower_angle' must be lower or equal to 'upper_angle'" },
+        { "physics.create_joint(physics.JOINT_TYPE_SLIDER, '/box#co', 'j', vmath.vector3(), '/ground#co', "
+          "vmath.vector3(), {upper_translation = 0/0})",
+          "property field 'lower_translation' must be lower or equal to 'upper_translation'" },
+        { "physics.create_joint(physics.JOINT_TYPE_HINGE, '/box#co', 'j', vmath.vector3(), '/box#co', "
+          "vmath.vector3(1, 0, 0))", "could not create joint: unknown error (5)" },
         { "physics.create_joint(physics.JOINT_TYPE_SPRING, '/box#co', 'j', vmath.vector3(), '/nobody#co', "
           "vmath.vector3())", "not found" },
         { "physics.get_joint_properties('/box#co', 'none')", "unable to get joint properties for none: joint id not "
@@ -409,6 +417,9 @@ TEST_F(PhysicsTest, JointPropertiesRoundTripAndLoseTheirSecondEnd)
                   .find("could not create joint: a joint with that id already exist (2)"), std::string::npos);
     EXPECT_NE(StepIn("/a", "physics.get_joint_properties('/b#co', 'spring')").find("joint id not found (3)"),
               std::string::npos);
+    // A limit that is not a number leaves the hinge as it was.
+    EXPECT_NE(StepIn("/a", "physics.set_joint_properties('/a#co', 'hinge', {lower_angle = 0/0, enable_limit = true})")
+                  .find("property field 'lower_angle' must be lower or equal to 'upper_angle'"), std::string::npos);
     EXPECT_EQ(StepIn("/a", "physics.destroy_joint('/a#co', 'hinge')"), "");
     EXPECT_NE(StepIn("/a", "physics.destroy_joint('/a#co', 'hinge')").find("could not disconnect joint: joint id not "
                                                                            "found (3)"), std::string::npos);
