@@ -20,8 +20,8 @@
 // StepWorld2D on the caller's thread. Nothing here locks: one thread drives a context.
 //
 // Shapes from resources are checked: a polygon outside 3 to 16 vertices, a zero-length edge, a
-// zero-area or clockwise outline, a hull of more than 16 vertices or hull indices outside the vertex
-// list are refused with a ShapeResult and an error line instead of stopping the program.
+// zero-area or clockwise outline, a non-convex or self-crossing outline, a hull of more than 16
+// vertices or hull indices outside the vertex list are refused with a ShapeResult and an error line instead of stopping the program.
 #ifndef ZV_PHYSICS_H
 #define ZV_PHYSICS_H
 
@@ -61,9 +61,10 @@ namespace zvPhysics
         SHAPE_RESULT_OK = 0,
         SHAPE_RESULT_INVALID_VERTEX_COUNT = -1,   // a polygon outside 3..16 vertices, a hull of 1, 2 or 17+
         SHAPE_RESULT_DEGENERATE_EDGE = -2,        // two consecutive vertices (nearly) equal
-        SHAPE_RESULT_DEGENERATE_AREA = -3,        // zero or negative area: flat or clockwise outline
+        SHAPE_RESULT_DEGENERATE_AREA = -3,        // zero or negative area (flat or clockwise outline), a 3D hull without volume
         SHAPE_RESULT_INVALID_HULL_RANGE = -4,     // hull vertices outside the hull set's vertex list
         SHAPE_RESULT_INVALID_SIZE = -5,           // a radius, extent, cell size or cell count of 0, negative or not finite
+        SHAPE_RESULT_NOT_CONVEX = -6,             // a polygon or hull that is not convex, or crosses itself
     };
     const char* ShapeResultToString(ShapeResult result);
 
@@ -370,8 +371,11 @@ namespace zvPhysics
         };
     };
 
-    // Anchors are points in each object's own space. Null for an unknown type or objects of
-    // different worlds.
+    // A joint handle stays valid until DeleteJoint2D (or the deletion of its world), also when one of its
+    // objects is deleted first: the joint then comes apart ("not connected": the getters and setters
+    // return false) and DeleteJoint2D only frees the handle.
+    // Anchors are points in each object's own space. Null for an unknown type, objects of different
+    // worlds or one object at both ends.
     HJoint CreateJoint2D(HWorld2D world, HCollisionObject2D object_a, const Point3& anchor_a,
                          HCollisionObject2D object_b, const Point3& anchor_b, JointType type,
                          const ConnectJointParams& params);
@@ -380,6 +384,11 @@ namespace zvPhysics
     void   DeleteJoint2D(HWorld2D world, HJoint joint);
     bool   GetJointReactionForce2D(HWorld2D world, HJoint joint, Vector3& force, float inv_dt);
     bool   GetJointReactionTorque2D(HWorld2D world, HJoint joint, float& torque, float inv_dt);
+    bool   IsJointConnected2D(HJoint joint);
+    // For an object rebuilt as a new one (a reload): every joint of `from` is made again on `to`, with
+    // the same other end, type, anchors and parameters, under the same handle. Call it before deleting
+    // `from`.
+    void   MoveJoints2D(HWorld2D world, HCollisionObject2D from, HCollisionObject2D to);
 
     // The 2D angle of a rotation quaternion (its rotation about Z) and back.
     float    GetAngleFromQuat(const Quat& rotation);

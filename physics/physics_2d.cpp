@@ -17,6 +17,7 @@ namespace zvPhysics
     , m_SetWorldTransformCallback(params.m_SetWorldTransformCallback)
     , m_AllowDynamicTransforms(context->m_AllowDynamicTransforms)
     , m_MaybeSleeping(1)
+    , m_Joints(0)
     {
         m_RayCastRequests.SetCapacity((uint32_t)context->m_RayCastLimit);
         m_ContactDistances.SetCapacity(256, 256);
@@ -44,12 +45,10 @@ namespace zvPhysics
     {
         OverlapCacheRemove(&world->m_TriggerOverlaps, object->m_Body);
         // The body takes all its fixtures with it at once, while the slots (which the fixtures' user
-        // data points into) still exist; the slots then only free their records.
+        // data points into) still exist; the slots then only free their records. Its joints go too:
+        // the destruction listener detaches their records.
         if (destroy_body)
-        {
-            DestroyJointRecords(object->m_Body);
             world->m_World.DestroyBody(object->m_Body);
-        }
         for (uint32_t i = 0; i < object->m_SlotCount; ++i)
         {
             ShapeSlot* slot = &object->m_Slots[i];
@@ -68,10 +67,10 @@ namespace zvPhysics
         while (body)
         {
             b2Body* next = body->GetNext();
-            DestroyJointRecords(body);
             FreeObject(world, GetObject(body), false);
             body = next;
         }
+        FreeJointRecords(world);
     }
 
     void DeleteWorld2D(HContext2D context, HWorld2D world)

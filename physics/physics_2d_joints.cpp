@@ -58,7 +58,9 @@ namespace zvPhysics
 
     void DestructionListener::SayGoodbye(b2Joint* joint)
     {
-        delete (Joint2D*)joint->GetUserData().pointer;
+        Joint2D* record = (Joint2D*)joint->GetUserData().pointer;
+        if (record)
+            record->m_Joint = 0;
         joint->GetUserData().pointer = 0;
     }
 
@@ -66,14 +68,43 @@ namespace zvPhysics
     {
     }
 
-    void DestroyJointRecords(b2Body* body)
+    static void LinkRecord(World2D* world, Joint2D* record)
     {
-        for (b2JointEdge* edge = body->GetJointList(); edge; edge = edge->next)
+        record->m_World = world;
+        record->m_Prev = 0;
+        record->m_Next = world->m_Joints;
+        if (world->m_Joints)
+            world->m_Joints->m_Prev = record;
+        world->m_Joints = record;
+    }
+
+    static void UnlinkRecord(Joint2D* record)
+    {
+        World2D* world = record->m_World;
+        if (record->m_Prev)
+            record->m_Prev->m_Next = record->m_Next;
+        else
+            world->m_Joints = record->m_Next;
+        if (record->m_Next)
+            record->m_Next->m_Prev = record->m_Prev;
+    }
+
+    void FreeJointRecords(HWorld2D world)
+    {
+        // The b2World destroys its joints itself, without telling the listener.
+        Joint2D* record = world->m_Joints;
+        while (record)
         {
-            b2Joint* joint = edge->joint;
-            delete (Joint2D*)joint->GetUserData().pointer;
-            joint->GetUserData().pointer = 0;
+            Joint2D* next = record->m_Next;
+            delete record;
+            record = next;
         }
+        world->m_Joints = 0;
+    }
+
+    bool IsJointConnected2D(HJoint joint)
+    {
+        return joint && joint->m_Joint != 0;
     }
 
     HJoint CreateJoint2D(HWorld2D world, HCollisionObject2D object_a, const Point3& anchor_a,
@@ -85,6 +116,12 @@ namespace zvPhysics
         if (object_a->m_World != world || object_b->m_World != world)
         {
             ZV_LOG_ERROR("Joints can only connect collision objects of the same world.");
+            return 0;
+        }
+        // Box2D stops the program on a joint from a body to itself.
+        if (object_a == object_b)
+        {
+            ZV_LOG_ERROR("A joint can not connect a collision object to itself.");
             return 0;
         }
         float s = world->m_Context->m_Scale;
@@ -184,11 +221,14 @@ namespace zvPhysics
             return 0;
         }
         joint->m_Joint = b2joint;
+        LinkRecord(world, joint);
         return joint;
     }
 
     bool SetJointParams2D(HWorld2D world, HJoint joint, JointType type, const ConnectJointParams& params)
     {
+        if (!IsJointConnected2D(joint))
+            return false;
         float s = world->m_Context->m_Scale;
         switch (type)
         {
@@ -234,6 +274,8 @@ namespace zvPhysics
 
     bool GetJointParams2D(HWorld2D world, HJoint joint, JointType type, ConnectJointParams& params)
     {
+        if (!IsJointConnected2D(joint))
+            return false;
         float inv_s = world->m_Context->m_InvScale;
         params.m_CollideConnected = joint->m_Joint->GetCollideConnected();
         switch (type)
@@ -289,18 +331,117 @@ namespace zvPhysics
     void DeleteJoint2D(HWorld2D world, HJoint joint)
     {
         assert(joint && "_joint");
-        world->m_World.DestroyJoint(joint->m_Joint);
+        // A joint whose body has gone was destroyed by Box2D already; only the record is left.
+        if (joint->m_Joint)
+            world->m_World.DestroyJoint(joint->m_Joint);
+        UnlinkRecord(joint);
         delete joint;
+    }
+
+    // The same joint as `old` with the body `from` replaced by `to`, everything else as it stands.
+    static b2Joint* RemakeJoint(b2World& world, b2Joint* old, b2Body* from, b2Body* to)
+    {
+        b2Body* body_a = old->GetBodyA() == from ? to : old->GetBodyA();
+        b2Body* body_b = old->GetBodyB() == from ? to : old->GetBodyB();
+        switch (old->GetType())
+        {
+        case e_distanceJoint:
+        {
+            const b2DistanceJoint* j = (const b2DistanceJoint*)old;
+            b2DistanceJointDef def;
+            def.localAnchorA = j->GetLocalAnchorA();
+            def.localAnchorB = j->GetLocalAnchorB();
+            def.length = j->GetLength();
+            def.minLength = j->GetMinLength();
+            def.maxLength = j->GetMaxLength();
+            def.stiffness = j->GetStiffness();
+            def.damping = j->GetDamping();
+            def.bodyA = body_a;
+            def.bodyB = body_b;
+            def.collideConnected = old->GetCollideConnected();
+            def.userData = old->GetUserData();
+            return world.CreateJoint(&def);
+        }
+        case e_revoluteJoint:
+        {
+            const b2RevoluteJoint* j = (const b2RevoluteJoint*)old;
+            b2RevoluteJointDef def;
+            def.localAnchorA = j->GetLocalAnchorA();
+            def.localAnchorB = j->GetLocalAnchorB();
+            def.referenceAngle = j->GetReferenceAngle();
+            def.lowerAngle = j->GetLowerLimit();
+            def.upperAngle = j->GetUpperLimit();
+            def.maxMotorTorque = j->GetMaxMotorTorque();
+            def.motorSpeed = j->GetMotorSpeed();
+            def.enableLimit = j->IsLimitEnabled();
+            def.enableMotor = j->IsMotorEnabled();
+            def.bodyA = body_a;
+            def.bodyB = body_b;
+            def.collideConnected = old->GetCollideConnected();
+            def.userData = old->GetUserData();
+            return world.CreateJoint(&def);
+        }
+        case e_prismaticJoint:
+        {
+            const b2PrismaticJoint* j = (const b2PrismaticJoint*)old;
+            b2PrismaticJointDef def;
+            def.localAnchorA = j->GetLocalAnchorA();
+            def.localAnchorB = j->GetLocalAnchorB();
+            def.localAxisA = j->GetLocalAxisA();
+            def.referenceAngle = j->GetReferenceAngle();
+            def.enableLimit = j->IsLimitEnabled();
+            def.lowerTranslation = j->GetLowerLimit();
+            def.upperTranslation = j->GetUpperLimit();
+            def.enableMotor = j->IsMotorEnabled();
+            def.maxMotorForce = j->GetMaxMotorForce();
+            def.motorSpeed = j->GetMotorSpeed();
+            def.bodyA = body_a;
+            def.bodyB = body_b;
+            def.collideConnected = old->GetCollideConnected();
+            def.userData = old->GetUserData();
+            return world.CreateJoint(&def);
+        }
+        default:
+            return 0;
+        }
+    }
+
+    void MoveJoints2D(HWorld2D world, HCollisionObject2D from, HCollisionObject2D to)
+    {
+        b2Body* from_body = from->m_Body;
+        b2Body* to_body = to->m_Body;
+        // Each remade joint is listed on the other body and on `to`, never on `from`, and destroying the
+        // old one takes it off `from`'s list: take the list from its head until it is empty.
+        while (b2JointEdge* edge = from_body->GetJointList())
+        {
+            b2Joint* old = edge->joint;
+            Joint2D* record = (Joint2D*)old->GetUserData().pointer;
+            b2Joint* remade = edge->other == to_body ? 0 : RemakeJoint(world->m_World, old, from_body, to_body);
+            // Without a joint to remake (a joint between the two objects would join `to` to itself) the
+            // record is detached as when its body goes.
+            old->GetUserData().pointer = 0;
+            world->m_World.DestroyJoint(old);
+            if (record)
+            {
+                record->m_Joint = remade;
+                if (remade && record->m_Type == JOINT_TYPE_SPRING)
+                    ApplySpring(record);
+            }
+        }
     }
 
     bool GetJointReactionForce2D(HWorld2D world, HJoint joint, Vector3& force, float inv_dt)
     {
+        if (!IsJointConnected2D(joint))
+            return false;
         force = FromB2(joint->m_Joint->GetReactionForce(inv_dt), world->m_Context->m_InvScale);
         return true;
     }
 
     bool GetJointReactionTorque2D(HWorld2D world, HJoint joint, float& torque, float inv_dt)
     {
+        if (!IsJointConnected2D(joint))
+            return false;
         torque = joint->m_Joint->GetReactionTorque(inv_dt) * world->m_Context->m_InvScale;
         return true;
     }

@@ -2,6 +2,7 @@
 // overlaps, debug drawing; and the contact listener that reports solved contacts.
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -42,17 +43,20 @@ namespace zvPhysics
         float max_impulse = 0.0f;
         for (int32 i = 0; i < impulse->count; ++i)
             max_impulse = b2Max(max_impulse, impulse->normalImpulses[i]);
-        if (max_impulse < context->m_ContactImpulseLimit)
-            return;
         b2Fixture* fixture_a = contact->GetFixtureA();
         b2Fixture* fixture_b = contact->GetFixtureB();
         uint16_t group_a = fixture_a->GetFilterData().categoryBits;
         uint16_t group_b = fixture_b->GetFilterData().categoryBits;
         void* owner_a = GetFixtureOwner(fixture_a);
         void* owner_b = GetFixtureOwner(fixture_b);
-        if (step->m_CollisionCallback)
+        // A fan's pieces report together after the step, as the one polygon they are; the impulse limit
+        // then applies to the largest impulse of them all.
+        bool fan = IsFanPiece(fixture_a) || IsFanPiece(fixture_b);
+        if (!fan && max_impulse < context->m_ContactImpulseLimit)
+            return;
+        if (step->m_CollisionCallback && !fan)
             step->m_CollisionCallback(owner_a, group_a, owner_b, group_b, step->m_CollisionUserData);
-        if (!step->m_ContactPointCallback)
+        if (!step->m_ContactPointCallback && !fan)
             return;
 
         b2WorldManifold world_manifold;
@@ -68,9 +72,10 @@ namespace zvPhysics
         b2Body* body_b = fixture_b->GetBody();
         float inv_scale = context->m_InvScale;
         int32 count = b2Min(contact->GetManifold()->pointCount, impulse->count);
+        ContactPoint points[b2_maxManifoldPoints];
         for (int32 i = 0; i < count; ++i)
         {
-            ContactPoint point;
+            ContactPoint& point = points[i];
             point.m_PositionA = FromB2P(world_manifold.points[i], inv_scale);
             point.m_PositionB = point.m_PositionA;
             point.m_Normal = Vector3(world_manifold.normal.x, world_manifold.normal.y, 0.0f);
@@ -83,7 +88,23 @@ namespace zvPhysics
             point.m_MassB = body_b->GetMass();
             point.m_GroupA = group_a;
             point.m_GroupB = group_b;
-            step->m_ContactPointCallback(point, step->m_ContactPointUserData);
+            if (!fan)
+                step->m_ContactPointCallback(point, step->m_ContactPointUserData);
+        }
+        if (fan)
+        {
+            FanContact kept;
+            kept.m_A = GetFixtureData(fixture_a);
+            kept.m_B = GetFixtureData(fixture_b);
+            kept.m_OwnerA = owner_a;
+            kept.m_OwnerB = owner_b;
+            kept.m_GroupA = group_a;
+            kept.m_GroupB = group_b;
+            kept.m_MaxImpulse = max_impulse;
+            kept.m_TotalImpulse = 0.0f;
+            for (int32 i = 0; i < impulse->count; ++i)
+                kept.m_TotalImpulse += impulse->normalImpulses[i];
+            KeepFanContact(m_World, kept, points, step->m_ContactPointCallback ? (uint32_t)count : 0);
         }
     }
 
@@ -107,6 +128,9 @@ namespace zvPhysics
             return -1.0f;
         const b2Filter& filter = fixture->GetFilterData();
         if (!((filter.categoryBits & m_CollisionMask) && (filter.maskBits & m_CollisionGroup)))
+            return -1.0f;
+        // A fan's pieces meet inside the polygon: a ray crossing from one into the next is inside.
+        if (IsFanSeamHit(fixture, normal))
             return -1.0f;
         m_Response.m_Hit = 1;
         m_Response.m_Fraction = fraction;
@@ -248,18 +272,46 @@ namespace zvPhysics
         requests.SetSize(0);
     }
 
+    // Whether this is the first touching sensor contact of its pair of shape children in this pass: the
+    // pieces of a fan report as one shape. The pairs met so far are kept in the world's m_FanContacts.
+    static bool FirstFanSensorContact(HWorld2D world, const b2Fixture* a, const b2Fixture* b)
+    {
+        const FixtureData* da = GetFixtureData(a);
+        const FixtureData* db = GetFixtureData(b);
+        if (db < da)
+            std::swap(da, db);
+        zvArray<FanContact>& seen = world->m_FanContacts;
+        for (uint32_t i = 0; i < seen.Size(); ++i)
+        {
+            if (seen[i].m_A == da && seen[i].m_B == db)
+                return false;
+        }
+        if (seen.Full())
+            seen.OffsetCapacity(seen.Capacity() + 16);
+        FanContact pair;
+        memset(&pair, 0, sizeof(pair));
+        pair.m_A = da;
+        pair.m_B = db;
+        seen.Push(pair);
+        return true;
+    }
+
     static void ReportSensorCollisions(HWorld2D world, const StepWorldContext& step)
     {
         ZV_PROFILE("Physics", "CollisionCallbacks");
+        world->m_FanContacts.SetSize(0);
         for (b2Contact* contact = world->m_World.GetContactList(); contact; contact = contact->GetNext())
         {
             if (!contact->IsTouching() || !HasSensor(contact))
                 continue;
             b2Fixture* a = contact->GetFixtureA();
             b2Fixture* b = contact->GetFixtureB();
+            if ((IsFanPiece(a) || IsFanPiece(b)) && !FirstFanSensorContact(world, a, b))
+                continue;
             step.m_CollisionCallback(GetFixtureOwner(a), a->GetFilterData().categoryBits, GetFixtureOwner(b),
                                      b->GetFilterData().categoryBits, step.m_CollisionUserData);
         }
+        world->m_FanContacts.SetSize(0);
     }
 
     static void UpdateTriggers(HWorld2D world, const StepWorldContext& step)
@@ -309,6 +361,7 @@ namespace zvPhysics
             world->m_ContactListener.m_TempStepWorldContext = &step;
             world->m_World.Step(step.m_DT, VELOCITY_ITERATIONS, POSITION_ITERATIONS);
             world->m_ContactListener.m_TempStepWorldContext = 0;
+            ReportFanContacts(world, step);
             bool sleeping = false;
             for (b2Body* body = world->m_World.GetBodyList(); body; body = body->GetNext())
             {

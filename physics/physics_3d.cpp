@@ -165,6 +165,9 @@ namespace zvPhysics
 
     // Shapes
 
+    // How far from a line or plane (relative to the points' extent) a hull point must lie to count as off it.
+    static const btScalar HULL_FLATNESS = 1e-4f;
+
     static HCollisionShape3D RefuseShape(ShapeResult result, ShapeResult* out_result, const char* what)
     {
         ZV_LOG_ERROR("%s could not be created: %s.", what, ShapeResultToString(result));
@@ -209,6 +212,50 @@ namespace zvPhysics
         return AcceptShape(new btCapsuleShape(radius * s, height * s), out_result);
     }
 
+    // Whether some 4 of the points span a volume: the farthest point from the first, the farthest from
+    // the line through both, the farthest from the plane through all three, each beyond rounding
+    // (relative to the points' extent).
+    static bool SpansVolume(const float* vertices, uint32_t count)
+    {
+        if (count < 4)
+            return false;
+        btVector3 p0(vertices[0], vertices[1], vertices[2]);
+        btVector3 p1 = p0;
+        for (uint32_t i = 1; i < count; ++i)
+        {
+            btVector3 p(vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2]);
+            if ((p - p0).length2() > (p1 - p0).length2())
+                p1 = p;
+        }
+        btScalar extent = (p1 - p0).length();
+        btScalar tolerance = extent * HULL_FLATNESS;
+        if (!(extent > 0.0f))
+            return false;
+        btVector3 axis = (p1 - p0) / extent;
+        btVector3 p2 = p0;
+        btScalar best = 0.0f;
+        for (uint32_t i = 1; i < count; ++i)
+        {
+            btVector3 p(vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2]);
+            btScalar d = axis.cross(p - p0).length();
+            if (d > best)
+            {
+                best = d;
+                p2 = p;
+            }
+        }
+        if (!(best > tolerance))
+            return false;
+        btVector3 normal = (p1 - p0).cross(p2 - p0).normalized();
+        for (uint32_t i = 1; i < count; ++i)
+        {
+            btVector3 p(vertices[i * 3], vertices[i * 3 + 1], vertices[i * 3 + 2]);
+            if (btFabs(normal.dot(p - p0)) > tolerance)
+                return true;
+        }
+        return false;
+    }
+
     HCollisionShape3D NewConvexHullShape3D(HContext3D context, const float* vertices, uint32_t vertex_count,
                                            ShapeResult* out_result)
     {
@@ -219,6 +266,13 @@ namespace zvPhysics
         {
             if (!isfinite(vertices[i] * s))
                 return RefuseShape(SHAPE_RESULT_INVALID_SIZE, out_result, "Convex hull shape");
+        }
+        if (!SpansVolume(vertices, vertex_count))
+        {
+            ZV_LOG_ERROR("Convex hull shape of %u points has no volume: it needs 4 points that do not lie in one "
+                         "plane.", vertex_count);
+            return RefuseShape(vertex_count < 4 ? SHAPE_RESULT_INVALID_VERTEX_COUNT : SHAPE_RESULT_DEGENERATE_AREA,
+                               out_result, "Convex hull shape");
         }
         btConvexHullShape* hull = new btConvexHullShape();
         for (uint32_t i = 0; i < vertex_count; ++i)

@@ -132,7 +132,8 @@ namespace zvPhysics
         const StepWorldContext* m_TempStepWorldContext;
     };
 
-    // Frees the engine's joint records of joints that Box2D destroys with their bodies.
+    // Detaches the engine's joint records from joints that Box2D destroys with their bodies: the
+    // records stay with whoever holds their handles until DeleteJoint2D (or the world) frees them.
     class DestructionListener : public b2DestructionListener
     {
     public:
@@ -157,6 +158,22 @@ namespace zvPhysics
         uint16_t                  m_ReturnAllResults : 1;
     };
 
+    // A solved contact of a polygon fan piece, kept for the report after the step
+    // (physics_2d_fan_reports.cpp).
+    struct FanContact
+    {
+        const FixtureData* m_A;   // the shape children, A the lower of the two
+        const FixtureData* m_B;
+        void*              m_OwnerA;
+        void*              m_OwnerB;
+        float              m_MaxImpulse;     // physics units
+        float              m_TotalImpulse;
+        uint32_t           m_FirstPoint;     // into the world's m_FanPoints
+        uint32_t           m_PointCount;
+        uint16_t           m_GroupA;
+        uint16_t           m_GroupB;
+    };
+
     struct World2D
     {
         World2D(HContext2D context, const NewWorldParams& params);
@@ -178,6 +195,14 @@ namespace zvPhysics
         // which takes the body out of every query), so the step sets it, from the loop over the
         // bodies it runs anyway. While it is clear, new static fixtures have nobody to wake.
         uint32_t                        m_MaybeSleeping : 1;
+        // Contacts of polygon fans solved in the step under way, with their points (in game units),
+        // reported per pair of shape children after Box2D's step; and the order they are grouped in.
+        zvArray<FanContact>             m_FanContacts;
+        zvArray<ContactPoint>           m_FanPoints;
+        zvArray<uint32_t>               m_FanOrder;
+        // Every joint record of the world, attached or not, so that the world frees what its callers
+        // never deleted.
+        struct Joint2D*                 m_Joints;
     };
 
     struct CollisionObject2D
@@ -193,9 +218,15 @@ namespace zvPhysics
         b2Vec2              m_TotalForce;   // physics units, since the last step
     };
 
+    // The record behind a joint handle. It belongs to the caller from CreateJoint2D to DeleteJoint2D:
+    // when Box2D destroys the joint with one of its bodies, the record only loses its b2Joint (m_Joint
+    // 0, "not connected"), so that a handle is never left naming freed memory.
     struct Joint2D
     {
         b2Joint*  m_Joint;
+        World2D*  m_World;
+        Joint2D*  m_Prev;   // the world's list of records
+        Joint2D*  m_Next;
         JointType m_Type;
         // Springs: the oscillator as given; Box2D's stiffness and damping are derived from it each
         // step from the bodies' effective mass.
@@ -228,7 +259,15 @@ namespace zvPhysics
     // Body frame to world drawing of one engine shape (debug_draw_2d.cpp).
     void     DrawWorld2D(HWorld2D world);
     void     UpdateJointSprings(HWorld2D world);
-    void     DestroyJointRecords(b2Body* body);
+    // Polygon fans (physics_2d_fan_reports.cpp): whether a fixture is one of several pieces of a shape
+    // child; keeping a fan contact's reports for after the step, and making them; whether a ray hit a
+    // fixture on a seam between two pieces, inside the polygon.
+    bool     IsFanPiece(const b2Fixture* fixture);
+    void     KeepFanContact(HWorld2D world, const FanContact& contact, const ContactPoint* points, uint32_t count);
+    void     ReportFanContacts(HWorld2D world, const StepWorldContext& step);
+    bool     IsFanSeamHit(const b2Fixture* fixture, const b2Vec2& normal);
+    // Frees every joint record of a world that is going away.
+    void     FreeJointRecords(HWorld2D world);
 }
 
 #endif

@@ -827,6 +827,16 @@ def check_tilemap_physics(xvfb, work):
     expect("tilemap physics", code == 7, "status %s: %s" % (code, e.output()[-3000:]))
 
 
+def check_physics(xvfb, work):
+    # A box resting on a 16-vertex hill hears one collision and two contact points a step and a ray across
+    # the hill meets it once; two jointed crates are reloaded and their joints answer and go (status 9).
+    e = Engine([os.path.join(game_dir("physics", work), "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("physics", code == 9, "status %s: %s" % (code, out[-3000:]))
+    expect("physics reload", "/main/crate.collisionobjectc was successfully reloaded." in out, out[-3000:])
+
+
 def check_tilemap_draw(xvfb, work):
     # The red-and-green tile shows upright at one cell and mirrored at the other; the floor is blue and the
     # hidden layer's tile is not drawn. Cells are 16 pixels: cell (x, y) spans columns 16x to 16x + 16 and
@@ -1126,6 +1136,7 @@ CHECKS = {
     "tilemap_cells": check_tilemap_cells,
     "tilemap_physics": check_tilemap_physics,
     "tilemap_draw": check_tilemap_draw,
+    "physics": check_physics,
     "mesh": check_mesh,
     "gui": check_gui,
     "spawning": check_spawning,

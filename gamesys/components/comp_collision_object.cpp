@@ -25,7 +25,9 @@ namespace zvGameSystem
     {
         zvhash_t             m_Id;
         zvPhysics::JointType m_Type;
-        zvPhysics::HJoint    m_Joint;   // null once the second end has gone: "not connected"
+        // Null once the second end has gone; a handle whose joint came apart (an end rebuilt without an
+        // object) is "not connected" too, and still this entry's to delete.
+        zvPhysics::HJoint    m_Joint;
         JointEntry*          m_Next;
         JointEndPoint*       m_EndPoint;
     };
@@ -423,6 +425,19 @@ namespace zvGameSystem
         return shape < component->m_Resource->m_TileGridResource->m_GridShapes.Size();
     }
 
+    // The component's joints are remade on the new object under their old handles, so its entries and
+    // those of its partners stay connected; with no new object they come apart ("not connected").
+    static void ReplaceObject2D(CollisionWorld* world, CollisionComponent* component,
+                                zvPhysics::HCollisionObject2D object)
+    {
+        zvPhysics::HCollisionObject2D old = component->m_Object2D;
+        if (old && object)
+            zvPhysics::MoveJoints2D(world->m_World2D, old, object);
+        if (old)
+            zvPhysics::DeleteCollisionObject2D(world->m_World2D, old);
+        component->m_Object2D = object;
+    }
+
     static bool CreateCollisionObject(CollisionWorld* world, CollisionComponent* component, bool enabled)
     {
         if (!world)
@@ -457,9 +472,7 @@ namespace zvGameSystem
                                                                        resource->m_ShapeRotation, resource->m_ShapeCount);
             if (!object)
                 return false;
-            if (component->m_Object2D)
-                zvPhysics::DeleteCollisionObject2D(world->m_World2D, component->m_Object2D);
-            component->m_Object2D = object;
+            ReplaceObject2D(world, component, object);
             if (resource->m_TileGrid)
             {
                 zvPhysics::ClearGridShapeHulls(object);
@@ -478,9 +491,7 @@ namespace zvGameSystem
         SetCollisionObjectData(world, resource, true, component, data);
         component->m_Mask = data.m_Mask;
         zvPhysics::HCollisionObject2D object = NewTileGridObject2D(world, resource, data, true);
-        if (component->m_Object2D)
-            zvPhysics::DeleteCollisionObject2D(world->m_World2D, component->m_Object2D);
-        component->m_Object2D = object;
+        ReplaceObject2D(world, component, object);
         if (object)
         {
             zvPhysics::ClearGridShapeHulls(object);
@@ -1187,7 +1198,7 @@ namespace zvGameSystem
         JointEntry* entry = FindJoint(component, id);
         if (!entry)
             return zvPhysics::RESULT_ID_NOT_FOUND;
-        if (!entry->m_Joint)
+        if (!zvPhysics::IsJointConnected2D(entry->m_Joint))
             return zvPhysics::RESULT_NOT_CONNECTED;
         *out = entry;
         return zvPhysics::RESULT_OK;
@@ -1201,6 +1212,9 @@ namespace zvGameSystem
             return zvPhysics::RESULT_NOT_SUPPORTED;
         if (FindJoint(a, id))
             return zvPhysics::RESULT_ID_EXISTS;
+        // A tile map rebuilt without any shape leaves its component without an object.
+        if (!a->m_Object2D || !b->m_Object2D)
+            return zvPhysics::RESULT_NOT_CONNECTED;
         zvPhysics::HJoint joint = zvPhysics::CreateJoint2D(world->m_World2D, a->m_Object2D, anchor_a, b->m_Object2D,
                                                            anchor_b, type, params);
         if (!joint)

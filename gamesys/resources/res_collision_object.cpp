@@ -203,16 +203,14 @@ namespace zvGameSystem
                 const CollisionShapeDesc::Shape& s = shapes.m_Shapes.m_Data[i];
                 uint32_t at = r->m_ShapeCount;
                 if (context->m_3D)
-                {
                     r->m_Shapes3D[at] = Create3DShape(context->m_Context3D, shapes, i);
-                    if (!r->m_Shapes3D[at])
-                        return false;
-                }
                 else
-                {
                     r->m_Shapes2D[at] = Create2DShape(context->m_Context2D, shapes, i);
-                    if (!r->m_Shapes2D[at])
-                        return false;
+                if (context->m_3D ? !r->m_Shapes3D[at] : !r->m_Shapes2D[at])
+                {
+                    ZV_LOG_ERROR("Shape %u of the collision object '%s' could not be created.", i,
+                                 filename ? filename : "");
+                    return false;
                 }
                 r->m_ShapeTranslation[at] = zvPhysics::Vector3(s.m_Position.getX(), s.m_Position.getY(),
                                                                s.m_Position.getZ());

@@ -54,7 +54,10 @@ namespace zvGameSystem
         case ConvexShapeDesc::TYPE_HULL:
             if (count <= 8) { ZV_LOG_ERROR("Invalid hull shape"); ok = false; break; }
             if (r->m_3D)
+            {
                 r->m_Shape3D = zvPhysics::NewConvexHullShape3D(context->m_Context3D, data, count / 3);
+                ok = r->m_Shape3D != 0;
+            }
             else
             {
                 r->m_Shape2D = NewHullShape2D(context->m_Context2D, data, count);

@@ -75,6 +75,9 @@ namespace zvGameSystem
         lua_pushnil(L);
         while (lua_next(L, index) != 0)
         {
+            // The value's own type, but the table's argument number.
+            if (!zvScript::IsHash(L, -1))
+                luaL_argerror(L, index, lua_pushfstring(L, "hash expected, got %s", luaL_typename(L, -1)));
             mask |= CompCollisionGetGroupBitIndex(world, zvScript::CheckHash(L, -1));
             lua_pop(L, 1);
         }
@@ -262,7 +265,8 @@ namespace zvGameSystem
             ReadNumber(L, table, "motor_speed", &p.m_HingeJointParams.m_MotorSpeed);
             ReadBool(L, table, "enable_limit", &p.m_HingeJointParams.m_EnableLimit);
             ReadBool(L, table, "enable_motor", &p.m_HingeJointParams.m_EnableMotor);
-            if (p.m_HingeJointParams.m_LowerAngle > p.m_HingeJointParams.m_UpperAngle)
+            // Written so that a NaN limit is refused too: Box2D stops the program on unordered limits.
+            if (!(p.m_HingeJointParams.m_LowerAngle <= p.m_HingeJointParams.m_UpperAngle))
                 luaL_error(L, "property field 'lower_angle' must be lower or equal to 'upper_angle'");
             break;
         }
@@ -288,7 +292,7 @@ namespace zvGameSystem
             ReadNumber(L, table, "motor_speed", &p.m_SliderJointParams.m_MotorSpeed);
             ReadBool(L, table, "enable_limit", &p.m_SliderJointParams.m_EnableLimit);
             ReadBool(L, table, "enable_motor", &p.m_SliderJointParams.m_EnableMotor);
-            if (p.m_SliderJointParams.m_LowerTranslation > p.m_SliderJointParams.m_UpperTranslation)
+            if (!(p.m_SliderJointParams.m_LowerTranslation <= p.m_SliderJointParams.m_UpperTranslation))
                 luaL_error(L, "property field 'lower_translation' must be lower or equal to 'upper_translation'");
             break;
         }

@@ -24,10 +24,20 @@ def shape(kind, numbers, index=0, count=None, position=(0, 0, 0)):
     return (kind, numbers, index, count, position)
 
 
-def circle(n, r=1.0):
+def circle(n, r=1.0, lift=0.0):
+    # lift: z of every odd point, and minus it of every even one, for hulls that span a volume in 3D.
     pts = []
     for i in range(n):
         a = 2 * math.pi * i / n
+        pts += [r * math.cos(a), r * math.sin(a), lift if i % 2 else -lift]
+    return pts
+
+
+def flat_top(n, r):
+    # A regular polygon whose flat top edge starts at vertex 0, where the pieces of a fan meet.
+    pts = []
+    for i in range(n):
+        a = math.pi / 2 + (2 * i - 1) * math.pi / n
         pts += [r * math.cos(a), r * math.sin(a), 0.0]
     return pts
 
@@ -64,11 +74,14 @@ collision_object('ball', D, 1.0, 'box', ['ground'], [shape(SPHERE, [0.5])], rest
 collision_object('kinematic', K, 0.0, 'box', ['box'], [shape(BOX, [0.5, 0.5, 0.5])])
 collision_object('hull4', D, 1.0, 'box', ['ground'], [shape(HULL, circle(4, 0.5))])
 collision_object('hull9', D, 1.0, 'box', ['ground'], [shape(HULL, circle(9, 0.5))])
+collision_object('hill8', S, 0.0, 'ground', ['box'], [shape(HULL, flat_top(8, 2.0))])
+collision_object('hill16', S, 0.0, 'ground', ['box'], [shape(HULL, flat_top(16, 2.0))])
 # Hostile or wrong descriptions: each fails to load with its own log line, or loads with a warning.
 collision_object('bad_mass', D, 0.0, 'box', ['ground'], [shape(BOX, [0.5, 0.5, 0.5])])
 collision_object('heavy_kinematic', K, 2.0, 'box', ['ground'], [shape(BOX, [0.5, 0.5, 0.5])])
-collision_object('hull17', D, 1.0, 'box', ['ground'], [shape(HULL, circle(17, 0.5))])
+collision_object('hull17', D, 1.0, 'box', ['ground'], [shape(HULL, circle(17, 0.5, lift=0.25))])
 collision_object('hull_two', D, 1.0, 'box', ['ground'], [shape(HULL, circle(2, 0.5))])
+collision_object('dart', S, 0.0, 'ground', ['box'], [shape(HULL, [0, 0, 0, 2, 0, 0, 0.5, 0.5, 0, 0, 2, 0])])
 collision_object('hull_ragged', D, 1.0, 'box', ['ground'], [shape(HULL, circle(4, 0.5)[:11])])
 collision_object('out_of_range', D, 1.0, 'box', ['ground'], [shape(BOX, [0.5, 0.5, 0.5], index=2, count=3)])
 collision_object('huge_index', D, 1.0, 'box', ['ground'], [shape(HULL, [0.5] * 9, index=4294967295, count=9)])
@@ -90,7 +103,8 @@ convex('hull_short', HULL, circle(3, 1.0)[:8])
 convex('capsule', CAPSULE, [0.5, 1.0])
 
 # Game objects: a collision object and the recording script.
-for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic', 'mask17']:
+for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic', 'mask17', 'hill8',
+           'hill16']:
     encode('components { id: "co" component: "/%s.collisionobjectc" }\n'
            'components { id: "script" component: "/physics.scriptc" }\n' % go,
            'gameobject/proto/gameobject_desc.proto', 'zvGameObjectRSF.PrototypeDesc', os.path.join(out, go + '.goc'))

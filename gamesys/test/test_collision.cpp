@@ -198,6 +198,36 @@ TEST_F(PhysicsTest, DroppedBoxFollowsRawBox2DAndReportsItsContacts)
     EXPECT_EQ(Eval("first('contact_point_response', '/ground').other_mass"), "1");
 }
 
+TEST_F(PhysicsTest, ABoxOnASixteenGonHearsWhatItHearsOnAnEightGon)
+{
+    // The 16-vertex hill is a fan of three Box2D pieces meeting at the left end of its top edge, where
+    // the box rests; the 8-vertex one is a single piece. Both are one shape to the box and to rays.
+    for (const char* hill : { "/hill8.goc", "/hill16.goc" })
+    {
+        SCOPED_TRACE(hill);
+        zvGameObject::HInstance ground = SpawnAt(hill, "/hill", Point3(0, 0, 0));
+        float top = 2.0f * cosf(3.14159265f / (strstr(hill, "16") ? 16 : 8));
+        zvGameObject::HInstance box = SpawnAt("/box.goc", "/box", Point3(0, top + 0.5f, 0));
+        ASSERT_TRUE(ground && box);
+        // Settled, but not yet asleep.
+        for (int i = 0; i < 10; ++i)
+            Frame(kDT);
+        Run("MESSAGES = {}");
+        Frame(kDT);
+        EXPECT_EQ(Number("count('collision_response', '/box')"), 1);
+        EXPECT_EQ(Number("count('collision_response', '/hill')"), 1);
+        EXPECT_EQ(Number("count('contact_point_response', '/box')"), 2);
+        EXPECT_EQ(Number("count('contact_point_response', '/hill')"), 2);
+        EXPECT_EQ(StepIn("/box", "return physics.raycast(vmath.vector3(-10, 0.1, 0), vmath.vector3(10, 0.1, 0), "
+                                 "{hash('ground')}, {all = true})"), "");
+        EXPECT_EQ(Eval("#RESULT"), "1");
+        EXPECT_NEAR(Number("RESULT[1].position.x"), -2.0 * cos(3.14159265 / (strstr(hill, "16") ? 16 : 8)), 0.05);
+        zvGameObject::Delete(m_Collection, box, false);
+        zvGameObject::Delete(m_Collection, ground, false);
+        Frame(kDT);
+    }
+}
+
 TEST_F(PhysicsTest, TriggerReportsEnterAndExitToBothScripts)
 {
     ASSERT_TRUE(SpawnAt("/ground.goc", "/ground", Point3(0, 0, 0)));
@@ -309,7 +339,10 @@ TEST_F(PhysicsTest, ModuleArgumentsRaiseTheirErrors)
           "request_id must be between 0-255" },
         { "physics.raycast_async(vmath.vector3(0, 1, 0), vmath.vector3(0, 0, 0), {hash('ground')}, -1)",
           "request_id must be between 0-255" },
-        { "physics.raycast(vmath.vector3(0, 1, 0), vmath.vector3(0, 0, 0), {'ground'})", "hash expected, got string" },
+        { "physics.raycast(vmath.vector3(0, 1, 0), vmath.vector3(0, 0, 0), {'ground'})",
+          "bad argument #3 to 'raycast' (hash expected, got string)" },
+        { "physics.raycast_async(vmath.vector3(0, 1, 0), vmath.vector3(0, 0, 0), {hash('ground'), 7})",
+          "bad argument #3 to 'raycast_async' (hash expected, got number)" },
         { "physics.raycast(vmath.vector3(0, 1, 0), vmath.vector3(0, 0, 0), 'ground')", "table expected" },
         { "physics.create_joint(4, '/box#co', 'j', vmath.vector3(), '/ground#co', vmath.vector3())",
           "unknown joint type: 4" },
@@ -328,6 +361,14 @@ TEST_F(PhysicsTest, ModuleArgumentsRaiseTheirErrors)
           "property field 'lower_translation' must be lower or equal to 'upper_translation'" },
         { "physics.create_joint(physics.JOINT_TYPE_SPRING, '/box#co', 'j', vmath.vector3(), '/ground#co', "
           "vmath.vector3(), 5)", "argument 7 to physics.connect_joint must be either nil or table." },
+        // Limits that are not ordered because one is not a number, and an object joined to itself.
+        { "physics.create_joint(physics.JOINT_TYPE_HINGE, '/box#co', 'j', vmath.vector3(), '/ground#co', "
+          "vmath.vector3(), {lower_angle = 0/0})", "property field 'lower_angle' must be lower or equal to 'upper_angle'" },
+        { "physics.create_joint(physics.JOINT_TYPE_SLIDER, '/box#co', 'j', vmath.vector3(), '/ground#co', "
+          "vmath.vector3(), {upper_translation = 0/0})",
+          "property field 'lower_translation' must be lower or equal to 'upper_translation'" },
+        { "physics.create_joint(physics.JOINT_TYPE_HINGE, '/box#co', 'j', vmath.vector3(), '/box#co', "
+          "vmath.vector3(1, 0, 0))", "could not create joint: unknown error (5)" },
         { "physics.create_joint(physics.JOINT_TYPE_SPRING, '/box#co', 'j', vmath.vector3(), '/nobody#co', "
           "vmath.vector3())", "not found" },
         { "physics.get_joint_properties('/box#co', 'none')", "unable to get joint properties for none: joint id not "
@@ -376,6 +417,9 @@ TEST_F(PhysicsTest, JointPropertiesRoundTripAndLoseTheirSecondEnd)
                   .find("could not create joint: a joint with that id already exist (2)"), std::string::npos);
     EXPECT_NE(StepIn("/a", "physics.get_joint_properties('/b#co', 'spring')").find("joint id not found (3)"),
               std::string::npos);
+    // A limit that is not a number leaves the hinge as it was.
+    EXPECT_NE(StepIn("/a", "physics.set_joint_properties('/a#co', 'hinge', {lower_angle = 0/0, enable_limit = true})")
+                  .find("property field 'lower_angle' must be lower or equal to 'upper_angle'"), std::string::npos);
     EXPECT_EQ(StepIn("/a", "physics.destroy_joint('/a#co', 'hinge')"), "");
     EXPECT_NE(StepIn("/a", "physics.destroy_joint('/a#co', 'hinge')").find("could not disconnect joint: joint id not "
                                                                            "found (3)"), std::string::npos);
@@ -391,6 +435,40 @@ TEST_F(PhysicsTest, JointPropertiesRoundTripAndLoseTheirSecondEnd)
                            "'/ground#co', vmath.vector3())").find("already exist (2)"), std::string::npos);
     for (int i = 0; i < 5; ++i)
         Frame(kDT);
+}
+
+TEST_F(PhysicsTest, JointsOfAReloadedCollisionObjectStayConnected)
+{
+    ASSERT_TRUE(SpawnAt("/ground.goc", "/ground", Point3(0, -20.0f, 0)));
+    zvGameObject::HInstance a = SpawnAt("/box.goc", "/a", Point3(-2.0f, 5.0f, 0));
+    zvGameObject::HInstance b = SpawnAt("/box.goc", "/b", Point3(2.0f, 5.0f, 0));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(StepIn("/a", "physics.create_joint(physics.JOINT_TYPE_SPRING, '/a#co', 'spring', vmath.vector3(), "
+                           "'/b#co', vmath.vector3(), {length = 4, frequency = 2, damping = 0.5}) "
+                           "physics.create_joint(physics.JOINT_TYPE_HINGE, '/b#co', 'hinge', vmath.vector3(0, 1, 0), "
+                           "'/a#co', vmath.vector3(), {enable_limit = true, lower_angle = -0.5, upper_angle = 0.5, "
+                           "collide_connected = true})"), "");
+    // Both ends are built anew from the reloaded resource.
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/box.collisionobjectc", 0));
+    EXPECT_EQ(StepIn("/a", "return physics.get_joint_properties('/a#co', 'spring')"), "");
+    EXPECT_EQ(Eval("RESULT.length .. ' ' .. RESULT.frequency .. ' ' .. RESULT.damping .. ' ' .. "
+                   "tostring(RESULT.collide_connected)"), "4 2 0.5 false");
+    EXPECT_EQ(StepIn("/b", "return physics.get_joint_properties('/b#co', 'hinge')"), "");
+    EXPECT_EQ(Eval("RESULT.lower_angle .. ' ' .. RESULT.upper_angle .. ' ' .. tostring(RESULT.enable_limit) .. ' ' "
+                   ".. tostring(RESULT.collide_connected)"), "-0.5 0.5 true true");
+    // The spring acts on the new bodies: shortened, it pulls the two boxes together.
+    EXPECT_EQ(StepIn("/a", "physics.destroy_joint('/b#co', 'hinge')"), "");
+    EXPECT_EQ(StepIn("/a", "physics.set_joint_properties('/a#co', 'spring', {length = 1, frequency = 2, "
+                           "damping = 1})"), "");
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    Point3 pa = zvGameObject::GetPosition(a), pb = zvGameObject::GetPosition(b);
+    EXPECT_LT(zvVectormath::dist(pa, pb), 2.0f);
+    EXPECT_EQ(StepIn("/a", "physics.destroy_joint('/a#co', 'spring')"), "");
+    EXPECT_NE(StepIn("/a", "physics.destroy_joint('/a#co', 'spring')").find("joint id not found (3)"),
+              std::string::npos);
+    EXPECT_NE(StepIn("/a", "physics.get_joint_properties('/b#co', 'hinge')").find("joint id not found (3)"),
+              std::string::npos);
 }
 
 TEST_F(PhysicsTest, GravityPropertiesAndVelocityRequests)
@@ -525,6 +603,8 @@ TEST_F(PhysicsTest, ResourcesRefuseWhatTheyCannotBuild)
         { "/hull17.collisionobjectc", false, "A 2D hull needs 3 to 16 vertices (x, y, z each), got 51 numbers" },
         { "/hull_two.collisionobjectc", false, "A 2D hull needs 3 to 16 vertices" },
         { "/hull_ragged.collisionobjectc", false, "A 2D hull needs 3 to 16 vertices (x, y, z each), got 11 numbers" },
+        { "/dart.collisionobjectc", false, "Polygon shape is not convex: vertex 3 lies outside its edge from vertex 1 to 2." },
+        { "/dart.collisionobjectc", false, "Shape 0 of the collision object '/dart.collisionobjectc' could not be created." },
         { "/out_of_range.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/huge_index.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/no_shapes.collisionobjectc", false, "No shapes found in collision object" },
@@ -674,6 +754,9 @@ TEST_F(Physics3DTest, ShapesLoadInTheirOwnDimension)
         { "/out_of_range.collisionobjectc", false, "Index out of range to shape data for shape index 0" },
         { "/capsule.convexshapec", true, 0 },
         { "/hull_short.convexshapec", false, "Invalid hull shape" },
+        // Hulls in one plane (z = 0) have no volume.
+        { "/hull9.collisionobjectc", false, "Convex hull shape of 9 points has no volume" },
+        { "/hull9.convexshapec", false, "Convex hull shape of 3 points has no volume" },
     };
     for (const ResourceCase& c : cases)
         ExpectLoad(c);

@@ -267,6 +267,32 @@ TEST_F(TileMapTest, ReloadedMapRebuildsItsCollisionObjects)
     EXPECT_LT(zvGameObject::GetPosition(box).getY(), 2.0f);
 }
 
+TEST_F(TileMapTest, JointsOfARebuiltMapObjectStayConnected)
+{
+    // The box hangs on a rope from the map over the floor cell that the reload takes away: on the rope
+    // of the rebuilt map object it stays up.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    const char* file = "/test/reload.tilemapc";
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    zvGameObject::HInstance box = 0;
+    ASSERT_TRUE(Spawn("/test/reload_map.goc", "/map"));
+    ASSERT_TRUE(box = Spawn("/main/box.goc", "/box", zvVectormath::Point3(15, 8, 0)));
+    EXPECT_EQ(StepIn("/map", "physics.create_joint(physics.JOINT_TYPE_FIXED, '#co', 'rope', vmath.vector3(15, 8, 0), "
+                             "'/box#co', vmath.vector3(), {max_length = 0.5})"), "");
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/reload_hole.tilemapc"));
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    EXPECT_NEAR(zvGameObject::GetPosition(box).getY(), 7.5f, 0.05f);
+    EXPECT_EQ(StepIn("/map", "return physics.get_joint_properties('#co', 'rope')"), "");
+    EXPECT_NEAR(EvalNumber("RESULT.max_length"), 0.5, 1e-5);
+    // Let go, it falls through the hole.
+    EXPECT_EQ(StepIn("/map", "physics.destroy_joint('#co', 'rope')"), "");
+    for (int i = 0; i < 60; ++i)
+        Frame(kDT);
+    EXPECT_LT(zvGameObject::GetPosition(box).getY(), 4.0f);
+}
+
 TEST_F(TileMapTest, ReloadedTileSourceRebuildsTheCollisionObjectsOverItsMaps)
 {
     // The tile source alone reloads, its floor hull now the lower half of the cell: the box resting on

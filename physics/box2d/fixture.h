@@ -5,7 +5,8 @@
 // object's copy of the shape and one FixtureData per child (one for circles and polygons, one per cell
 // for grids). Every Box2D fixture's user data points at its child's FixtureData, so a contact, ray hit
 // or filter test finds the object, the shape and the child index from the fixture alone. A polygon of
-// more than 8 vertices is a fan of up to three fixtures sharing one FixtureData.
+// more than 8 vertices is a fan of up to three fixtures sharing one FixtureData; contact and ray reports
+// show it as the one shape it is (physics_2d_fan_reports.cpp).
 //
 // Filters: a shape with per-child filters (grids) keeps one b2Filter per child, also for empty cells
 // (whose fixtures come and go); other shapes keep one filter for all their pieces. Each fixture carries

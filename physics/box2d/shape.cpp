@@ -11,6 +11,9 @@ namespace zvPhysics
 {
     // Below this squared length an edge counts as zero length (the machine epsilon squared).
     static const float EDGE_EPSILON_SQ = 1.19209290e-7F * 1.19209290e-7F;
+    // How far outside an edge's line (relative to the polygon's size) a vertex may lie and still count
+    // as on it: collinear vertices given in floats.
+    static const float CONVEX_TOLERANCE = 1e-5f;
 
     Shape2D::Shape2D(Type type)
     : m_type(type), m_radius(0.0f), m_creationScale(1.0f), m_lastScale(1.0f), m_filterPerChild(0)
@@ -223,6 +226,28 @@ namespace zvPhysics
         {
             ZV_LOG_ERROR("%s has no area or is not counter-clockwise.", what);
             return SHAPE_RESULT_DEGENERATE_AREA;
+        }
+        // Convex and simple: every vertex lies on the inner side of every edge (or on its line, within
+        // rounding). A dent puts its neighbours outside the dented edges, and an outline that crosses
+        // itself (winding around more than once) puts vertices outside the edges they cross.
+        float extent = 0.0f;
+        for (uint32_t i = 1; i < count; ++i)
+            extent = b2Max(extent, (vertices[i] - vertices[0]).Length());
+        float tolerance = CONVEX_TOLERANCE * extent;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const b2Vec2& a = vertices[i];
+            b2Vec2 edge = vertices[(i + 1) % count] - a;
+            float length = edge.Length();
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                if (b2Cross(edge, vertices[k] - a) < -tolerance * length)
+                {
+                    ZV_LOG_ERROR("%s is not convex: vertex %u lies outside its edge from vertex %u to %u.", what, k, i,
+                                 (i + 1) % count);
+                    return SHAPE_RESULT_NOT_CONVEX;
+                }
+            }
         }
         return SHAPE_RESULT_OK;
     }

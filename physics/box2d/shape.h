@@ -76,7 +76,7 @@ namespace zvPhysics
     };
 
     // Checks outside polygon data: 3 to 16 vertices, no zero-length edge, positive (counter-clockwise)
-    // area. Logs what is wrong under `what` and returns the reason.
+    // area, convex and not crossing itself. Logs what is wrong under `what` and returns the reason.
     ShapeResult ValidatePolygon(const b2Vec2* vertices, uint32_t count, const char* what);
     // The area-weighted centroid of a counter-clockwise outline.
     b2Vec2 ComputeCentroid(const b2Vec2* vertices, int32_t count);

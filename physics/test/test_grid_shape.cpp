@@ -193,6 +193,7 @@ TEST(HullSet, RefusesBadHullsWithAResult)
     }
     const float repeated[] = { 0, 0, 1, 0, 1, 0, 0, 1 };
     const float clockwise[] = { 0, 0, 0, 1, 1, 0 };
+    const float dart[] = { 0, 0, 1, 0, 0.25f, 0.25f, 0, 1 };
     struct Case { const char* name; const float* v; uint32_t nv; HullDesc hull; ShapeResult want; };
     const Case cases[] = {
         { "17 vertices", seventeen, 17, { 0, 17 }, SHAPE_RESULT_INVALID_VERTEX_COUNT },
@@ -200,6 +201,7 @@ TEST(HullSet, RefusesBadHullsWithAResult)
         { "past the list", kHullVertices, 7, { 5, 3 }, SHAPE_RESULT_INVALID_HULL_RANGE },
         { "zero-length edge", repeated, 4, { 0, 4 }, SHAPE_RESULT_DEGENERATE_EDGE },
         { "clockwise", clockwise, 3, { 0, 3 }, SHAPE_RESULT_DEGENERATE_AREA },
+        { "dart", dart, 4, { 0, 4 }, SHAPE_RESULT_NOT_CONVEX },
         { "16 vertices", seventeen, 17, { 0, 16 }, SHAPE_RESULT_OK },
         { "no collision", kHullVertices, 7, { 0, 0 }, SHAPE_RESULT_OK },
     };

@@ -113,6 +113,10 @@ TEST(Physics3DShapes, ScaledIntoPhysicsUnits)
 
 static const float NAN_VERTEX[] = { NAN, 0.0f, 0.0f };
 static const float ONE_VERTEX[] = { 1.0f, 1.0f, 1.0f };
+static const float SEGMENT[] = { 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f };
+static const float SQUARE[] = { 0.0f, 0.0f, 5.0f, 1.0f, 0.0f, 5.0f, 1.0f, 1.0f, 5.0f, 0.0f, 1.0f, 5.0f };
+static const float ON_A_LINE[] = { 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 2.0f, 2.0f, 2.0f, 3.0f, 3.0f, 3.0f };
+static const float TETRAHEDRON[] = { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f };
 
 TEST(Physics3DShapes, BadSizesAreRefused)
 {
@@ -132,7 +136,12 @@ TEST(Physics3DShapes, BadSizesAreRefused)
         { "hull null", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, 0, 3, r); }, SHAPE_RESULT_INVALID_VERTEX_COUNT },
         { "hull nan", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, NAN_VERTEX, 1, r); }, SHAPE_RESULT_INVALID_SIZE },
         { "capsule h0", [](HContext3D c, ShapeResult* r) { return NewCapsuleShape3D(c, 1.0f, 0.0f, r); }, SHAPE_RESULT_OK },
-        { "hull point", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, ONE_VERTEX, 1, r); }, SHAPE_RESULT_OK },
+        { "hull point", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, ONE_VERTEX, 1, r); }, SHAPE_RESULT_INVALID_VERTEX_COUNT },
+        { "hull segment", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, SEGMENT, 2, r); }, SHAPE_RESULT_INVALID_VERTEX_COUNT },
+        { "hull triangle", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, SQUARE, 3, r); }, SHAPE_RESULT_INVALID_VERTEX_COUNT },
+        { "hull square", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, SQUARE, 4, r); }, SHAPE_RESULT_DEGENERATE_AREA },
+        { "hull on a line", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, ON_A_LINE, 4, r); }, SHAPE_RESULT_DEGENERATE_AREA },
+        { "hull tetrahedron", [](HContext3D c, ShapeResult* r) { return NewConvexHullShape3D(c, TETRAHEDRON, 4, r); }, SHAPE_RESULT_OK },
     };
     for (const Case& k : cases)
     {

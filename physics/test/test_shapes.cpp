@@ -38,6 +38,11 @@ TEST(PolygonShape, RefusesBadResourceDataWithAResult)
     const float repeated[] = { 0, 0, 1, 0, 1, 0, 0, 1 };
     const float clockwise[] = { 0, 0, 0, 1, 1, 0 };
     const float flat[] = { 0, 0, 1, 0, 2, 0 };
+    const float dart[] = { 0, 0, 2, 0, 0.5f, 0.5f, 0, 2 };
+    // The five points of a regular pentagon taken every second one: counter-clockwise, twice around.
+    std::vector<float> five = RegularPolygon(5, 1.0f);
+    const float star[] = { five[0], five[1], five[4], five[5], five[8], five[9], five[2], five[3], five[6], five[7] };
+    const float collinear[] = { 0, 0, 1, 0, 2, 0, 2, 2, 0, 2 };
     struct Case { const char* name; const float* v; uint32_t n; ShapeResult want; };
     const Case cases[] = {
         { "2 vertices", two, 2, SHAPE_RESULT_INVALID_VERTEX_COUNT },
@@ -45,6 +50,9 @@ TEST(PolygonShape, RefusesBadResourceDataWithAResult)
         { "zero-length edge", repeated, 4, SHAPE_RESULT_DEGENERATE_EDGE },
         { "clockwise", clockwise, 3, SHAPE_RESULT_DEGENERATE_AREA },
         { "flat", flat, 3, SHAPE_RESULT_DEGENERATE_AREA },
+        { "dart", dart, 4, SHAPE_RESULT_NOT_CONVEX },
+        { "star", star, 5, SHAPE_RESULT_NOT_CONVEX },
+        { "collinear vertex", collinear, 5, SHAPE_RESULT_OK },
         { "16 vertices", seventeen.data(), 16, SHAPE_RESULT_OK },
     };
     for (const Case& c : cases)
@@ -94,6 +102,90 @@ TEST(PolygonShape, SixteenVerticesKeptAsAFanOfPieces)
     RayCast2D(w.m_World, request, results);
     ASSERT_EQ(results.Size(), 1u);
     EXPECT_NEAR(results[0].m_Position.x, -2.0f * cosf(6.2831853f / 32), 0.05f);
+}
+
+namespace
+{
+    // A regular polygon whose top edge is flat and runs from vertex 0, where every piece of a fan meets.
+    std::vector<float> FlatTopPolygon(uint32_t n, float radius)
+    {
+        std::vector<float> v;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            float a = 3.14159265f / 2 + (2.0f * i - 1) * 3.14159265f / n;
+            v.push_back(radius * cosf(a));
+            v.push_back(radius * sinf(a));
+        }
+        return v;
+    }
+}
+
+TEST(PolygonShape, AFanIsOneShapeToRaysAndContacts)
+{
+    // The 8-gon is one Box2D polygon, the 16-gon a fan of three pieces meeting at vertex 0, the left end
+    // of the top edge that a box rests on: both report alike.
+    for (uint32_t n : { 8u, 16u })
+    {
+        SCOPED_TRACE(n);
+        std::vector<float> v = FlatTopPolygon(n, 2.0f);
+        int box = 0;
+        StepRecorder rec;
+        {
+            PhysicsWorld w;
+            HCollisionShape2D shape = NewPolygonShape2D(w.m_Context, v.data(), n);
+            w.m_Shapes.push_back(shape);
+            int ground = 0;
+            w.Object(shape, COLLISION_OBJECT_TYPE_STATIC, 0, 0, &ground);
+            float top = 2.0f * cosf(3.14159265f / n);
+            w.Object(w.Box(0.5f, 0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0, top + 0.5f, &box);
+            for (int i = 0; i < 10; ++i)
+            {
+                rec.Clear();
+                StepWorld2D(w.m_World, rec.m_Context);
+            }
+            EXPECT_EQ(rec.m_Collisions.size(), 1u);
+            ASSERT_EQ(rec.m_Contacts.size(), 2u);
+            float impulse = 0.0f;
+            for (const ContactPoint& c : rec.m_Contacts)
+            {
+                impulse += c.m_AppliedImpulse;
+                EXPECT_NEAR(fabsf(c.m_Normal.getY()), 1.0f, 1e-4f);
+                EXPECT_NEAR(c.m_PositionA.getY(), top, 0.02f);
+            }
+            // The resting box's weight over one step.
+            EXPECT_NEAR(impulse, 10.0f / 60.0f, 1e-3f);
+
+            // Return-all rays: across the polygon, down through the box and the polygon, from inside out.
+            struct Ray { float x0, y0, x1, y1; uint32_t hits; };
+            const Ray rays[] = { { -10, 0.1f, 10, 0.1f, 1 }, { -0.2f, 10, -0.2f, -10, 2 }, { 0, 0.1f, -10, 0.1f, 0 } };
+            for (const Ray& r : rays)
+            {
+                zvArray<RayCastResponse> results;
+                RayCastRequest request;
+                request.m_From = Point3(r.x0, r.y0, 0);
+                request.m_To = Point3(r.x1, r.y1, 0);
+                request.m_ReturnAllResults = 1;
+                RayCast2D(w.m_World, request, results);
+                EXPECT_EQ(results.Size(), r.hits) << r.x0 << " " << r.y0;
+            }
+        }
+
+        // The polygon as a trigger, a small box over vertex 0 overlapping every piece: one report.
+        PhysicsWorld t;
+        SetGravity2D(t.m_World, Vector3(0.0f));
+        HCollisionShape2D zone_shape = NewPolygonShape2D(t.m_Context, v.data(), n);
+        t.m_Shapes.push_back(zone_shape);
+        int zone = 0;
+        t.Object(zone_shape, COLLISION_OBJECT_TYPE_TRIGGER, 0, 0, &zone);
+        t.Object(t.Box(0.1f, 0.1f), COLLISION_OBJECT_TYPE_DYNAMIC, v[0], v[1], &box);
+        for (int i = 0; i < 3; ++i)
+        {
+            rec.Clear();
+            StepWorld2D(t.m_World, rec.m_Context);
+        }
+        EXPECT_EQ(rec.m_Collisions.size(), 1u);
+        EXPECT_TRUE(rec.m_Contacts.empty());
+    }
 }
 
 TEST(PolygonShape, BoxOriginalsStayUntransformed)

@@ -490,6 +490,65 @@ TEST(Joints2D, LimitsHoldAndParametersRoundTripInGameUnits)
     EXPECT_EQ(s.w.m_World->m_World.GetJointCount(), joints - 1);
 }
 
+TEST(Joints2D, HandlesOutliveTheirBodiesAndMoveToRebuiltObjects)
+{
+    JointScene s(0.5f);
+    HCollisionObject2D weight = s.Weight(2.0f, 0.0f);
+    HCollisionObject2D other = s.Weight(4.0f, 0.0f);
+    ConnectJointParams hinge;
+    hinge.m_CollideConnected = true;
+    hinge.m_HingeJointParams.m_EnableLimit = true;
+    hinge.m_HingeJointParams.m_LowerAngle = -0.5f;
+    hinge.m_HingeJointParams.m_UpperAngle = 0.25f;
+    hinge.m_HingeJointParams.m_MaxMotorTorque = 40.0f;
+    HJoint to_weight = CreateJoint2D(s.w.m_World, s.anchor, Point3(1, 0, 0), weight, Point3(-1, 0, 0), JOINT_TYPE_HINGE,
+                                     hinge);
+    ConnectJointParams spring;
+    spring.m_SpringJointParams.m_Length = 2.0f;
+    spring.m_SpringJointParams.m_FrequencyHz = 3.0f;
+    spring.m_SpringJointParams.m_DampingRatio = 0.25f;
+    HJoint from_weight = CreateJoint2D(s.w.m_World, weight, Point3(0, 0, 0), other, Point3(0, 0, 0), JOINT_TYPE_SPRING,
+                                       spring);
+    ASSERT_TRUE(to_weight && from_weight);
+
+    // The weight is rebuilt as a new object: both joints follow it, whichever end it was.
+    HCollisionObject2D rebuilt = s.Weight(2.0f, 0.0f);
+    MoveJoints2D(s.w.m_World, weight, rebuilt);
+    DeleteCollisionObject2D(s.w.m_World, weight);
+    s.w.m_Objects.erase(std::find(s.w.m_Objects.begin(), s.w.m_Objects.end(), weight));
+    EXPECT_EQ(s.w.m_World->m_World.GetJointCount(), 2);
+    ASSERT_TRUE(IsJointConnected2D(to_weight) && IsJointConnected2D(from_weight));
+    EXPECT_EQ(to_weight->m_Joint->GetBodyB(), rebuilt->m_Body);
+    EXPECT_EQ(from_weight->m_Joint->GetBodyA(), rebuilt->m_Body);
+    EXPECT_EQ(from_weight->m_Joint->GetBodyB(), other->m_Body);
+    ConnectJointParams out;
+    ASSERT_TRUE(GetJointParams2D(s.w.m_World, to_weight, JOINT_TYPE_HINGE, out));
+    EXPECT_TRUE(out.m_CollideConnected);
+    EXPECT_FLOAT_EQ(out.m_HingeJointParams.m_LowerAngle, -0.5f);
+    EXPECT_FLOAT_EQ(out.m_HingeJointParams.m_UpperAngle, 0.25f);
+    EXPECT_NEAR(out.m_HingeJointParams.m_MaxMotorTorque, 40.0f, 1e-4f);
+    EXPECT_NEAR(((b2RevoluteJoint*)to_weight->m_Joint)->GetLocalAnchorB().x, -0.5f, 1e-6f);
+    ASSERT_TRUE(GetJointParams2D(s.w.m_World, from_weight, JOINT_TYPE_SPRING, out));
+    EXPECT_NEAR(out.m_SpringJointParams.m_Length, 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(out.m_SpringJointParams.m_FrequencyHz, 3.0f);
+    EXPECT_FLOAT_EQ(out.m_SpringJointParams.m_DampingRatio, 0.25f);
+
+    // Its body goes for good: the handles stay, come apart, and are freed by DeleteJoint2D.
+    DeleteCollisionObject2D(s.w.m_World, rebuilt);
+    s.w.m_Objects.erase(std::find(s.w.m_Objects.begin(), s.w.m_Objects.end(), rebuilt));
+    EXPECT_EQ(s.w.m_World->m_World.GetJointCount(), 0);
+    EXPECT_FALSE(IsJointConnected2D(to_weight));
+    EXPECT_FALSE(GetJointParams2D(s.w.m_World, to_weight, JOINT_TYPE_HINGE, out));
+    EXPECT_FALSE(SetJointParams2D(s.w.m_World, to_weight, JOINT_TYPE_HINGE, hinge));
+    Vector3 force;
+    float torque;
+    EXPECT_FALSE(GetJointReactionForce2D(s.w.m_World, from_weight, force, 60.0f));
+    EXPECT_FALSE(GetJointReactionTorque2D(s.w.m_World, from_weight, torque, 60.0f));
+    DeleteJoint2D(s.w.m_World, to_weight);
+    DeleteJoint2D(s.w.m_World, from_weight);
+    StepWorld2D(s.w.m_World, StepRecorder().m_Context);
+}
+
 namespace
 {
     struct DrawRecorder

@@ -1,0 +1,1 @@
+components { id: "co" component: "/main/hill.collisionobjectc" }
