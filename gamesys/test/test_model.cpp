@@ -137,9 +137,10 @@ namespace
         EXPECT_EQ(0u, zvRigTest::RefCount(m_Factory, "/main/model.materialc"));
     }
 
-    // A model reload that fails keeps the old model drawing; a rig scene reload whose rig the model
-    // cannot take leaves the component in place but drawing nothing, until a good reload rebuilds it.
-    TEST_F(ModelTest, FailedReloadsKeepTheModelSafe)
+    // A model reload that fails keeps the old model drawing, and so do reloads of rig data that no rig
+    // instance could follow (a track too short, a cyclic skeleton, an influence index out of range):
+    // they are refused before any model rebuilds. A good reload afterwards rebuilds the model.
+    TEST_F(ModelTest, FailedReloadsKeepTheModelDrawing)
     {
         ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
         Frame();
@@ -150,15 +151,7 @@ namespace
         EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/model.rigscenec"));
 
-        {
-            LogCapture log;
-            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/test/bad_index.rigscenec"));
-            EXPECT_TRUE(log.Contains("Failed to create a rig instance needed by model"));
-        }
-        EXPECT_EQ(0u, Frame());
-        Step("model.play_anim('#model', 'lift', 1) model.cancel('#model') "
-             "ERR = select(2, pcall(model.get_go, '#model', 'root'))");
-        EXPECT_NE(std::string::npos, Eval("ERR").find("no game object found for the bone 'root'")) << Eval("ERR");
+        ExpectBadRigReloadsRefused("/main/model.rigscenec", "/a#model", "model.get_go");
         EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/main/model.rigscenec"));
         Frame();
         EXPECT_EQ(1u, Frame());
