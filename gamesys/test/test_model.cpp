@@ -1,6 +1,7 @@
 // Model components in a real collection on a real OpenGL context, with content made from text: bone
 // game objects at the numpy bind pose, batching of equal models, completion messages of once-playbacks,
 // properties, resources that cannot load and reloads that fail.
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,34 @@ namespace
         ASSERT_EQ(zvGameObject::PROPERTY_RESULT_OK,
                   zvGameObject::GetProperty(instance, model, zvHashString64("cursor"), desc));
         EXPECT_NEAR(0.25, desc.m_Variant.m_Number, 1e-5);
+    }
+
+    // A rate or cursor that is not finite (or too large for a float) is refused with a Lua error and the
+    // animation plays on: set back to 1 the rate moves a finite cursor.
+    TEST_F(ModelTest, PlaybackRateAndCursorMustBeFinite)
+    {
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
+        Frame();
+        const char* values[] = {"math.huge", "-math.huge", "0/0", "1e300"};
+        for (const char* v : values)
+        {
+            LogCapture log;
+            Step(std::string("RATE_OK, RATE_ERR = pcall(go.set, '#model', 'playback_rate', ") + v + ") "
+                 "CURSOR_OK = pcall(go.set, '#model', 'cursor', " + v + ")");
+            EXPECT_EQ("false", Eval("tostring(RATE_OK)")) << v;
+            EXPECT_NE(std::string::npos, Eval("tostring(RATE_ERR)").find("unsupported")) << v << ": " << Eval("tostring(RATE_ERR)");
+            EXPECT_EQ("false", Eval("tostring(CURSOR_OK)")) << v;
+            EXPECT_TRUE(log.Contains("Could not set playback rate")) << v;
+            Frame();
+            Step("go.set('#model', 'playback_rate', 1) C1 = go.get('#model', 'cursor')");
+            Frame();
+            Frame();
+            Step("C2 = go.get('#model', 'cursor') RATE = go.get('#model', 'playback_rate')");
+            double c1 = EvalNumber("C1"), c2 = EvalNumber("C2");
+            EXPECT_TRUE(std::isfinite(c1) && std::isfinite(c2)) << v << ": " << c1 << " " << c2;
+            EXPECT_NE(c1, c2) << v;
+            EXPECT_EQ(1.0, EvalNumber("RATE")) << v;
+        }
     }
 
     // A local-space model draws the resource's static buffers, indexed, with its own world matrix.
