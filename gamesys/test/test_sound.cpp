@@ -200,6 +200,21 @@ TEST_F(SoundComponentTest, StopDuringTheDelayIsSilence)
     EXPECT_EQ(-1, c.Onset(0, 0)) << "a sample at frame " << c.Onset(0, 0) << " of " << c.m_Left.size();
 }
 
+// A field of sound.play's table that is not a number is an error of the table's argument, naming the field.
+TEST_F(SoundComponentTest, PlayOptionsMustBeNumbers)
+{
+    ASSERT_TRUE(Spawn("/clicker.goc", "player"));
+    const char* fields[] = {"delay", "gain", "pan", "speed"};
+    for (const char* field : fields)
+    {
+        PlayFor(std::string("ERR = select(2, pcall(sound.play, '#sound', {") + field + " = 'x'}))", kDT);
+        std::string error = Eval("ERR");
+        EXPECT_NE(std::string::npos, error.find("bad argument #2 ")) << error;
+        EXPECT_NE(std::string::npos, error.find(std::string("(number expected for '") + field + "', got string)"))
+            << error;
+    }
+}
+
 TEST_F(SoundComponentTest, PanOnePutsTheToneRight)
 {
     ASSERT_TRUE(Spawn("/player.goc", "player"));
