@@ -115,14 +115,17 @@ namespace zvGameSystem
                         sizeof(message), 0);
     }
 
-    // The number at `key` of the table at stack index `table`, or `default_value` when it has none; a
-    // value that is not a number raises luaL_checknumber's error.
+    // The number at `key` of the table at stack index `table` (an argument index), or `default_value`
+    // when it has none; a value that is not a number raises the argument error of the table's argument.
     inline float TableNumber(lua_State* L, int table, const char* key, float default_value)
     {
         lua_getfield(L, table, key);
         float value = default_value;
+        // The error names the table's argument and the field: the field's own stack slot is no argument.
+        if (!lua_isnil(L, -1) && !lua_isnumber(L, -1))
+            luaL_argerror(L, table, lua_pushfstring(L, "number expected for '%s', got %s", key, luaL_typename(L, -1)));
         if (!lua_isnil(L, -1))
-            value = (float)luaL_checknumber(L, -1);
+            value = (float)lua_tonumber(L, -1);
         lua_pop(L, 1);
         return value;
     }

@@ -151,9 +151,18 @@ namespace zvLiveUpdate
         uint32_t digest_len = zvResource::HashLength(algorithm);
         char hex[zvResourceArchive::MAX_HASH * 2 + 1];
         zvResource::BytesToHexString(digest, digest_len, hex, sizeof(hex));
-        zvResource::Result r = zvResource::HashCompare((const uint8_t*)hex, digest_len * 2, (const uint8_t*)expected,
-                                                       expected_length);
-        return r == zvResource::RESULT_OK ? RESULT_OK : RESULT_INVALID_RESOURCE;
+        // Compared here rather than with the manifest's HashCompare, whose lines speak of the manifest
+        // signature: a store that fails must say which resource did not match. Lengths first, then every
+        // character, exact case.
+        uint32_t hex_len = digest_len * 2;
+        if (expected_length != hex_len || memcmp(hex, expected, hex_len) != 0)
+        {
+            // The expected digest is outside input (a script's string, a zip entry's name): shown cut short.
+            ZV_LOG_ERROR("Digest mismatch for resource '%.*s': its content hashes to %s.",
+                         (int)(expected_length < 128 ? expected_length : 128), expected, hex);
+            return RESULT_INVALID_RESOURCE;
+        }
+        return RESULT_OK;
     }
 
     Result VerifyManifest(const zvResource::Manifest* manifest)

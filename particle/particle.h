@@ -247,8 +247,9 @@ namespace zvParticle
                                 const Vector4& color, void* vertex_buffer, uint32_t vertex_buffer_size,
                                 uint32_t* out_vertex_buffer_size, ParticleVertexFormat format);
     uint32_t GetEmitterVertexCount(HParticleContext context, HInstance instance, uint32_t emitter_index);
-    uint32_t GetVertexBufferSize(uint32_t particle_count, ParticleVertexFormat format);
-    uint32_t GetMaxVertexBufferSize(HParticleContext context, ParticleVertexFormat format);
+    // Bytes, in 64 bits: 216 x count passes 4 GB from 19,884,108 particles on.
+    uint64_t GetVertexBufferSize(uint32_t particle_count, ParticleVertexFormat format);
+    uint64_t GetMaxVertexBufferSize(HParticleContext context, ParticleVertexFormat format);
     void     GetEmitterRenderData(HParticleContext context, HInstance instance, uint32_t emitter_index,
                                   EmitterRenderData** data);
     void     SetRenderConstant(HParticleContext context, HInstance instance, zvhash_t emitter_id,
@@ -313,7 +314,7 @@ extern "C"
     void      Particle_GetStats(zvParticle::HParticleContext context, zvParticle::Stats* stats);
     void      Particle_GetInstanceStats(zvParticle::HParticleContext context, zvParticle::HInstance instance,
                                         zvParticle::InstanceStats* stats);
-    uint32_t  Particle_GetVertexBufferSize(uint32_t particle_count, zvParticle::ParticleVertexFormat format);
+    uint64_t  Particle_GetVertexBufferSize(uint32_t particle_count, zvParticle::ParticleVertexFormat format);
     zvhash_t  Particle_Hash(const char* value);
 }
 

@@ -270,8 +270,9 @@ namespace zvParticle
         emitter->m_Retiring = 0;
     }
 
-    // Runs whole 1/60 s steps until `time` is covered. The step count is an integer: summing the steps in
-    // a float stops growing once the sum is large, and the loop would never end.
+    // Runs whole 1/60 s steps while the time they cover, summed in single precision, is short of `time`:
+    // 0.5 s takes 30 steps, 2 s 121 (the float sum of 120 steps falls just short of 2). A float sum stops
+    // growing once it is large (past 2^18 s), so the time is capped first and the loop always ends.
     static void FastForwardEmitter(Context* context, Instance* instance, Emitter* emitter, uint32_t emitter_index,
                                    float time)
     {
@@ -284,8 +285,7 @@ namespace zvParticle
                            zvHashReverseSafe64(emitter->m_Id), MAX_FAST_FORWARD_TIME);
             time = MAX_FAST_FORWARD_TIME;
         }
-        uint32_t steps = (uint32_t)ceil((double)time / (double)FAST_FORWARD_DT);
-        for (uint32_t step = 0; step < steps; ++step)
+        for (float covered = 0.0f; time > covered; covered += FAST_FORWARD_DT)
             UpdateEmitter(context, instance, emitter, emitter_index, FAST_FORWARD_DT);
     }
 

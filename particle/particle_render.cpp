@@ -178,13 +178,13 @@ namespace zvParticle
         return emitter ? emitter->m_Particles.Size() * VERTICES_PER_PARTICLE : 0;
     }
 
-    uint32_t GetVertexBufferSize(uint32_t particle_count, ParticleVertexFormat format)
+    uint64_t GetVertexBufferSize(uint32_t particle_count, ParticleVertexFormat format)
     {
         (void)format; // both layouts are 36 bytes a vertex
-        return particle_count * VERTICES_PER_PARTICLE * VERTEX_SIZE;
+        return (uint64_t)particle_count * VERTICES_PER_PARTICLE * VERTEX_SIZE;
     }
 
-    uint32_t GetMaxVertexBufferSize(HParticleContext context, ParticleVertexFormat format)
+    uint64_t GetMaxVertexBufferSize(HParticleContext context, ParticleVertexFormat format)
     {
         return GetVertexBufferSize(context->m_MaxParticleCount, format);
     }

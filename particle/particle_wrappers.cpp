@@ -170,7 +170,7 @@ extern "C"
         zvParticle::GetInstanceStats(context, instance, stats);
     }
 
-    uint32_t Particle_GetVertexBufferSize(uint32_t particle_count, zvParticle::ParticleVertexFormat format)
+    uint64_t Particle_GetVertexBufferSize(uint32_t particle_count, zvParticle::ParticleVertexFormat format)
     {
         return zvParticle::GetVertexBufferSize(particle_count, format);
     }

@@ -96,8 +96,8 @@ namespace zvRig
         return 0;
     }
 
-    // The checks creation needs beyond the rig data itself: the owner's bind pose and maps must match
-    // the skeleton, and every influence index must fit the influence buffer.
+    // The checks creation needs beyond the rig data, which its owner checked when loading it: the
+    // owner's bind pose and maps must match the skeleton. Linear in the bones, not in the data.
     static Result ValidateInstanceData(const InstanceCreateParams& params, uint32_t max_bone_count)
     {
         if (!params.m_MeshSet)
@@ -105,25 +105,6 @@ namespace zvRig
             ZV_LOG_ERROR("Rig instance could not be created without a mesh set.");
             return RESULT_ERROR;
         }
-        Result result = ValidateRigData(params.m_Skeleton, params.m_MeshSet, params.m_AnimationSet);
-        if (result != RESULT_OK)
-            return result;
-
-        const zvRigRSF::MeshSet* mesh_set = params.m_MeshSet;
-        for (uint32_t m = 0; m < mesh_set->m_MeshAttachments.m_Count; ++m)
-        {
-            const zvRigRSF::Mesh& mesh = mesh_set->m_MeshAttachments.m_Data[m];
-            for (uint32_t i = 0; i < mesh.m_BoneIndices.m_Count; ++i)
-            {
-                if (mesh.m_BoneIndices.m_Data[i] >= max_bone_count)
-                {
-                    ZV_LOG_ERROR("Mesh %u: influence index %u is not below the bone count %u.", m,
-                                 mesh.m_BoneIndices.m_Data[i], max_bone_count);
-                    return RESULT_ERROR;
-                }
-            }
-        }
-
         if (!params.m_Skeleton)
             return RESULT_OK;
         uint32_t bone_count = params.m_Skeleton->m_Bones.m_Count;
@@ -185,13 +166,7 @@ namespace zvRig
         }
 
         uint32_t bone_count = params.m_Skeleton ? params.m_Skeleton->m_Bones.m_Count : 0;
-        uint32_t max_bone_count = 0;
-        if (params.m_MeshSet)
-        {
-            max_bone_count = params.m_MeshSet->m_MaxBoneCount;
-            if (params.m_Skeleton && bone_count > max_bone_count)
-                max_bone_count = bone_count;
-        }
+        uint32_t max_bone_count = params.m_MeshSet ? GetInfluenceCount(params.m_Skeleton, params.m_MeshSet) : 0;
         Result result = ValidateInstanceData(params, max_bone_count);
         if (result != RESULT_OK)
             return result;
@@ -262,15 +237,8 @@ namespace zvRig
     {
         uint32_t bone_count = skeleton.m_Bones.m_Count;
         out.SetSize(0);
-        for (uint32_t i = 1; i < bone_count; ++i)
-        {
-            if (skeleton.m_Bones.m_Data[i].m_Parent >= i)
-            {
-                ZV_LOG_ERROR("Bone %u has the parent %u, which does not come before it.", i,
-                             skeleton.m_Bones.m_Data[i].m_Parent);
-                return RESULT_ERROR;
-            }
-        }
+        if (ValidateBoneParents(skeleton) != RESULT_OK)
+            return RESULT_ERROR;
         if (out.Capacity() < bone_count)
             out.SetCapacity(bone_count);
         out.SetSize(bone_count);

@@ -5,9 +5,10 @@
 //
 // The rig owns no resources. The rig data (Skeleton, AnimationSet, MeshSet from rig/proto/rig.proto),
 // the bind pose (CreateBindPose) and the two bone index maps (FillBoneListArrays) belong to the owner's
-// rig resource, which must outlive every instance that points into them. InstanceCreate checks that
-// data (ValidateRigData) before it keeps any pointer, so a bad index in a resource is a result code and
-// a log line, never a read past an array.
+// rig resource, which must outlive every instance that points into them. The owner checks that data
+// once per load (ValidateSkeleton, ValidateMeshSet, ValidateAnimationSet, ValidateRigSet), so a bad
+// index in a resource is a result code and a log line, never a read past an array; InstanceCreate only
+// checks that the bind pose and maps fit the skeleton.
 //
 // Lifecycle, in call order:
 //   NewContext -> CreateBindPose / FillBoneListArrays (once per rig resource) -> InstanceCreate
@@ -274,12 +275,24 @@ namespace zvRig
     Result InstanceDestroy(const InstanceDestroyParams& params);
 
     // ---- rig data ----
-    // Checks every index and count of the rig data that the rig follows (bone parents, IK bones, track
-    // key counts, slot and attachment indices, mesh index lists); RESULT_ERROR with a log line naming
-    // the first fault. skeleton and animation_set may be null.
+    // The owner checks its rig data once, when it loads or reloads it, and gives instances only data
+    // that passed: InstanceCreate does not scan it again. Each check returns RESULT_ERROR with a log line
+    // naming the first fault.
+    // One message alone: bone parents (each before its child, the root without one) and IK bones; slot
+    // and attachment indices and mesh index lists; track key counts, durations and sample rates.
+    Result ValidateSkeleton(const zvRigRSF::Skeleton& skeleton);
+    Result ValidateMeshSet(const zvRigRSF::MeshSet& mesh_set);
+    Result ValidateAnimationSet(const zvRigRSF::AnimationSet& animation_set);
+    // What the parts of one rig name in each other, each part having passed its own check: influence
+    // indices against the bone count, IK tracks' constraints, mesh tracks' slots and the positions
+    // draw-order offsets move them to. skeleton, mesh_set and animation_set may be null.
+    Result ValidateRigSet(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
+                          const zvRigRSF::AnimationSet* animation_set);
+    // All of the above for the parts present.
     Result ValidateRigData(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
                            const zvRigRSF::AnimationSet* animation_set);
-    // RESULT_ERROR (and an empty output) when a bone's parent does not come before it.
+    // RESULT_ERROR (and an empty output) when a bone's parent does not come before it (the parent check
+    // of ValidateSkeleton).
     Result CreateBindPose(const zvRigRSF::Skeleton& skeleton, zvArray<RigBone>& out);
     void   FillBoneListArrays(const zvRigRSF::MeshSet& mesh_set, const zvRigRSF::AnimationSet& animation_set,
                               const zvRigRSF::Skeleton& skeleton, zvArray<uint32_t>& track_idx_to_pose,

@@ -169,8 +169,9 @@ namespace zvRig
 
     Result SetPlaybackRate(HRigInstance instance, float playback_rate)
     {
-        // Negative (and NaN) rates stand the player still.
-        GetPlayer(instance)->m_PlaybackRate = playback_rate > 0.0f ? playback_rate : 0.0f;
+        // Negative, NaN and infinite rates stand the player still: an infinite step would leave the
+        // cursor infinite, then NaN, for good.
+        GetPlayer(instance)->m_PlaybackRate = playback_rate > 0.0f && isfinite(playback_rate) ? playback_rate : 0.0f;
         return RESULT_OK;
     }
 
@@ -259,6 +260,16 @@ namespace zvRig
         float duration = GetCursorDuration(player, player->m_Animation);
         if (duration == 0.0f)
             player->m_Cursor = 0.0f;
+        // A finite rate near the float range can still overflow the step to infinity, after which the
+        // wrap below would make the cursor NaN for good. In double the step fits: a loop wraps it there,
+        // anything else reaches the end.
+        if (!isfinite(player->m_Cursor))
+        {
+            double cursor = (double)prev + (double)dt * (double)player->m_PlaybackRate;
+            bool loops = player->m_Playback == PLAYBACK_LOOP_FORWARD || player->m_Playback == PLAYBACK_LOOP_BACKWARD ||
+                         player->m_Playback == PLAYBACK_LOOP_PINGPONG;
+            player->m_Cursor = loops ? (float)fmod(cursor, (double)duration) : duration;
+        }
 
         bool completed = false;
         switch (player->m_Playback)

@@ -91,6 +91,10 @@ namespace zvRig
         for (uint32_t i = 0; i < animation->m_IkTracks.m_Count; ++i)
         {
             const zvRigRSF::IKAnimationTrack& track = animation->m_IkTracks.m_Data[i];
+            // The indices into another message (constraints of the skeleton, slots of the mesh set) were
+            // checked with the set the owner loaded; a part reloaded alone is only checked by itself.
+            if (track.m_IkIndex >= ik_animation.Size())
+                continue;
             IKAnimation& entry = ik_animation[track.m_IkIndex];
             if (track.m_Mix.m_Count)
             {
@@ -105,6 +109,8 @@ namespace zvRig
         {
             const zvRigRSF::MeshAnimationTrack& track = animation->m_MeshTracks.m_Data[i];
             uint32_t k = track.m_MeshSlot;
+            if (k >= slot_pose.Size())
+                continue;
             MeshSlotPose& slot = slot_pose[k];
             if (track.m_SlotColors.m_Count)
             {

@@ -25,6 +25,14 @@ namespace zvRig
     // Lays the slots out from their draw-order deltas; `unchanged` is scratch of at least `count`.
     void UpdateSlotDrawOrder(zvArray<int>& draw_order, const int* deltas, uint32_t count, zvArray<int>& unchanged);
 
+    // ---- rig data (rig_validate.cpp) ----
+    // Bone count within the bone index range and every parent before its child: the one check of bone
+    // order, shared by ValidateSkeleton and CreateBindPose.
+    Result ValidateBoneParents(const zvRigRSF::Skeleton& skeleton);
+    // The size of an instance's influence buffer: the larger of the mesh set's max_bone_count and the
+    // skeleton's bone count.
+    uint32_t GetInfluenceCount(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set);
+
     // ---- instances (rig.cpp) ----
     // Back to each slot's active attachment and colour of its MeshSlot; nothing without a skin.
     void ResetMeshSlotPose(HRigInstance instance);

@@ -1,5 +1,8 @@
 // Checks of rig data before an instance points into it. Every index the frame update, the players and
-// the vertex generation follow is tested here once, so that the per-frame code can index directly.
+// the vertex generation follow within one message is tested here once, when the owner loads that
+// message, so that the per-frame code can index directly. The few indices from one message into another
+// (an IK track's constraint, a mesh track's slot) are checked against the set once, and the frame code
+// still skips them when out of range: a reload may pair a message with parts it was never checked with.
 #include <math.h>
 
 #include "rig/rig_private.h"
@@ -9,7 +12,7 @@ namespace zvRig
     // Slots and influences per mesh set.
     static const uint32_t MAX_COUNT = 65535;
 
-    static Result ValidateSkeleton(const zvRigRSF::Skeleton& skeleton)
+    Result ValidateBoneParents(const zvRigRSF::Skeleton& skeleton)
     {
         uint32_t bone_count = skeleton.m_Bones.m_Count;
         // 65535 is the "no parent" value, so no bone may have that index.
@@ -18,6 +21,7 @@ namespace zvRig
             ZV_LOG_ERROR("Skeleton has %u bones, more than %u.", bone_count, INVALID_BONE_INDEX);
             return RESULT_ERROR;
         }
+        // Parents before children also rules out cycles: every chain of parents ends at the root.
         for (uint32_t i = 0; i < bone_count; ++i)
         {
             uint32_t parent = skeleton.m_Bones.m_Data[i].m_Parent;
@@ -29,6 +33,14 @@ namespace zvRig
                 return RESULT_ERROR;
             }
         }
+        return RESULT_OK;
+    }
+
+    Result ValidateSkeleton(const zvRigRSF::Skeleton& skeleton)
+    {
+        if (ValidateBoneParents(skeleton) != RESULT_OK)
+            return RESULT_ERROR;
+        uint32_t bone_count = skeleton.m_Bones.m_Count;
         for (uint32_t i = 0; i < skeleton.m_Iks.m_Count; ++i)
         {
             const zvRigRSF::IK& ik = skeleton.m_Iks.m_Data[i];
@@ -48,8 +60,14 @@ namespace zvRig
         return value_count == 0 || (double)value_count >= key_count * values_per_key;
     }
 
-    static Result ValidateAnimation(const zvRigRSF::RigAnimation& animation, uint32_t a,
-                                    const zvRigRSF::Skeleton* skeleton, uint32_t slot_count)
+    // Key counts are shared by every kind of track: sampling reads keys s and s + 1, s up to duration x
+    // sample rate, truncated.
+    static double KeyCount(const zvRigRSF::RigAnimation& animation)
+    {
+        return floor((double)(animation.m_Duration * animation.m_SampleRate)) + 2.0;
+    }
+
+    static Result ValidateAnimation(const zvRigRSF::RigAnimation& animation, uint32_t a)
     {
         // Written as negations so that NaN fails too.
         if (!(animation.m_Duration >= 0.0f && animation.m_Duration < 1e9f) ||
@@ -59,8 +77,7 @@ namespace zvRig
                          animation.m_SampleRate);
             return RESULT_ERROR;
         }
-        // Sampling reads keys s and s + 1, s up to duration x sample rate, truncated.
-        double key_count = floor((double)(animation.m_Duration * animation.m_SampleRate)) + 2.0;
+        double key_count = KeyCount(animation);
 
         for (uint32_t t = 0; t < animation.m_Tracks.m_Count; ++t)
         {
@@ -73,15 +90,9 @@ namespace zvRig
             }
         }
 
-        uint32_t ik_count = skeleton ? skeleton->m_Iks.m_Count : 0;
         for (uint32_t t = 0; t < animation.m_IkTracks.m_Count; ++t)
         {
             const zvRigRSF::IKAnimationTrack& track = animation.m_IkTracks.m_Data[t];
-            if (skeleton && track.m_IkIndex >= ik_count)
-            {
-                ZV_LOG_ERROR("Animation %u, IK track %u: constraint %u of %u.", a, t, track.m_IkIndex, ik_count);
-                return RESULT_ERROR;
-            }
             if (!HasKeys(track.m_Mix.m_Count, 1, key_count) || !HasKeys(track.m_Positive.m_Count, 1, key_count))
             {
                 ZV_LOG_ERROR("Animation %u, IK track %u: fewer keys than the animation needs (%.0f).", a, t, key_count);
@@ -92,16 +103,46 @@ namespace zvRig
         for (uint32_t t = 0; t < animation.m_MeshTracks.m_Count; ++t)
         {
             const zvRigRSF::MeshAnimationTrack& track = animation.m_MeshTracks.m_Data[t];
-            if (track.m_MeshSlot >= slot_count)
-            {
-                ZV_LOG_ERROR("Animation %u, mesh track %u: slot %u of %u.", a, t, track.m_MeshSlot, slot_count);
-                return RESULT_ERROR;
-            }
             if (!HasKeys(track.m_OrderOffset.m_Count, 1, key_count) ||
                 !HasKeys(track.m_MeshAttachment.m_Count, 1, key_count) ||
                 !HasKeys(track.m_SlotColors.m_Count, 4, key_count))
             {
                 ZV_LOG_ERROR("Animation %u, mesh track %u: fewer keys than the animation needs (%.0f).", a, t, key_count);
+                return RESULT_ERROR;
+            }
+            for (uint32_t k = 0; k < track.m_MeshAttachment.m_Count; ++k)
+            {
+                if (track.m_MeshAttachment.m_Data[k] < -1)
+                {
+                    ZV_LOG_ERROR("Animation %u, mesh track %u: attachment %d.", a, t, track.m_MeshAttachment.m_Data[k]);
+                    return RESULT_ERROR;
+                }
+            }
+        }
+        return RESULT_OK;
+    }
+
+    // What an animation names in the skeleton and the mesh set: IK constraints, slots, and the positions
+    // that draw-order offsets move slots to.
+    static Result ValidateAnimationAgainst(const zvRigRSF::RigAnimation& animation, uint32_t a,
+                                           const zvRigRSF::Skeleton* skeleton, uint32_t slot_count)
+    {
+        uint32_t ik_count = skeleton ? skeleton->m_Iks.m_Count : 0;
+        for (uint32_t t = 0; skeleton && t < animation.m_IkTracks.m_Count; ++t)
+        {
+            const zvRigRSF::IKAnimationTrack& track = animation.m_IkTracks.m_Data[t];
+            if (track.m_IkIndex >= ik_count)
+            {
+                ZV_LOG_ERROR("Animation %u, IK track %u: constraint %u of %u.", a, t, track.m_IkIndex, ik_count);
+                return RESULT_ERROR;
+            }
+        }
+        for (uint32_t t = 0; t < animation.m_MeshTracks.m_Count; ++t)
+        {
+            const zvRigRSF::MeshAnimationTrack& track = animation.m_MeshTracks.m_Data[t];
+            if (track.m_MeshSlot >= slot_count)
+            {
+                ZV_LOG_ERROR("Animation %u, mesh track %u: slot %u of %u.", a, t, track.m_MeshSlot, slot_count);
                 return RESULT_ERROR;
             }
             for (uint32_t k = 0; k < track.m_OrderOffset.m_Count; ++k)
@@ -112,14 +153,6 @@ namespace zvRig
                 {
                     ZV_LOG_ERROR("Animation %u, mesh track %u: draw-order offset %d moves slot %u outside %u slots.", a,
                                  t, offset, track.m_MeshSlot, slot_count);
-                    return RESULT_ERROR;
-                }
-            }
-            for (uint32_t k = 0; k < track.m_MeshAttachment.m_Count; ++k)
-            {
-                if (track.m_MeshAttachment.m_Data[k] < -1)
-                {
-                    ZV_LOG_ERROR("Animation %u, mesh track %u: attachment %d.", a, t, track.m_MeshAttachment.m_Data[k]);
                     return RESULT_ERROR;
                 }
             }
@@ -171,7 +204,7 @@ namespace zvRig
         return RESULT_OK;
     }
 
-    static Result ValidateMeshSet(const zvRigRSF::MeshSet& mesh_set)
+    Result ValidateMeshSet(const zvRigRSF::MeshSet& mesh_set)
     {
         uint32_t mesh_count = mesh_set.m_MeshAttachments.m_Count;
         // Instances size their slot arrays and the influence buffer from these counts.
@@ -218,6 +251,61 @@ namespace zvRig
         return RESULT_OK;
     }
 
+    Result ValidateAnimationSet(const zvRigRSF::AnimationSet& animation_set)
+    {
+        for (uint32_t a = 0; a < animation_set.m_Animations.m_Count; ++a)
+        {
+            if (ValidateAnimation(animation_set.m_Animations.m_Data[a], a) != RESULT_OK)
+                return RESULT_ERROR;
+        }
+        return RESULT_OK;
+    }
+
+    // Skinning reads the influence buffer at every influence index; an instance sizes that buffer by the
+    // larger of the mesh set's bone count and the skeleton's (without a skeleton nothing is skinned).
+    static Result ValidateInfluences(const zvRigRSF::Skeleton& skeleton, const zvRigRSF::MeshSet& mesh_set)
+    {
+        uint32_t influence_count = GetInfluenceCount(&skeleton, &mesh_set);
+        for (uint32_t m = 0; m < mesh_set.m_MeshAttachments.m_Count; ++m)
+        {
+            const zvRigRSF::Mesh& mesh = mesh_set.m_MeshAttachments.m_Data[m];
+            for (uint32_t i = 0; i < mesh.m_BoneIndices.m_Count; ++i)
+            {
+                if (mesh.m_BoneIndices.m_Data[i] >= influence_count)
+                {
+                    ZV_LOG_ERROR("Mesh %u: influence index %u is not below the bone count %u.", m,
+                                 mesh.m_BoneIndices.m_Data[i], influence_count);
+                    return RESULT_ERROR;
+                }
+            }
+        }
+        return RESULT_OK;
+    }
+
+    uint32_t GetInfluenceCount(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set)
+    {
+        uint32_t count = mesh_set ? mesh_set->m_MaxBoneCount : 0;
+        if (skeleton && skeleton->m_Bones.m_Count > count)
+            count = skeleton->m_Bones.m_Count;
+        return count;
+    }
+
+    Result ValidateRigSet(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
+                          const zvRigRSF::AnimationSet* animation_set)
+    {
+        if (skeleton && mesh_set && ValidateInfluences(*skeleton, *mesh_set) != RESULT_OK)
+            return RESULT_ERROR;
+        if (!animation_set)
+            return RESULT_OK;
+        uint32_t slot_count = mesh_set ? mesh_set->m_SlotCount : 0;
+        for (uint32_t a = 0; a < animation_set->m_Animations.m_Count; ++a)
+        {
+            if (ValidateAnimationAgainst(animation_set->m_Animations.m_Data[a], a, skeleton, slot_count) != RESULT_OK)
+                return RESULT_ERROR;
+        }
+        return RESULT_OK;
+    }
+
     Result ValidateRigData(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
                            const zvRigRSF::AnimationSet* animation_set)
     {
@@ -225,15 +313,8 @@ namespace zvRig
             return RESULT_ERROR;
         if (mesh_set && ValidateMeshSet(*mesh_set) != RESULT_OK)
             return RESULT_ERROR;
-        if (animation_set)
-        {
-            uint32_t slot_count = mesh_set ? mesh_set->m_SlotCount : 0;
-            for (uint32_t a = 0; a < animation_set->m_Animations.m_Count; ++a)
-            {
-                if (ValidateAnimation(animation_set->m_Animations.m_Data[a], a, skeleton, slot_count) != RESULT_OK)
-                    return RESULT_ERROR;
-            }
-        }
-        return RESULT_OK;
+        if (animation_set && ValidateAnimationSet(*animation_set) != RESULT_OK)
+            return RESULT_ERROR;
+        return ValidateRigSet(skeleton, mesh_set, animation_set);
     }
 }

@@ -555,7 +555,10 @@ def check_rigs(xvfb, work):
     # A skinned model on the left and a spine model on the right: each quad (half a unit wide) sits on a
     # bone that the looping "lift" raises by half a unit, so the model shows red in the upper left
     # quarter and the spine model its green texture in the upper right, neither at the centre line; the
-    # model's skinned normal must still face the viewer for the red to show.
+    # model's skinned normal must still face the viewer for the red to show. Then the animation set is
+    # replaced on disc by one whose track is too short and reloaded: the reload is refused with a line
+    # naming the file, and both models go on drawing, lifted, answering go.get with a moving cursor and
+    # finding their bone's game object.
     d = game_dir("rigs", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -571,6 +574,26 @@ def check_rigs(xvfb, work):
         expect("spine model drawn", got == (0, 255, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
         below = pixel(xvfb.display, window, 3 * width // 4, height // 2 + 4, work)
         expect("spine model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
+
+        main = os.path.join(d, "main")
+        shutil.copyfile(os.path.join(main, "short_lift.animationsetc"), os.path.join(main, "lift.animationsetc"))
+        hold_key(xvfb.display, window, "space", None)
+        deadline = time.time() + 20 * TIME_SCALE
+        while time.time() < deadline and e.output().count("rig after reload") < 2:
+            time.sleep(0.3)
+        out = e.output()
+        expect("rig reload refused", "/main/lift.animationsetc has invalid format and could not be reloaded." in out
+               and "fewer keys than the animation needs" in out, out[-3000:])
+        expect("rig models kept", "Failed to create a rig instance" not in out, out[-3000:])
+        for url in ("/model#model", "/spine#spine"):
+            line = [l for l in out.splitlines() if ("rig after reload " + url) in l]
+            expect("rig %s answers after the reload" % url,
+                   line and "moved true bone true" in line[-1], "%s: %s" % (line, out[-3000:]))
+        for name, x, colour in (("skinned model", width // 4, (255, 0, 0)), ("spine model", 3 * width // 4, (0, 255, 0))):
+            got = pixel(xvfb.display, window, x, height // 4, work)
+            expect("%s drawn after the reload" % name, got == colour, "pixel %s: %s" % (got, out[-2000:]))
+            below = pixel(xvfb.display, window, x, height // 2 + 4, work)
+            expect("%s lifted after the reload" % name, below == (0, 0, 255), "pixel below %s" % (below,))
         press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("rigs exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))

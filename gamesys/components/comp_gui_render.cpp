@@ -508,8 +508,8 @@ namespace zvGameSystem
         GuiWorld* world = gc->m_GuiWorld;
         zvParticle::HParticleContext pc = world->m_ParticleContext;
         const zvParticle::EmitterRenderData* first = (const zvParticle::EmitterRenderData*)entries[0].m_RenderData;
-        uint32_t max_size = zvParticle::GetMaxVertexBufferSize(pc, zvParticle::PARTICLE_GUI);
-        uint32_t room = max_size > world->m_RenderedParticlesSize ? max_size - world->m_RenderedParticlesSize : 0;
+        uint64_t max_size = zvParticle::GetMaxVertexBufferSize(pc, zvParticle::PARTICLE_GUI);
+        uint64_t room = max_size > world->m_RenderedParticlesSize ? max_size - world->m_RenderedParticlesSize : 0;
         zvRender::RenderObject& ro =
             BeginRenderObject(gc, zvGraphics::PRIMITIVE_TRIANGLES, (zvGraphics::HTexture)first->m_Texture, scopes[0]);
 
@@ -525,8 +525,8 @@ namespace zvGameSystem
             zvParticle::SetRotation(pc, data->m_Instance, t.GetRotation());
             zvParticle::SetScale(pc, data->m_Instance, t.GetScale().getX());
         }
-        uint32_t limit = room / zvParticle::VERTEX_SIZE;
-        vertex_count = vertex_count < limit ? vertex_count : limit;
+        uint64_t limit = room / zvParticle::VERTEX_SIZE;
+        vertex_count = vertex_count < limit ? vertex_count : (uint32_t)limit;
         ReserveVertices(world, vertex_count);
         zvArray<BoxVertex>& out = world->m_ClientVertexBuffer;
         uint32_t start = out.Size();

@@ -84,10 +84,21 @@ namespace zvGameSystem
         // Without a render context (a headless collection) effects play but are not drawn.
         zvGraphics::HContext graphics =
             context->m_RenderContext ? zvRender::GetGraphicsContext(context->m_RenderContext) : 0;
+        // The device buffer and the staging block are sized in 32 bits: a count whose buffer does not fit
+        // them is refused here, once, rather than wrapping to a tiny buffer that every frame overflows.
+        uint64_t size = zvParticle::GetVertexBufferSize(context->m_MaxParticleCount, zvParticle::PARTICLE_GO);
+        if (graphics && size > UINT32_MAX)
+        {
+            ZV_LOG_ERROR("\"%s\" is %u: a vertex buffer of %llu bytes for that many particles cannot be allocated "
+                         "(at most %u particles); particle effects will not be drawn.",
+                         zvParticle::MAX_PARTICLE_COUNT_KEY, context->m_MaxParticleCount, (unsigned long long)size,
+                         (unsigned)(UINT32_MAX / zvParticle::GetVertexBufferSize(1, zvParticle::PARTICLE_GO)));
+            graphics = 0;
+        }
         if (graphics)
         {
-            uint32_t size = zvParticle::GetVertexBufferSize(context->m_MaxParticleCount, zvParticle::PARTICLE_GO);
-            world->m_VertexBuffer = zvGraphics::NewVertexBuffer(graphics, size, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+            world->m_VertexBuffer =
+                zvGraphics::NewVertexBuffer(graphics, (uint32_t)size, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
             zvGraphics::VertexElement elements[] = {
                 {"position", 0, 3, zvGraphics::TYPE_FLOAT, false},
                 {"color", 1, 4, zvGraphics::TYPE_FLOAT, true},
@@ -108,7 +119,8 @@ namespace zvGameSystem
                 else
                 {
                     // Effects still play; none is drawn.
-                    ZV_LOG_ERROR("Could not allocate the particle vertex buffer of %u vertices.", capacity);
+                    ZV_LOG_ERROR("Could not allocate the particle vertex buffer of %u vertices; lower \"%s\".",
+                                 capacity, zvParticle::MAX_PARTICLE_COUNT_KEY);
                 }
             }
         }

@@ -336,7 +336,8 @@ namespace zvGameSystem
             float number = (float)value.m_Number;
             bool cursor = id == PROP_CURSOR;
             zvRig::Result r = zvRig::RESULT_ERROR;
-            if (c->m_RigInstance)
+            // An infinite or NaN value (also a double too large for a float) has no place on the timeline.
+            if (c->m_RigInstance && isfinite(number))
                 r = cursor ? zvRig::SetCursor(c->m_RigInstance, number, true)
                            : zvRig::SetPlaybackRate(c->m_RigInstance, number);
             if (r != zvRig::RESULT_OK)

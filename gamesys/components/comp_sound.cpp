@@ -117,6 +117,34 @@ namespace zvGameSystem
         return zvGameObject::CREATE_RESULT_OK;
     }
 
+    // Releases a play that has ended (or was stopped before it started) and answers "sound_done" to the
+    // play that asked for it.
+    static zvGameObject::UpdateResult EndPlay(SoundWorld* world, uint32_t index)
+    {
+        PlayEntry& entry = world->m_Entries[index];
+        zvSound::Result r = zvSound::DeleteSoundInstance(entry.m_SoundInstance);
+        uint32_t play_id = entry.m_PlayId;
+        zvMessage::URL listener = entry.m_Listener;
+        zvMessage::URL receiver = entry.m_Receiver;
+        ReleaseEntry(world, index);
+        if (r != zvSound::RESULT_OK)
+        {
+            ZV_LOG_ERROR("Error deleting sound: (%d)", r);
+            return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+        }
+        if (play_id != NO_PLAY_ID && listener.m_Fragment != 0 && zvMessage::IsSocketValid(listener.m_Socket) &&
+            zvMessage::IsSocketValid(receiver.m_Socket))
+        {
+            zvGameSystemRSF::SoundDone done;
+            done.m_PlayId = (int32_t)play_id;
+            const zvRSF::Descriptor* desc = zvGameSystemRSF::SoundDone::m_RSFDescriptor;
+            if (zvMessage::Post(&receiver, &listener, desc->m_NameHash, 0, (uintptr_t)desc, &done, sizeof(done), 0) !=
+                zvMessage::RESULT_OK)
+                ZV_LOG_ERROR("Could not send sound_done to listener.");
+        }
+        return zvGameObject::UPDATE_RESULT_OK;
+    }
+
     zvGameObject::UpdateResult CompSoundUpdate(const zvGameObject::ComponentsUpdateParams& params,
                                                zvGameObject::ComponentsUpdateResult&)
     {
@@ -128,6 +156,15 @@ namespace zvGameSystem
             PlayEntry& entry = world->m_Entries[i];
             if (!entry.m_SoundInstance)
                 continue;
+            // A stop that arrives while the play still waits for its delay cancels it: it never starts
+            // (not even for the frame until the stop would reach a started instance) and ends at once,
+            // as a stopped play does.
+            if (entry.m_StopRequested && entry.m_Delay >= 0.0f)
+            {
+                if (EndPlay(world, i) != zvGameObject::UPDATE_RESULT_OK)
+                    result = zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+                continue;
+            }
             float prev_delay = entry.m_Delay;
             entry.m_Delay -= dt;
             if (entry.m_Delay >= 0.0f)
@@ -165,28 +202,9 @@ namespace zvGameSystem
                     }
                 }
             }
-            else
+            else if (EndPlay(world, i) != zvGameObject::UPDATE_RESULT_OK)
             {
-                zvSound::Result r = zvSound::DeleteSoundInstance(entry.m_SoundInstance);
-                uint32_t play_id = entry.m_PlayId;
-                zvMessage::URL listener = entry.m_Listener;
-                zvMessage::URL receiver = entry.m_Receiver;
-                ReleaseEntry(world, i);
-                if (r != zvSound::RESULT_OK)
-                {
-                    ZV_LOG_ERROR("Error deleting sound: (%d)", r);
-                    result = zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
-                }
-                else if (play_id != NO_PLAY_ID && listener.m_Fragment != 0 &&
-                         zvMessage::IsSocketValid(listener.m_Socket) && zvMessage::IsSocketValid(receiver.m_Socket))
-                {
-                    zvGameSystemRSF::SoundDone done;
-                    done.m_PlayId = (int32_t)play_id;
-                    const zvRSF::Descriptor* desc = zvGameSystemRSF::SoundDone::m_RSFDescriptor;
-                    if (zvMessage::Post(&receiver, &listener, desc->m_NameHash, 0, (uintptr_t)desc, &done,
-                                        sizeof(done), 0) != zvMessage::RESULT_OK)
-                        ZV_LOG_ERROR("Could not send sound_done to listener.");
-                }
+                result = zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
             }
         }
         zvSound::Update();

@@ -1,21 +1,42 @@
-// "skeletonc", "meshsetc" and "animationsetc": one loaded rig message each, depending on nothing. A
-// reload swaps the message inside the same record, so every holder of the record sees the new data.
+// "skeletonc", "meshsetc" and "animationsetc": one loaded rig message each, depending on nothing, and
+// checked once as it loads. A reload swaps the message inside the same record, so every holder of the
+// record sees the new data; a reload whose data fails the check changes nothing.
 #include "gamesys/gamesys_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "rsf/rsf.h"
 
 namespace zvGameSystem
 {
-    // The three types differ only in the message they hold: Record is the resource record, Message its
-    // message type and Member the record's one field.
-    template <typename Record, typename Message, Message* Record::*Member>
+    // The three types differ only in the message they hold and how it is checked: Record is the resource
+    // record, Message its message type, Member the record's one field and Validate the rig's check of that
+    // message. The check runs once per load, on the loader thread; rig instances over the data do not
+    // repeat it.
+    template <typename Record, typename Message, Message* Record::*Member,
+              zvRig::Result (*Validate)(const Message&)>
     struct RigMessageType
     {
+        // RESULT_RSF_ERROR when the bytes do not parse, RESULT_FORMAT_ERROR (after the rig's line naming
+        // the fault) when the data is not fit for a rig instance.
+        static zvResource::Result Load(const void* buffer, uint32_t size, Message** out)
+        {
+            Message* message = 0;
+            if (!buffer || zvRSF::LoadMessage(buffer, size, &message) != zvRSF::RESULT_OK)
+                return zvResource::RESULT_RSF_ERROR;
+            if (Validate(*message) != zvRig::RESULT_OK)
+            {
+                zvRSF::FreeMessage(message);
+                return zvResource::RESULT_FORMAT_ERROR;
+            }
+            *out = message;
+            return zvResource::RESULT_OK;
+        }
+
         static zvResource::Result Preload(const zvResource::ResourcePreloadParams& params)
         {
             Message* message = 0;
-            if (zvRSF::LoadMessage(params.m_Buffer, params.m_BufferSize, &message) != zvRSF::RESULT_OK)
-                return zvResource::RESULT_RSF_ERROR;
+            zvResource::Result r = Load(params.m_Buffer, params.m_BufferSize, &message);
+            if (r != zvResource::RESULT_OK)
+                return r;
             *params.m_PreloadData = message;
             return zvResource::RESULT_OK;
         }
@@ -37,12 +58,13 @@ namespace zvGameSystem
             return zvResource::RESULT_OK;
         }
 
+        // Data that fails its check is refused and the record keeps the message every holder uses.
         static zvResource::Result Recreate(const zvResource::ResourceRecreateParams& params)
         {
             Message* message = 0;
-            if (!params.m_Buffer ||
-                zvRSF::LoadMessage(params.m_Buffer, params.m_BufferSize, &message) != zvRSF::RESULT_OK)
-                return zvResource::RESULT_RSF_ERROR;
+            zvResource::Result r = Load(params.m_Buffer, params.m_BufferSize, &message);
+            if (r != zvResource::RESULT_OK)
+                return r;
             Record* record = (Record*)params.m_Resource->m_Resource;
             if (record->*Member)
                 zvRSF::FreeMessage(record->*Member);
@@ -51,9 +73,12 @@ namespace zvGameSystem
         }
     };
 
-    typedef RigMessageType<SkeletonResource, zvRigRSF::Skeleton, &SkeletonResource::m_Skeleton> SkeletonType;
-    typedef RigMessageType<MeshSetResource, zvRigRSF::MeshSet, &MeshSetResource::m_MeshSet> MeshSetType;
-    typedef RigMessageType<AnimationSetResource, zvRigRSF::AnimationSet, &AnimationSetResource::m_AnimationSet>
+    typedef RigMessageType<SkeletonResource, zvRigRSF::Skeleton, &SkeletonResource::m_Skeleton, zvRig::ValidateSkeleton>
+        SkeletonType;
+    typedef RigMessageType<MeshSetResource, zvRigRSF::MeshSet, &MeshSetResource::m_MeshSet, zvRig::ValidateMeshSet>
+        MeshSetType;
+    typedef RigMessageType<AnimationSetResource, zvRigRSF::AnimationSet, &AnimationSetResource::m_AnimationSet,
+                           zvRig::ValidateAnimationSet>
         AnimationSetType;
 
     zvResource::Result ResSkeletonPreload(const zvResource::ResourcePreloadParams& p) { return SkeletonType::Preload(p); }

@@ -48,11 +48,16 @@ namespace zvGameSystem
         if (r != zvResource::RESULT_OK)
             return r;
 
+        // Each part passed its own check as it loaded; what they name in each other is checked here, once
+        // per load of the scene, so that rig instances over it need not (the rig logs the fault).
+        if (zvRig::ValidateRigSet(GetSkeleton(resource), GetMeshSet(resource), GetAnimationSet(resource)) !=
+            zvRig::RESULT_OK)
+            return zvResource::RESULT_FORMAT_ERROR;
         if (!resource->m_SkeletonRes)
             return zvResource::RESULT_OK;
         // A skeleton whose bones do not come after their parents has no bind pose (the rig logs which).
         if (zvRig::CreateBindPose(*resource->m_SkeletonRes->m_Skeleton, resource->m_BindPose) != zvRig::RESULT_OK)
-            return zvResource::RESULT_INVALID_DATA;
+            return zvResource::RESULT_FORMAT_ERROR;
         if (resource->m_AnimationSetRes)
         {
             zvRig::FillBoneListArrays(*resource->m_MeshSetRes->m_MeshSet, *resource->m_AnimationSetRes->m_AnimationSet,

@@ -330,10 +330,30 @@ namespace zvGameSystem
             lua_pushinteger(L, args->m_Number);
     }
 
-    // Calls the bound function with self and the arguments; a binding whose instance is gone is skipped.
+    // Whether the script instance the binding was made in still exists: its context table is still the
+    // table that holds the binding's self, and that self answers that it is valid. A deleted instance has
+    // released its context table.
+    static bool CallbackInstanceExists(zvScript::LuaCallbackInfo* cbk)
+    {
+        lua_State* L = zvScript::GetCallbackLuaContext(cbk);
+        int top = lua_gettop(L);
+        bool exists = false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cbk->m_ContextTableRef);
+        if (lua_istable(L, -1))
+        {
+            lua_rawgeti(L, -1, cbk->m_Self);
+            if (!lua_isnil(L, -1) && luaL_callmeta(L, -1, "__is_valid"))
+                exists = lua_toboolean(L, -1) != 0;
+        }
+        lua_settop(L, top);
+        return exists;
+    }
+
+    // Calls the bound function with self and the arguments; a binding whose instance is gone is skipped
+    // silently: the store's result has nobody left to tell.
     static void RunCallback(zvScript::LuaCallbackInfo* cbk, CallbackArgs* args)
     {
-        if (!zvScript::IsCallbackValid(cbk))
+        if (!zvScript::IsCallbackValid(cbk) || !CallbackInstanceExists(cbk))
             return;
         lua_State* L = zvScript::GetCallbackLuaContext(cbk);
         int top = lua_gettop(L);
@@ -350,10 +370,40 @@ namespace zvGameSystem
         lua_settop(L, top);
     }
 
-    static void FinishStoreResource(StoreResourceRecord* record, bool ok)
+    // Stores queued with the live update worker and not yet called back, so that those still queued when
+    // the scripts end (shutdown, reboot: live update drops them without a callback) are freed with the
+    // module. Few at a time: a list searched linearly.
+    struct PendingStore
     {
-        CallbackArgs args = {record->m_Digest, true, ok, 0};
-        RunCallback(record->m_Callback, &args);
+        void* m_Record;
+        bool  m_Archive;
+    };
+    static zvArray<PendingStore> g_PendingStores;
+
+    static void AddPendingStore(void* record, bool archive)
+    {
+        if (g_PendingStores.Full())
+            g_PendingStores.OffsetCapacity(16);
+        PendingStore pending = {record, archive};
+        g_PendingStores.Push(pending);
+    }
+
+    // False when the record is not pending (already freed with the module): its callback must not run.
+    static bool TakePendingStore(void* record)
+    {
+        for (uint32_t i = 0; i < g_PendingStores.Size(); ++i)
+        {
+            if (g_PendingStores[i].m_Record == record)
+            {
+                g_PendingStores.EraseSwap(i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void FreeStoreResource(StoreResourceRecord* record)
+    {
         lua_State* L = zvScript::GetCallbackLuaContext(record->m_Callback);
         zvScript::Unref(L, LUA_REGISTRYINDEX, record->m_DataRef);
         zvScript::Unref(L, LUA_REGISTRYINDEX, record->m_DigestRef);
@@ -361,9 +411,17 @@ namespace zvGameSystem
         delete record;
     }
 
+    static void FinishStoreResource(StoreResourceRecord* record, bool ok)
+    {
+        CallbackArgs args = {record->m_Digest, true, ok, 0};
+        RunCallback(record->m_Callback, &args);
+        FreeStoreResource(record);
+    }
+
     static void StoreResourceDone(bool ok, void* data)
     {
-        FinishStoreResource((StoreResourceRecord*)data, ok);
+        if (TakePendingStore(data))
+            FinishStoreResource((StoreResourceRecord*)data, ok);
     }
 
     static int Resource_StoreResource(lua_State* L)
@@ -394,7 +452,9 @@ namespace zvGameSystem
 
         zvLiveUpdate::Result r = zvLiveUpdate::StoreResourceAsync(manifest, digest, (uint32_t)digest_length,
                                                                   &record->m_Resource, StoreResourceDone, record);
-        if (r != zvLiveUpdate::RESULT_OK)
+        if (r == zvLiveUpdate::RESULT_OK)
+            AddPendingStore(record, false);
+        else
         {
             if (r == zvLiveUpdate::RESULT_INVALID_RESOURCE)
                 ZV_LOG_ERROR("Verification of liveupdate resource failed for expected hash for resource: %s", digest);
@@ -450,18 +510,24 @@ namespace zvGameSystem
         return 0;
     }
 
-    static void FinishStoreArchive(StoreArchiveRecord* record, bool ok)
+    static void FreeStoreArchive(StoreArchiveRecord* record)
     {
-        CallbackArgs args = {record->m_Path, true, ok, 0};
-        RunCallback(record->m_Callback, &args);
         zvScript::DestroyCallback(record->m_Callback);
         free(record->m_Path);
         delete record;
     }
 
+    static void FinishStoreArchive(StoreArchiveRecord* record, bool ok)
+    {
+        CallbackArgs args = {record->m_Path, true, ok, 0};
+        RunCallback(record->m_Callback, &args);
+        FreeStoreArchive(record);
+    }
+
     static void StoreArchiveDone(bool ok, void* data)
     {
-        FinishStoreArchive((StoreArchiveRecord*)data, ok);
+        if (TakePendingStore(data))
+            FinishStoreArchive((StoreArchiveRecord*)data, ok);
     }
 
     static int Resource_StoreArchive(lua_State* L)
@@ -475,7 +541,9 @@ namespace zvGameSystem
         record->m_Callback = cbk;
         record->m_Path = strdup(path);
         zvLiveUpdate::Result r = zvLiveUpdate::StoreArchiveAsync(record->m_Path, StoreArchiveDone, record);
-        if (r != zvLiveUpdate::RESULT_OK)
+        if (r == zvLiveUpdate::RESULT_OK)
+            AddPendingStore(record, true);
+        else
         {
             ZV_LOG_ERROR("Failed to store archive: %d", (int)r);
             FinishStoreArchive(record, false);
@@ -547,7 +615,17 @@ namespace zvGameSystem
         lua_settop(L, top);
     }
 
+    // Live update is finalized first (the engine does): its worker no longer reads the bytes these
+    // records keep alive, and the stores it dropped will never call back.
     void ScriptResourceFinalize(const ScriptLibContext&)
     {
+        for (uint32_t i = 0; i < g_PendingStores.Size(); ++i)
+        {
+            if (g_PendingStores[i].m_Archive)
+                FreeStoreArchive((StoreArchiveRecord*)g_PendingStores[i].m_Record);
+            else
+                FreeStoreResource((StoreResourceRecord*)g_PendingStores[i].m_Record);
+        }
+        g_PendingStores.SetSize(0);
     }
 }

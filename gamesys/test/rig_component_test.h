@@ -10,6 +10,7 @@
 
 #include "gamesys/test/component_test_util.h"
 #include "gamesys/test/rig_test_util.h"
+#include "zvlib/test/log_capture.h"
 
 namespace zvRigTest
 {
@@ -43,6 +44,38 @@ namespace zvRigTest
         {
             Run("STEP = function(self) " + code + " end");
             return Frame();
+        }
+
+        // Rig data that no rig instance could follow, reloaded under a model or spine model that draws:
+        // each reload is refused with the rig's line and the component goes on drawing the old data,
+        // answering go.get and finding its bones. `component` is the component's URL, `bone_lookup`
+        // its module's get_go ("model.get_go").
+        void ExpectBadRigReloadsRefused(const char* scene_path, const char* component, const char* bone_lookup)
+        {
+            struct Case
+            {
+                const char* m_Path;
+                const char* m_Source;
+                const char* m_Log;
+            };
+            const Case cases[] = {
+                {"/main/lift.animationsetc", "/main/short_lift.animationsetc", "fewer keys than the animation needs"},
+                {"/main/quad.skeletonc", "/test/cyclic.skeletonc", "a parent must come before its child"},
+                {scene_path, "/test/bad_index.rigscenec", "influence index 5"},
+            };
+            for (const Case& c : cases)
+            {
+                LogCapture log;
+                EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR, ReloadFrom(c.m_Path, c.m_Source)) << c.m_Source;
+                EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Source << ": " << log.Text();
+                EXPECT_FALSE(log.Contains("Failed to create a rig instance")) << c.m_Source;
+                ASSERT_EQ(1u, Frame()) << c.m_Source;
+                EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount) << c.m_Source;
+                Step(std::string("CURSOR = go.get('") + component + "', 'cursor') BONE = select(2, pcall(" +
+                     bone_lookup + ", '" + component + "', 'root'))");
+                EXPECT_GT(EvalNumber("CURSOR"), 0.0) << c.m_Source << ": " << Eval("CURSOR");
+                EXPECT_EQ(std::string::npos, Eval("tostring(BONE)").find("no game object")) << Eval("tostring(BONE)");
+            }
         }
 
         // Recreates a loaded resource from the compiled bytes of another file of the content.

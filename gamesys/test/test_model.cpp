@@ -1,6 +1,7 @@
 // Model components in a real collection on a real OpenGL context, with content made from text: bone
 // game objects at the numpy bind pose, batching of equal models, completion messages of once-playbacks,
 // properties, resources that cannot load and reloads that fail.
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,34 @@ namespace
         EXPECT_NEAR(0.25, desc.m_Variant.m_Number, 1e-5);
     }
 
+    // A rate or cursor that is not finite (or too large for a float) is refused with a Lua error and the
+    // animation plays on: set back to 1 the rate moves a finite cursor.
+    TEST_F(ModelTest, PlaybackRateAndCursorMustBeFinite)
+    {
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
+        Frame();
+        const char* values[] = {"math.huge", "-math.huge", "0/0", "1e300"};
+        for (const char* v : values)
+        {
+            LogCapture log;
+            Step(std::string("RATE_OK, RATE_ERR = pcall(go.set, '#model', 'playback_rate', ") + v + ") "
+                 "CURSOR_OK = pcall(go.set, '#model', 'cursor', " + v + ")");
+            EXPECT_EQ("false", Eval("tostring(RATE_OK)")) << v;
+            EXPECT_NE(std::string::npos, Eval("tostring(RATE_ERR)").find("unsupported")) << v << ": " << Eval("tostring(RATE_ERR)");
+            EXPECT_EQ("false", Eval("tostring(CURSOR_OK)")) << v;
+            EXPECT_TRUE(log.Contains("Could not set playback rate")) << v;
+            Frame();
+            Step("go.set('#model', 'playback_rate', 1) C1 = go.get('#model', 'cursor')");
+            Frame();
+            Frame();
+            Step("C2 = go.get('#model', 'cursor') RATE = go.get('#model', 'playback_rate')");
+            double c1 = EvalNumber("C1"), c2 = EvalNumber("C2");
+            EXPECT_TRUE(std::isfinite(c1) && std::isfinite(c2)) << v << ": " << c1 << " " << c2;
+            EXPECT_NE(c1, c2) << v;
+            EXPECT_EQ(1.0, EvalNumber("RATE")) << v;
+        }
+    }
+
     // A local-space model draws the resource's static buffers, indexed, with its own world matrix.
     TEST_F(ModelTest, LocalSpaceModelsDrawStaticBuffers)
     {
@@ -137,9 +166,10 @@ namespace
         EXPECT_EQ(0u, zvRigTest::RefCount(m_Factory, "/main/model.materialc"));
     }
 
-    // A model reload that fails keeps the old model drawing; a rig scene reload whose rig the model
-    // cannot take leaves the component in place but drawing nothing, until a good reload rebuilds it.
-    TEST_F(ModelTest, FailedReloadsKeepTheModelSafe)
+    // A model reload that fails keeps the old model drawing, and so do reloads of rig data that no rig
+    // instance could follow (a track too short, a cyclic skeleton, an influence index out of range):
+    // they are refused before any model rebuilds. A good reload afterwards rebuilds the model.
+    TEST_F(ModelTest, FailedReloadsKeepTheModelDrawing)
     {
         ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
         Frame();
@@ -150,15 +180,7 @@ namespace
         EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/model.rigscenec"));
 
-        {
-            LogCapture log;
-            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/test/bad_index.rigscenec"));
-            EXPECT_TRUE(log.Contains("Failed to create a rig instance needed by model"));
-        }
-        EXPECT_EQ(0u, Frame());
-        Step("model.play_anim('#model', 'lift', 1) model.cancel('#model') "
-             "ERR = select(2, pcall(model.get_go, '#model', 'root'))");
-        EXPECT_NE(std::string::npos, Eval("ERR").find("no game object found for the bone 'root'")) << Eval("ERR");
+        ExpectBadRigReloadsRefused("/main/model.rigscenec", "/a#model", "model.get_go");
         EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model.rigscenec", "/main/model.rigscenec"));
         Frame();
         EXPECT_EQ(1u, Frame());

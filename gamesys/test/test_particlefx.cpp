@@ -25,7 +25,7 @@ namespace
         {
             m_ContentDir = ZV_PARTICLEFX_CONTENT;
             m_ParticleFX.m_MaxParticleFXCount = 4;
-            m_ParticleFX.m_MaxParticleCount = 256;
+            m_ParticleFX.m_MaxParticleCount = m_MaxParticleCount;
             m_Sound.m_MaxComponentCount = 4;
             GLComponentTest::SetUp();
             if (HasFatalFailure())
@@ -73,6 +73,7 @@ namespace
         }
 
         void* m_Effect = 0;
+        uint32_t m_MaxParticleCount = 256; // a fixture may change it before SetUp
     };
 }
 
@@ -209,4 +210,41 @@ TEST_F(ParticleFXTest, HostileEffectsAreRefused)
         EXPECT_EQ(0, resource) << c.m_Path;
         EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Path << ": " << log.Text();
     }
+}
+
+namespace
+{
+    // A "particle_fx.max_particle_count" whose vertex buffer passes 4 GB (216 bytes a particle) is
+    // refused once, as the world starts, with a line that names the setting; effects still play, none is
+    // drawn, and no frame warns.
+    class ParticleFXHugeCountTest : public ParticleFXTest
+    {
+    protected:
+        void SetUp() override
+        {
+            m_Log = new LogCapture();
+            m_MaxParticleCount = 19884108;
+            ParticleFXTest::SetUp();
+        }
+        void TearDown() override
+        {
+            ParticleFXTest::TearDown();
+            delete m_Log;
+        }
+        LogCapture* m_Log = 0;
+    };
+}
+
+TEST_F(ParticleFXHugeCountTest, IsRefusedAtStartWithTheSetting)
+{
+    EXPECT_EQ(1u, m_Log->Count("\"particle_fx.max_particle_count\" is 19884108: a vertex buffer of 4294967328 bytes"))
+        << m_Log->Text();
+    EXPECT_TRUE(m_Log->Contains("(at most 19884107 particles)"));
+    ASSERT_TRUE(Spawn("/test/fx.goc", "/fx"));
+    Step("particlefx.play('#fx', recorder('huge'))");
+    Frames(0.5f);
+    EXPECT_EQ(1u, PlayingInstances());
+    EXPECT_EQ("true2", Eval("STATES.huge[#STATES.huge]"));
+    EXPECT_TRUE(m_LastObjects.empty());
+    EXPECT_FALSE(m_Log->Contains("Maximum number of particles")) << m_Log->Text();
 }

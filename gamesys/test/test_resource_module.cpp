@@ -322,10 +322,15 @@ TEST_F(ResourceLiveUpdateTest, StoreResourceCallsBackWithTheVerdict)
     {
         std::string m_Data;
         bool        m_Ok;
+        std::string m_Log;
     };
-    const Case cases[] = {{tampered, false}, {"short", false}, {download, true}};
+    // A digest that does not match says which resource it was, not what a manifest signature says.
+    const Case cases[] = {{tampered, false, "Digest mismatch for resource '" + digest + "': its content hashes to "},
+                          {"short", false, ""},
+                          {download, true, ""}};
     for (const Case& c : cases)
     {
+        LogCapture log;
         m_Scripts.SetString("data", c.m_Data);
         ASSERT_EQ("", m_Scripts.Run("done = nil resource.store_resource(resource.get_current_manifest(), data, digest, "
                                     "function(self, d, ok) assert(d == digest) done = ok end)"));
@@ -341,6 +346,8 @@ TEST_F(ResourceLiveUpdateTest, StoreResourceCallsBackWithTheVerdict)
         }
         ASSERT_TRUE(finished);
         EXPECT_EQ("", m_Scripts.Run(std::string("assert(done == ") + (c.m_Ok ? "true" : "false") + ")"));
+        EXPECT_TRUE(c.m_Log.empty() || log.Contains(c.m_Log)) << c.m_Log << "\n" << log.Text();
+        EXPECT_FALSE(log.Contains("manifest signature")) << log.Text();
     }
     ASSERT_TRUE(m_Engine->Load("/lu/level.scriptc", &loaded));
     EXPECT_EQ("print('fetched later')", loaded);
@@ -350,4 +357,52 @@ TEST_F(ResourceLiveUpdateTest, StoreResourceCallsBackWithTheVerdict)
                                 "function(self, path, ok) assert(path == '/no/such/archive.zip') done = ok end) "
                                 "assert(done == false)"));
     EXPECT_TRUE(log.Contains("Failed to store archive: -3"));
+}
+
+// Stores still queued when live update ends (shutdown or reboot) never call back; their records go with
+// the scripts' module (LeakSanitizer watches).
+TEST_F(ResourceLiveUpdateTest, StoresQueuedAtShutdownAreFreedWithoutCallback)
+{
+    std::string digest = lu_test::DigestOf(s_Project->Path("b1/game.zvmanifest"), "/lu/level.scriptc");
+    m_Scripts.SetString("digest", digest);
+    m_Scripts.SetString("data", lu_test::ReadFile(s_Project->Path("d1") + "/" + digest));
+    m_Scripts.SetString("archive", s_Project->Path("b1/game.zvmanifest"));
+    ASSERT_EQ("", m_Scripts.Run("done = nil "
+                                "resource.store_resource(resource.get_current_manifest(), data, digest, "
+                                "function() done = 'resource' end) "
+                                "resource.store_archive(archive, function() done = 'archive' end)"));
+    zvLiveUpdate::Finalize();
+    zvLiveUpdate::Update();
+    EXPECT_EQ("", m_Scripts.Run("assert(done == nil, tostring(done))"));
+}
+
+// A store whose script instance is gone when it finishes has nobody to tell: its callback is skipped
+// without an error line, and the stores after it call back as usual.
+TEST_F(ResourceLiveUpdateTest, StoreOfAGoneInstanceIsSkippedSilently)
+{
+    std::string digest = lu_test::DigestOf(s_Project->Path("b1/game.zvmanifest"), "/lu/level.scriptc");
+    m_Scripts.SetString("digest", digest);
+    m_Scripts.SetString("data", "not the resource, but long enough for a header");
+    LogCapture log;
+    ASSERT_EQ("", m_Scripts.Run("gone = nil resource.store_resource(resource.get_current_manifest(), data, digest, "
+                                "function(self, d, ok) gone = ok end)"));
+    zvLiveUpdate::Update();   // handed over alone: it finishes before any store queued later
+    m_Scripts.m_Instance->m_Valid = false;
+    gamesys_test::TestInstance* next = gamesys_test::MakeCurrentInstance(m_Scripts.L);
+    ASSERT_EQ("", m_Scripts.Run("done = nil resource.store_resource(resource.get_current_manifest(), data, digest, "
+                                "function(self, d, ok) done = ok end)"));
+    bool finished = false;
+    for (int i = 0; i < 20000 && !finished; ++i)
+    {
+        zvLiveUpdate::Update();
+        lua_getglobal(m_Scripts.L, "done");
+        finished = !lua_isnil(m_Scripts.L, -1);
+        lua_pop(m_Scripts.L, 1);
+        if (!finished)
+            zvTime::Sleep(500);
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ("", m_Scripts.Run("assert(done == false and gone == nil, tostring(gone))"));
+    EXPECT_FALSE(log.Contains("Failed to setup callback")) << log.Text();
+    gamesys_test::ClearInstance(m_Scripts.L, next);
 }

@@ -146,7 +146,7 @@ namespace
         static const FailCase cases[] = {
             { "/rig/missing_mesh.rigscenec", zvResource::RESULT_RESOURCE_NOT_FOUND },
             { "/rig/no_mesh.rigscenec", zvResource::RESULT_RESOURCE_NOT_FOUND },
-            { "/rig/disordered.rigscenec", zvResource::RESULT_INVALID_DATA },
+            { "/rig/disordered.rigscenec", zvResource::RESULT_FORMAT_ERROR },
         };
         LogCapture log;
         for (const FailCase& c : cases)
@@ -159,7 +159,7 @@ namespace
             EXPECT_EQ(0u, RefCount(m_Factory, "/rig/chain.meshsetc")) << c.m_Path;
             EXPECT_EQ(0u, RefCount(m_Factory, "/rig/disordered.skeletonc")) << c.m_Path;
         }
-        EXPECT_TRUE(log.Contains("does not come before it"));
+        EXPECT_TRUE(log.Contains("a parent must come before its child"));
     }
 
     TEST_F(RigResourceTest, ManyReloadsKeepOneReferencePerDependency)
@@ -201,7 +201,7 @@ namespace
                   zvResource::SetResource(m_Factory, zvHashString64("/rig/chain.rigscenec"), (void*)garbage,
                                           sizeof(garbage)));
         EXPECT_EQ(zvResource::RESULT_RESOURCE_NOT_FOUND, ReloadFrom("/rig/chain.rigscenec", "/rig/missing_mesh.rigscenec"));
-        EXPECT_EQ(zvResource::RESULT_INVALID_DATA, ReloadFrom("/rig/chain.rigscenec", "/rig/disordered.rigscenec"));
+        EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR, ReloadFrom("/rig/chain.rigscenec", "/rig/disordered.rigscenec"));
 
         EXPECT_EQ(message, scene->m_RigScene);
         EXPECT_EQ(skeleton, scene->m_SkeletonRes);
@@ -227,13 +227,23 @@ namespace
         zvGameSystem::RigSceneResource* scene = GetScene("/rig/chain.rigscenec");
         ASSERT_TRUE(scene);
         zvGameSystem::SkeletonResource* skeleton = scene->m_SkeletonRes;
-        std::string bytes = zvTest::ReadFile(ZV_RIG_CONTENT "/content/rig/disordered.skeletonc");
+        std::string bytes = zvTest::ReadFile(ZV_RIG_CONTENT "/content/rig/ordered.skeletonc");
         ASSERT_EQ(zvResource::RESULT_OK, zvResource::SetResource(m_Factory, zvHashString64("/rig/chain.skeletonc"),
                                                                  (void*)bytes.data(), (uint32_t)bytes.size()));
         EXPECT_EQ(skeleton, scene->m_SkeletonRes);
         EXPECT_EQ(zvHashString64("b"), skeleton->m_Skeleton->m_Bones.m_Data[1].m_Id);
         // The scene keeps what it built from the old message until it is reloaded itself.
         EXPECT_EQ(3u, scene->m_BindPose.Size());
+
+        // A skeleton whose parents do not come first is refused: the record keeps the message it had.
+        const zvRigRSF::Skeleton* kept = skeleton->m_Skeleton;
+        bytes = zvTest::ReadFile(ZV_RIG_CONTENT "/content/rig/disordered.skeletonc");
+        LogCapture log;
+        EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR,
+                  zvResource::SetResource(m_Factory, zvHashString64("/rig/chain.skeletonc"), (void*)bytes.data(),
+                                          (uint32_t)bytes.size()));
+        EXPECT_TRUE(log.Contains("Bone 1 has the parent 2"));
+        EXPECT_EQ(kept, skeleton->m_Skeleton);
         zvResource::Release(m_Factory, scene);
     }
 }

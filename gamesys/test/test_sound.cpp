@@ -184,6 +184,37 @@ TEST_F(SoundComponentTest, DelayIsSilenceBeforeThePlay)
     }
 }
 
+// A stop that reaches a play while it waits for its delay cancels it: the device hears nothing at all,
+// and the play ends as a stopped play does, with "sound_done" to its completion function.
+TEST_F(SoundComponentTest, StopDuringTheDelayIsSilence)
+{
+    ASSERT_TRUE(Spawn("/clicker.goc", "player"));
+    Run("DONE = nil");
+    PlayFor("PLAY_ID = sound.play('#sound', { delay = 0.3 }, function(self, id, message) "
+            "DONE = message.play_id end)", 0.1f);
+    EXPECT_EQ("nil", Eval("tostring(DONE)"));
+    PlayFor("sound.stop('#sound')", 0.6f);
+    EXPECT_EQ(Eval("string.format('%d', PLAY_ID)"), Eval("string.format('%d', DONE or -1)"));
+    Capture c = Finish();
+    ASSERT_GT(c.m_Left.size(), (size_t)(kRate / 2));
+    EXPECT_EQ(-1, c.Onset(0, 0)) << "a sample at frame " << c.Onset(0, 0) << " of " << c.m_Left.size();
+}
+
+// A field of sound.play's table that is not a number is an error of the table's argument, naming the field.
+TEST_F(SoundComponentTest, PlayOptionsMustBeNumbers)
+{
+    ASSERT_TRUE(Spawn("/clicker.goc", "player"));
+    const char* fields[] = {"delay", "gain", "pan", "speed"};
+    for (const char* field : fields)
+    {
+        PlayFor(std::string("ERR = select(2, pcall(sound.play, '#sound', {") + field + " = 'x'}))", kDT);
+        std::string error = Eval("ERR");
+        EXPECT_NE(std::string::npos, error.find("bad argument #2 ")) << error;
+        EXPECT_NE(std::string::npos, error.find(std::string("(number expected for '") + field + "', got string)"))
+            << error;
+    }
+}
+
 TEST_F(SoundComponentTest, PanOnePutsTheToneRight)
 {
     ASSERT_TRUE(Spawn("/player.goc", "player"));

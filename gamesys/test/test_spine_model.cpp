@@ -157,12 +157,9 @@ namespace
         ASSERT_EQ(1u, Frame());
         EXPECT_EQ(6u, m_LastObjects[0].m_VertexCount);
         EXPECT_EQ(1u, zvRigTest::RefCount(m_Factory, "/main/spine.rigscenec"));
-        // A reload the rig refuses leaves the component harmless; a good one brings it back.
-        EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/spine.rigscenec", "/test/bad_index.rigscenec"));
-        EXPECT_TRUE(log.Contains("Failed to create a rig instance needed by spine model"));
-        EXPECT_EQ(0u, Frame());
-        Step("spine.play('#spine', 'lift', 1, 0) E = select(2, pcall(spine.get_go, '#spine', 'root'))");
-        EXPECT_NE(std::string::npos, Eval("E").find("no game object found for the bone 'root'")) << Eval("E");
+        // Rig data that no rig instance could follow is refused and the spine model keeps drawing; a good
+        // reload rebuilds it.
+        ExpectBadRigReloadsRefused("/main/spine.rigscenec", "/a#spine", "spine.get_go");
         EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/spine.rigscenec", "/main/spine.rigscenec"));
         EXPECT_EQ(1u, Frame());
     }

@@ -272,14 +272,14 @@ TEST(ParticleLifecycle, SpawnAccountingAndTimers)
     }
 
     // Start offsets: below the threshold no fast-forward, at it one step, past the longest life that
-    // life's worth (2 s, counted in whole steps), and an endless one cut short with a warning.
-    // The four updates above added 1 s to each.
+    // life's worth (2 s: 121 steps, as the float sum of 120 falls just short of 2), and an endless one
+    // cut short with a warning. The four updates above added 1 s to each.
     struct Offset { const char* m_Id; float m_Timer; float m_Tolerance; };
     const Offset offsets[] = {
         { "just_below", 1.0f, 1e-6f },
         { "at_threshold", 1.0f + FAST_FORWARD_DT, 1e-5f },
-        { "past_life", 1.0f + 2.0f, 1e-4f },
-        { "endless", 1.0f + MAX_FAST_FORWARD_TIME, 1e-2f },
+        { "past_life", 1.0f + 121 * FAST_FORWARD_DT, 1e-4f },
+        { "endless", 1.0f + MAX_FAST_FORWARD_TIME + FAST_FORWARD_DT, 1e-2f },   // 3601 steps likewise
     };
     for (const Offset& o : offsets)
         EXPECT_NEAR(o.m_Timer, GetEmitter(context, instance, Index(fx.m_Prototype, o.m_Id))->m_Timer, o.m_Tolerance)

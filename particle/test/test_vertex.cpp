@@ -289,6 +289,11 @@ TEST(ParticleVertex, BufferLimitsWarnOncePerEmitter)
     column.Generate(Vector4(1.0f), PARTICLE_GUI, 36 * 6 * 3);
     EXPECT_TRUE(log.Lines().empty());
 
+    // Sizes are 64-bit: 216 bytes a particle passes 4 GB from 19,884,108 particles on.
+    EXPECT_EQ(4294967112ull, GetVertexBufferSize(19884107, PARTICLE_GO));
+    EXPECT_EQ(4294967328ull, GetVertexBufferSize(19884108, PARTICLE_GUI));
+    EXPECT_EQ(216ull * 0xffffffffull, GetVertexBufferSize(0xffffffffu, PARTICLE_GO));
+
     // Two passes into one buffer: the second starts where the first ended; the statistic counts both.
     std::vector<uint8_t> buffer(GetVertexBufferSize(16, PARTICLE_GO));
     uint32_t used = 0;

@@ -156,12 +156,15 @@ TEST(RigInstance, IKTargets)
     EXPECT_FALSE(ResetIKTarget(0, 11));
 }
 
-// Rig data changed one field at a time into something an instance must not follow.
+// Rig data changed one field at a time into something an instance must not follow. The owner's check
+// of the data (ValidateRigData, run once as the resources load) refuses the faults in the messages;
+// instance creation refuses bind poses and maps that do not fit the skeleton.
 struct HostileCase
 {
     const char* name;
     std::function<void(RigData&)> spoil;
     const char* log;
+    bool in_maps;   // refused by InstanceCreate rather than by the data check
 };
 
 TEST(RigInstance, HostileDataIsRefused)
@@ -169,35 +172,72 @@ TEST(RigInstance, HostileDataIsRefused)
     static uint32_t far_index = 99;
     static int32_t far_offset = 5;
     const HostileCase cases[] = {
-        {"parent after child", [](RigData& d) { d.m_Skeleton->m_Bones.m_Data[1].m_Parent = 2; }, "parent"},
-        {"root with a parent", [](RigData& d) { d.m_Skeleton->m_Bones.m_Data[0].m_Parent = 0; }, "parent"},
-        {"IK target out of range", [](RigData& d) { d.m_Skeleton->m_Iks.m_Data[0].m_Target = 40; }, "IK constraint 0"},
-        {"IK track beyond the constraints", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[4].m_IkTracks.m_Data[0].m_IkIndex = 9; }, "IK track"},
-        {"too few keys", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_Tracks.m_Data[0].m_Positions.m_Count = 6; }, "fewer keys"},
-        {"huge duration", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_Duration = 1e12f; }, "out of range"},
-        {"NaN sample rate", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_SampleRate = NAN; }, "out of range"},
-        {"mesh track slot", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[0].m_MeshSlot = 4; }, "mesh track 0: slot 4"},
-        {"draw order outside", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[1].m_OrderOffset.m_Data = &far_offset; d.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[1].m_OrderOffset.m_Count = 1; }, "fewer keys"},
-        {"slot count of a skin", [](RigData& d) { d.m_MeshSet->m_SlotCount = 3; }, "slots, the mesh set 3"},
-        {"slot attachment", [](RigData& d) { d.m_MeshSet->m_MeshEntries.m_Data[0].m_MeshSlots.m_Data[1].m_MeshAttachments.m_Data[0] = 4; }, "attachment 4 of 4"},
-        {"position index", [](RigData& d) { d.m_MeshSet->m_MeshAttachments.m_Data[2].m_PositionIndices.m_Data = &far_index; d.m_MeshSet->m_MeshAttachments.m_Data[2].m_PositionIndices.m_Count = 1; }, "position index"},
-        {"hostile slot count", [](RigData& d) { d.m_MeshSet->m_SlotCount = 0xfffffff0u; }, "at most 65535"},
-        {"influence index", [](RigData& d) { static uint32_t b[4] = {0, 0, 0, 7}; static float w[4] = {1, 0, 0, 0}; zvRigRSF::Mesh& m = d.m_MeshSet->m_MeshAttachments.m_Data[0]; m.m_BoneIndices.m_Data = b; m.m_BoneIndices.m_Count = 4; m.m_Weights.m_Data = w; m.m_Weights.m_Count = 4; m.m_Positions.m_Count = 3; m.m_PositionIndices.m_Count = 1; }, "influence index 7"},
-        {"influence map", [](RigData& d) { d.m_PoseIdxToInfluence[0] = 1000; }, "maps to influence 1000"},
-        {"track map", [](RigData& d) { d.m_TrackIdxToPose[0] = 1000; }, "maps to pose bone 1000"},
+        {"parent after child", [](RigData& d) { d.m_Skeleton->m_Bones.m_Data[1].m_Parent = 2; }, "parent", false},
+        {"root with a parent", [](RigData& d) { d.m_Skeleton->m_Bones.m_Data[0].m_Parent = 0; }, "parent", false},
+        {"IK target out of range", [](RigData& d) { d.m_Skeleton->m_Iks.m_Data[0].m_Target = 40; }, "IK constraint 0", false},
+        {"IK track beyond the constraints", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[4].m_IkTracks.m_Data[0].m_IkIndex = 9; }, "IK track", false},
+        {"too few keys", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_Tracks.m_Data[0].m_Positions.m_Count = 6; }, "fewer keys", false},
+        {"huge duration", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_Duration = 1e12f; }, "out of range", false},
+        {"NaN sample rate", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_SampleRate = NAN; }, "out of range", false},
+        {"mesh track slot", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[0].m_MeshSlot = 4; }, "mesh track 0: slot 4", false},
+        {"draw order outside", [](RigData& d) { d.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[1].m_OrderOffset.m_Data = &far_offset; d.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[1].m_OrderOffset.m_Count = 1; }, "fewer keys", false},
+        {"slot count of a skin", [](RigData& d) { d.m_MeshSet->m_SlotCount = 3; }, "slots, the mesh set 3", false},
+        {"slot attachment", [](RigData& d) { d.m_MeshSet->m_MeshEntries.m_Data[0].m_MeshSlots.m_Data[1].m_MeshAttachments.m_Data[0] = 4; }, "attachment 4 of 4", false},
+        {"position index", [](RigData& d) { d.m_MeshSet->m_MeshAttachments.m_Data[2].m_PositionIndices.m_Data = &far_index; d.m_MeshSet->m_MeshAttachments.m_Data[2].m_PositionIndices.m_Count = 1; }, "position index", false},
+        {"hostile slot count", [](RigData& d) { d.m_MeshSet->m_SlotCount = 0xfffffff0u; }, "at most 65535", false},
+        {"influence index", [](RigData& d) { static uint32_t b[4] = {0, 0, 0, 7}; static float w[4] = {1, 0, 0, 0}; zvRigRSF::Mesh& m = d.m_MeshSet->m_MeshAttachments.m_Data[0]; m.m_BoneIndices.m_Data = b; m.m_BoneIndices.m_Count = 4; m.m_Weights.m_Data = w; m.m_Weights.m_Count = 4; m.m_Positions.m_Count = 3; m.m_PositionIndices.m_Count = 1; }, "influence index 7", false},
+        {"influence map", [](RigData& d) { d.m_PoseIdxToInfluence[0] = 1000; }, "maps to influence 1000", true},
+        {"track map", [](RigData& d) { d.m_TrackIdxToPose[0] = 1000; }, "maps to pose bone 1000", true},
+        {"bind pose", [](RigData& d) { d.m_BindPose.SetSize(1); }, "one bone per skeleton bone", true},
     };
     for (const HostileCase& c : cases)
     {
         RigData data("ik_skeleton", "players_animations", "slots_mesh_set");
         c.spoil(data);
+        LogCapture log;
+        if (!c.in_maps)
+        {
+            EXPECT_EQ(RESULT_ERROR, ValidateRigData(data.m_Skeleton, data.m_MeshSet, data.m_AnimationSet)) << c.name;
+            EXPECT_TRUE(log.Contains(c.log)) << c.name << ": " << (log.Lines().empty() ? "" : log.Lines()[0]);
+            continue;
+        }
+        EXPECT_EQ(RESULT_OK, ValidateRigData(data.m_Skeleton, data.m_MeshSet, data.m_AnimationSet)) << c.name;
         RigContextScope scope;
         HRigInstance instance = 0;
         InstanceCreateParams p = data.Params(scope.m_Context, &instance, 400);
-        LogCapture log;
         EXPECT_EQ(RESULT_ERROR, InstanceCreate(p)) << c.name;
         EXPECT_EQ(0, instance) << c.name;
         EXPECT_TRUE(log.Contains(c.log)) << c.name << ": " << (log.Lines().empty() ? "" : log.Lines()[0]);
         EXPECT_EQ(0u, scope.m_Context->m_Instances.m_Objects.Size());
+    }
+}
+
+// Each part alone passes its own check; what one names in another is the set's check. A part reloaded
+// alone is checked by itself only, so an instance over such a pairing must still stay inside its arrays
+// (ASan watches): the IK track of a constraint the skeleton lacks and the mesh track of a missing slot
+// are skipped.
+TEST(RigInstance, IndicesIntoOtherPartsAreTheSetsCheck)
+{
+    RigData data("ik_skeleton", "players_animations", "slots_mesh_set");
+    data.m_AnimationSet->m_Animations.m_Data[4].m_IkTracks.m_Data[0].m_IkIndex = 9;
+    data.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[0].m_MeshSlot = 4;
+    EXPECT_EQ(RESULT_OK, ValidateSkeleton(*data.m_Skeleton));
+    EXPECT_EQ(RESULT_OK, ValidateMeshSet(*data.m_MeshSet));
+    EXPECT_EQ(RESULT_OK, ValidateAnimationSet(*data.m_AnimationSet));
+    {
+        LogCapture log;
+        EXPECT_EQ(RESULT_ERROR, ValidateRigSet(data.m_Skeleton, data.m_MeshSet, data.m_AnimationSet));
+        EXPECT_TRUE(log.Contains("Animation 2, mesh track 0: slot 4 of 4"));
+    }
+    RigContextScope scope;
+    HRigInstance instance = scope.Create(data.Params(0, 0, 400));
+    ASSERT_TRUE(instance);
+    const zvhash_t ids[] = {510, 520};
+    for (zvhash_t id : ids)
+    {
+        ASSERT_EQ(RESULT_OK, PlayAnimation(instance, id, PLAYBACK_LOOP_FORWARD, 0, 0, 1)) << id;
+        for (int i = 0; i < 4; ++i)
+            Update(scope.m_Context, 0.3f);
     }
 }
 

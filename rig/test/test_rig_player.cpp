@@ -1,4 +1,7 @@
 // Animation players: playback modes, cursor and rate, keyframe and completion events, cross-fades.
+#include <float.h>
+#include <math.h>
+
 #include "rig/rig_private.h"
 #include "rig/test/rig_test_util.h"
 
@@ -112,6 +115,40 @@ TEST_F(PlayerFixture, CursorAndRate)
     CancelAnimation(m_Instance);
     EXPECT_FALSE(GetPlayer(m_Instance)->m_Playing);
     EXPECT_EQ(500u, GetAnimation(m_Instance));
+}
+
+// A rate that is not finite stands the player still, and a finite rate whose step overflows a float
+// still leaves a finite cursor: either way setting the rate back to 1 moves the cursor again and the
+// keyframe events flow.
+TEST_F(PlayerFixture, RatesThatAreNotFiniteKeepTheCursorFinite)
+{
+    struct Case { float rate; float stored; };
+    const Case cases[] = {
+        {INFINITY, 0.0f}, {-INFINITY, 0.0f}, {NAN, 0.0f}, {FLT_MAX, FLT_MAX},
+    };
+    const RigPlayback modes[] = {PLAYBACK_LOOP_FORWARD, PLAYBACK_LOOP_PINGPONG, PLAYBACK_ONCE_FORWARD};
+    for (RigPlayback mode : modes)
+    {
+        for (const Case& c : cases)
+        {
+            ASSERT_EQ(RESULT_OK, PlayAnimation(m_Instance, 500, mode, 0, 0.1f, 1));
+            SetPlaybackRate(m_Instance, c.rate);
+            EXPECT_EQ(c.stored, GetPlaybackRate(m_Instance)) << c.rate;
+            Update(m_Scope.m_Context, 1.5f);
+            float cursor = GetCursor(m_Instance, false);
+            EXPECT_TRUE(isfinite(cursor)) << mode << " " << c.rate << ": " << cursor;
+            if (mode == PLAYBACK_ONCE_FORWARD)
+                continue;
+            m_Log.m_Keys.clear();
+            SetPlaybackRate(m_Instance, 1.0f);
+            Update(m_Scope.m_Context, 0.25f);
+            float moved = GetCursor(m_Instance, false);
+            EXPECT_TRUE(isfinite(moved) && moved != cursor) << mode << " " << c.rate << ": " << cursor << " " << moved;
+            for (int i = 0; i < 8; ++i)
+                Update(m_Scope.m_Context, 0.25f);
+            EXPECT_FALSE(m_Log.m_Keys.empty()) << mode << " " << c.rate;
+        }
+    }
 }
 
 TEST_F(PlayerFixture, CrossFadeBlendsPoseAndHandsOverSlots)

@@ -1,0 +1,1 @@
+components { id: "script" component: "/main/reload.scriptc" }
