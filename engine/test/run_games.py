@@ -601,6 +601,25 @@ def check_render_script(xvfb, work):
     expect("render script exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
+def check_window_resized(xvfb, work):
+    # A resize of the window reaches the render script's on_message as "window_resized" with the new
+    # size, posted by the engine itself.
+    d, e, window, width, height = start_render_game(xvfb, work)
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
+        expect("resized start", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        xdotool(xvfb.display, "windowsize", window, "300", "200")
+        deadline = time.time() + 20 * TIME_SCALE
+        while time.time() < deadline and "window_resized 300x200" not in e.output():
+            time.sleep(0.2)
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("resized exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("render script told of the resize", "window_resized 300x200" in out, out[-3000:])
+    expect("resize posted", "Could not send 'window_resized'" not in out, out[-3000:])
+
+
 def check_render_script_reload(xvfb, work):
     # A render prototype that names a missing material fails its reload and the frame keeps drawing with
     # the old script and material; the render script's edit then shows at once and runs its on_reload once.
@@ -1133,6 +1152,7 @@ CHECKS = {
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,
+    "window_resized": check_window_resized,
     "render_failures": check_render_failures,
     "render_without_init": check_render_without_init,
     "default_render": check_default_render,
