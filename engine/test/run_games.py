@@ -675,6 +675,20 @@ def check_render_without_init(xvfb, work):
     expect("no-init render exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
+def check_render_target_deletion(xvfb, work):
+    # A render target deleted while bound with a transient colour buffer, then the window's frame buffer
+    # selected again: the game goes on drawing and ends with 0.
+    d, e, window, width, height = start_render_game(xvfb, work, ["--config=bootstrap.render=/render/deleting.renderc"])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 5, 5, work, (0, 255, 255))
+        expect("deleted target, window drawn", got == (0, 255, 255), "pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("deleted target exit", code == 0 and "bound render target deleted" in out,
+           "status %s: %s" % (code, out[-3000:]))
+
+
 def check_render_failures(xvfb, work):
     # A render script whose init raises, one that does not compile and a render prototype
     # naming a missing material each end start-up with a clear line and status 1, and the half-built
@@ -1154,6 +1168,7 @@ CHECKS = {
     "render_script_reload": check_render_script_reload,
     "window_resized": check_window_resized,
     "render_failures": check_render_failures,
+    "render_target_deletion": check_render_target_deletion,
     "render_without_init": check_render_without_init,
     "default_render": check_default_render,
     "service": check_service,

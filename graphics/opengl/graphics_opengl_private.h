@@ -16,6 +16,8 @@
 
 namespace zvGraphics
 {
+    struct RenderTarget;
+
     struct Context
     {
         zvMutex::HMutex       m_AsyncMutex;
@@ -42,6 +44,7 @@ namespace zvGraphics
         uint64_t              m_TextureFormatSupport;
         uint32_t              m_DepthBufferBits;
         uint32_t              m_FrameBufferInvalidateBits;
+        RenderTarget*         m_CurrentRenderTarget; // bound by SetRenderTarget, null for the window's
         uint32_t              m_FrameBufferInvalidateAttachments : 1;
         uint32_t              m_PackedDepthStencil : 1;
         uint32_t              m_WindowOpened : 1;

@@ -318,6 +318,24 @@ TEST_F(GraphicsTextures, RenderTargetDrawSampleAndResize)
     DeleteRenderTarget(rt);
 }
 
+// Deleting the bound target binds the window's frame buffer; the transient bits given with the target
+// must not be invalidated on the window's frame buffer as attachments at the next bind (an invalid
+// enumerant there stops the program).
+TEST_F(GraphicsTextures, DeletingTheBoundTargetDropsItsTransientBits)
+{
+    HRenderTarget rt = MakeRenderTarget(4, 4, BUFFER_TYPE_COLOR_BIT | BUFFER_TYPE_DEPTH_BIT);
+    ASSERT_TRUE(rt != 0);
+    SetRenderTarget(m_Context, rt, BUFFER_TYPE_COLOR_BIT | BUFFER_TYPE_DEPTH_BIT);
+    SetViewport(m_Context, 0, 0, 4, 4);
+    Clear(m_Context, BUFFER_TYPE_COLOR_BIT, 9, 9, 9, 255, 1.0f, 0);
+    DeleteRenderTarget(rt);
+    SetRenderTarget(m_Context, 0, 0);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+    Clear(m_Context, BUFFER_TYPE_COLOR_BIT, 1, 2, 3, 255, 1.0f, 0);
+    std::vector<uint8_t> window = Read(4, 4);
+    EXPECT_EQ(0, memcmp("\x01\x02\x03\xff", &window[0], 4));
+}
+
 TEST_F(GraphicsTextures, RenderTargetsWithoutColourAreComplete)
 {
     // Each would stop the program with a frame-buffer error if incomplete.
