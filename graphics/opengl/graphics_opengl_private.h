@@ -164,7 +164,7 @@ namespace zvGraphics
     void OpenGLDoDeleteTexture(void* texture);
 
     // Bytes one uploaded image of params needs, 0 when the format is refused or unknown.
-    uint32_t GetTextureDataSize(const TextureParams& params);
+    uint64_t GetTextureDataSize(const TextureParams& params);
 }
 
 #endif

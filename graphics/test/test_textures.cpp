@@ -163,7 +163,12 @@ TEST_F(GraphicsTextures, HostileParametersAreRefusedWithALogLine)
         { TEXTURE_FORMAT_RGB_BC1, 8, 8, 0, 16, false, 0, "16 bytes of data for a 8x8 image" },    // 4 blocks need 32
         { TEXTURE_FORMAT_RGBA, 40000, 4, 0, 16, false, 0, "exceeds the largest texture size" },
         { TEXTURE_FORMAT_RGBA, 1, 1, 15, 4, false, 0, "at level 15 exceeds" },
-        { TEXTURE_FORMAT_RGBA, 2, 2, 0, 16, true, 3, "lies outside the 4x4 texture" },
+        { TEXTURE_FORMAT_RGBA, 2, 2, 0, 16, true, 3, "lies outside the 4x4 level 0 of the texture" },
+        { TEXTURE_FORMAT_RGBA, 2, 2, 1, 16, true, 1, "lies outside the 2x2 level 1 of the texture" },
+        { TEXTURE_FORMAT_RGBA, 1, 1, 2, 4, true, 1, "lies outside the 1x1 level 2 of the texture" },
+        // 16384 x 16384 x 16 bytes is 2^32: 0 when counted in 32 bits.
+        { TEXTURE_FORMAT_RGBA32F, 16384, 16384, 0, 64, false, 0,
+          "64 bytes of data for a 16384x16384 image of format 25, which needs 4294967296" },
         { TEXTURE_FORMAT_RGBA, 2, 2, 0, 0, false, 0, "pixel data without a size" },
     };
     for (const Case& c : cases)
