@@ -348,6 +348,13 @@ def check_init_failures(xvfb, work):
     expect("instance limit", code == 1 and "Failed to set max instance count for collections" in out,
            "status %s: %s" % (code, out[-2000:]))
 
+    # A window wider than the GPU's largest side (16384 on llvmpipe) is refused at start-up, by size.
+    e = Engine(["--config=display.width=40000", os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("window too large", code == 1 and "The window size 40000x240 exceeds the largest size the GPU supports, "
+           "16384" in out, "status %s: %s" % (code, out[-2000:]))
+
     e = Engine(["--config=input.game_binding=/input/none.input_bindingc", os.path.join(d, "game.projectc")], work,
                xvfb.display, work)
     code = e.wait()
