@@ -83,6 +83,7 @@ struct _GLFWwin
     int opened;
     int active;          // has the input focus
     int iconified;
+    int destroyed;       // destroyed by another client: no more requests may name it
     int width, height;
     int accelerated;
     int redBits, greenBits, blueBits, alphaBits, depthBits, stencilBits;

@@ -309,6 +309,21 @@ def check_close_window(xvfb, work):
         wm.wait(10)
 
 
+def check_window_destroyed(xvfb, work):
+    # A window destroyed by another client (no window manager asks first) is a close request: the
+    # process ends with 0 instead of idling without a window.
+    d = game_dir("clear", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    window = find_window(xvfb.display, "Clear")
+    expect("destroyed window", window is not None, "no window")
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 10, 10, work, (255, 127, 0))
+        expect("destroyed window drawn", got == (255, 127, 0), got)
+        xdotool(xvfb.display, "windowclose", window)
+    code = e.wait(timeout=20 * TIME_SCALE)
+    expect("destroyed window exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+
+
 def check_start(xvfb, work):
     # The project file beside the working directory, "--config=" overrides, a missing project file.
     d = game_dir("clear", work)
@@ -1191,6 +1206,7 @@ CHECKS = {
     "clear_color": check_clear_color,
     "quit_on_esc": check_quit_on_esc,
     "close_window": check_close_window,
+    "window_destroyed": check_window_destroyed,
     "start": check_start,
     "init_failures": check_init_failures,
 }
