@@ -448,6 +448,20 @@ def check_input(xvfb, work):
     # A key of the game's binding reaches the focused script as on_input.
     run_scripted(xvfb, work, "on_input", "input", 4, action=press_space)
 
+    def tap_space(window, engine):
+        # Ten taps of 12 ms, far apart, at 10 frames a second: each falls between two reads of the
+        # keyboard. One xdotool run keeps the timing.
+        deadline = time.time() + 20 * TIME_SCALE
+        while time.time() < deadline and "ready for taps" not in engine.output() and engine.proc.poll() is None:
+            time.sleep(0.1)
+        xdotool(xvfb.display, "windowfocus", "--sync", window)
+        taps = []
+        for _ in range(10):
+            taps += ["keydown", "space", "sleep", "0.012", "keyup", "space", "sleep", "0.25"]
+        xdotool(xvfb.display, *taps)
+    # Every tap shorter than a frame reaches on_input as a press.
+    run_scripted(xvfb, work, "taps", "taps", 13, ["--config=display.update_frequency=10"], action=tap_space)
+
     def click_corner(window, engine):
         xdotool(xvfb.display, "mousemove", "--window", window, "0", "0")
         deadline = time.time() + 20
