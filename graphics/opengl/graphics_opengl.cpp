@@ -284,6 +284,22 @@ namespace zvGraphics
                         context->m_TextureFormatSupport |= 1ull << format;
                 }
             }
+            // Float textures: three- and four-channel ones with float textures, one- and two-channel
+            // ones with red-green textures as well.
+            static const TextureFormat FLOAT_RGBA[] = { TEXTURE_FORMAT_RGB16F, TEXTURE_FORMAT_RGB32F,
+                                                        TEXTURE_FORMAT_RGBA16F, TEXTURE_FORMAT_RGBA32F };
+            static const TextureFormat FLOAT_RG[] = { TEXTURE_FORMAT_R16F, TEXTURE_FORMAT_RG16F, TEXTURE_FORMAT_R32F,
+                                                      TEXTURE_FORMAT_RG32F };
+            if (IsExtensionSupported("GL_ARB_texture_float", extensions))
+            {
+                for (TextureFormat format : FLOAT_RGBA)
+                    context->m_TextureFormatSupport |= 1ull << format;
+                if (IsExtensionSupported("GL_ARB_texture_rg", extensions))
+                {
+                    for (TextureFormat format : FLOAT_RG)
+                        context->m_TextureFormatSupport |= 1ull << format;
+                }
+            }
         }
         GLint count = 0;
         glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);

@@ -139,6 +139,42 @@ TEST_F(GraphicsTextures, RecordKeepsSizesMipsAndSampling)
     DeleteTexture(cube);
 }
 
+// llvmpipe lists float and red-green textures: every float format is supported, and each uploads
+// and samples back with its channels (missing ones read 0, alpha 1).
+TEST_F(GraphicsTextures, FloatFormatsAreSupportedAndSampleBack)
+{
+    const float full[4] = { 1.0f, 0.0f, 1.0f, 1.0f };
+    const uint16_t half[4] = { 0x3C00, 0x0000, 0x3C00, 0x3C00 }; // 1, 0, 1, 1 as half floats
+    struct Case
+    {
+        TextureFormat m_Format;
+        uint32_t      m_Channels;
+        bool          m_Half;
+        uint8_t       m_Expect[4];
+    };
+    static const Case cases[] = {
+        { TEXTURE_FORMAT_RGB16F, 3, true, { 255, 0, 255, 255 } },  { TEXTURE_FORMAT_RGB32F, 3, false, { 255, 0, 255, 255 } },
+        { TEXTURE_FORMAT_RGBA16F, 4, true, { 255, 0, 255, 255 } }, { TEXTURE_FORMAT_RGBA32F, 4, false, { 255, 0, 255, 255 } },
+        { TEXTURE_FORMAT_R16F, 1, true, { 255, 0, 0, 255 } },      { TEXTURE_FORMAT_RG16F, 2, true, { 255, 0, 0, 255 } },
+        { TEXTURE_FORMAT_R32F, 1, false, { 255, 0, 0, 255 } },     { TEXTURE_FORMAT_RG32F, 2, false, { 255, 0, 0, 255 } },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(IsTextureFormatSupported(m_Context, c.m_Format)) << c.m_Format;
+        std::vector<uint8_t> data;
+        for (uint32_t i = 0; i < 4; ++i) // 2x2 texels
+        {
+            const uint8_t* texel = c.m_Half ? (const uint8_t*)half : (const uint8_t*)full;
+            data.insert(data.end(), texel, texel + c.m_Channels * (c.m_Half ? 2 : 4));
+        }
+        HTexture texture = MakeTexture(2, 2, c.m_Format, data.data(), (uint32_t)data.size());
+        std::vector<uint8_t> pixels = Sample(texture, 2, 2);
+        EXPECT_EQ(0, memcmp(c.m_Expect, pixels.data(), 4))
+            << c.m_Format << ": " << (int)pixels[0] << " " << (int)pixels[1] << " " << (int)pixels[2] << " " << (int)pixels[3];
+        DeleteTexture(texture);
+    }
+}
+
 TEST_F(GraphicsTextures, HostileParametersAreRefusedWithALogLine)
 {
     LogCapture log;
