@@ -10,6 +10,7 @@
 #include "liveupdate/liveupdate.h"
 #include "profiler/profiler.h"
 #include "profiler/profiler_render.h"
+#include "render/proto/render_rsf.h"
 #include "render/render.h"
 #include "sound/sound.h"
 #include "zvlib/profile.h"
@@ -67,17 +68,22 @@ namespace zvEngine
     void OnWindowResize(void* user_data, uint32_t width, uint32_t height)
     {
         HEngine engine = (HEngine)user_data;
-        zvMessage::HSocket socket = 0;
         const char* render_socket = "@render";
-        if (zvMessage::GetSocket(render_socket, &socket) != zvMessage::RESULT_OK)
+        zvMessage::URL receiver;
+        if (zvMessage::GetSocket(render_socket, &receiver.m_Socket) != zvMessage::RESULT_OK)
         {
             ZV_LOG_ERROR("Could not find '%s' socket.", render_socket);
         }
         else
         {
-            // The "window_resized" message joins with the render module's schema; until then the
-            // renderer has no socket and the line above is logged.
-            ZV_LOG_ERROR("Could not send 'window_resized' to '%s' socket.", render_socket);
+            // The render script's on_message gets it at the next dispatch of the socket, in the frame.
+            zvRenderRSF::WindowResized message;
+            message.m_Width = width;
+            message.m_Height = height;
+            const zvRSF::Descriptor* descriptor = zvRenderRSF::WindowResized::m_RSFDescriptor;
+            if (zvMessage::Post(0, &receiver, descriptor->m_NameHash, 0, (uintptr_t)descriptor, &message,
+                                sizeof(message), 0) != zvMessage::RESULT_OK)
+                ZV_LOG_ERROR("Could not send 'window_resized' to '%s' socket.", render_socket);
         }
         engine->m_InvPhysicalWidth = 1.0f / (float)(width ? width : 1);
         engine->m_InvPhysicalHeight = 1.0f / (float)(height ? height : 1);

@@ -83,6 +83,7 @@ struct _GLFWwin
     int opened;
     int active;          // has the input focus
     int iconified;
+    int destroyed;       // destroyed by another client: no more requests may name it
     int width, height;
     int accelerated;
     int redBits, greenBits, blueBits, alphaBits, depthBits, stencilBits;
@@ -166,7 +167,8 @@ struct _GLFWinput
     int  MousePosX, MousePosY;
     int  WheelPos;
     char MouseButton[GLFW_MOUSE_BUTTON_LAST + 1];
-    char Key[GLFW_KEY_LAST + 1];
+    char Key[GLFW_KEY_LAST + 1];         // 0 released, 1 pressed, 2 released unread (sticky), 3 tapped unread
+    char KeyPressUnread[GLFW_KEY_LAST + 1]; // pressed, and not read as pressed since
     int  LastChar;
     int  StickyKeys;
     int  StickyMouseButtons;

@@ -7,6 +7,7 @@
 void _glfwClearInput()
 {
     memset(_glfwInput.Key, 0, sizeof(_glfwInput.Key));
+    memset(_glfwInput.KeyPressUnread, 0, sizeof(_glfwInput.KeyPressUnread));
     memset(_glfwInput.MouseButton, 0, sizeof(_glfwInput.MouseButton));
     _glfwInput.LastChar = 0;
     _glfwInput.MousePosX = 0;
@@ -33,10 +34,21 @@ void _glfwInputKey(int key, int action)
 
     int repeated = 0;
     if (action == GLFW_RELEASE && _glfwInput.StickyKeys)
+    {
         _glfwInput.Key[key] = 2;
+        _glfwInput.KeyPressUnread[key] = 0;
+    }
+    else if (action == GLFW_RELEASE && _glfwInput.KeyPressUnread[key])
+    {
+        // A tap between two reads: read as pressed once, then released, as a click is.
+        _glfwInput.Key[key] = 3;
+        _glfwInput.KeyPressUnread[key] = 0;
+    }
     else
     {
         repeated = _glfwInput.Key[key] == GLFW_PRESS && action == GLFW_PRESS;
+        if (action == GLFW_PRESS && !repeated)
+            _glfwInput.KeyPressUnread[key] = 1;
         _glfwInput.Key[key] = (char)action;
     }
 
@@ -88,6 +100,8 @@ void _glfwInputDeactivation()
 {
     for (int i = 0; i <= GLFW_KEY_LAST; ++i)
     {
+        // Let go because the focus went, not tapped: released at once.
+        _glfwInput.KeyPressUnread[i] = 0;
         if (_glfwInput.Key[i] == GLFW_PRESS)
             _glfwInputKey(i, GLFW_RELEASE);
     }
@@ -104,11 +118,13 @@ extern "C" int glfwGetKey(int key)
         return 0;
     if (key < 0 || key > GLFW_KEY_LAST)
         return 0;
-    if (_glfwInput.Key[key] == 2)
+    if (_glfwInput.Key[key] == 2 || _glfwInput.Key[key] == 3)
     {
         _glfwInput.Key[key] = GLFW_RELEASE;
         return GLFW_PRESS;
     }
+    if (_glfwInput.Key[key] == GLFW_PRESS)
+        _glfwInput.KeyPressUnread[key] = 0;
     return _glfwInput.Key[key];
 }
 

@@ -421,7 +421,11 @@ namespace zvRender
                 continue;
             uint32_t i = zvGraphics::GetBufferTypeIndex(buffer_type);
             const AttachmentSize& size = sizes[i];
-            if (size.m_Width > max_size || size.m_Height > max_size || size.m_Width < 0 || size.m_Height < 0)
+            // GL cannot complete a frame buffer with an empty attachment.
+            if (size.m_Width < 1 || size.m_Height < 1)
+                luaL_error(L, "Render target (type %s) of width %d and height %d is empty: both must be at least 1.",
+                           zvGraphics::GetBufferTypeLiteral(buffer_type), (int)size.m_Width, (int)size.m_Height);
+            if (size.m_Width > max_size || size.m_Height > max_size)
                 luaL_error(L, "Render target (type %s) of width %d and height %d is greater than max supported texture size %d for this platform.",
                            zvGraphics::GetBufferTypeLiteral(buffer_type), (int)size.m_Width, (int)size.m_Height,
                            (int)max_size);
@@ -519,8 +523,9 @@ namespace zvRender
         int64_t width = CheckInt(L, 2);
         int64_t height = CheckInt(L, 3);
         int64_t max_size = (int64_t)zvGraphics::GetMaxTextureSize(Graphics(instance));
-        if (width < 0 || height < 0 || width > max_size || height > max_size)
-            luaL_error(L, "Render target size %d x %d supplied to %s.set_render_target_size is outside 0 to %d.",
+        // An empty attachment leaves the frame buffer incomplete.
+        if (width < 1 || height < 1 || width > max_size || height > max_size)
+            luaL_error(L, "Render target size %d x %d supplied to %s.set_render_target_size is outside 1 to %d.",
                        (int)width, (int)height, LIB_NAME, (int)max_size);
         zvGraphics::SetRenderTargetSize(target, (uint32_t)width, (uint32_t)height);
         return 0;

@@ -297,6 +297,25 @@ namespace zvRender
         }
     }
 
+    // The vertices of another layer from the face vertices: positions moved by `shift`, the layer masks
+    // replaced.
+    static void CopyLayer(GlyphVertex* out, const GlyphVertex* faces, uint32_t count, const Vector4& shift,
+                          float face_mask, float outline_mask, float shadow_mask)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            GlyphVertex v = faces[i];
+            v.m_Position[0] += shift.getX();
+            v.m_Position[1] += shift.getY();
+            v.m_Position[2] += shift.getZ();
+            v.m_Position[3] += shift.getW();
+            v.m_LayerMasks[0] = face_mask;
+            v.m_LayerMasks[1] = outline_mask;
+            v.m_LayerMasks[2] = shadow_mask;
+            out[i] = v;
+        }
+    }
+
     static const uint16_t NOT_SINGLE_LINE = 0xffff;
 
     // Most labels are one left-aligned line that does not break: the layout would measure it only to
@@ -365,50 +384,18 @@ namespace zvRender
             return 0;
         }
         uint32_t layers = 1 + ((layer_mask & OUTLINE) ? 1 : 0) + ((layer_mask & SHADOW) ? 1 : 0);
-        VertexTemplate single, face, outline, shadow;
-        MakeTemplate(single, style, 1.0f, 1.0f, 1.0f);
-        if (layers > 1)
-        {
-            MakeTemplate(face, style, 1.0f, 0.0f, 0.0f);
-            MakeTemplate(outline, style, 0.0f, 1.0f, 0.0f);
-            MakeTemplate(shadow, style, 0.0f, 0.0f, 1.0f);
-        }
+        // Layer masks (1, 1, 1) for a single layer, else the face's (1, 0, 0).
+        VertexTemplate first;
+        if (layers == 1)
+            MakeTemplate(first, style, 1.0f, 1.0f, 1.0f);
+        else
+            MakeTemplate(first, style, 1.0f, 0.0f, 0.0f);
         uint32_t padding = font_map->m_CacheCellPadding;
 
-        // With several layers the quads go in blocks (shadow, outline, face) whose size is the glyph
-        // count G, so the glyphs are cached and counted first.
-        uint32_t glyph_count = 0;
-        if (layers > 1)
-        {
-            uint32_t quads = 0;
-            bool stop = false;
-            for (uint32_t line = 0; line < line_count && !stop; ++line)
-            {
-                const char* cursor = string + lines[line].m_Index;
-                for (uint32_t j = 0; j < lines[line].m_Count; ++j)
-                {
-                    uint32_t c = zvUtf8::NextChar(&cursor);
-                    Glyph* g = GetGlyph(font_map, c);
-                    if (!g)
-                        continue;
-                    if (room < (6 * quads + 6) * layers)
-                    {
-                        stop = true;
-                        break;
-                    }
-                    if (g->m_Width > 0)
-                    {
-                        if (!g->m_InCache)
-                            AddGlyphToCache(font_map, text->m_Frame, g,
-                                            (int16_t)(font_map->m_CacheCellMaxAscent - g->m_Ascent));
-                        if (g->m_InCache)
-                            ++quads;
-                    }
-                }
-            }
-            glyph_count = quads;
-        }
-
+        // One walk caches the glyphs and writes the quads of those in the cache. With several layers
+        // the quads go in blocks (shadow, outline, face) whose size is the count of cached glyphs, known
+        // only at the end: the walk writes the face quads from the start of the buffer, and the blocks
+        // are made from them afterwards (the room test keeps space for every layer).
         uint32_t quads = 0;
         for (uint32_t line = 0; line < line_count; ++line)
         {
@@ -416,6 +403,7 @@ namespace zvRender
             int16_t x = (int16_t)(x0 - OffsetX(te.m_Align, l.m_Width) + 0.5f);
             int16_t y = (int16_t)(y0 - line * leading + 0.5f);
             const char* cursor = string + l.m_Index;
+            bool full = false;
             for (uint32_t j = 0; j < l.m_Count; ++j)
             {
                 uint32_t c = zvUtf8::NextChar(&cursor);
@@ -427,7 +415,8 @@ namespace zvRender
                     ZV_LOG_WARNING("Character buffer exceeded (size: %d), increase the \"graphics.max_characters\" "
                                    "property in your game.project file.",
                                    (int)(room / 6));
-                    return 6 * quads * layers;
+                    full = true;
+                    break;
                 }
                 if (g->m_Width > 0)
                 {
@@ -436,6 +425,7 @@ namespace zvRender
                         AddGlyphToCache(font_map, text->m_Frame, g, offset_y);
                     if (g->m_InCache)
                     {
+                        // Marked as used in this frame, so that later glyphs of the text cannot evict it.
                         g->m_Frame = text->m_Frame;
                         float left = (float)x + g->m_LeftBearing;
                         float right = left + (float)g->m_Width;
@@ -446,37 +436,30 @@ namespace zvRender
                         float v_top = (float)(g->m_Y + (int32_t)padding + offset_y) * sh;
                         float v_bottom = (float)(g->m_Y + (int32_t)padding + (int32_t)(g->m_Ascent + g->m_Descent) +
                                                  offset_y) * sh;
-                        if (layers == 1)
-                        {
-                            WriteQuad(vertices + 6 * quads, transform, left, right, bottom, top, u0, u1, v_top,
-                                      v_bottom, single);
-                        }
-                        else
-                        {
-                            // Blocks of 6 G vertices: shadows, outlines (when present), faces.
-                            uint32_t block = 0;
-                            if (layer_mask & SHADOW)
-                            {
-                                Matrix4 shifted = transform * Matrix4::translation(
-                                                                  Vector3(font_map->m_ShadowX, font_map->m_ShadowY, 0.0f));
-                                WriteQuad(vertices + 6 * (block * glyph_count + quads), shifted, left, right, bottom,
-                                          top, u0, u1, v_top, v_bottom, shadow);
-                                ++block;
-                            }
-                            if (layer_mask & OUTLINE)
-                            {
-                                WriteQuad(vertices + 6 * (block * glyph_count + quads), transform, left, right, bottom,
-                                          top, u0, u1, v_top, v_bottom, outline);
-                                ++block;
-                            }
-                            WriteQuad(vertices + 6 * (block * glyph_count + quads), transform, left, right, bottom, top,
-                                      u0, u1, v_top, v_bottom, face);
-                        }
+                        WriteQuad(vertices + 6 * quads, transform, left, right, bottom, top, u0, u1, v_top, v_bottom,
+                                  first);
                         ++quads;
                     }
                 }
                 x = (int16_t)(x + (int16_t)(g->m_Advance + tracking));
             }
+            if (full)
+                break;
+        }
+        if (layers > 1 && quads > 0)
+        {
+            uint32_t n = 6 * quads;
+            GlyphVertex* faces = vertices + n * (layers - 1);
+            memcpy((void*)faces, vertices, n * sizeof(GlyphVertex));
+            uint32_t block = 0;
+            if (layer_mask & SHADOW)
+            {
+                // The face quad moved by the shadow offset before the transform.
+                Vector4 shift = transform.getCol0() * font_map->m_ShadowX + transform.getCol1() * font_map->m_ShadowY;
+                CopyLayer(vertices + n * block++, faces, n, shift, 0.0f, 0.0f, 1.0f);
+            }
+            if (layer_mask & OUTLINE)
+                CopyLayer(vertices + n * block++, faces, n, Vector4(0.0f), 0.0f, 1.0f, 0.0f);
         }
         return 6 * quads * layers;
     }

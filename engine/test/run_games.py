@@ -309,6 +309,21 @@ def check_close_window(xvfb, work):
         wm.wait(10)
 
 
+def check_window_destroyed(xvfb, work):
+    # A window destroyed by another client (no window manager asks first) is a close request: the
+    # process ends with 0 instead of idling without a window.
+    d = game_dir("clear", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    window = find_window(xvfb.display, "Clear")
+    expect("destroyed window", window is not None, "no window")
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 10, 10, work, (255, 127, 0))
+        expect("destroyed window drawn", got == (255, 127, 0), got)
+        xdotool(xvfb.display, "windowclose", window)
+    code = e.wait(timeout=20 * TIME_SCALE)
+    expect("destroyed window exit", code == 0, "status %s: %s" % (code, e.output()[-2000:]))
+
+
 def check_start(xvfb, work):
     # The project file beside the working directory, "--config=" overrides, a missing project file.
     d = game_dir("clear", work)
@@ -347,6 +362,13 @@ def check_init_failures(xvfb, work):
     out = e.output()
     expect("instance limit", code == 1 and "Failed to set max instance count for collections" in out,
            "status %s: %s" % (code, out[-2000:]))
+
+    # A window wider than the GPU's largest side (16384 on llvmpipe) is refused at start-up, by size.
+    e = Engine(["--config=display.width=40000", os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("window too large", code == 1 and "The window size 40000x240 exceeds the largest size the GPU supports, "
+           "16384" in out, "status %s: %s" % (code, out[-2000:]))
 
     e = Engine(["--config=input.game_binding=/input/none.input_bindingc", os.path.join(d, "game.projectc")], work,
                xvfb.display, work)
@@ -425,6 +447,20 @@ def check_input(xvfb, work):
         hold_key(xvfb.display, window, "space", engine)
     # A key of the game's binding reaches the focused script as on_input.
     run_scripted(xvfb, work, "on_input", "input", 4, action=press_space)
+
+    def tap_space(window, engine):
+        # Ten taps of 12 ms, far apart, at 10 frames a second: each falls between two reads of the
+        # keyboard. One xdotool run keeps the timing.
+        deadline = time.time() + 20 * TIME_SCALE
+        while time.time() < deadline and "ready for taps" not in engine.output() and engine.proc.poll() is None:
+            time.sleep(0.1)
+        xdotool(xvfb.display, "windowfocus", "--sync", window)
+        taps = []
+        for _ in range(10):
+            taps += ["keydown", "space", "sleep", "0.012", "keyup", "space", "sleep", "0.25"]
+        xdotool(xvfb.display, *taps)
+    # Every tap shorter than a frame reaches on_input as a press.
+    run_scripted(xvfb, work, "taps", "taps", 13, ["--config=display.update_frequency=10"], action=tap_space)
 
     def click_corner(window, engine):
         xdotool(xvfb.display, "mousemove", "--window", window, "0", "0")
@@ -624,6 +660,25 @@ def check_render_script(xvfb, work):
     expect("render script exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
 
+def check_window_resized(xvfb, work):
+    # A resize of the window reaches the render script's on_message as "window_resized" with the new
+    # size, posted by the engine itself.
+    d, e, window, width, height = start_render_game(xvfb, work)
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 2, height - 3, work, (0, 255, 0))
+        expect("resized start", got == (0, 255, 0), "corner pixel %s: %s" % (got, e.output()[-2000:]))
+        xdotool(xvfb.display, "windowsize", window, "300", "200")
+        deadline = time.time() + 20 * TIME_SCALE
+        while time.time() < deadline and "window_resized 300x200" not in e.output():
+            time.sleep(0.2)
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("resized exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("render script told of the resize", "window_resized 300x200" in out, out[-3000:])
+    expect("resize posted", "Could not send 'window_resized'" not in out, out[-3000:])
+
+
 def check_render_script_reload(xvfb, work):
     # A render prototype that names a missing material fails its reload and the frame keeps drawing with
     # the old script and material; the render script's edit then shows at once and runs its on_reload once.
@@ -677,6 +732,20 @@ def check_render_without_init(xvfb, work):
         press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("no-init render exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+def check_render_target_deletion(xvfb, work):
+    # A render target deleted while bound with a transient colour buffer, then the window's frame buffer
+    # selected again: the game goes on drawing and ends with 0.
+    d, e, window, width, height = start_render_game(xvfb, work, ["--config=bootstrap.render=/render/deleting.renderc"])
+    if window:
+        got = wait_for_pixel(xvfb.display, window, 5, 5, work, (0, 255, 255))
+        expect("deleted target, window drawn", got == (0, 255, 255), "pixel %s: %s" % (got, e.output()[-2000:]))
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("deleted target exit", code == 0 and "bound render target deleted" in out,
+           "status %s: %s" % (code, out[-3000:]))
 
 
 def check_render_failures(xvfb, work):
@@ -1167,7 +1236,9 @@ CHECKS = {
     "profiler": check_profiler,
     "render_script": check_render_script,
     "render_script_reload": check_render_script_reload,
+    "window_resized": check_window_resized,
     "render_failures": check_render_failures,
+    "render_target_deletion": check_render_target_deletion,
     "render_without_init": check_render_without_init,
     "default_render": check_default_render,
     "service": check_service,
@@ -1183,6 +1254,7 @@ CHECKS = {
     "clear_color": check_clear_color,
     "quit_on_esc": check_quit_on_esc,
     "close_window": check_close_window,
+    "window_destroyed": check_window_destroyed,
     "start": check_start,
     "init_failures": check_init_failures,
 }

@@ -48,6 +48,20 @@ subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_content.py"), 
                check=True)
 main = os.path.join(OUT, "sprites", "main")
 
+# Two fonts of the same face and outline layer for the labels game: one with room for every glyph and
+# one whose glyph cache holds two.
+baked = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "bake_font.py"), "--font",
+                        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--size", "20", "--outline", "1",
+                        "--material", "/main/label.materialc", "--out", "/dev/stdout"],
+                       check=True, capture_output=True, text=True).stdout
+fields = dict(line.split(": ", 1) for line in baked.splitlines() if line.startswith(("cache_cell_width:",
+                                                                                       "cache_cell_height:")))
+tiny = "".join(line + "\n" for line in baked.splitlines() if not line.startswith(("cache_width:", "cache_height:")))
+tiny += "cache_width: %d\ncache_height: %s\n" % (2 * int(fields["cache_cell_width"]), fields["cache_cell_height"])
+labels = os.path.join(OUT, "labels", "main")
+encode("render/proto/font.proto", "zvRenderRSF.FontMap", baked, os.path.join(labels, "roomy.fontc"))
+encode("render/proto/font.proto", "zvRenderRSF.FontMap", tiny, os.path.join(labels, "tiny.fontc"))
+
 # 17x13 texels of distinct colours: red rises along x, green along y, blue alternates.
 png = os.path.join(main, "picture.png")
 subprocess.run(["convert", "-size", "17x13", "xc:black", "-channel", "R", "-fx", "i/16", "-channel", "G", "-fx",

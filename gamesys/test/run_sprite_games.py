@@ -337,6 +337,44 @@ def check_label_picture(work, display):
     expect("label exit", status == 0, "status %s: %s" % (status, log[-2000:]))
 
 
+def check_label_cache(work, display):
+    # "ABCDEF A" twice in the same two-layer font (white face, red outline): once with room for every
+    # glyph (pivot at y 60), once with a glyph cache of two cells (y 140). The cached glyphs A, B and
+    # the last A draw whole, face and outline, exactly as in the roomy label; C to F are left out: the
+    # only columns where the two labels differ are empty in the tiny one. Frames after the first find
+    # A and B cached already, which must not let C and D evict them.
+    result = {}
+
+    def band(rows, y):
+        return rows[HEIGHT - y - 40:HEIGHT - y + 4]
+
+    def look(shot, ox, oy):
+        rows = rgb_rows(shot, (320, 240, ox, oy))
+        tiny, roomy = band(rows, 140), band(rows, 60)
+        width = len(rows[0])
+        differ = [x for x in range(width) if any(t[x] != r[x] for t, r in zip(tiny, roomy))]
+        faces = [x for x in range(width) if any(min(t[x]) > 200 for t in tiny)]
+        outlines = [x for x in range(width) if any(t[x][0] > 160 and t[x][1] < 60 for t in tiny)]
+        stray = [x for x in differ if not all(max(t[x]) < 40 for t in tiny)]
+        good = bool(differ and faces and outlines and not stray and faces[0] < differ[0] and faces[-1] > differ[-1]
+                    and any(min(r[x]) > 200 for r in roomy for x in differ))
+        result.update(differ=differ[:1] + differ[-1:], faces=faces[:1] + faces[-1:], stray=stray[:8])
+        # From the first good screenshot on, every later one must be good too: a cache that evicts the
+        # glyphs it just counted spoils every other frame.
+        if good:
+            result["held"] = result.get("held", 0) + 1
+        elif result.get("held"):
+            result["spoilt"] = True
+            return True
+        return result.get("held", 0) >= 8
+
+    watch = watch_screen(work, display, result, look, "Labels")
+    status, log = run_engine(work, display, "picture", ["--config=bootstrap.main_collection=/main/cache.collectionc"],
+                             watch=watch, game="labels")
+    expect("label cache picture", result.get("held", 0) >= 8 and not result.get("spoilt"), "%s: %s" % (result, log[-2000:]))
+    expect("label cache exit", status == 0, "status %s: %s" % (status, log[-2000:]))
+
+
 def check_label_reload(work, display):
     # The label's file is replaced while it draws; the reload shows the new text (and under ASan, nothing
     # reads the released description).
@@ -382,7 +420,7 @@ def check_content(work, display):
     expect("content types", "Unknown resource type" not in log, log[-3000:])
 
 
-CHECKS = {"label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "etc1s": check_etc1s, "trimmed": check_trimmed, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
+CHECKS = {"label_cache": check_label_cache, "label_metrics": check_label_metrics, "label_reload": check_label_reload, "label_picture": check_label_picture, "picture": check_picture, "etc1s": check_etc1s, "trimmed": check_trimmed, "flipbook": check_flipbook, "playback_rate": check_playback_rate,
           "blend_mode": check_blend_mode, "animate_reload": check_animate_reload, "nested_spawn": check_nested_spawn,
           "content": check_content}
 

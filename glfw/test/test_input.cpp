@@ -224,6 +224,23 @@ TEST_F(GlfwInput, StickyKeysHoldAReleaseUntilRead)
     EXPECT_EQ(0, glfwGetKey(GLFW_KEY_LAST + 1));
 }
 
+// Sticky keys stay off (the engine's default), yet a key pressed and released between two reads is
+// read as pressed once and then released; a key read while held is released at once.
+TEST_F(GlfwInput, ATapBetweenTwoReadsReadsPressedOnce)
+{
+    Tap(XK_g);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() == 2; }));
+    EXPECT_EQ(1, glfwGetKey('G'));
+    EXPECT_EQ(0, glfwGetKey('G'));
+
+    Key(XK_h, true);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() == 3; }));
+    EXPECT_EQ(1, glfwGetKey('H'));
+    Key(XK_h, false);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() == 4; }));
+    EXPECT_EQ(0, glfwGetKey('H'));
+}
+
 TEST_F(GlfwInput, FocusLossReleasesKeysAndButtons)
 {
     glfwSetWindowFocusCallback(OnFocus);

@@ -117,6 +117,8 @@ void _glfwX11QueryPointer(int* x, int* y)
     Window root, child;
     int rootX, rootY, windowX, windowY;
     unsigned int mask;
+    if (_glfwWin.destroyed)
+        return;
     if (XQueryPointer(_glfwLibrary.display, _glfwWin.window, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
     {
         *x = windowX;

@@ -115,6 +115,23 @@ static int IgnoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// The handler the window's own one passes every other error on to (Xlib's default ends the process).
+static XErrorHandler g_PreviousErrorHandler = 0;
+
+// Requests sent before the window's destruction by another client was seen (a frame being presented,
+// a pointer query) fail once it is gone: that says the window is gone, nothing worse. DestroyNotify
+// follows and makes it a close request.
+static int HandleWindowXError(Display* display, XErrorEvent* error)
+{
+    if (_glfwWin.window && error->resourceid == _glfwWin.window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+    {
+        _glfwWin.destroyed = 1;
+        return 0;
+    }
+    return g_PreviousErrorHandler ? g_PreviousErrorHandler(display, error) : 0;
+}
+
 static int CreateContext(const _GLFWwndconfig* wndconfig, int fbconfigID)
 {
     GLXFBConfig* fbconfig = FindFBConfig(fbconfigID);
@@ -468,6 +485,7 @@ int _glfwPlatformOpenWindow(int width, int height, const _GLFWwndconfig* wndconf
 
     if (!CreateWindow())
         return 0;
+    g_PreviousErrorHandler = XSetErrorHandler(HandleWindowXError);
     if (_glfwWin.fullscreen)
         _glfwEnterFullscreen();
 
@@ -508,10 +526,18 @@ void _glfwPlatformCloseWindow()
     }
     if (_glfwWin.window)
     {
-        XUnmapWindow(display, _glfwWin.window);
-        XDestroyWindow(display, _glfwWin.window);
+        if (!_glfwWin.destroyed)
+        {
+            XUnmapWindow(display, _glfwWin.window);
+            XDestroyWindow(display, _glfwWin.window);
+        }
+        // Errors of requests on the window still in flight reach the window's handler until here.
+        XSync(display, False);
+        XSetErrorHandler(g_PreviousErrorHandler);
+        g_PreviousErrorHandler = 0;
         _glfwWin.window = 0;
     }
+    _glfwWin.destroyed = 0;
     if (_glfwWin.colormap)
     {
         XFreeColormap(display, _glfwWin.colormap);
@@ -570,6 +596,13 @@ static int ProcessEvent(XEvent* event)
                 _glfwWin.windowSizeCallback(_glfwWin.width, _glfwWin.height);
         }
         break;
+    case DestroyNotify:
+        // Another client destroyed the window (a window manager killing it, xdotool windowclose): the
+        // game cannot go on without it, so it is a close request like WM_DELETE_WINDOW.
+        if (event->xdestroywindow.window != _glfwWin.window)
+            break;
+        _glfwWin.destroyed = 1;
+        return 1;
     case ClientMessage:
         if ((Atom)event->xclient.data.l[0] == _glfwWin.wmDeleteWindow)
             return 1;
@@ -620,7 +653,7 @@ void _glfwPlatformWaitEvents()
 
 void _glfwPlatformSwapBuffers()
 {
-    if (_glfwWin.clientAPI)
+    if (_glfwWin.clientAPI && !_glfwWin.destroyed)
         glXSwapBuffers(_glfwLibrary.display, _glfwWin.window);
 }
 

@@ -284,6 +284,22 @@ namespace zvGraphics
                         context->m_TextureFormatSupport |= 1ull << format;
                 }
             }
+            // Float textures: three- and four-channel ones with float textures, one- and two-channel
+            // ones with red-green textures as well.
+            static const TextureFormat FLOAT_RGBA[] = { TEXTURE_FORMAT_RGB16F, TEXTURE_FORMAT_RGB32F,
+                                                        TEXTURE_FORMAT_RGBA16F, TEXTURE_FORMAT_RGBA32F };
+            static const TextureFormat FLOAT_RG[] = { TEXTURE_FORMAT_R16F, TEXTURE_FORMAT_RG16F, TEXTURE_FORMAT_R32F,
+                                                      TEXTURE_FORMAT_RG32F };
+            if (IsExtensionSupported("GL_ARB_texture_float", extensions))
+            {
+                for (TextureFormat format : FLOAT_RGBA)
+                    context->m_TextureFormatSupport |= 1ull << format;
+                if (IsExtensionSupported("GL_ARB_texture_rg", extensions))
+                {
+                    for (TextureFormat format : FLOAT_RG)
+                        context->m_TextureFormatSupport |= 1ull << format;
+                }
+            }
         }
         GLint count = 0;
         glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
@@ -363,6 +379,22 @@ namespace zvGraphics
             return false;
         }
         return true;
+    }
+
+    // The window and its GL context, and the context's record of them.
+    static void DestroyWindow(HContext context)
+    {
+        // Mesa's software driver frees a window's back buffer only once it has been presented.
+        if (!g_FramePresented || g_SwapPending)
+            glfwSwapBuffers();
+        g_SwapPending = false;
+        glfwCloseWindow();
+        context->m_WindowResizeCallback = 0;
+        context->m_Width = 0;
+        context->m_Height = 0;
+        context->m_WindowWidth = 0;
+        context->m_WindowHeight = 0;
+        context->m_WindowOpened = 0;
     }
 
     WindowResult OpenGLOpenWindow(HContext context, WindowParams* params)
@@ -446,6 +478,20 @@ namespace zvGraphics
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
         ZV_CLEAR_GL_ERROR;
         context->m_MaxTextureSize = max_texture_size > 0 ? (uint32_t)max_texture_size : 1024;
+        // A back buffer beyond the GPU's largest side fails in the first draws or uploads, far from the
+        // setting that asked for it.
+        uint32_t widest = params->m_Width > context->m_WindowWidth ? params->m_Width : context->m_WindowWidth;
+        uint32_t tallest = params->m_Height > context->m_WindowHeight ? params->m_Height : context->m_WindowHeight;
+        if (widest > context->m_MaxTextureSize || tallest > context->m_MaxTextureSize)
+        {
+            ZV_LOG_ERROR("The window size %ux%u exceeds the largest size the GPU supports, %u (display.width and "
+                         "display.height).",
+                         widest, tallest, context->m_MaxTextureSize);
+            free(extensions);
+            DestroyWindow(context);
+            context->m_MaxTextureSize = 0;
+            return WINDOW_RESULT_WINDOW_OPEN_ERROR;
+        }
         context->m_MaxElementVertices = 65536;
         context->m_MaxElementIndices = 65536;
         if (context->m_IsGles3Version)
@@ -490,17 +536,7 @@ namespace zvGraphics
         JobQueueFinalize();
         PostDeleteTextures(true);
         ResetAsyncUploads();
-        // Mesa's software driver frees a window's back buffer only once it has been presented.
-        if (!g_FramePresented || g_SwapPending)
-            glfwSwapBuffers();
-        g_SwapPending = false;
-        glfwCloseWindow();
-        context->m_WindowResizeCallback = 0;
-        context->m_Width = 0;
-        context->m_Height = 0;
-        context->m_WindowWidth = 0;
-        context->m_WindowHeight = 0;
-        context->m_WindowOpened = 0;
+        DestroyWindow(context);
     }
 
     void OpenGLIconifyWindow(HContext context)

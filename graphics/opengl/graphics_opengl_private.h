@@ -16,6 +16,8 @@
 
 namespace zvGraphics
 {
+    struct RenderTarget;
+
     struct Context
     {
         zvMutex::HMutex       m_AsyncMutex;
@@ -42,6 +44,7 @@ namespace zvGraphics
         uint64_t              m_TextureFormatSupport;
         uint32_t              m_DepthBufferBits;
         uint32_t              m_FrameBufferInvalidateBits;
+        RenderTarget*         m_CurrentRenderTarget; // bound by SetRenderTarget, null for the window's
         uint32_t              m_FrameBufferInvalidateAttachments : 1;
         uint32_t              m_PackedDepthStencil : 1;
         uint32_t              m_WindowOpened : 1;
@@ -161,7 +164,7 @@ namespace zvGraphics
     void OpenGLDoDeleteTexture(void* texture);
 
     // Bytes one uploaded image of params needs, 0 when the format is refused or unknown.
-    uint32_t GetTextureDataSize(const TextureParams& params);
+    uint64_t GetTextureDataSize(const TextureParams& params);
 }
 
 #endif

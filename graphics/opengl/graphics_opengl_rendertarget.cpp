@@ -148,6 +148,14 @@ namespace zvGraphics
 
     void OpenGLDeleteRenderTarget(HRenderTarget render_target)
     {
+        // Deleting the bound frame buffer binds the default one; the transient bits given with it name
+        // attachments the default frame buffer does not have, so they go with it.
+        if (g_Context && g_Context->m_CurrentRenderTarget == render_target)
+        {
+            g_Context->m_CurrentRenderTarget = 0;
+            g_Context->m_FrameBufferInvalidateBits = 0;
+            g_Context->m_FrameBufferInvalidateAttachments = 0;
+        }
         glDeleteFramebuffers(1, &render_target->m_Id);
         if (render_target->m_ColorBufferTexture)
             DeleteTexture(render_target->m_ColorBufferTexture);
@@ -186,6 +194,7 @@ namespace zvGraphics
         }
         glBindFramebuffer(GL_FRAMEBUFFER, render_target ? render_target->m_Id : (GLuint)glfwGetDefaultFramebuffer());
         ZV_CHECK_GL_ERROR;
+        context->m_CurrentRenderTarget = render_target;
         CheckFrameBufferStatus();
     }
 

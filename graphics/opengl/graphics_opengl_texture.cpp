@@ -73,20 +73,21 @@ namespace zvGraphics
         return (bytes_per_pixel > 0 ? bytes_per_pixel : 1) * width;
     }
 
-    uint32_t GetTextureDataSize(const TextureParams& params)
+    // In 64 bits: a float image at the largest sizes needs more than 32 bits can count.
+    uint64_t GetTextureDataSize(const TextureParams& params)
     {
         if ((uint32_t)params.m_Format >= TEXTURE_FORMAT_COUNT || params.m_Format == TEXTURE_FORMAT_DEPTH ||
             params.m_Format == TEXTURE_FORMAT_STENCIL)
             return 0;
-        uint32_t w = params.m_Width, h = params.m_Height;
+        uint64_t w = params.m_Width, h = params.m_Height;
         if (!IsTextureFormatCompressed(params.m_Format))
-            return GetRowBytes(params.m_Format, w) * h; // rows are tight: the unpack alignment follows them
+            return (uint64_t)GetRowBytes(params.m_Format, (uint32_t)w) * h; // rows are tight: the unpack alignment follows them
         const GLTextureFormat& gl = GL_TEXTURE_FORMATS[params.m_Format];
         if (gl.m_BlockBytes)
             return ((w + 3) / 4) * ((h + 3) / 4) * gl.m_BlockBytes;
         // PVRTC: 4 or 2 bits per texel over at least 8x8 (4 bpp) or 16x8 (2 bpp) texels.
-        uint32_t bpp = GetTextureFormatBitsPerPixel(params.m_Format);
-        uint32_t min_w = bpp == 4 ? 8 : 16;
+        uint64_t bpp = GetTextureFormatBitsPerPixel(params.m_Format);
+        uint64_t min_w = bpp == 4 ? 8 : 16;
         return ((w > min_w ? w : min_w) * (h > 8 ? h : 8) * bpp + 7) / 8;
     }
 
@@ -141,21 +142,30 @@ namespace zvGraphics
                          params.m_Height, params.m_MipMap, max_size);
             return false;
         }
-        if (params.m_SubUpdate && params.m_MipMap == 0 &&
-            ((uint64_t)params.m_X + params.m_Width > texture->m_Width ||
-             (uint64_t)params.m_Y + params.m_Height > texture->m_Height))
+        if (params.m_SubUpdate)
         {
-            ZV_LOG_ERROR("SetTexture: the rectangle %ux%u at (%u, %u) lies outside the %ux%u texture", params.m_Width,
-                         params.m_Height, params.m_X, params.m_Y, texture->m_Width, texture->m_Height);
-            return false;
+            // The level's size follows from level 0's: halved per level, at least 1.
+            uint32_t level_width = texture->m_Width >> params.m_MipMap;
+            uint32_t level_height = texture->m_Height >> params.m_MipMap;
+            level_width = level_width ? level_width : 1;
+            level_height = level_height ? level_height : 1;
+            if ((uint64_t)params.m_X + params.m_Width > level_width ||
+                (uint64_t)params.m_Y + params.m_Height > level_height)
+            {
+                ZV_LOG_ERROR("SetTexture: the rectangle %ux%u at (%u, %u) lies outside the %ux%u level %u of the texture",
+                             params.m_Width, params.m_Height, params.m_X, params.m_Y, level_width, level_height,
+                             params.m_MipMap);
+                return false;
+            }
         }
-        uint32_t needed = GetTextureDataSize(params);
+        // A size beyond 32 bits is larger than any data size: refused below.
+        uint64_t needed = GetTextureDataSize(params);
         bool compressed = IsTextureFormatCompressed(params.m_Format);
         bool exact = compressed && GL_TEXTURE_FORMATS[params.m_Format].m_BlockBytes != 0;
         if (params.m_Data && params.m_DataSize != 0 && (exact ? params.m_DataSize != needed : params.m_DataSize < needed))
         {
-            ZV_LOG_ERROR("SetTexture: %u bytes of data for a %ux%u image of format %d, which needs %u", params.m_DataSize,
-                         params.m_Width, params.m_Height, (int)params.m_Format, needed);
+            ZV_LOG_ERROR("SetTexture: %u bytes of data for a %ux%u image of format %d, which needs %llu", params.m_DataSize,
+                         params.m_Width, params.m_Height, (int)params.m_Format, (unsigned long long)needed);
             return false;
         }
         if (params.m_Data && params.m_DataSize == 0 && !compressed && needed > 0)

@@ -139,6 +139,42 @@ TEST_F(GraphicsTextures, RecordKeepsSizesMipsAndSampling)
     DeleteTexture(cube);
 }
 
+// llvmpipe lists float and red-green textures: every float format is supported, and each uploads
+// and samples back with its channels (missing ones read 0, alpha 1).
+TEST_F(GraphicsTextures, FloatFormatsAreSupportedAndSampleBack)
+{
+    const float full[4] = { 1.0f, 0.0f, 1.0f, 1.0f };
+    const uint16_t half[4] = { 0x3C00, 0x0000, 0x3C00, 0x3C00 }; // 1, 0, 1, 1 as half floats
+    struct Case
+    {
+        TextureFormat m_Format;
+        uint32_t      m_Channels;
+        bool          m_Half;
+        uint8_t       m_Expect[4];
+    };
+    static const Case cases[] = {
+        { TEXTURE_FORMAT_RGB16F, 3, true, { 255, 0, 255, 255 } },  { TEXTURE_FORMAT_RGB32F, 3, false, { 255, 0, 255, 255 } },
+        { TEXTURE_FORMAT_RGBA16F, 4, true, { 255, 0, 255, 255 } }, { TEXTURE_FORMAT_RGBA32F, 4, false, { 255, 0, 255, 255 } },
+        { TEXTURE_FORMAT_R16F, 1, true, { 255, 0, 0, 255 } },      { TEXTURE_FORMAT_RG16F, 2, true, { 255, 0, 0, 255 } },
+        { TEXTURE_FORMAT_R32F, 1, false, { 255, 0, 0, 255 } },     { TEXTURE_FORMAT_RG32F, 2, false, { 255, 0, 0, 255 } },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(IsTextureFormatSupported(m_Context, c.m_Format)) << c.m_Format;
+        std::vector<uint8_t> data;
+        for (uint32_t i = 0; i < 4; ++i) // 2x2 texels
+        {
+            const uint8_t* texel = c.m_Half ? (const uint8_t*)half : (const uint8_t*)full;
+            data.insert(data.end(), texel, texel + c.m_Channels * (c.m_Half ? 2 : 4));
+        }
+        HTexture texture = MakeTexture(2, 2, c.m_Format, data.data(), (uint32_t)data.size());
+        std::vector<uint8_t> pixels = Sample(texture, 2, 2);
+        EXPECT_EQ(0, memcmp(c.m_Expect, pixels.data(), 4))
+            << c.m_Format << ": " << (int)pixels[0] << " " << (int)pixels[1] << " " << (int)pixels[2] << " " << (int)pixels[3];
+        DeleteTexture(texture);
+    }
+}
+
 TEST_F(GraphicsTextures, HostileParametersAreRefusedWithALogLine)
 {
     LogCapture log;
@@ -163,7 +199,12 @@ TEST_F(GraphicsTextures, HostileParametersAreRefusedWithALogLine)
         { TEXTURE_FORMAT_RGB_BC1, 8, 8, 0, 16, false, 0, "16 bytes of data for a 8x8 image" },    // 4 blocks need 32
         { TEXTURE_FORMAT_RGBA, 40000, 4, 0, 16, false, 0, "exceeds the largest texture size" },
         { TEXTURE_FORMAT_RGBA, 1, 1, 15, 4, false, 0, "at level 15 exceeds" },
-        { TEXTURE_FORMAT_RGBA, 2, 2, 0, 16, true, 3, "lies outside the 4x4 texture" },
+        { TEXTURE_FORMAT_RGBA, 2, 2, 0, 16, true, 3, "lies outside the 4x4 level 0 of the texture" },
+        { TEXTURE_FORMAT_RGBA, 2, 2, 1, 16, true, 1, "lies outside the 2x2 level 1 of the texture" },
+        { TEXTURE_FORMAT_RGBA, 1, 1, 2, 4, true, 1, "lies outside the 1x1 level 2 of the texture" },
+        // 16384 x 16384 x 16 bytes is 2^32: 0 when counted in 32 bits.
+        { TEXTURE_FORMAT_RGBA32F, 16384, 16384, 0, 64, false, 0,
+          "64 bytes of data for a 16384x16384 image of format 25, which needs 4294967296" },
         { TEXTURE_FORMAT_RGBA, 2, 2, 0, 0, false, 0, "pixel data without a size" },
     };
     for (const Case& c : cases)
@@ -316,6 +357,24 @@ TEST_F(GraphicsTextures, RenderTargetDrawSampleAndResize)
         EXPECT_EQ(0, memcmp("\x01\x02\x03\x04", &resized[i * 4], 4));
     SetRenderTarget(m_Context, 0, 0);
     DeleteRenderTarget(rt);
+}
+
+// Deleting the bound target binds the window's frame buffer; the transient bits given with the target
+// must not be invalidated on the window's frame buffer as attachments at the next bind (an invalid
+// enumerant there stops the program).
+TEST_F(GraphicsTextures, DeletingTheBoundTargetDropsItsTransientBits)
+{
+    HRenderTarget rt = MakeRenderTarget(4, 4, BUFFER_TYPE_COLOR_BIT | BUFFER_TYPE_DEPTH_BIT);
+    ASSERT_TRUE(rt != 0);
+    SetRenderTarget(m_Context, rt, BUFFER_TYPE_COLOR_BIT | BUFFER_TYPE_DEPTH_BIT);
+    SetViewport(m_Context, 0, 0, 4, 4);
+    Clear(m_Context, BUFFER_TYPE_COLOR_BIT, 9, 9, 9, 255, 1.0f, 0);
+    DeleteRenderTarget(rt);
+    SetRenderTarget(m_Context, 0, 0);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+    Clear(m_Context, BUFFER_TYPE_COLOR_BIT, 1, 2, 3, 255, 1.0f, 0);
+    std::vector<uint8_t> window = Read(4, 4);
+    EXPECT_EQ(0, memcmp("\x01\x02\x03\xff", &window[0], 4));
 }
 
 TEST_F(GraphicsTextures, RenderTargetsWithoutColourAreComplete)

@@ -150,6 +150,23 @@ TEST_F(GraphicsWindow, ContextAndWindowLifecycle)
     EXPECT_EQ(320u, GetWidth(m_Context));
 }
 
+// A window beyond the GPU's largest side is refused with a line naming both sizes; the context stays
+// usable for a window that fits.
+TEST_F(GraphicsWindow, AWindowBeyondTheGpuLimitIsRefused)
+{
+    LogCapture log;
+    WindowParams window_params;
+    window_params.m_Width = 40000;
+    window_params.m_Height = 200;
+    EXPECT_EQ(WINDOW_RESULT_WINDOW_OPEN_ERROR, OpenWindow(m_Context, &window_params));
+    EXPECT_TRUE(log.Contains("ERROR:GRAPHICS: The window size 40000x200 exceeds the largest size the GPU supports, 16384"));
+    EXPECT_EQ(0u, GetWindowState(m_Context, WINDOW_STATE_OPENED));
+    EXPECT_EQ(0u, GetMaxTextureSize(m_Context));
+    window_params.m_Width = 320;
+    ASSERT_EQ(WINDOW_RESULT_OK, OpenWindow(m_Context, &window_params));
+    EXPECT_EQ(320u, GetWidth(m_Context));
+}
+
 TEST_F(GraphicsWindow, CompressionChoiceBeforeAndAfterTheGpuIsKnown)
 {
     // Before the window opens only the uncompressed formats are known.

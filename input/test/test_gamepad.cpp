@@ -203,3 +203,47 @@ TEST_F(InputGamepad, ConnectionsGiveTheConnectedActionWithTheDeviceName)
     EXPECT_TRUE(m_Log.Contains("No gamepad map found for gamepad 2 (Mystery Pad), it will not be used."));
     EXPECT_TRUE(zvInput::GetGamepadBinding(m_Binding, 2) == 0);
 }
+
+// The engine's built-in map on a pad of its device name: the driver reports a stick pushed up as a
+// negative axis 1, and the game must read it as up.
+class InputShippedGamepadMap : public inputTest::InputTest
+{
+protected:
+    void BeforeInit() override { AddDevice("js0", "Generic X-Box pad"); }
+
+    void SetUp() override
+    {
+        inputTest::InputTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        inputTest::Loaded<zvInputRSF::GamepadMaps> maps;
+        ASSERT_TRUE(inputTest::LoadFixture("default.gamepadsc", &maps));
+        ASSERT_EQ(zvInput::RESULT_OK, zvInput::RegisterGamepads(m_Input, maps.m_Message));
+        SetBinding("pad");
+    }
+};
+
+TEST_F(InputShippedGamepadMap, StickDirectionsReadAsPushed)
+{
+    Frame(kDT);
+    zvInput::HGamepadBinding pad = zvInput::GetGamepadBinding(m_Binding, 0);
+    ASSERT_TRUE(pad != 0);
+    struct Case { const char* where; int x, y; float left, right, up, down; };
+    const Case cases[] = {
+        { "up", 0, -32767, 0, 0, 1, 0 },
+        { "down", 0, 32767, 0, 0, 0, 1 },
+        { "left", -32767, 0, 1, 0, 0, 0 },
+        { "right", 32767, 0, 0, 1, 0, 0 },
+    };
+    glfwTest::FakeDevice& device = glfwTest::g_FakeDevices[m_Dir / "js0"];
+    for (const Case& c : cases)
+    {
+        device.events.push_back(AxisEvent(0, c.x));
+        device.events.push_back(AxisEvent(1, c.y));
+        Frame(kDT);
+        EXPECT_EQ(c.left, zvInput::GetValue(pad, Id("left"))) << c.where;
+        EXPECT_EQ(c.right, zvInput::GetValue(pad, Id("right"))) << c.where;
+        EXPECT_EQ(c.up, zvInput::GetValue(pad, Id("up"))) << c.where;
+        EXPECT_EQ(c.down, zvInput::GetValue(pad, Id("down"))) << c.where;
+    }
+}

@@ -355,6 +355,15 @@ TEST_F(RenderScriptTest, ModuleErrors)
         { "render.render_target({" + color + "{format = render.FORMAT_RGBA, width = 70000, height = 8}})",
           "Render target (type BUFFER_TYPE_COLOR_BIT) of width 70000 and height 8 is greater than max supported "
           "texture size " + std::to_string(max_size) + " for this platform." },
+        // Empty attachments would leave the frame buffer incomplete.
+        { "render.render_target({" + color + "{format = render.FORMAT_RGBA, width = 0, height = 8}})",
+          "Render target (type BUFFER_TYPE_COLOR_BIT) of width 0 and height 8 is empty: both must be at least 1." },
+        { rt + "render.set_render_target_size(rt, 0, 0)",
+          "Render target size 0 x 0 supplied to render.set_render_target_size is outside 1 to " +
+              std::to_string(max_size) + "." },
+        { rt + "render.set_render_target_size(rt, 8, " + std::to_string(max_size + 1) + ")",
+          "Render target size 8 x " + std::to_string(max_size + 1) +
+              " supplied to render.set_render_target_size is outside 1 to " + std::to_string(max_size) + "." },
         // A deleted render target is refused by every function that takes one.
         { rt + "render.delete_render_target(rt) render.enable_render_target(rt)",
           "Deleted render target supplied to render.enable_render_target." },

@@ -42,6 +42,25 @@ namespace
         "out vec4 out_color;\n"
         "void main() { float t = texture(texture_sampler, v_uv).r;\n"
         "  out_color = vec4(v_face.rgb * t, 1.0) + 0.0 * texture_size_recip; }\n";
+    // Shows which layer a quad belongs to: face coverage in red, outline coverage in green, shadow in blue.
+    const char* const LAYER_VS =
+        "#version 140\n"
+        "uniform mat4 view_proj;\n"
+        "in vec4 position;\n"
+        "in vec2 texcoord0;\n"
+        "in vec3 layer_mask;\n"
+        "out vec2 v_uv;\n"
+        "out vec3 v_mask;\n"
+        "void main() { v_uv = texcoord0; v_mask = layer_mask; gl_Position = view_proj * position; }\n";
+    const char* const LAYER_FS =
+        "#version 140\n"
+        "uniform sampler2D texture_sampler;\n"
+        "uniform vec4 texture_size_recip;\n"
+        "in vec2 v_uv;\n"
+        "in vec3 v_mask;\n"
+        "out vec4 out_color;\n"
+        "void main() { float t = texture(texture_sampler, v_uv).r;\n"
+        "  out_color = vec4(v_mask * t, 1.0) + 0.0 * texture_size_recip; }\n";
 }
 
 class TextTest : public zvGraphicsTest::GraphicsTest
@@ -81,9 +100,9 @@ protected:
         ASSERT_TRUE(m_Render != 0);
     }
 
-    HMaterial TextMaterial()
+    HMaterial TextMaterial(const char* vs_source = TEXT_VS, const char* fs_source = TEXT_FS)
     {
-        zvGraphicsTest::ShaderSource vs(TEXT_VS), fs(TEXT_FS);
+        zvGraphicsTest::ShaderSource vs(vs_source), fs(fs_source);
         zvGraphics::HVertexProgram vp = zvGraphics::NewVertexProgram(m_Context, &vs.m_Shader);
         zvGraphics::HFragmentProgram fp = zvGraphics::NewFragmentProgram(m_Context, &fs.m_Shader);
         HMaterial material = NewMaterial(m_Render, vp, fp);
@@ -99,7 +118,8 @@ protected:
         return material;
     }
 
-    HFontMap LoadFont(HMaterial material)
+    // `cache_cells` > 0 shrinks the glyph cache to one row of that many cells.
+    HFontMap LoadFont(HMaterial material, uint32_t cache_cells = 0)
     {
         std::string bytes = zvTest::ReadFile(FIXTURES + "font.bin");
         zvRenderRSF::FontMap* desc = 0;
@@ -109,6 +129,11 @@ protected:
         FontMapParams params;
         FontMapParamsFromRSF(*desc, params);
         params.m_Alpha = params.m_OutlineAlpha = params.m_ShadowAlpha = 1.0f;
+        if (cache_cells)
+        {
+            params.m_CacheWidth = cache_cells * params.m_CacheCellWidth;
+            params.m_CacheHeight = params.m_CacheCellHeight;
+        }
         zvRSF::FreeMessage(desc);
         HFontMap font_map = NewFontMap(m_Context, params);
         EXPECT_TRUE(font_map != 0);
@@ -155,6 +180,68 @@ protected:
         return params;
     }
 
+    // The image FreeType's bitmaps give for a bottom-aligned text at the origin: each glyph's box starts
+    // at the pen plus its bearing, spans its descent below and its ascent above the baseline, and the
+    // pen moves by whole advances. Characters in `left_out` move the pen but add nothing.
+    void ExpectedCoverage(HFontMap font, const char* text, int origin_x, int origin_y, std::vector<uint32_t>& expected,
+                          const char* left_out = "")
+    {
+        std::map<uint32_t, zvRenderTest::ExpectedBitmap> bitmaps =
+            zvRenderTest::ReadExpectedBitmaps(FIXTURES + "font.expected");
+        ASSERT_FALSE(bitmaps.empty());
+        expected.assign(WIDTH * HEIGHT, 0);
+        int pen = 0;
+        int baseline = origin_y + (int)font->m_MaxDescent;
+        uint32_t p = font->m_CacheCellPadding;
+        for (const char* c = text; *c; ++c)
+        {
+            const Glyph* g = GetGlyph(font, (uint8_t)*c);
+            ASSERT_TRUE(g != 0);
+            if (g->m_Width > 0 && !strchr(left_out, *c))
+            {
+                const zvRenderTest::ExpectedBitmap& b = bitmaps[(uint8_t)*c];
+                ASSERT_EQ(b.m_Width, g->m_Width + 2 * p) << *c;
+                int left = origin_x + pen + (int)g->m_LeftBearing;
+                int top = baseline + (int)g->m_Ascent;
+                for (uint32_t r = 0; r < g->m_Ascent + g->m_Descent; ++r)
+                {
+                    for (uint32_t col = 0; col < g->m_Width; ++col)
+                    {
+                        int x = left + (int)col, y = top - 1 - (int)r;
+                        ASSERT_TRUE(x >= 0 && x < (int)WIDTH && y >= 0 && y < (int)HEIGHT);
+                        expected[y * WIDTH + x] += b.m_Pixels[(r + p) * b.m_Width + col + p];
+                    }
+                }
+            }
+            pen += (int)g->m_Advance;
+        }
+    }
+
+    // Pixels whose channels differ from the expected coverage (by more than 1 where `lit`, from 0
+    // elsewhere); the first few are reported. `ink` counts the covered pixels.
+    uint32_t Misses(const std::vector<uint8_t>& pixels, const std::vector<uint32_t>& expected, const bool lit[3],
+                    uint32_t* ink)
+    {
+        uint32_t misses = 0;
+        *ink = 0;
+        for (uint32_t y = 0; y < HEIGHT; ++y)
+        {
+            for (uint32_t x = 0; x < WIDTH; ++x)
+            {
+                const uint8_t* got = &pixels[(y * WIDTH + x) * 4];
+                uint32_t want = expected[y * WIDTH + x] > 255 ? 255 : expected[y * WIDTH + x];
+                *ink += want > 0;
+                bool ok = true;
+                for (uint32_t k = 0; k < 3; ++k)
+                    ok = ok && (lit[k] ? abs((int)got[k] - (int)want) <= 1 : got[k] == 0);
+                if (!ok && ++misses <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": got " << (int)got[0] << " " << (int)got[1] << " "
+                                  << (int)got[2] << ", want " << want;
+            }
+        }
+        return misses;
+    }
+
     HRenderContext         m_Render = 0;
     std::vector<HMaterial> m_Materials;
     std::vector<HFontMap>  m_FontMaps;
@@ -165,9 +252,6 @@ TEST_F(TextTest, HelloMatchesTheFreeTypeBitmapsAtThePenPositions)
     NewContext(256);
     HFontMap font = LoadFont(TextMaterial());
     ASSERT_TRUE(font != 0);
-    std::map<uint32_t, zvRenderTest::ExpectedBitmap> bitmaps = zvRenderTest::ReadExpectedBitmaps(FIXTURES + "font.expected");
-    ASSERT_FALSE(bitmaps.empty());
-
     // Bottom alignment puts the baseline at the font's max descent above the text's origin.
     const int origin_x = 6, origin_y = 12;
     DrawTextParams params = Params("Hello", (float)origin_x, (float)origin_y);
@@ -177,46 +261,13 @@ TEST_F(TextTest, HelloMatchesTheFreeTypeBitmapsAtThePenPositions)
     DrawText(m_Render, font, 0, 0, params);
     std::vector<uint8_t> pixels = DrawFrame();
 
-    // The image FreeType's bitmaps give: each glyph's box starts at the pen plus its bearing, spans
-    // its descent below and its ascent above the baseline, and the pen moves by whole advances.
-    std::vector<uint32_t> expected(WIDTH * HEIGHT, 0);
-    int pen = 0;
-    int baseline = origin_y + (int)font->m_MaxDescent;
-    uint32_t p = font->m_CacheCellPadding;
-    for (const char* c = "Hello"; *c; ++c)
-    {
-        const Glyph* g = GetGlyph(font, (uint8_t)*c);
-        ASSERT_TRUE(g != 0);
-        const zvRenderTest::ExpectedBitmap& b = bitmaps[(uint8_t)*c];
-        ASSERT_EQ(b.m_Width, g->m_Width + 2 * p) << *c;
-        int left = origin_x + pen + (int)g->m_LeftBearing;
-        int top = baseline + (int)g->m_Ascent;
-        for (uint32_t r = 0; r < g->m_Ascent + g->m_Descent; ++r)
-        {
-            for (uint32_t col = 0; col < g->m_Width; ++col)
-            {
-                int x = left + (int)col, y = top - 1 - (int)r;
-                ASSERT_TRUE(x >= 0 && x < (int)WIDTH && y >= 0 && y < (int)HEIGHT);
-                expected[y * WIDTH + x] += b.m_Pixels[(r + p) * b.m_Width + col + p];
-            }
-        }
-        pen += (int)g->m_Advance;
-    }
-    uint32_t misses = 0, ink = 0;
-    for (uint32_t y = 0; y < HEIGHT; ++y)
-    {
-        for (uint32_t x = 0; x < WIDTH; ++x)
-        {
-            const uint8_t* got = &pixels[(y * WIDTH + x) * 4];
-            uint32_t want = expected[y * WIDTH + x] > 255 ? 255 : expected[y * WIDTH + x];
-            ink += want > 0;
-            // Magenta face colour: red and blue carry the coverage, green none.
-            bool ok = abs((int)got[0] - (int)want) <= 1 && abs((int)got[2] - (int)want) <= 1 && got[1] == 0;
-            if (!ok && ++misses <= 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": got " << (int)got[0] << " " << (int)got[1] << " "
-                              << (int)got[2] << ", want " << want;
-        }
-    }
+    std::vector<uint32_t> expected;
+    ExpectedCoverage(font, "Hello", origin_x, origin_y, expected);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ink = 0;
+    // Magenta face colour: red and blue carry the coverage, green none.
+    const bool magenta[3] = { true, false, true };
+    uint32_t misses = Misses(pixels, expected, magenta, &ink);
     EXPECT_EQ(0u, misses);
     EXPECT_GT(ink, 200u);
     EXPECT_EQ(1u, m_Render->m_TextContext->m_RenderObjectIndex);
@@ -314,6 +365,39 @@ TEST_F(TextTest, ThreeLayersWriteShadowOutlineAndFaceBlocks)
     const Glyph* space = GetGlyph(font, ' ');
     const Glyph* e = GetGlyph(font, 'e');
     EXPECT_FLOAT_EQ(10.0f + (int)h->m_Advance + (int)space->m_Advance + e->m_LeftBearing, v[36 + 6].m_Position[0]);
+}
+
+// A two-layer font whose cache holds two glyphs, and a text of more: the glyphs that fit are drawn
+// whole, face and outline, and the rest are left out. Glyphs cached in an earlier frame are still in
+// the cache when the text is drawn again and must not be evicted by its later glyphs.
+TEST_F(TextTest, FullCacheDrawsWholeGlyphsOfEveryLayer)
+{
+    NewContext(256);
+    HFontMap font = LoadFont(TextMaterial(LAYER_VS, LAYER_FS), 2);
+    ASSERT_TRUE(font != 0);
+    font->m_LayerMask = FACE | OUTLINE;
+    const int origin_x = 4, origin_y = 20;
+    std::vector<uint32_t> expected;
+    ExpectedCoverage(font, "ABCDEF A", origin_x, origin_y, expected, "CDEF");
+    ASSERT_FALSE(HasFatalFailure());
+    // Face coverage in red, the outline copy of the same quad in green, no shadow.
+    const bool face_and_outline[3] = { true, true, false };
+    for (uint32_t frame = 0; frame < 3; ++frame)
+    {
+        LogCapture log;
+        DrawTextParams params = Params("ABCDEF A", (float)origin_x, (float)origin_y);
+        params.m_VAlign = TEXT_VALIGN_BOTTOM;
+        zvGraphics::BeginFrame(m_Context);
+        RenderListBegin(m_Render);
+        DrawText(m_Render, font, 0, 0, params);
+        std::vector<uint8_t> pixels = DrawFrame();
+        uint32_t ink = 0;
+        EXPECT_EQ(0u, Misses(pixels, expected, face_and_outline, &ink)) << "frame " << frame;
+        EXPECT_GT(ink, 100u);
+        // A, B and A again: two blocks of three quads.
+        EXPECT_EQ(2u * 3u * 6u, m_Render->m_TextContext->m_VertexIndex) << "frame " << frame;
+        EXPECT_TRUE(log.Contains("Out of available cache cells!")) << "frame " << frame;
+    }
 }
 
 TEST_F(TextTest, PerFrameLimits)

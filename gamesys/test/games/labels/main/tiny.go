@@ -1,0 +1,4 @@
+components {
+  id: "label"
+  component: "/main/tiny.labelc"
+}
