@@ -684,8 +684,10 @@ namespace zvGameSystem
             GuiComponent* c = world->m_Components[i];
             if (!c->m_Enabled || !c->m_AddedToUpdate)
                 continue;
+            // The sort order runs on across the scenes of the pass: scenes of one render order would
+            // otherwise interleave in the render list, and one scene's stencil clear would land between
+            // another's clipper and what it clips.
             gc.m_Material = c->m_Material ? c->m_Material : c->m_Resource->m_Material;
-            gc.m_NextSortOrder = 0;
             uint32_t first = world->m_GuiRenderObjects.Size();
             zvGui::RenderScene(c->m_Scene, scene_params, &gc);
             uint32_t added = world->m_GuiRenderObjects.Size() - first;

@@ -3,6 +3,7 @@
 // resize, reloads of scenes and scripts, the "material" property's references, the scene graph walk
 // and the input copy.
 #include <math.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -453,4 +454,23 @@ TEST_F(GuiTest, DisabledComponentsAreNotDrawn)
     EXPECT_TRUE(Render().empty());
     ASSERT_EQ(zvMessage::RESULT_OK, zvMessage::Post(0, &receiver, enable->m_NameHash, 0, (uintptr_t)enable, 0, 0, 0));
     EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+}
+
+TEST_F(GuiTest, TwoScenesDrawOneAfterTheOther)
+{
+    // Each scene clears the stencil before its clipper and draws the clipper's child after it; a second
+    // scene's clear between them would wipe the first scene's clipping.
+    ASSERT_TRUE(Spawn("clipping", "a"));
+    ASSERT_TRUE(Spawn("clipping", "b"));
+    Render();
+    ASSERT_EQ(6u, Render().size()); // per scene the clipper's stencil draw, its visible draw and the child
+    std::vector<std::string> order;
+    for (const Call& call : RecordingDevice::Get().m_Calls)
+    {
+        if (strcmp(call.m_Name, "Draw") == 0)
+            order.push_back("draw");
+        else if (strcmp(call.m_Name, "Clear") == 0 && (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT))
+            order.push_back("clear");
+    }
+    EXPECT_EQ((std::vector<std::string>{"clear", "draw", "draw", "draw", "clear", "draw", "draw", "draw"}), order);
 }
