@@ -317,6 +317,9 @@ namespace zvGui
     int           LuaDoNewNode(lua_State* L, HScene scene, const Point3& position, const Vector3& size,
                                NodeType type, const char* text, void* font);
     Point3        GetPositionFromArgumentIndex(lua_State* L, int index);
+    // The number at index truncated toward zero; raises "Invalid <what>: <value>" for one that no 64-bit
+    // integer holds (not a number, infinite, too large), whose conversion would be undefined.
+    int64_t       LuaCheckTruncatedInteger(lua_State* L, int index, const char* what);
     float         LuaUtilGetDefaultFloat(lua_State* L, int index, float default_value);
     bool          LuaUtilGetDefaultBool(lua_State* L, int index, bool default_value);
     int           HashTableIndex(lua_State* L);

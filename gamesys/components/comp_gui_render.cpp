@@ -49,12 +49,10 @@ namespace zvGameSystem
     static void SetBlendMode(zvRender::RenderObject& ro, uint32_t blend_mode)
     {
         // Scene nodes only ever hold alpha, add, add-alpha or multiply (the values the drawing
-        // components share): the scene checks what it is given.
+        // components share): scene files and scripts are checked before a value reaches a node. Should
+        // another value get there all the same, it draws as alpha: the frame goes on.
         if (blend_mode > zvGui::BLEND_MODE_MULT)
-        {
             ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
-            assert(false);
-        }
         GetBlendFactors(blend_mode, &ro.m_SourceBlendFactor, &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
     }

@@ -57,6 +57,8 @@ function test_playback_map()
         { gui.PLAYBACK_ONCE_FORWARD, 1 }, { gui.PLAYBACK_ONCE_BACKWARD, 2 }, { gui.PLAYBACK_ONCE_PINGPONG, 3 },
         { gui.PLAYBACK_LOOP_FORWARD, 4 }, { gui.PLAYBACK_LOOP_BACKWARD, 5 }, { gui.PLAYBACK_LOOP_PINGPONG, 6 },
         { 6, 0 },
+        -- Numbers that name no playback play once forward.
+        { 17, 1 }, { -1, 1 }, { 2.5, 3 },
     }
     for _, case in ipairs(cases) do
         gui.play_spine_anim(n, ANIM, case[1], { offset = 0, playback_rate = 1 })
