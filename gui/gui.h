@@ -639,6 +639,10 @@ namespace zvGui
                                  zvImage::Type* type, const void** buffer);
     bool   CopyImageBufferFlipped(uint32_t width, uint32_t height, const uint8_t* buffer, uint32_t buffer_size,
                                   zvImage::Type type, uint8_t* out);
+    // Hands the graphics texture of every dynamic texture to delete_texture and forgets it. The scene
+    // keeps the handles its owner's callbacks made without owning them: the owner calls this before
+    // DeleteScene, which cannot delete them itself.
+    void   ReleaseDynamicTextureHandles(HScene scene, DeleteTexture delete_texture, void* context);
 }
 
 #endif

@@ -474,3 +474,24 @@ TEST_F(GuiTest, TwoScenesDrawOneAfterTheOther)
     }
     EXPECT_EQ((std::vector<std::string>{"clear", "draw", "draw", "draw", "clear", "draw", "draw", "draw"}), order);
 }
+
+TEST_F(GuiTest, DeletedComponentsDeleteTheirDynamicTextures)
+{
+    // Each cycle makes a component whose script makes a texture, draws it (the graphics texture is
+    // made) and deletes the game object with its component.
+    RecordingDevice::Get().Clear();
+    for (int i = 0; i < 5; ++i)
+    {
+        zvGameObject::HInstance instance = Spawn("dynamic_texture");
+        ASSERT_TRUE(instance);
+        Frame();
+        zvRender::RenderListBegin(m_Render);
+        zvGameObject::Render(m_Collection);
+        zvRender::RenderListEnd(m_Render);
+        zvRender::ClearRenderObjects(m_Render);
+        EXPECT_EQ(i + 1u, RecordingDevice::Get().Count("NewTexture"));
+        zvGameObject::Delete(m_Collection, instance, false);
+        Frame();
+    }
+    EXPECT_EQ(5u, RecordingDevice::Get().Count("DeleteTexture"));
+}
