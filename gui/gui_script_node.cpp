@@ -460,6 +460,9 @@ namespace zvGui
     static int LuaMoveAbove(lua_State* L)
     {
         NodeArg a(L);
+        // The skeleton poses bone nodes by their place under their spine node: they stay there.
+        if (a.N().m_IsBone)
+            return 0;
         HNode reference = 0;
         if (!lua_isnoneornil(L, 2))
             LuaCheckNode(L, 2, &reference);
@@ -470,6 +473,9 @@ namespace zvGui
     static int LuaMoveBelow(lua_State* L)
     {
         NodeArg a(L);
+        // The skeleton poses bone nodes by their place under their spine node: they stay there.
+        if (a.N().m_IsBone)
+            return 0;
         HNode reference = 0;
         if (!lua_isnoneornil(L, 2))
             LuaCheckNode(L, 2, &reference);
