@@ -255,6 +255,11 @@ namespace zvGui
         uint16_t                      m_ResChanged : 1;
         // Set once a render key field overflowed in this scene, so the clamp is logged once.
         uint16_t                      m_RenderKeyOverflowLogged : 1;
+        // This frame's clippers need more than the 8 stencil bits; the warning was given for the
+        // clippers of m_StencilOverflowClippers (a signature of the set).
+        uint16_t                      m_StencilExceeded : 1;
+        uint16_t                      m_StencilOverflowLogged : 1;
+        uint32_t                      m_StencilOverflowClippers;
         uint32_t                      m_Width;
         uint32_t                      m_Height;
         zvScript::HScriptWorld        m_ScriptWorld;
