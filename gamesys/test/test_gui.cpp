@@ -276,6 +276,15 @@ TEST_F(GuiTest, RefusedScenes)
     EXPECT_TRUE(Render().empty());
 }
 
+TEST_F(GuiTest, UnknownLayerIsLoggedAndTheNodeDrawsOnTheDefaultLayer)
+{
+    LogCapture log;
+    ASSERT_TRUE(Spawn("bad_layer"));
+    EXPECT_TRUE(log.Contains("ERROR:GAMESYS: The layer 'nope' could not be set for the 'a', result: -5."));
+    EXPECT_EQ(1u, log.Count("The layer 'nope'"));
+    EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 6}}), Render());
+}
+
 TEST_F(GuiTest, CreatesPastTheLimitAreRefused)
 {
     ASSERT_TRUE(Spawn("two_boxes", "a"));
