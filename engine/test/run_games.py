@@ -1050,7 +1050,7 @@ def check_gui_draw(xvfb, work):
     # of the 320x240 window): a red child clipped to its invisible clipper fills exactly that 40 x 40
     # rectangle while a second scene with eight inverted clippers draws in the same frame (yellow rings);
     # a script's out-of-range blend modes and playback give Lua errors or their low bits, and the engine
-    # draws on; red text shows over the white panel before it.
+    # draws on; red text in the system font shows over the white panel before it.
     d = game_dir("guidraw", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -1075,7 +1075,8 @@ def check_gui_draw(xvfb, work):
             if ready or time.time() > deadline:
                 break
             time.sleep(0.2)
-        reds = [(x, 239 - r) for r, row in enumerate(rows) for x, p in enumerate(row) if near(p, red, 1)]
+        # The left half holds nothing else red.
+        reds = [(x, 239 - r) for r, row in enumerate(rows) for x, p in enumerate(row[:160]) if near(p, red, 1)]
         xs, ys = [x for x, _ in reds], [y for _, y in reds]
         expect("gui draw clipped child", len(reds) == 40 * 40 and reds and min(xs) == 60 and max(xs) == 99 and
                min(ys) == 100 and max(ys) == 139,
@@ -1085,6 +1086,9 @@ def check_gui_draw(xvfb, work):
         holes = [at(rows, 170 + 18 * i, 40) for i in range(8)]
         expect("gui draw inverted clippers", all(near(p, yellow, 1) for p in rings) and
                not any(near(p, yellow, 1) for p in holes), "rings %s, holes %s" % (rings, holes))
+        # The panel covers x 200..299, y 90..129; the text's red face lies inside it.
+        text = [p for r in range(239 - 129, 239 - 89) for p in rows[r][200:300] if p[0] > 150 and p[1] < 100 and p[2] < 100]
+        expect("gui draw text over its panel", len(text) > 20, "%d red pixels on the panel" % len(text))
         expect("gui draw animated box", near(at(rows, 200, 180), green, 1) and not near(at(rows, 260, 180), green, 1),
                "pixels %s, %s" % (at(rows, 200, 180), at(rows, 260, 180)))
         # The script's last line comes after 30 frames.
