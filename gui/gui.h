@@ -266,6 +266,7 @@ namespace zvGui
     uint32_t GetDisplayDpi(HContext context);
     void     SetDisplayProfiles(HContext context, void* display_profiles);
     void     SetDefaultFont(HContext context, void* font);
+    void*    GetDefaultFont(HContext context);
     void     GetPhysicalResolution(HScene scene, uint32_t& width, uint32_t& height);
     uint32_t GetDisplayDpi(HScene scene);
     void*    GetDisplayProfiles(HScene scene);
@@ -639,6 +640,10 @@ namespace zvGui
                                  zvImage::Type* type, const void** buffer);
     bool   CopyImageBufferFlipped(uint32_t width, uint32_t height, const uint8_t* buffer, uint32_t buffer_size,
                                   zvImage::Type type, uint8_t* out);
+    // Hands the graphics texture of every dynamic texture to delete_texture and forgets it. The scene
+    // keeps the handles its owner's callbacks made without owning them: the owner calls this before
+    // DeleteScene, which cannot delete them itself.
+    void   ReleaseDynamicTextureHandles(HScene scene, DeleteTexture delete_texture, void* context);
 }
 
 #endif

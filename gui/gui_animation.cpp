@@ -276,10 +276,12 @@ namespace zvGui
 
     uint32_t GetAnimationCount(HScene scene) { return scene->m_Animations.Size(); }
 
-    // An animation still in its delay has not started: it is not over even when its duration is 0.
+    // An animation still in its delay has not started: it is not over even when its duration is 0. One
+    // with a negative duration is never advanced (its elapsed time is past its end from the start): it
+    // ends at its first update, delay or not, so that it never keeps its slot.
     static bool IsOver(const Animation& a)
     {
-        if (a.m_Cancelled || a.m_AnimationCompleteCalled)
+        if (a.m_Cancelled || a.m_AnimationCompleteCalled || a.m_Duration < 0.0f)
             return true;
         return !a.m_FirstUpdate && !IsLooping(a.m_Playback) && a.m_Elapsed >= a.m_Duration;
     }

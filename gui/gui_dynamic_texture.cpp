@@ -240,4 +240,31 @@ namespace zvGui
     {
         scene->m_DynamicTextures.Iterate(FreePixels, (void*)0);
     }
+
+    struct ReleaseHandlesParams
+    {
+        HScene        m_Scene;
+        DeleteTexture m_DeleteTexture;
+        void*         m_Context;
+    };
+
+    static void ReleaseHandle(ReleaseHandlesParams* params, const zvhash_t*, DynamicTexture* texture)
+    {
+        if (texture->m_Handle)
+            params->m_DeleteTexture(params->m_Scene, texture->m_Handle, params->m_Context);
+        texture->m_Handle = 0;
+    }
+
+    void ReleaseDynamicTextureHandles(HScene scene, DeleteTexture delete_texture, void* context)
+    {
+        ReleaseHandlesParams params = { scene, delete_texture, context };
+        scene->m_DynamicTextures.Iterate(ReleaseHandle, &params);
+        // Nodes bound to them draw untextured until the textures are made again.
+        for (uint32_t i = 0; i < scene->m_Nodes.Size(); ++i)
+        {
+            Node& n = scene->m_Nodes[i].m_Node;
+            if (n.m_TextureType == NODE_TEXTURE_TYPE_DYNAMIC)
+                n.m_Texture = 0;
+        }
+    }
 }

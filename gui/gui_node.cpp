@@ -415,6 +415,8 @@ namespace zvGui
         n->m_ClipperIndex = INVALID_INDEX;
         SetLinksInvalid(n);
         // Spine bindings are re-made by the spine node functions; a particle clone only keeps the name.
+        // A clone of a bone node is no bone: no skeleton poses it, and it can be deleted.
+        n->m_Node.m_IsBone = 0;
         n->m_Node.m_RigInstance = 0;
         n->m_Node.m_ParticleInstance = 0;
         n->m_Node.m_HasHeadlessPfx = 0;

@@ -26,6 +26,17 @@ namespace zvGui
         zvRig::PLAYBACK_NONE,            // PLAYBACK_NONE
     } };
 
+    // A playback number from a script. Animations play any value that names no playback once forward;
+    // it becomes PLAYBACK_ONCE_FORWARD here, so that no record ever holds a value outside the
+    // enumeration. Fractions are truncated.
+    inline Playback ToPlayback(double value)
+    {
+        // The negated test also catches NaN.
+        if (!(value >= 0.0 && value < (double)PLAYBACK_COUNT))
+            return PLAYBACK_ONCE_FORWARD;
+        return (Playback)(int)value;
+    }
+
     // A value outside the GUI's range has no rig counterpart: the rig refuses PLAYBACK_COUNT.
     inline zvRig::RigPlayback ToRigPlayback(int playback)
     {

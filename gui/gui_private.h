@@ -255,6 +255,11 @@ namespace zvGui
         uint16_t                      m_ResChanged : 1;
         // Set once a render key field overflowed in this scene, so the clamp is logged once.
         uint16_t                      m_RenderKeyOverflowLogged : 1;
+        // This frame's clippers need more than the 8 stencil bits; the warning was given for the
+        // clippers of m_StencilOverflowClippers (a signature of the set).
+        uint16_t                      m_StencilExceeded : 1;
+        uint16_t                      m_StencilOverflowLogged : 1;
+        uint32_t                      m_StencilOverflowClippers;
         uint32_t                      m_Width;
         uint32_t                      m_Height;
         zvScript::HScriptWorld        m_ScriptWorld;
@@ -317,6 +322,9 @@ namespace zvGui
     int           LuaDoNewNode(lua_State* L, HScene scene, const Point3& position, const Vector3& size,
                                NodeType type, const char* text, void* font);
     Point3        GetPositionFromArgumentIndex(lua_State* L, int index);
+    // The number at index truncated toward zero; raises "Invalid <what>: <value>" for one that no 64-bit
+    // integer holds (not a number, infinite, too large), whose conversion would be undefined.
+    int64_t       LuaCheckTruncatedInteger(lua_State* L, int index, const char* what);
     float         LuaUtilGetDefaultFloat(lua_State* L, int index, float default_value);
     bool          LuaUtilGetDefaultBool(lua_State* L, int index, bool default_value);
     int           HashTableIndex(lua_State* L);

@@ -92,7 +92,8 @@ namespace zvGui
 
     static uint32_t CalcMask(uint32_t bits) { return (1u << bits) - 1; }
 
-    static void UpdateScope(const InternalNode* node, StencilScope& scope, StencilScope& child_scope,
+    // True when the scope's bits do not fit the 8 stencil bits; the values are computed all the same.
+    static bool UpdateScope(const InternalNode* node, StencilScope& scope, StencilScope& child_scope,
                             const StencilScope* parent_scope, uint32_t index, uint32_t non_inv_clipper_count,
                             uint32_t inv_clipper_count, uint32_t bit_field_offset)
     {
@@ -119,8 +120,7 @@ namespace zvGui
         scope.m_ColorMask = (inverted && node->m_Node.m_ClippingVisible) ? 0xf : 0;
         child_scope.m_WriteMask = 0;
         child_scope.m_ColorMask = 0xf;
-        if ((inverted ? index + 1 : inv_clipper_count) + bit_field_offset + bits > 8)
-            ZV_LOG_WARNING("Stencil buffer exceeded, clipping will not work as expected.");
+        return (inverted ? index + 1 : inv_clipper_count) + bit_field_offset + bits > 8;
     }
 
     static bool IsStencilClipper(const Node& n) { return n.m_ClippingMode == CLIPPING_MODE_STENCIL; }
@@ -156,8 +156,9 @@ namespace zvGui
             if (n->m_Node.m_ClippingInverted)
             {
                 InternalClippingNode& c = clippers[record_index];
-                UpdateScope(n, c.m_Scope, c.m_ChildScope, ParentChildScope(clippers, parent), context.m_InvClipperCount,
-                            0, 0, context.m_BitFieldOffset);
+                if (UpdateScope(n, c.m_Scope, c.m_ChildScope, ParentChildScope(clippers, parent),
+                                context.m_InvClipperCount, 0, 0, context.m_BitFieldOffset))
+                    scene->m_StencilExceeded = 1;
                 context.m_InvClipperCount++;
                 CollectInvClippers(scene, n->m_ChildHead, clippers, context, record_index);
             }
@@ -185,8 +186,9 @@ namespace zvGui
         {
             InternalClippingNode& record = clippers[c];
             InternalNode* node = &scene->m_Nodes[record.m_NodeIndex];
-            UpdateScope(node, record.m_Scope, record.m_ChildScope, ParentChildScope(clippers, record.m_ParentIndex), i,
-                        context.m_ClipperCount, context.m_InvClipperCount, bit_field_offset);
+            if (UpdateScope(node, record.m_Scope, record.m_ChildScope, ParentChildScope(clippers, record.m_ParentIndex),
+                            i, context.m_ClipperCount, context.m_InvClipperCount, bit_field_offset))
+                scene->m_StencilExceeded = 1;
             CollectClippers(scene, node->m_ChildHead, bit_field_offset + CalcBitRange(context.m_ClipperCount),
                             context.m_InvClipperCount, clippers, c);
         }
@@ -339,6 +341,38 @@ namespace zvGui
         }
     }
 
+    // Which clippers the scene has this frame, and where: their nodes (index and version), the
+    // clipper each sits under and whether it is inverted.
+    static uint32_t ClipperSignature(HScene scene, const zvArray<InternalClippingNode>& clippers)
+    {
+        uint32_t h = 2166136261u;
+        for (uint32_t i = 0; i < clippers.Size(); ++i)
+        {
+            const InternalNode& n = scene->m_Nodes[clippers[i].m_NodeIndex];
+            uint32_t words[3] = { (uint32_t)clippers[i].m_NodeIndex << 16 | n.m_Version,
+                                  (uint32_t)clippers[i].m_ParentIndex, (uint32_t)n.m_Node.m_ClippingInverted };
+            for (uint32_t w : words)
+                h = (h ^ w) * 16777619u;
+        }
+        return h;
+    }
+
+    // An overflow is told once, not every frame, and again only when the scene's clippers change.
+    static void WarnOfStencilOverflow(HScene scene, const zvArray<InternalClippingNode>& clippers)
+    {
+        if (!scene->m_StencilExceeded)
+        {
+            scene->m_StencilOverflowLogged = 0;
+            return;
+        }
+        uint32_t signature = ClipperSignature(scene, clippers);
+        if (scene->m_StencilOverflowLogged && scene->m_StencilOverflowClippers == signature)
+            return;
+        scene->m_StencilOverflowLogged = 1;
+        scene->m_StencilOverflowClippers = signature;
+        ZV_LOG_WARNING("Stencil buffer exceeded, clipping will not work as expected.");
+    }
+
     template <typename T>
     static void GrowTo(zvArray<T>& array, uint32_t capacity)
     {
@@ -377,7 +411,9 @@ namespace zvGui
         if (cache.m_Version == 0xffff)
             cache.m_Version = 0;
 
+        scene->m_StencilExceeded = 0;
         CollectClippers(scene, scene->m_RenderHead, 0, 0, clippers, NONE);
+        WarnOfStencilOverflow(scene, clippers);
         CollectRenderEntries(scene, scene->m_RenderHead, 0, 0, clippers, entries);
         std::sort(entries.Begin(), entries.End(),
                   [](const RenderEntry& a, const RenderEntry& b) { return a.m_RenderKey < b.m_RenderKey; });

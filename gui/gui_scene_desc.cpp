@@ -22,40 +22,6 @@ namespace zvGui
 
     static Vector4 WithW(const Vector4& v, float w) { return Vector4(v.getXYZ(), w); }
 
-    static void BindTexture(HScene scene, InternalNode* n, const char* texture_string, Result& result)
-    {
-        Node& node = n->m_Node;
-        if (!texture_string || !texture_string[0])
-        {
-            node.m_TextureHash = 0;
-            node.m_Texture = 0;
-            node.m_TextureType = NODE_TEXTURE_TYPE_NONE;
-            return;
-        }
-        char name[512];
-        size_t length = strlen(texture_string);
-        if (length + 1 > sizeof(name))
-        {
-            ZV_LOG_ERROR("The texture/animation '%s' is too long (max %zu).", texture_string, sizeof(name) - 1);
-            result = RESULT_DATA_ERROR;
-            return;
-        }
-        memcpy(name, texture_string, length + 1);
-        char* anim = strchr(name, '/');
-        if (anim)
-            *anim++ = 0;
-        HNode handle = GetNodeHandle(n);
-        // The name stays on the node even when the texture is not registered yet, so adding it binds it.
-        if (SetNodeTexture(scene, handle, name) != RESULT_OK)
-            node.m_TextureHash = zvHashString64(name);
-        if (anim && anim[0])
-        {
-            Result r = PlayNodeFlipbookAnim(scene, handle, anim, 0.0f, 1.0f, 0, 0, 0);
-            if (r != RESULT_OK)
-                ZV_LOG_ERROR("The texture animation '%s' in texture '%s' could not be set, result: %d.", anim, name, (int)r);
-        }
-    }
-
     Result ApplyNodeDesc(HScene scene, HNode handle, const zvGuiRSF::NodeDesc* desc)
     {
         InternalNode* n = GetNode(scene, handle);
@@ -77,13 +43,18 @@ namespace zvGui
         else
             result = RESULT_DATA_ERROR;
 
-        BindTexture(scene, n, desc->m_Texture, result);
+        // The owner binds the texture string to its own textures after this.
+        node.m_TextureHash = 0;
+        node.m_Texture = 0;
+        node.m_TextureType = NODE_TEXTURE_TYPE_NONE;
 
         if (desc->m_Layer && desc->m_Layer[0])
         {
-            if (SetNodeLayer(scene, handle, desc->m_Layer) != RESULT_OK)
+            Result r = SetNodeLayer(scene, handle, desc->m_Layer);
+            if (r != RESULT_OK)
             {
-                ZV_LOG_ERROR("The layer '%s' could not be set for '%s'.", desc->m_Layer, NodeName(desc));
+                ZV_LOG_ERROR("The layer '%s' could not be set for the '%s', result: %d.", desc->m_Layer,
+                             NodeName(desc), (int)r);
                 SetNodeLayer(scene, handle, DEFAULT_LAYER);
             }
         }

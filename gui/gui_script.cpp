@@ -460,6 +460,15 @@ namespace zvGui
         return Point3(*zvScript::CheckVector3(L, index));
     }
 
+    int64_t LuaCheckTruncatedInteger(lua_State* L, int index, const char* what)
+    {
+        lua_Number n = luaL_checknumber(L, index);
+        // 2^63 is exact in a double; the negated test also catches NaN.
+        if (!(n > -9223372036854775808.0 && n < 9223372036854775808.0))
+            luaL_error(L, "Invalid %s: %s", what, lua_tostring(L, index));
+        return (int64_t)n;
+    }
+
     float LuaUtilGetDefaultFloat(lua_State* L, int index, float default_value)
     {
         if (lua_isnoneornil(L, index))

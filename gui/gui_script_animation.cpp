@@ -4,6 +4,8 @@
 // for any reason (the function runs only when it ran to its end).
 #include "gui/gui_private.h"
 
+#include "gui/gui_playback.h"
+
 #include "zvsdk/script/script.h"
 #include "zvsdk/script/script_vmath.h"
 
@@ -131,7 +133,7 @@ namespace zvGui
             if (lua_isfunction(L, 7))
                 completion = MakeCompletion(L, scene, 7);
         }
-        Playback playback = lua_isnumber(L, 8) ? (Playback)(int)lua_tonumber(L, 8) : PLAYBACK_ONCE_FORWARD;
+        Playback playback = lua_isnumber(L, 8) ? ToPlayback(lua_tonumber(L, 8)) : PLAYBACK_ONCE_FORWARD;
 
         // Only now, with every argument checked, is the curve's vector referenced: an error above must
         // not leave a reference behind.

@@ -146,8 +146,9 @@ namespace zvGui
         return 0;
     }
 
-    // Direct reads and writes of a state field: booleans as Lua truth values, numbers truncated to the
-    // field's width.
+    // Direct reads and writes of a state field: booleans as Lua truth values, numbers truncated to an
+    // integer whose low BITS bits are stored. Bits that name no value the field's readers know are
+    // refused: the renderer must never meet them.
 #define ZV_GUI_LUA_BOOL_FIELD(GETTER, SETTER, FIELD)                                                        \
     static int GETTER(lua_State* L)                                                                          \
     {                                                                                                        \
@@ -162,7 +163,7 @@ namespace zvGui
         return 0;                                                                                            \
     }
 
-#define ZV_GUI_LUA_NUMBER_FIELD(GETTER, SETTER, FIELD)                                                      \
+#define ZV_GUI_LUA_NUMBER_FIELD(GETTER, SETTER, FIELD, BITS, NAME, NAMES_A_VALUE)                          \
     static int GETTER(lua_State* L)                                                                          \
     {                                                                                                        \
         NodeArg a(L);                                                                                        \
@@ -172,7 +173,10 @@ namespace zvGui
     static int SETTER(lua_State* L)                                                                          \
     {                                                                                                        \
         NodeArg a(L);                                                                                        \
-        a.N().FIELD = (uint32_t)(int)luaL_checknumber(L, 2);                                                 \
+        uint32_t bits = (uint32_t)(LuaCheckTruncatedInteger(L, 2, NAME) & ((1u << BITS) - 1));              \
+        if (!NAMES_A_VALUE(bits))                                                                            \
+            return luaL_error(L, "Invalid %s: %s", NAME, lua_tostring(L, 2));                                \
+        a.N().FIELD = bits;                                                                                  \
         return 0;                                                                                            \
     }
 
@@ -180,9 +184,13 @@ namespace zvGui
     ZV_GUI_LUA_BOOL_FIELD(LuaGetClippingVisible, LuaSetClippingVisible, m_ClippingVisible)
     ZV_GUI_LUA_BOOL_FIELD(LuaGetClippingInverted, LuaSetClippingInverted, m_ClippingInverted)
     ZV_GUI_LUA_BOOL_FIELD(LuaGetInheritAlpha, LuaSetInheritAlpha, m_InheritAlpha)
-    ZV_GUI_LUA_NUMBER_FIELD(LuaGetBlendMode, LuaSetBlendMode, m_BlendMode)
-    ZV_GUI_LUA_NUMBER_FIELD(LuaGetClippingMode, LuaSetClippingMode, m_ClippingMode)
-    ZV_GUI_LUA_NUMBER_FIELD(LuaGetAdjustMode, LuaSetAdjustMode, m_AdjustMode)
+    static bool IsBlendMode(uint32_t bits) { return bits <= BLEND_MODE_MULT; }
+    // Clipping and adjust modes without a name draw as no clipping and as stretch.
+    static bool AnyValue(uint32_t) { return true; }
+
+    ZV_GUI_LUA_NUMBER_FIELD(LuaGetBlendMode, LuaSetBlendMode, m_BlendMode, 4, "blend mode", IsBlendMode)
+    ZV_GUI_LUA_NUMBER_FIELD(LuaGetClippingMode, LuaSetClippingMode, m_ClippingMode, 2, "clipping mode", AnyValue)
+    ZV_GUI_LUA_NUMBER_FIELD(LuaGetAdjustMode, LuaSetAdjustMode, m_AdjustMode, 2, "adjust mode", AnyValue)
 
     static int LuaGetSizeMode(lua_State* L)
     {
@@ -194,7 +202,8 @@ namespace zvGui
     static int LuaSetSizeMode(lua_State* L)
     {
         NodeArg a(L);
-        SetNodeSizeMode(a.m_Scene, a.m_Node, (SizeMode)(int)luaL_checknumber(L, 2));
+        // The mode is one bit wide.
+        SetNodeSizeMode(a.m_Scene, a.m_Node, (SizeMode)(LuaCheckTruncatedInteger(L, 2, "size mode") & 1));
         return 0;
     }
 
@@ -451,6 +460,9 @@ namespace zvGui
     static int LuaMoveAbove(lua_State* L)
     {
         NodeArg a(L);
+        // The skeleton poses bone nodes by their place under their spine node: they stay there.
+        if (a.N().m_IsBone)
+            return 0;
         HNode reference = 0;
         if (!lua_isnoneornil(L, 2))
             LuaCheckNode(L, 2, &reference);
@@ -461,6 +473,9 @@ namespace zvGui
     static int LuaMoveBelow(lua_State* L)
     {
         NodeArg a(L);
+        // The skeleton poses bone nodes by their place under their spine node: they stay there.
+        if (a.N().m_IsBone)
+            return 0;
         HNode reference = 0;
         if (!lua_isnoneornil(L, 2))
             LuaCheckNode(L, 2, &reference);
@@ -651,11 +666,15 @@ namespace zvGui
     static int LuaShowKeyboard(lua_State* L)
     {
         Scene* scene = GuiScriptInstance_Check(L);
-        int type = (int)luaL_checkinteger(L, 1);
+        lua_Integer type = luaL_checkinteger(L, 1);
         luaL_checktype(L, 2, LUA_TBOOLEAN);
         bool autoclose = lua_toboolean(L, 2) != 0;
+        // A type the device layer does not know shows the default keyboard.
+        zvHID::KeyboardType keyboard = type >= zvHID::KEYBOARD_TYPE_DEFAULT && type <= zvHID::KEYBOARD_TYPE_PASSWORD
+                                           ? (zvHID::KeyboardType)type
+                                           : zvHID::KEYBOARD_TYPE_DEFAULT;
         if (scene->m_Context->m_HidContext)
-            zvHID::ShowKeyboard((zvHID::HContext)scene->m_Context->m_HidContext, (zvHID::KeyboardType)type, autoclose);
+            zvHID::ShowKeyboard((zvHID::HContext)scene->m_Context->m_HidContext, keyboard, autoclose);
         return 0;
     }
 

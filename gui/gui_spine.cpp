@@ -542,7 +542,7 @@ namespace zvGui
     }
 
     // play_spine and play_spine_anim after their own arguments.
-    static int PlaySpine(lua_State* L, Scene* scene, HNode node, zvhash_t animation, int playback, float blend,
+    static int PlaySpine(lua_State* L, Scene* scene, HNode node, zvhash_t animation, Playback playback, float blend,
                          float offset, float rate)
     {
         int top = lua_gettop(L);
@@ -567,7 +567,7 @@ namespace zvGui
                 node_ref = RefInContextTable(L, scene);
             }
         }
-        Result r = PlayNodeSpineAnim(scene, node, animation, (Playback)playback, blend, offset, rate,
+        Result r = PlayNodeSpineAnim(scene, node, animation, playback, blend, offset, rate,
                                      callback ? LuaAnimationComplete : 0, callback, (void*)(intptr_t)node_ref);
         if (r == RESULT_OK)
         {
@@ -599,7 +599,7 @@ namespace zvGui
         HNode node = 0;
         LuaCheckNode(L, 1, &node);
         zvhash_t animation = zvScript::CheckHashOrString(L, 2);
-        int playback = (int)luaL_checkinteger(L, 3);
+        Playback playback = ToPlayback(luaL_checknumber(L, 3));
         float blend = (float)luaL_checknumber(L, 4);
         return PlaySpine(L, scene, node, animation, playback, blend, 0.0f, 1.0f);
     }
@@ -610,7 +610,7 @@ namespace zvGui
         HNode node = 0;
         LuaCheckNode(L, 1, &node);
         zvhash_t animation = zvScript::CheckHashOrString(L, 2);
-        int playback = (int)luaL_checkinteger(L, 3);
+        Playback playback = ToPlayback(luaL_checknumber(L, 3));
         float blend = 0.0f, offset = 0.0f, rate = 1.0f;
         if (lua_gettop(L) > 3 && !lua_isnil(L, 4))
         {

@@ -1147,6 +1147,66 @@ def check_gui(xvfb, work):
     expect("gui spawns", out.count("spawned ") == 2, out[-3000:])
 
 
+def check_gui_draw(xvfb, work):
+    # Four GUI scenes on one game object under the built-in render script (rows counted from the bottom
+    # of the 320x240 window): a red child clipped to its invisible clipper fills exactly that 40 x 40
+    # rectangle while a second scene with eight inverted clippers draws in the same frame (yellow rings);
+    # a script's out-of-range blend modes and playback give Lua errors or their low bits, and the engine
+    # draws on; red text in the system font shows over the white panel before it.
+    d = game_dir("guidraw", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+    window = find_window(xvfb.display, "Gui draw")
+    expect("gui draw window", window is not None, "no window: " + e.output()[-2000:])
+    if window:
+        red, green, yellow = (255, 0, 0), (0, 255, 0), (255, 255, 0)
+
+        def at(rows, x, y):
+            return rows[239 - y][x]
+
+        def done(rows):
+            return near(at(rows, 80, 120), red, 1) and near(at(rows, 200, 180), green, 1)
+
+        deadline = time.time() + 20 * TIME_SCALE
+        while True:
+            try:
+                rows = screen_rows(xvfb.display, window, work)
+                ready = done(rows)
+            except IndexError:  # not yet at its size
+                ready = False
+            if ready or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        # The left half holds nothing else red.
+        reds = [(x, 239 - r) for r, row in enumerate(rows) for x, p in enumerate(row[:160]) if near(p, red, 1)]
+        xs, ys = [x for x, _ in reds], [y for _, y in reds]
+        expect("gui draw clipped child", len(reds) == 40 * 40 and reds and min(xs) == 60 and max(xs) == 99 and
+               min(ys) == 100 and max(ys) == 139,
+               "%d red pixels in x %s, y %s: %s" % (len(reds), (min(xs), max(xs)) if reds else None,
+                                                    (min(ys), max(ys)) if reds else None, e.output()[-1500:]))
+        rings = [at(rows, 170 + 18 * i + 6, 40) for i in range(8)]
+        holes = [at(rows, 170 + 18 * i, 40) for i in range(8)]
+        expect("gui draw inverted clippers", all(near(p, yellow, 1) for p in rings) and
+               not any(near(p, yellow, 1) for p in holes), "rings %s, holes %s" % (rings, holes))
+        # The panel covers x 200..299, y 90..129; the text's red face lies inside it.
+        text = [p for r in range(239 - 129, 239 - 89) for p in rows[r][200:300] if p[0] > 150 and p[1] < 100 and p[2] < 100]
+        expect("gui draw text over its panel", len(text) > 20, "%d red pixels on the panel" % len(text))
+        expect("gui draw animated box", near(at(rows, 200, 180), green, 1) and not near(at(rows, 260, 180), green, 1),
+               "pixels %s, %s" % (at(rows, 200, 180), at(rows, 260, 180)))
+        # The script's last line comes after 30 frames.
+        deadline = time.time() + 20 * TIME_SCALE
+        while "enums: 30 frames" not in e.output() and e.proc.poll() is None and time.time() < deadline:
+            time.sleep(0.2)
+        press_escape(xvfb.display, window, e)
+    code = e.wait()
+    out = e.output()
+    expect("gui draw exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+    expect("gui draw no sanitizer report", "runtime error" not in out and "ERROR:" not in out, out[-3000:])
+    for line in ("enums: blend 5 refused: true", "enums: blend -1 refused: true", "enums: blend 17 stores 1",
+                 "enums: playback 17 ended at 200", "enums: 30 frames"):
+        expect("gui draw " + line, line in out, out[-3000:])
+
+
 def check_default_materials(xvfb, work):
     # A sprite, a tile map, a spine model and a GUI box that name no material, drawn by the built-in
     # render script with the built-in materials: world and screen units are window pixels from the
@@ -1231,6 +1291,7 @@ CHECKS = {
     "physics": check_physics,
     "mesh": check_mesh,
     "gui": check_gui,
+    "gui_draw": check_gui_draw,
     "spawning": check_spawning,
     "default_materials": check_default_materials,
     "profiler": check_profiler,

@@ -108,6 +108,13 @@ namespace zvGameSystem
         return CREATE_RESULT_OK;
     }
 
+    // The scene's dynamic textures are graphics textures this component type made: they go with it.
+    static void DeleteGuiScene(zvGui::HScene scene)
+    {
+        zvGui::ReleaseDynamicTextureHandles(scene, DeleteTexture, 0);
+        zvGui::DeleteScene(scene);
+    }
+
     CreateResult CompGuiDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         GuiContext* context = (GuiContext*)params.m_Context;
@@ -126,7 +133,7 @@ namespace zvGameSystem
                            world->m_Components.Size());
             for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
             {
-                zvGui::DeleteScene(world->m_Components[i]->m_Scene);
+                DeleteGuiScene(world->m_Components[i]->m_Scene);
                 delete world->m_Components[i];
             }
         }
@@ -190,7 +197,7 @@ namespace zvGameSystem
         if (!c->m_Scene || !SetupGuiScene(c->m_Scene, resource))
         {
             if (c->m_Scene)
-                zvGui::DeleteScene(c->m_Scene);
+                DeleteGuiScene(c->m_Scene);
             delete c;
             return CREATE_RESULT_UNKNOWN_ERROR;
         }
@@ -209,7 +216,7 @@ namespace zvGameSystem
                 continue;
             if (c->m_Material)
                 zvResource::Release(zvGameObject::GetFactory(params.m_Instance), c->m_Material);
-            zvGui::DeleteScene(c->m_Scene);
+            DeleteGuiScene(c->m_Scene);
             delete c;
             world->m_Components.EraseSwap(i);
             break;

@@ -56,6 +56,9 @@ namespace zvGameSystem
         char*                               m_Path;
         zvGui::HContext                     m_GuiContext;
         zvRender::HMaterial                 m_Material;
+        // With the built-in GUI material and text nodes (or fonts): the built-in GUI text material, the
+        // system font's shaders tagged like the GUI material, for text in the system font; else null.
+        zvRender::HMaterial                 m_TextMaterial;
     };
 
     struct GuiWorld
@@ -95,6 +98,9 @@ namespace zvGameSystem
         GuiWorld*                m_GuiWorld;
         uint32_t                 m_NextSortOrder;
         bool                     m_FirstStencil;
+        // Text whose font draws with m_SystemFontMaterial is queued with m_TextMaterial when that is set.
+        zvRender::HMaterial      m_TextMaterial;
+        zvRender::HMaterial      m_SystemFontMaterial;
     };
 
     // ---- components/comp_gui.cpp ----

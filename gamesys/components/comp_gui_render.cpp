@@ -12,6 +12,7 @@
 
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/resources/res_textureset.h"
+#include "render/font_map.h"
 #include "rig/rig.h"
 #include "zvlib/profile.h"
 #include "zvlib/transform.h"
@@ -49,12 +50,10 @@ namespace zvGameSystem
     static void SetBlendMode(zvRender::RenderObject& ro, uint32_t blend_mode)
     {
         // Scene nodes only ever hold alpha, add, add-alpha or multiply (the values the drawing
-        // components share): the scene checks what it is given.
+        // components share): scene files and scripts are checked before a value reaches a node. Should
+        // another value get there all the same, it draws as alpha: the frame goes on.
         if (blend_mode > zvGui::BLEND_MODE_MULT)
-        {
             ZV_LOG_ERROR("Unknown blend mode: %d\n", (int)blend_mode);
-            assert(false);
-        }
         GetBlendFactors(blend_mode, &ro.m_SourceBlendFactor, &ro.m_DestinationBlendFactor);
         ro.m_SetBlendFactors = 1;
     }
@@ -463,7 +462,10 @@ namespace zvGameSystem
             SetPivotTextAlign((uint32_t)zvGui::GetNodePivot(scene, node), p);
             ApplyStencilClipping(gc, scopes[i], p.m_StencilTestParams);
             p.m_StencilTestParamsSet = 1;
-            zvRender::DrawText(gc->m_RenderContext, font, 0, 0, p);
+            zvRender::HMaterial material = 0;
+            if (gc->m_TextMaterial && zvRender::GetFontMapMaterial(font) == gc->m_SystemFontMaterial)
+                material = gc->m_TextMaterial;
+            zvRender::DrawText(gc->m_RenderContext, font, material, 0, p);
         }
         zvRender::FlushTexts(gc->m_RenderContext, zvRender::RENDER_ORDER_AFTER_WORLD,
                              MakeFinalRenderOrder(scene_order, gc->m_NextSortOrder++));
@@ -660,6 +662,9 @@ namespace zvGameSystem
         gc.m_GuiWorld = world;
         gc.m_NextSortOrder = 0;
         gc.m_FirstStencil = true;
+        gc.m_TextMaterial = 0;
+        void* system_font = context->m_GuiContext ? zvGui::GetDefaultFont(context->m_GuiContext) : 0;
+        gc.m_SystemFontMaterial = system_font ? zvRender::GetFontMapMaterial((zvRender::HFontMap)system_font) : 0;
         zvGui::RenderSceneParams scene_params;
         scene_params.m_RenderNodes = RenderNodes;
         scene_params.m_NewTexture = NewTexture;
@@ -684,8 +689,12 @@ namespace zvGameSystem
             GuiComponent* c = world->m_Components[i];
             if (!c->m_Enabled || !c->m_AddedToUpdate)
                 continue;
+            // The sort order runs on across the scenes of the pass: scenes of one render order would
+            // otherwise interleave in the render list, and one scene's stencil clear would land between
+            // another's clipper and what it clips.
             gc.m_Material = c->m_Material ? c->m_Material : c->m_Resource->m_Material;
-            gc.m_NextSortOrder = 0;
+            // A "material" override other than the built-in one leaves the scene's text to its fonts.
+            gc.m_TextMaterial = gc.m_Material == c->m_Resource->m_Material ? c->m_Resource->m_TextMaterial : 0;
             uint32_t first = world->m_GuiRenderObjects.Size();
             zvGui::RenderScene(c->m_Scene, scene_params, &gc);
             uint32_t added = world->m_GuiRenderObjects.Size() - first;

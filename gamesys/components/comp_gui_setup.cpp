@@ -74,12 +74,22 @@ namespace zvGameSystem
     bool SetNode(zvGui::HScene scene, zvGui::HNode node, const zvGuiRSF::NodeDesc* desc)
     {
         // The GUI library applies the common properties with every enumeration value checked; the
-        // texture, which names the component's resources, and the type's resources are bound here.
+        // texture and layer, which name the component's resources and layers, and the type's resources
+        // are bound here.
         zvGuiRSF::NodeDesc common = *desc;
         common.m_Texture = "";
+        common.m_Layer = "";
         bool ok = zvGui::ApplyNodeDesc(scene, node, &common) == zvGui::RESULT_OK;
         if (!SetNodeTextureString(scene, node, desc))
             ok = false;
+        if (!Empty(desc->m_Layer))
+        {
+            // A layer the scene lacks leaves the node on the default layer: the scene is usable.
+            zvGui::Result r = zvGui::SetNodeLayer(scene, node, desc->m_Layer);
+            if (r != zvGui::RESULT_OK)
+                ZV_LOG_ERROR("The layer '%s' could not be set for the '%s', result: %d.", desc->m_Layer, NodeName(desc),
+                             (int)r);
+        }
         switch (zvGui::GetNodeType(scene, node))
         {
         case zvGui::NODE_TYPE_TEMPLATE:

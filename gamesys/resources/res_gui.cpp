@@ -47,6 +47,8 @@ namespace zvGameSystem
         free(resource->m_Path);
         if (resource->m_Material)
             zvResource::Release(factory, resource->m_Material);
+        if (resource->m_TextMaterial)
+            zvResource::Release(factory, resource->m_TextMaterial);
         resource->m_ParticlePrototypes.SetSize(0);
         resource->m_RigScenes.SetSize(0);
         resource->m_FontMaps.SetSize(0);
@@ -55,6 +57,35 @@ namespace zvGameSystem
         resource->m_SceneDesc = 0;
         resource->m_Path = 0;
         resource->m_Material = 0;
+        resource->m_TextMaterial = 0;
+    }
+
+    static const char GUI_MATERIAL_BUILTIN[] = "/builtins/materials/gui.materialc";
+    static const char GUI_TEXT_MATERIAL_BUILTIN[] = "/builtins/materials/gui_text.materialc";
+
+    static bool HasText(const zvGuiRSF::SceneDesc* desc)
+    {
+        if (desc->m_Fonts.m_Count > 0)
+            return true;
+        for (uint32_t i = 0; i < desc->m_Nodes.m_Count; ++i)
+        {
+            if (desc->m_Nodes.m_Data[i].m_Type == zvGuiRSF::NodeDesc::TYPE_TEXT)
+                return true;
+        }
+        return false;
+    }
+
+    // The built-in render script draws what is tagged "text" in the world, before the GUI. A scene in the
+    // built-in set-up (the built-in GUI material) draws its text in the system font with the built-in
+    // GUI text material instead: the same shaders tagged "gui", so its text draws in the GUI pass in
+    // the scene's order. A game that released the built-ins without shipping it draws that text with
+    // the font's material.
+    static void GetTextMaterial(zvResource::HFactory factory, const zvGuiRSF::SceneDesc* desc, GuiSceneResource* resource)
+    {
+        if (strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) != 0 || !HasText(desc))
+            return;
+        if (zvResource::Get(factory, GUI_TEXT_MATERIAL_BUILTIN, (void**)&resource->m_TextMaterial) != zvResource::RESULT_OK)
+            resource->m_TextMaterial = 0;
     }
 
     // Fills the record from the description it is given; on failure what was got stays in the record
@@ -68,6 +99,7 @@ namespace zvGameSystem
                                                 &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
+        GetTextMaterial(factory, desc, resource);
         if (!Empty(desc->m_Script))
         {
             r = zvResource::Get(factory, desc->m_Script, (void**)&resource->m_Script);
@@ -216,6 +248,7 @@ namespace zvGameSystem
         live->m_Path = tmp.m_Path;
         live->m_GuiContext = tmp.m_GuiContext;
         live->m_Material = tmp.m_Material;
+        live->m_TextMaterial = tmp.m_TextMaterial;
         params.m_Resource->m_ResourceSize = GetResourceSize(live, params.m_BufferSize);
         return zvResource::RESULT_OK;
     }

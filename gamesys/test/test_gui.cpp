@@ -3,6 +3,7 @@
 // resize, reloads of scenes and scripts, the "material" property's references, the scene graph walk
 // and the input copy.
 #include <math.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -275,6 +276,15 @@ TEST_F(GuiTest, RefusedScenes)
     EXPECT_TRUE(Render().empty());
 }
 
+TEST_F(GuiTest, UnknownLayerIsLoggedAndTheNodeDrawsOnTheDefaultLayer)
+{
+    LogCapture log;
+    ASSERT_TRUE(Spawn("bad_layer"));
+    EXPECT_TRUE(log.Contains("ERROR:GAMESYS: The layer 'nope' could not be set for the 'a', result: -5."));
+    EXPECT_EQ(1u, log.Count("The layer 'nope'"));
+    EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 6}}), Render());
+}
+
 TEST_F(GuiTest, CreatesPastTheLimitAreRefused)
 {
     ASSERT_TRUE(Spawn("two_boxes", "a"));
@@ -453,4 +463,44 @@ TEST_F(GuiTest, DisabledComponentsAreNotDrawn)
     EXPECT_TRUE(Render().empty());
     ASSERT_EQ(zvMessage::RESULT_OK, zvMessage::Post(0, &receiver, enable->m_NameHash, 0, (uintptr_t)enable, 0, 0, 0));
     EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+}
+
+TEST_F(GuiTest, TwoScenesDrawOneAfterTheOther)
+{
+    // Each scene clears the stencil before its clipper and draws the clipper's child after it; a second
+    // scene's clear between them would wipe the first scene's clipping.
+    ASSERT_TRUE(Spawn("clipping", "a"));
+    ASSERT_TRUE(Spawn("clipping", "b"));
+    Render();
+    ASSERT_EQ(6u, Render().size()); // per scene the clipper's stencil draw, its visible draw and the child
+    std::vector<std::string> order;
+    for (const Call& call : RecordingDevice::Get().m_Calls)
+    {
+        if (strcmp(call.m_Name, "Draw") == 0)
+            order.push_back("draw");
+        else if (strcmp(call.m_Name, "Clear") == 0 && (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT))
+            order.push_back("clear");
+    }
+    EXPECT_EQ((std::vector<std::string>{"clear", "draw", "draw", "draw", "clear", "draw", "draw", "draw"}), order);
+}
+
+TEST_F(GuiTest, DeletedComponentsDeleteTheirDynamicTextures)
+{
+    // Each cycle makes a component whose script makes a texture, draws it (the graphics texture is
+    // made) and deletes the game object with its component.
+    RecordingDevice::Get().Clear();
+    for (int i = 0; i < 5; ++i)
+    {
+        zvGameObject::HInstance instance = Spawn("dynamic_texture");
+        ASSERT_TRUE(instance);
+        Frame();
+        zvRender::RenderListBegin(m_Render);
+        zvGameObject::Render(m_Collection);
+        zvRender::RenderListEnd(m_Render);
+        zvRender::ClearRenderObjects(m_Render);
+        EXPECT_EQ(i + 1u, RecordingDevice::Get().Count("NewTexture"));
+        zvGameObject::Delete(m_Collection, instance, false);
+        Frame();
+    }
+    EXPECT_EQ(5u, RecordingDevice::Get().Count("DeleteTexture"));
 }

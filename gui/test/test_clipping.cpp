@@ -92,6 +92,37 @@ TEST_F(GuiStencil, NineInvertedClippersExceedTheStencilBuffer)
     EXPECT_FALSE(log.Contains("Stencil buffer exceeded"));
 }
 
+TEST_F(GuiStencil, OverflowIsToldOncePerSetOfClippers)
+{
+    const char* warning = "Stencil buffer exceeded, clipping will not work as expected.";
+    std::vector<gui::HNode> clippers;
+    for (int i = 0; i < 9; ++i)
+    {
+        clippers.push_back(Box(0, 0, 1, 1));
+        gui::SetNodeClippingMode(m_Scene, clippers.back(), gui::CLIPPING_MODE_STENCIL);
+        gui::SetNodeClippingInverted(m_Scene, clippers.back(), true);
+    }
+    LogCapture log;
+    for (int frame = 0; frame < 30; ++frame)
+        Render();
+    EXPECT_EQ(1u, log.Count(warning));
+    // Other clippers that still overflow: told again, once.
+    gui::HNode tenth = Box(0, 0, 1, 1);
+    gui::SetNodeClippingMode(m_Scene, tenth, gui::CLIPPING_MODE_STENCIL);
+    gui::SetNodeClippingInverted(m_Scene, tenth, true);
+    for (int frame = 0; frame < 30; ++frame)
+        Render();
+    EXPECT_EQ(2u, log.Count(warning));
+    // Back within the bits, then over them again.
+    gui::SetNodeEnabled(m_Scene, tenth, false);
+    gui::SetNodeEnabled(m_Scene, clippers[0], false);
+    Render();
+    gui::SetNodeEnabled(m_Scene, clippers[0], true);
+    Render();
+    Render();
+    EXPECT_EQ(3u, log.Count(warning));
+}
+
 // Draws GUI render entries as flat quads in their node colour over the graphics device, with the
 // entries' stencil scopes.
 class GuiClippingDraw : public GraphicsTest

@@ -30,6 +30,47 @@ function test_animate_components_and_completion()
     assert_equal(0, host_animation_count())
 end
 
+function test_unknown_playback_plays_once_forward()
+    for _, playback in ipairs({ 17, -1, 0 / 0, 2 ^ 40 }) do
+        local n = box()
+        local done = 0
+        gui.animate(n, "position.x", 10, gui.EASING_LINEAR, 1, 0, function() done = done + 1 end, playback)
+        host_update(0.5)
+        assert(near(gui.get_position(n).x, 5), "half way forward with playback " .. playback)
+        host_update(0.5)
+        assert(near(gui.get_position(n).x, 10) and done == 1, "ended once with playback " .. playback)
+        gui.delete_node(n)
+    end
+    host_update(0)
+    assert_equal(0, host_animation_count())
+end
+
+function test_negative_duration_ends_at_the_first_update()
+    -- 32 colour animations fill the 128 slots; ended, they leave room for as many again. A Lua
+    -- completion function runs only for an animation that ran to its end.
+    local done, nodes = 0, {}
+    for round = 1, 2 do
+        for i = 1, 32 do
+            nodes[i] = nodes[i] or box()
+            gui.animate(nodes[i], "color", vmath.vector4(0, 0, 0, 0), gui.EASING_LINEAR, -1, 0,
+                        function() done = done + 1 end)
+        end
+        assert_equal(128, host_animation_count())
+        host_update(1 / 60)
+        assert_equal(32 * round, done)
+        assert_equal(0, host_animation_count())
+    end
+    -- Also one still in its delay; the float keeps its value.
+    local n = box()
+    gui.animate(n, "position.x", 10, gui.EASING_LINEAR, -0.5, 0.2, function() done = done + 1 end)
+    host_update(1 / 60)
+    assert_equal(65, done)
+    assert_equal(0, gui.get_position(n).x)
+    gui.delete_node(n)
+    for _, m in ipairs(nodes) do gui.delete_node(m) end
+    host_update(0)
+end
+
 function test_replaced_callback_is_released_and_never_called()
     local n = box()
     local _, _, refs_before = host_refs()

@@ -78,6 +78,20 @@ function test_settings()
     assert_equal(gui.BLEND_ADD, gui.get_blend_mode(n))
     gui.set_blend_mode(n, gui.BLEND_MULT)
     assert_equal(3, gui.get_blend_mode(n))
+    -- Low bits that name no blend mode are refused, and the node keeps its mode.
+    for _, value in ipairs({ 5, -1, 15, 2 ^ 40 + 4, 0 / 0, math.huge }) do
+        local ok, message = pcall(gui.set_blend_mode, n, value)
+        assert(not ok and message:find("Invalid blend mode: " .. tostring(value), 1, true), tostring(message))
+    end
+    assert_equal(3, gui.get_blend_mode(n))
+    gui.set_blend_mode(n, 2 ^ 40 + 2.9)
+    assert_equal(gui.BLEND_ADD_ALPHA, gui.get_blend_mode(n))
+    -- Clipping and adjust modes keep any low bits: the unnamed ones draw as no clipping and stretch.
+    gui.set_clipping_mode(n, 7)
+    assert_equal(3, gui.get_clipping_mode(n))
+    gui.set_size_mode(n, 3)
+    assert_equal(gui.SIZE_MODE_AUTO, gui.get_size_mode(n))
+    gui.set_size_mode(n, gui.SIZE_MODE_MANUAL)
     gui.set_clipping_mode(n, gui.CLIPPING_MODE_STENCIL)
     assert_equal(2, gui.get_clipping_mode(n))
     gui.set_clipping_visible(n, false)

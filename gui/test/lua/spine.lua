@@ -51,12 +51,45 @@ function test_bone_nodes_follow_the_pose()
     assert_equal(before, host_node_count())
 end
 
+function test_bones_keep_their_place_and_clones_are_no_bones()
+    local before = host_node_count()
+    local n = spine()
+    local bones = {}
+    for k, id in ipairs(BONES) do bones[k] = gui.get_spine_bone(n, id) end
+    -- A clone of a bone is a plain node: it can be deleted, and the pool does not fill up.
+    for _ = 1, 600 do
+        gui.delete_node(gui.clone(bones[2]))
+        host_update(0)
+    end
+    -- Moving a bone leaves it where it is, under its skeleton parent.
+    local other = gui.new_box_node(vmath.vector3(), vmath.vector3(1, 1, 0))
+    gui.move_above(bones[2], nil)
+    gui.move_below(bones[3], nil)
+    gui.move_above(bones[2], other)
+    gui.move_below(bones[1], other)
+    assert_equal(n, gui.get_parent(bones[1]))
+    assert_equal(bones[1], gui.get_parent(bones[2]))
+    assert_equal(bones[2], gui.get_parent(bones[3]))
+    gui.play_spine(n, ANIM, gui.PLAYBACK_LOOP_FORWARD, 0)
+    host_update(0.25)
+    for k = 1, 3 do
+        assert(same(host_bone_pose(n, k - 1), gui.get_position(bones[k])), "bone " .. k .. " posed")
+    end
+    -- The bones go with their spine node.
+    gui.delete_node(n)
+    gui.delete_node(other)
+    host_update(0)
+    assert_equal(before, host_node_count())
+end
+
 function test_playback_map()
     local n = spine()
     local cases = {
         { gui.PLAYBACK_ONCE_FORWARD, 1 }, { gui.PLAYBACK_ONCE_BACKWARD, 2 }, { gui.PLAYBACK_ONCE_PINGPONG, 3 },
         { gui.PLAYBACK_LOOP_FORWARD, 4 }, { gui.PLAYBACK_LOOP_BACKWARD, 5 }, { gui.PLAYBACK_LOOP_PINGPONG, 6 },
         { 6, 0 },
+        -- Numbers that name no playback play once forward.
+        { 17, 1 }, { -1, 1 }, { 2.5, 3 },
     }
     for _, case in ipairs(cases) do
         gui.play_spine_anim(n, ANIM, case[1], { offset = 0, playback_rate = 1 })
