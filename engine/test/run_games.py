@@ -517,6 +517,17 @@ def check_service(xvfb, work):
         body = subprocess.run(["protoc", "--proto_path=" + root, "--encode=zvSystemRSF.Exit",
                                os.path.join(root, "script/proto/system.proto")],
                               input=b"code: 7\n", capture_output=True, timeout=20).stdout
+        # What a page elsewhere can make a browser send is refused, and the game runs on: a GET (an image
+        # or a link) of the post path, and a POST that names its origin (in any case).
+        for name, args, status in (("service get", [], 405),
+                                   ("service origin", ["--data-binary", "@-", "-H", "ORIGIN: http://evil.example"],
+                                    403)):
+            refused = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}"] + args +
+                                     [url + "/post/@system/exit"], input=body, capture_output=True, timeout=20)
+            expect(name, refused.stdout == str(status).encode(), repr(refused.stdout))
+            ping = subprocess.run(["curl", "-s", url + "/ping"], capture_output=True, text=True, timeout=20)
+            expect(name + " runs on", ping.stdout.strip() == "PONG" and e.proc.poll() is None,
+                   "%r, engine %s" % (ping.stdout, e.proc.poll()))
         post = subprocess.run(["curl", "-s", "--data-binary", "@-", url + "/post/@system/exit"], input=body,
                               capture_output=True, timeout=20)
         expect("service post", post.stdout.strip() == b"OK", repr(post.stdout))
