@@ -387,6 +387,7 @@ def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
             action(window, e)
     code = e.wait()
     expect(name, code == expected, "status %s, not %s: %s" % (code, expected, e.output()[-3000:]))
+    return e.output()
 
 
 def check_scripts(xvfb, work):
@@ -418,6 +419,10 @@ def check_frame_step(xvfb, work):
     run_scripted(xvfb, work, "fixed dt", "fixed_dt", 10)
     # vsync off and frequency 0: measured frame times.
     run_scripted(xvfb, work, "variable dt", "variable_dt", 12, ["--config=display.update_frequency=0"])
+    # vsync on (the default) where the swap does not wait (Xvfb): the engine notices and paces frames
+    # itself, so 60 frames of dt 1/60 take a second.
+    out = run_scripted(xvfb, work, "paced vsync", "paced", 13, ["--config=display.vsync=1"])
+    expect("paced vsync logged once", out.count("frames are paced in software") == 1, out[-3000:])
 
 
 def check_input(xvfb, work):
