@@ -5,6 +5,7 @@
 #include "crash/crash.h"
 #include "crash/crash_private.h"
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
@@ -36,9 +37,10 @@ namespace zvCrash
     volatile bool           g_HandlerEnabled = true;
     FCrashExtraInfoCallback g_CrashExtraInfoCallback = 0;
     void*                   g_CrashExtraInfoCallbackCtx = 0;
-    // End of each recorded module's executable mapping, so that a back trace address can be named as
-    // module and offset without looking anything up in the handler. Not part of the dump.
+    // End and load base of each recorded module's executable mapping, so that a back trace address can
+    // be named as module and offset without looking anything up in the handler. Not part of the dump.
     uint64_t                g_ModuleEnd[AppState::MODULES_MAX];
+    uint64_t                g_ModuleBase[AppState::MODULES_MAX];
 
     static void CopyField(char* dst, const char* src, uint32_t size)
     {
@@ -47,60 +49,151 @@ namespace zvCrash
             zvStrlCpy(dst, src, size);
     }
 
-    // One line of /proc/self/smaps (or /proc/self/maps): an executable file mapping gives its start and
-    // end address and the path without its leading "/". False for anything else.
-    bool ParseModuleLine(const char* line, uint64_t* start, uint64_t* end, const char** name)
+    // Reads a hexadecimal number up to `stop`; false when anything else comes first.
+    static bool ParseHex(const char** text, char stop, uint64_t* value)
     {
-        const char* dash = strchr(line, '-');
-        if (!dash)
+        const char* p = *text;
+        uint64_t    v = 0;
+        if (*p == stop)
             return false;
-        const char* perms = strchr(dash, ' ');
-        if (!perms)
-            return false;
-        ++perms;
-        const char* slash = strchr(perms, '/');
-        if (!slash)
-            return false;
-        if (strnlen(perms, 4) < 4 || !memchr(perms, 'x', 4))
-            return false;
-        char* parse_end = 0;
-        unsigned long long s = strtoull(line, &parse_end, 16);
-        if (parse_end != dash)
-            return false;
-        unsigned long long e = strtoull(dash + 1, &parse_end, 16);
-        if (parse_end != perms - 1)
-            e = s;
-        *start = s;
-        *end = e;
-        *name = slash + 1;
+        for (; *p != stop; ++p)
+        {
+            char c = *p;
+            uint32_t digit;
+            if (c >= '0' && c <= '9')
+                digit = (uint32_t)(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = (uint32_t)(c - 'a' + 10);
+            else
+                return false;
+            v = (v << 4) | digit;
+        }
+        *value = v;
+        *text = p + 1;
         return true;
     }
 
-    static void RecordModules()
+    bool ParseMapsLine(const char* line, MapsLine* out)
     {
-        FILE* file = fopen("/proc/self/smaps", "rt");
-        if (!file)
+        const char* p = line;
+        if (!ParseHex(&p, '-', &out->m_Start) || !ParseHex(&p, ' ', &out->m_End))
+            return false;
+        if (strnlen(p, 5) < 5 || p[4] != ' ')
+            return false;
+        out->m_Readable = p[0] == 'r';
+        out->m_Executable = p[2] == 'x';
+        p += 5;
+        if (!ParseHex(&p, ' ', &out->m_Offset))
+            return false;
+        const char* slash = strchr(p, '/');
+        out->m_Name = slash ? slash + 1 : 0;
+        return true;
+    }
+
+    uint64_t LoadBias(uint64_t first_start, uint64_t first_end)
+    {
+        // The file's first mapping holds its ELF header and, in every layout the linkers make, the
+        // program headers; the first loadable segment's page says where address 0 of the file went.
+        const unsigned char* image = (const unsigned char*)(uintptr_t)first_start;
+        uint64_t             size = first_end - first_start;
+        if (size < sizeof(Elf64_Ehdr) || memcmp(image, ELFMAG, SELFMAG) != 0 || image[EI_CLASS] != ELFCLASS64)
+            return first_start;
+        const Elf64_Ehdr* header = (const Elf64_Ehdr*)image;
+        if (header->e_phentsize != sizeof(Elf64_Phdr) ||
+            header->e_phoff + (uint64_t)header->e_phnum * sizeof(Elf64_Phdr) > size)
+            return first_start;
+        const Elf64_Phdr* phdrs = (const Elf64_Phdr*)(image + header->e_phoff);
+        for (uint32_t i = 0; i < header->e_phnum; ++i)
+            if (phdrs[i].p_type == PT_LOAD)
+                return first_start - (phdrs[i].p_vaddr & ~(uint64_t)0xFFF);
+        return first_start;
+    }
+
+    // Splits a memory map into lines with read(2) alone, so that the handler can take it anew.
+    struct MapsReader
+    {
+        int      m_Fd;
+        char     m_Buffer[4096];
+        uint32_t m_Begin, m_End;
+        bool     m_Eof;
+    };
+
+    // The next line, cut at 1023 characters (the rest of a longer line is skipped); false at the end.
+    static bool ReadMapsLine(MapsReader* reader, char* line, uint32_t line_size)
+    {
+        uint32_t len = 0;
+        bool     any = false;
+        for (;;)
         {
-            ZV_LOG_WARNING("Could not read /proc/self/smaps");
-            return;
+            if (reader->m_Begin == reader->m_End)
+            {
+                if (reader->m_Eof)
+                    break;
+                ssize_t n = read(reader->m_Fd, reader->m_Buffer, sizeof(reader->m_Buffer));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                {
+                    reader->m_Eof = true;
+                    break;
+                }
+                reader->m_Begin = 0;
+                reader->m_End = (uint32_t)n;
+            }
+            any = true;
+            char c = reader->m_Buffer[reader->m_Begin++];
+            if (c == '\n')
+                break;
+            if (len + 1 < line_size)
+                line[len++] = c;
         }
+        line[len] = 0;
+        return any;
+    }
+
+    bool RecordModules(const char* maps_path)
+    {
+        static MapsReader reader; // 4 KiB: kept off the stack of the handler
+        reader.m_Fd = open(maps_path, O_RDONLY | O_CLOEXEC);
+        if (reader.m_Fd < 0)
+            return false;
+        reader.m_Begin = reader.m_End = 0;
+        reader.m_Eof = false;
+        memset(g_AppState.m_ModuleName, 0, sizeof(g_AppState.m_ModuleName));
+        memset(g_AppState.m_ModuleAddr, 0, sizeof(g_AppState.m_ModuleAddr));
+        memset(g_ModuleEnd, 0, sizeof(g_ModuleEnd));
+        memset(g_ModuleBase, 0, sizeof(g_ModuleBase));
+
+        // A file's mappings follow one another in the map; its first one gives the load base.
+        static char first_name[1024];
+        uint64_t    first_start = 0, first_end = 0;
+        bool        first_readable = false;
+        first_name[0] = 0;
         char     line[1024];
         uint32_t count = 0;
-        while (count < AppState::MODULES_MAX && fgets(line, sizeof(line), file))
+        while (count < AppState::MODULES_MAX && ReadMapsLine(&reader, line, sizeof(line)))
         {
-            char* newline = strchr(line, '\n');
-            if (newline)
-                *newline = 0;
-            uint64_t    start, end;
-            const char* name;
-            if (!ParseModuleLine(line, &start, &end, &name))
+            MapsLine m;
+            if (!ParseMapsLine(line, &m) || !m.m_Name)
                 continue;
-            CopyField(g_AppState.m_ModuleName[count], name, AppState::MODULE_NAME_SIZE);
-            g_AppState.m_ModuleAddr[count] = start;
-            g_ModuleEnd[count] = end;
+            if (m.m_Offset == 0 || strcmp(first_name, m.m_Name) != 0)
+            {
+                zvStrlCpy(first_name, m.m_Name, sizeof(first_name));
+                first_start = m.m_Start;
+                first_end = m.m_End;
+                first_readable = m.m_Readable && m.m_Offset == 0;
+            }
+            if (!m.m_Executable)
+                continue;
+            CopyField(g_AppState.m_ModuleName[count], m.m_Name, AppState::MODULE_NAME_SIZE);
+            g_AppState.m_ModuleAddr[count] = m.m_Start;
+            g_ModuleEnd[count] = m.m_End;
+            // Without the file's header in view, the mapping's file offset stands for its address.
+            g_ModuleBase[count] = first_readable ? LoadBias(first_start, first_end) : m.m_Start - m.m_Offset;
             ++count;
         }
-        fclose(file);
+        close(reader.m_Fd);
+        return true;
     }
 
     void Init(const char* version, const char* hash)
@@ -108,6 +201,7 @@ namespace zvCrash
         g_FilePath[0] = 0;
         memset(&g_AppState, 0, sizeof(g_AppState));
         memset(g_ModuleEnd, 0, sizeof(g_ModuleEnd));
+        memset(g_ModuleBase, 0, sizeof(g_ModuleBase));
 
         if (zvSys::GetApplicationSupportPath("Ombrik", g_FilePathDefault, sizeof(g_FilePathDefault)) !=
                 zvSys::RESULT_OK ||
@@ -131,10 +225,11 @@ namespace zvCrash
         CopyField(g_AppState.m_EngineVersion, version, sizeof(g_AppState.m_EngineVersion));
         CopyField(g_AppState.m_EngineHash, hash, sizeof(g_AppState.m_EngineHash));
 
-        // The unwinder loads its library on first use: before the module list is taken, and never in
-        // the handler.
+        // The unwinder registers its tables on first use: before the module list is taken, and never
+        // in the handler.
         PrepareBacktrace();
-        RecordModules();
+        if (!RecordModules("/proc/self/smaps"))
+            ZV_LOG_WARNING("Could not read /proc/self/smaps");
         InstallHandlers();
         g_HandlerEnabled = g_CrashDumpEnabled;
     }
@@ -225,31 +320,33 @@ namespace zvCrash
         zvLib::SetDebugMode(debug_mode);
     }
 
-    bool WriteCrash(const char* path, const AppState* record, bool in_signal)
+    bool WriteCrash(const char* path, const AppState* record, bool in_signal, uint32_t flags)
     {
-        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Rewriting in place keeps a whole file on disc at every moment: the size never changes.
+        bool rewrite = (flags & WRITE_REWRITE) != 0;
+        int  fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (rewrite ? 0 : O_TRUNC), 0644);
         if (fd < 0)
         {
             Report(in_signal, ZV_LOG_SEVERITY_ERROR, "Failed to write Crashdump file.", 0);
             return false;
         }
         AppStateHeader header = { AppState::VERSION, (uint32_t)sizeof(AppState) };
+        const char*    failure = 0;
         if (!WriteAll(fd, &header, sizeof(header)))
-        {
-            Report(in_signal, ZV_LOG_SEVERITY_ERROR, "Failed to write Crashdump header.", 0);
-            close(fd);
-            unlink(path);
-            return false;
-        }
-        if (!WriteAll(fd, record, sizeof(*record)))
-        {
-            Report(in_signal, ZV_LOG_SEVERITY_ERROR, "Failed to write Crashdump content.", 0);
-            close(fd);
-            unlink(path);
-            return false;
-        }
+            failure = "Failed to write Crashdump header.";
+        else if (!WriteAll(fd, record, sizeof(*record)))
+            failure = "Failed to write Crashdump content.";
         close(fd);
-        Report(in_signal, ZV_LOG_SEVERITY_INFO, "Successfully wrote Crashdump to file: ", path);
+        if (failure)
+        {
+            Report(in_signal, ZV_LOG_SEVERITY_ERROR, failure, 0);
+            // A failed rewrite leaves the whole record an earlier write made.
+            if (!rewrite)
+                unlink(path);
+            return false;
+        }
+        if (flags & WRITE_ANNOUNCE)
+            Report(in_signal, ZV_LOG_SEVERITY_INFO, "Successfully wrote Crashdump to file: ", path);
         return true;
     }
 
@@ -270,8 +367,8 @@ namespace zvCrash
         return n + 2;
     }
 
-    uint32_t FormatSymbolLine(const AppState* record, const uint64_t* module_end, uint64_t address, char* out,
-                              uint32_t out_size)
+    uint32_t FormatSymbolLine(const AppState* record, const uint64_t* module_end, const uint64_t* module_base,
+                              uint64_t address, char* out, uint32_t out_size)
     {
         // Longest line: "0x" + 16 digits, " ", a name of 63, "+0x" + 16 digits.
         char     line[2 + 16 + 1 + AppState::MODULE_NAME_SIZE + 3 + 16 + 1];
@@ -292,7 +389,7 @@ namespace zvCrash
             memcpy(line + len, name, name_len);
             len += name_len;
             line[len++] = '+';
-            len += FormatHex(line + len, address - record->m_ModuleAddr[best]);
+            len += FormatHex(line + len, address - module_base[best]);
         }
         else
         {
@@ -305,6 +402,57 @@ namespace zvCrash
         return len;
     }
 
+    // The characters m_Extra may hold before its terminator.
+    static const uint32_t EXTRA_LIMIT = AppState::EXTRA_MAX - 1;
+
+    static void CaptureStep(void*)
+    {
+        CaptureBacktrace(g_AppState.m_Ptr, AppState::PTRS_MAX, &g_AppState.m_PtrCount);
+    }
+
+    // Symbol lines, each ended by "\n", cut at the last whole line that fits; returns the length.
+    static uint32_t WriteSymbolLines(bool in_signal)
+    {
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < g_AppState.m_PtrCount; ++i)
+        {
+            char     line[128];
+            uint32_t len = FormatSymbolLine(&g_AppState, g_ModuleEnd, g_ModuleBase, g_AppState.m_Ptr[i], line,
+                                            sizeof(line));
+            if (used + len + 1 >= EXTRA_LIMIT)
+            {
+                Report(in_signal, ZV_LOG_SEVERITY_ERROR, "Not enough space to write entire stacktrace!", 0);
+                break;
+            }
+            memcpy(g_AppState.m_Extra + used, line, len);
+            used += len;
+            g_AppState.m_Extra[used++] = '\n';
+        }
+        return used;
+    }
+
+    struct ExtraInfoStep
+    {
+        uint32_t m_Used;
+    };
+
+    static void ExtraInfoStepRun(void* context)
+    {
+        ExtraInfoStep* step = (ExtraInfoStep*)context;
+        g_CrashExtraInfoCallback(g_CrashExtraInfoCallbackCtx, g_AppState.m_Extra + step->m_Used,
+                                 EXTRA_LIMIT - step->m_Used);
+    }
+
+    // A step of the handler that may fault on a broken process runs guarded; a dump on request runs it
+    // as it is (its own crash would be reported like any other).
+    static bool RunStep(void (*step)(void* context), void* context, bool in_signal)
+    {
+        if (in_signal)
+            return RunGuarded(step, context);
+        step(context);
+        return true;
+    }
+
     void OnCrash(int signum, bool in_signal)
     {
         if (!in_signal)
@@ -315,40 +463,39 @@ namespace zvCrash
         if (!g_HandlerEnabled)
             return;
 
-        g_AppState.m_PtrCount = CaptureBacktrace(g_AppState.m_Ptr, AppState::PTRS_MAX);
-        g_AppState.m_Signum = signum;
+        // Libraries loaded since start-up (the graphics driver, say) are named too.
+        RecordModules("/proc/self/maps");
 
-        // Symbol lines, each ended by "\n", cut at the last whole line that fits.
+        // The record as it stands goes to disc before anything that could fail on a broken process.
+        bool written = false;
+        g_AppState.m_Signum = signum;
+        g_AppState.m_PtrCount = 0;
         memset(g_AppState.m_Extra, 0, sizeof(g_AppState.m_Extra));
-        const uint32_t limit = AppState::EXTRA_MAX - 1;
-        uint32_t       used = 0;
-        for (uint32_t i = 0; i < g_AppState.m_PtrCount; ++i)
-        {
-            char     line[128];
-            uint32_t len = FormatSymbolLine(&g_AppState, g_ModuleEnd, g_AppState.m_Ptr[i], line, sizeof(line));
-            if (used + len + 1 >= limit)
-            {
-                Report(in_signal, ZV_LOG_SEVERITY_ERROR, "Not enough space to write entire stacktrace!", 0);
-                break;
-            }
-            memcpy(g_AppState.m_Extra + used, line, len);
-            used += len;
-            g_AppState.m_Extra[used++] = '\n';
-        }
+        if (in_signal && WriteCrash(g_FilePath, &g_AppState, in_signal, 0))
+            written = true;
+
+        // The frames found before a fault inside the unwinder are kept.
+        RunStep(CaptureStep, 0, in_signal);
+        uint32_t used = WriteSymbolLines(in_signal);
 
         if (g_CrashExtraInfoCallback)
         {
-            g_CrashExtraInfoCallback(g_CrashExtraInfoCallbackCtx, g_AppState.m_Extra + used, limit - used);
-            g_AppState.m_Extra[limit] = 0;
+            if (written)
+                WriteCrash(g_FilePath, &g_AppState, in_signal, WRITE_REWRITE);
+            ExtraInfoStep step = { used };
+            if (!RunStep(ExtraInfoStepRun, &step, in_signal))
+            {
+                // What the callback wrote up to its fault may be cut anywhere.
+                memset(g_AppState.m_Extra + used, 0, sizeof(g_AppState.m_Extra) - used);
+            }
+            g_AppState.m_Extra[EXTRA_LIMIT] = 0;
         }
 
-        WriteCrash(g_FilePath, &g_AppState, in_signal);
+        WriteCrash(g_FilePath, &g_AppState, in_signal, WRITE_ANNOUNCE | (written ? WRITE_REWRITE : 0));
 
         WriteText(STDOUT_FILENO, "\n");
         WriteText(STDOUT_FILENO, g_AppState.m_Extra);
         WriteText(STDOUT_FILENO, "\n");
-        if (in_signal)
-            PrintBacktraceSymbols(g_AppState.m_Ptr, g_AppState.m_PtrCount, STDERR_FILENO);
     }
 
     void WriteDump()

@@ -8,16 +8,20 @@
 //                         SIGILL and SIGABRT;
 //   SetUserField ...      while the game runs;
 //   WriteDump()           writes the live record now (signal number 57005), the process goes on;
-//   on a fatal signal     the handler restores the signal's previous action, adds the back trace,
-//                         the extra text of the callback, writes the dump and raises the signal again
-//                         so that the previous action ends the process;
+//   on a fatal signal     the handler restores the signal's previous action, takes the module list
+//                         anew, writes the record with the signal number, adds the back trace and
+//                         the extra text of the callback (each written again once it is there) and
+//                         raises the signal again so that the previous action ends the process;
 //   LoadPrevious()        at the next start: reads the dump a crash left behind into the previous
 //                         record and gives handle 1; the readers take that handle; Release clears it.
 //
-// The handler does only async-signal-safe work: every path, the module list and the system fields are
-// ready before a signal can arrive; it formats with its own code, writes with write(2), and prints the
-// trace with backtrace_symbols_fd (backtrace is primed at Init so that its library is loaded then).
-// Symbol lines in the dump name each address as module and offset, computed from the module list.
+// The handler allocates nothing and takes no lock of its own: every path and the system fields are
+// ready before a signal can arrive; it reads /proc/self/maps, formats with its own code and writes
+// with write(2); the unwinder was primed at Init and finds its tables without the loader's lock.
+// Symbol lines in the dump name each address as module and offset from the module's load base, as
+// `addr2line -e MODULE OFFSET` takes them. The back trace (the unwinder's tables, which machine code
+// from a JIT lacks) and the extra-info callback run as guarded steps: a fault or abort() inside one
+// ends that step only, and the dump already on disc keeps what came before it.
 //
 // The dump file is little-endian with 64-bit pointers: an 8-byte header {VERSION, sizeof(AppState)} and
 // the AppState record, 51152 bytes in all. Main thread only, but for the handler, which runs on whichever
@@ -92,7 +96,8 @@ namespace zvCrash
     };
 
     // Writes extra text at `buffer` (at most `size` bytes with its terminator). Runs inside the signal
-    // handler: it must only do async-signal-safe work.
+    // handler, as a guarded step: it should lock and allocate nothing; a fault inside it loses only
+    // its own text.
     typedef void (*FCrashExtraInfoCallback)(void* context, char* buffer, uint32_t size);
 
     void Init(const char* version, const char* hash);

@@ -58,7 +58,7 @@ namespace zvEngine
       m_WasIconified(true), m_QuitOnEsc(false), m_ConnectionAppMode(false), m_RunWhileIconified(false),
       m_PreviousFrameTime(0), m_PreviousRenderTime(0), m_FlipTime(0), m_UpdateFrequency(60), m_Width(960),
       m_Height(640), m_ClearColor(0), m_InvPhysicalWidth(1.0f / 960.0f), m_InvPhysicalHeight(1.0f / 640.0f),
-      m_VsyncMode(VSYNC_SOFTWARE), m_HidInitialized(false), m_ExtensionsInitialized(false),
+      m_VsyncMode(VSYNC_SOFTWARE), m_UnpacedSwaps(0), m_SwapDoesNotBlock(false), m_HidInitialized(false), m_ExtensionsInitialized(false),
       m_SoundInitialized(false), m_ScriptLibsInitialized(false), m_LiveUpdateInitialized(false),
       m_BufferContextCreated(false), m_BuiltinsReleased(false)
     {
@@ -115,40 +115,42 @@ namespace zvEngine
         return strcmp(filter, "linear") == 0 ? zvGraphics::TEXTURE_FILTER_LINEAR : zvGraphics::TEXTURE_FILTER_NEAREST;
     }
 
+    // Appends what a writer put at *buffer (n characters, or a cut line when it did not fit) and
+    // advances; false once the buffer is full.
+    static bool AdvanceCrashText(char** buffer, uint32_t* size, int n)
+    {
+        if (n < 0 || (uint32_t)n >= *size)
+        {
+            *buffer += *size - 1;
+            *size = 1;
+            return false;
+        }
+        *buffer += n;
+        *size -= (uint32_t)n;
+        return true;
+    }
+
     static void CrashHandlerCallback(void* context, char* buffer, uint32_t size)
     {
         HEngine engine = (HEngine)context;
-        if (!engine->m_SharedScriptContext || size == 0)
+        if (!engine->m_SharedScriptContext || size <= 1)
             return;
-        // The Lua call stack of the shared state; with separate contexts nothing is written.
-        struct Ctx
+        // The Lua call stack of the shared state from the function that runs (level 0) outwards; with
+        // separate contexts nothing is written. The state is read where the signal found it: its
+        // stack slots are whatever the running function holds, so nothing is taken from them. The
+        // crash handler runs this as a guarded step, after the dump with the back trace is on disc.
+        lua_State* L = zvScript::GetLuaState(engine->m_SharedScriptContext);
+        static const int MAX_LEVELS = 64;
+        lua_Debug        entry;
+        for (int level = 0; level < MAX_LEVELS && lua_getstack(L, level, &entry); ++level)
         {
-            char*    m_Buffer;
-            uint32_t m_Size;
-            bool     m_First;
-        } ctx = {buffer, size, true};
-        zvScript::GetLuaTraceback(zvScript::GetLuaState(engine->m_SharedScriptContext), "Sln",
-                                  [](lua_State*, lua_Debug* entry, void* user) {
-                                      Ctx* c = (Ctx*)user;
-                                      if (c->m_Size <= 1)
-                                          return;
-                                      if (c->m_First)
-                                      {
-                                          uint32_t n = zvStrlCpy(c->m_Buffer, "Lua Callstack:\n", c->m_Size);
-                                          n = n < c->m_Size ? n : c->m_Size - 1;
-                                          c->m_Buffer += n;
-                                          c->m_Size -= n;
-                                          c->m_First = false;
-                                      }
-                                      int n = zvScript::WriteLuaTracebackEntry(entry, c->m_Buffer, c->m_Size);
-                                      if (n > 0)
-                                      {
-                                          uint32_t w = (uint32_t)n < c->m_Size ? (uint32_t)n : c->m_Size - 1;
-                                          c->m_Buffer += w;
-                                          c->m_Size -= w;
-                                      }
-                                  },
-                                  &ctx);
+            if (!lua_getinfo(L, "Sln", &entry))
+                break;
+            if (level == 0 && !AdvanceCrashText(&buffer, &size, zvSnPrintf(buffer, size, "Lua Callstack:\n")))
+                break;
+            if (!AdvanceCrashText(&buffer, &size, zvScript::WriteLuaTracebackEntry(&entry, buffer, size)))
+                break;
+        }
     }
 
     static uint8_t ClearChannel(zvConfigFile::HConfig config, const char* key)

@@ -160,6 +160,10 @@ namespace zvEngine
         float                             m_InvPhysicalWidth;
         float                             m_InvPhysicalHeight;
         Vsync                             m_VsyncMode;
+        // Frames in a row whose swap returned in under half the swap interval's period, and whether
+        // that showed the swap not to wait for the display (software pacing then takes over).
+        uint32_t                          m_UnpacedSwaps;
+        bool                              m_SwapDoesNotBlock;
         RecordData                        m_RecordData;
 
         // Teardown bookkeeping: which steps of Init were reached, so Delete undoes exactly those.

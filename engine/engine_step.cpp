@@ -41,12 +41,38 @@ namespace zvEngine
         int32_t interval = (int32_t)swap_interval;
         interval = interval < 0 ? 0 : interval;
         engine->m_UseSwVsync = engine->m_VsyncMode == VSYNC_SOFTWARE ||
-                               (engine->m_VsyncMode == VSYNC_HARDWARE && interval == 0);
+                               (engine->m_VsyncMode == VSYNC_HARDWARE && (interval == 0 || engine->m_SwapDoesNotBlock));
+        engine->m_UnpacedSwaps = 0;
         if (engine->m_VsyncMode == VSYNC_HARDWARE && interval > 0)
             engine->m_UpdateFrequency = engine->m_UpdateFrequency / (uint32_t)interval;
         if (engine->m_UpdateFrequency < 1)
             engine->m_UpdateFrequency = 1;
         zvGraphics::SetSwapInterval(engine->m_GraphicsContext, (uint32_t)interval);
+    }
+
+    // A driver may take a swap interval and still return from every swap at once (a virtual X server
+    // does): the game would then run as fast as it can draw with the fixed dt of the display's rate.
+    // This many frames in a row shorter than half the interval's period show it; a driver that queues a
+    // few frames before it blocks stays well below.
+    static const uint32_t UNPACED_SWAPS_BEFORE_FALLBACK = 30;
+
+    static void WatchSwapPacing(HEngine engine, uint64_t prev_flip_time, uint32_t target_frame_time)
+    {
+        if (engine->m_UseSwVsync || engine->m_VsyncMode != VSYNC_HARDWARE || prev_flip_time == 0)
+            return;
+        uint64_t frame_time = engine->m_FlipTime - prev_flip_time;
+        if (frame_time * 2 >= target_frame_time)
+        {
+            engine->m_UnpacedSwaps = 0;
+            return;
+        }
+        if (++engine->m_UnpacedSwaps < UNPACED_SWAPS_BEFORE_FALLBACK)
+            return;
+        engine->m_SwapDoesNotBlock = true;
+        engine->m_UseSwVsync = true;
+        ZV_LOG_INFO("The buffer swap does not wait for the display (%u frames in a row under half of %u us): "
+                    "frames are paced in software",
+                    UNPACED_SWAPS_BEFORE_FALLBACK, target_frame_time);
     }
 
     static lua_State* GetExtensionLuaState(HEngine engine)
@@ -452,6 +478,7 @@ namespace zvEngine
                 zvGraphics::Flip(gc);
                 engine->m_FlipTime = zvTime::GetTime();
                 engine->m_PreviousRenderTime = engine->m_FlipTime - flip_start;
+                WatchSwapPacing(engine, prev_flip_time, target_frame_time);
 
                 // 24: recording.
                 RecordFrame(engine);

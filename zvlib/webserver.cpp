@@ -41,8 +41,10 @@ namespace zvWebServer
         zvHttpServer::HServer        m_HttpServer;
         zvArray<HandlerData>         m_Handlers;
         zvHashTable32<const char*>   m_Headers; // name hash -> value in m_StringBuffer
+        zvHashTable32<const char*>   m_HeadersNoCase; // hash of the lower-cased name -> the same value
         char                         m_StringBuffer[STRING_BUFFER_SIZE];
         uint32_t                     m_StringBytesAllocated;
+        bool                         m_HeadersDropped; // a header of this request did not fit
     };
 
     HandlerParams::HandlerParams()
@@ -99,23 +101,48 @@ namespace zvWebServer
     static void ResetHeadersTable(Server* server)
     {
         server->m_Headers.Clear();
+        server->m_HeadersNoCase.Clear();
         server->m_StringBytesAllocated = 0;
+        server->m_HeadersDropped = false;
+    }
+
+    // The hash of a header name in lower case; false for a name too long to be one a handler asks for.
+    static bool HashNameNoCase(const char* name, uint32_t* hash)
+    {
+        char     lower[128];
+        uint32_t len = 0;
+        for (; name[len]; ++len)
+        {
+            if (len == sizeof(lower))
+                return false;
+            char c = name[len];
+            lower[len] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+        }
+        *hash = zvHashBufferNoReverse32(lower, len);
+        return true;
     }
 
     static void AddHeader(Server* server, const char* key, const char* value)
     {
         if (server->m_Headers.Full())
             server->m_Headers.SetCapacity(HEADERS_TABLE_SIZE, server->m_Headers.Capacity() + HEADERS_GROWTH);
+        if (server->m_HeadersNoCase.Full())
+            server->m_HeadersNoCase.SetCapacity(HEADERS_TABLE_SIZE,
+                                                server->m_HeadersNoCase.Capacity() + HEADERS_GROWTH);
 
         uint32_t len = (uint32_t)strlen(value) + 1;
         if (STRING_BUFFER_SIZE - server->m_StringBytesAllocated < len)
         {
             ZV_LOG_WARNING("Unable to store http-header. Out of resources");
+            server->m_HeadersDropped = true;
             return;
         }
         char* copy = server->m_StringBuffer + server->m_StringBytesAllocated;
         memcpy(copy, value, len);
         server->m_Headers.Put(zvHashBufferNoReverse32(key, (uint32_t)strlen(key)), copy);
+        uint32_t no_case;
+        if (HashNameNoCase(key, &no_case))
+            server->m_HeadersNoCase.Put(no_case, copy);
         server->m_StringBytesAllocated += len;
     }
 
@@ -172,6 +199,7 @@ namespace zvWebServer
         Server* server = new Server;
         server->m_HttpServer = 0;
         server->m_StringBytesAllocated = 0;
+        server->m_HeadersDropped = false;
 
         zvHttpServer::NewParams http_params;
         http_params.m_Userdata = server;
@@ -254,6 +282,20 @@ namespace zvWebServer
     {
         InternalRequest* link = ToInternal(request);
         const char** value = link->m_Server->m_Headers.Get(zvHashBufferNoReverse32(name, (uint32_t)strlen(name)));
+        return value ? *value : 0;
+    }
+
+    bool AreHeadersComplete(Request* request)
+    {
+        return !ToInternal(request)->m_Server->m_HeadersDropped;
+    }
+
+    const char* GetHeaderNoCase(Request* request, const char* name)
+    {
+        uint32_t hash;
+        if (!HashNameNoCase(name, &hash))
+            return 0;
+        const char** value = ToInternal(request)->m_Server->m_HeadersNoCase.Get(hash);
         return value ? *value : 0;
     }
 

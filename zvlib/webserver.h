@@ -75,6 +75,11 @@ namespace zvWebServer
 
     // Inside a handler only. Header names match exactly, case included.
     const char* GetHeader(Request* request, const char* name);
+    // The same with names compared without regard to case, as HTTP defines them; of a name sent
+    // twice in any spellings, the last value.
+    const char* GetHeaderNoCase(Request* request, const char* name);
+    // False when a header of the request did not fit the header store and is missing from both lookups.
+    bool        AreHeadersComplete(Request* request);
     Result      SetStatusCode(Request* request, int status_code);
     Result      SendAttribute(Request* request, const char* key, const char* value);
     Result      Send(Request* request, const void* data, uint32_t length);

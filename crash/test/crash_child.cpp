@@ -8,6 +8,10 @@
 //   nested   crashes with SIGSEGV and its extra-info callback faults again
 //   dump     runs crash.write_dump() in a script context and exits with 0
 //   extra    aborts with an extra-info callback that writes "extra text"
+//   late     loads a library after crash reporting started (as the graphics driver is), then waits
+//   jit      prints "ready" from a Lua script and spins in a loop that LuaJIT has compiled, for the
+//            test's signal to land in machine code without unwind tables
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <stdio.h>
@@ -59,12 +63,35 @@ int main(int argc, char** argv)
     if (mode == "extra")
         zvCrash::SetExtraInfoCallback(ExtraInfo, 0);
 
+    if (mode == "late" && !dlopen("libX11.so.6", RTLD_NOW))
+        return 7;
+    if (mode == "jit")
+    {
+        zvScript::HContext context = zvScript::NewContext(0, 0, true);
+        zvScript::Initialize(context);
+        lua_State* L = zvScript::GetLuaState(context);
+        lua_pushcfunction(L, [](lua_State*) -> int {
+            printf("ready\n");
+            fflush(stdout);
+            return 0;
+        });
+        lua_setglobal(L, "ready");
+        // The second loop is hot (and compiled) a few microseconds after "ready".
+        luaL_dostring(L, "local x = 0\n"
+                         "for i = 1, 1000000 do x = x + i % 7 end\n"
+                         "ready()\n"
+                         "while true do x = (x + 3) % 1000003 end\n");
+        return 6;
+    }
+
     printf("ready\n");
     fflush(stdout);
     char line[16];
     if (!fgets(line, sizeof(line), stdin))
         return 3;
 
+    if (mode == "late")
+        pause();
     if (mode == "abort" || mode == "extra")
         abort();
     if (mode == "segv" || mode == "nested")

@@ -3,12 +3,56 @@
 and module list (against a copy of /proc/PID/maps taken before the process was killed).
 
     read_crash_dump.py DUMP --signum N [--maps MAPS] [--min-frames K] [--extra TEXT]
+                       [--functions MODULE]... [--exported-functions MODULE]...
 
 Prints "ok frames=<count> first_module=<name>" and exits with 0, or prints what is wrong and exits with 1.
+--functions names the function of every symbol line of the module at the path MODULE with
+`addr2line -f -C -e MODULE OFFSET`, --exported-functions by the nearest exported symbol at or below the
+offset (`nm -D`), each as a line "functions MODULE: name,name,...", innermost first.
 """
 import argparse
 import struct
+import subprocess
 import sys
+
+
+def module_lines(extra, module):
+    """(module, offset) of each symbol line "0xADDR name+0xOFFSET" that names the module at that path
+    (as the dump names modules: without the leading "/", cut at 63 characters)."""
+    found = []
+    for line in extra.split("\n"):
+        fields = line.split(" ", 1)
+        if len(fields) != 2 or "+0x" not in fields[1]:
+            continue
+        name, offset = fields[1].rsplit("+", 1)
+        if name == module[1:][:63]:
+            found.append((module, int(offset, 16)))
+    return found
+
+
+def addr2line_functions(lines):
+    if not lines:
+        return []
+    out = subprocess.run(["addr2line", "-f", "-C", "-e", lines[0][0]] + ["%#x" % o for _, o in lines],
+                         capture_output=True, text=True).stdout.split("\n")
+    return out[0:2 * len(lines):2]
+
+
+def exported_functions(lines):
+    if not lines:
+        return []
+    symbols = []
+    for line in subprocess.run(["nm", "-D", "--defined-only", lines[0][0]], capture_output=True,
+                               text=True).stdout.split("\n"):
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in "TtWi":
+            symbols.append((int(fields[0], 16), fields[2].split("@")[0]))
+    symbols.sort()
+    names = []
+    for _, offset in lines:
+        below = [name for address, name in symbols if address <= offset]
+        names.append(below[-1] if below else "?")
+    return names
 
 SIZE = 51152
 OFF_VERSION = 8
@@ -47,6 +91,8 @@ def main():
     parser.add_argument("--maps")
     parser.add_argument("--min-frames", type=int, default=1)
     parser.add_argument("--extra")
+    parser.add_argument("--functions", action="append", default=[])
+    parser.add_argument("--exported-functions", action="append", default=[])
     args = parser.parse_args()
 
     data = open(args.dump, "rb").read()
@@ -91,6 +137,10 @@ def main():
     if problems:
         print("\n".join(problems))
         return 1
+    for module in args.functions:
+        print("functions %s: %s" % (module, ",".join(addr2line_functions(module_lines(extra, module)))))
+    for module in args.exported_functions:
+        print("functions %s: %s" % (module, ",".join(exported_functions(module_lines(extra, module)))))
     first = recorded[0][0] if recorded else ""
     print("ok frames=%d first_module=%s" % (count, first))
     return 0

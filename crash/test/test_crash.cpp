@@ -136,6 +136,11 @@ static const DeathCase kDeathCases[] = {
     { "deep", 0, SIGABRT, SIGABRT, 64, 0 }, // over 64 frames deep: the 64 innermost are kept
     { "extra", 0, SIGABRT, SIGABRT, 1, "extra text" },
     { "dump", 0, zvCrash::SIGNUM_WRITE_DUMP, 0, 1, 0 },
+    // The signal lands in compiled Lua, where the unwinder finds no tables: the frames of the handler
+    // are still there.
+    { "jit", SIGSEGV, SIGSEGV, SIGSEGV, 1, 0 },
+    // The module list of the dump is the one at the crash, with the library loaded late.
+    { "late", SIGSEGV, SIGSEGV, SIGSEGV, 1, 0 },
 };
 
 TEST(CrashDump, EveryWayOfDyingLeavesAWholeDump)
@@ -173,16 +178,48 @@ TEST(CrashDump, EveryWayOfDyingLeavesAWholeDump)
     }
 }
 
-// The extra-info callback faults while the handler runs: the restored action ends the process instead
-// of the handler running again, and no half-made dump is left.
-TEST(CrashDump, FaultInsideTheHandlerEndsTheProcess)
+// Each symbol line gives the offset from its module's load base: addr2line on the child's lines names
+// the functions that ran, innermost first, and the exported symbols of the C library name its lines.
+TEST(CrashDump, SymbolLinesNameTheFunctionsThatRan)
+{
+    zvTest::TempDir home("zv_crash");
+    ChildRun        run = RunChild(home, "deep", 0);
+    ASSERT_TRUE(run.m_Finished) << "the child hung";
+    char child[4096], libc[4096];
+    ASSERT_NE(nullptr, realpath(ZV_CRASH_CHILD, child));
+    ASSERT_NE(nullptr, realpath("/lib/x86_64-linux-gnu/libc.so.6", libc));
+    std::string output;
+    EXPECT_EQ(0, zvTest::RunCommand(std::string(ZV_PYTHON) + " " ZV_TEST_SOURCE_DIR "/read_crash_dump.py " +
+                                        DumpPath(home) + " --signum 6 --functions " + child +
+                                        " --exported-functions " + libc + " 2>&1",
+                                    &output))
+        << output;
+    // The innermost frame is the handler's own, taking the trace.
+    std::string own = std::string("functions ") + child + ": zvCrash::CaptureBacktrace(";
+    EXPECT_NE(std::string::npos, output.find(own)) << output;
+    size_t line = output.find(std::string("functions ") + child + ":");
+    ASSERT_NE(std::string::npos, line) << output;
+    std::string functions = output.substr(line, output.find('\n', line) - line);
+    EXPECT_NE(std::string::npos, functions.find(",zvCrash::Handler(int, siginfo_t*, void*),")) << functions;
+    EXPECT_NE(std::string::npos, functions.find(",Deep(int),Deep(int),")) << functions;
+    EXPECT_NE(std::string::npos, output.find(",abort")) << output;
+}
+
+// The extra-info callback faults while the handler runs: the step is given up, the dump keeps its back
+// trace without extra text, and the process ends by its signal instead of the handler running again.
+TEST(CrashDump, FaultInsideTheHandlerKeepsTheDump)
 {
     zvTest::TempDir home("zv_crash");
     ChildRun        run = RunChild(home, "nested", 0);
     ASSERT_TRUE(run.m_Finished) << "the child hung";
     ASSERT_TRUE(WIFSIGNALED(run.m_Status));
     EXPECT_EQ(SIGSEGV, WTERMSIG(run.m_Status));
-    EXPECT_FALSE(Exists(DumpPath(home)));
+    ASSERT_TRUE(Exists(DumpPath(home)));
+    std::string output;
+    EXPECT_EQ(0, zvTest::RunCommand(std::string(ZV_PYTHON) + " " ZV_TEST_SOURCE_DIR "/read_crash_dump.py " +
+                                        DumpPath(home) + " --signum 11 --maps " + (home / "maps") + " 2>&1",
+                                    &output))
+        << output;
 }
 
 struct CrashReader : public ::testing::Test

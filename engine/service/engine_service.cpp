@@ -210,17 +210,11 @@ namespace zvEngineService
         return service->m_HostName[0] && zvStrCaseCmp(host, service->m_HostName) == 0;
     }
 
-    static const char* GetHeaderAnyCase(zvWebServer::Request* request, const char* name, const char* lower)
-    {
-        const char* value = zvWebServer::GetHeader(request, name);
-        return value ? value : zvWebServer::GetHeader(request, lower);
-    }
-
     bool CheckCaller(EngineService* service, zvWebServer::Request* request)
     {
         char host[64];
         uint32_t port;
-        const char* host_header = GetHeaderAnyCase(request, "Host", "host");
+        const char* host_header = zvWebServer::GetHeaderNoCase(request, "Host");
         if (host_header && (!SplitHost(host_header, host, sizeof(host), &port) || !IsOwnHost(service, host)))
         {
             ZV_LOG_WARNING("Refused a request for the host '%s'", host_header);
@@ -229,7 +223,7 @@ namespace zvEngineService
             return false;
         }
         // Browsers name the page that makes a request in Origin: only the service's own pages may.
-        const char* origin = GetHeaderAnyCase(request, "Origin", "origin");
+        const char* origin = zvWebServer::GetHeaderNoCase(request, "Origin");
         if (origin)
         {
             static const char SCHEME[] = "http://";
@@ -312,6 +306,23 @@ namespace zvEngineService
     static void PostHandler(void* user_data, zvWebServer::Request* request)
     {
         EngineService* service = (EngineService*)user_data;
+        // Any page can make a browser send a GET (an image, a link) without saying where it came from;
+        // a POST names its origin, which CheckCaller looks at.
+        if (strcmp(request->m_Method, "POST") != 0)
+        {
+            ZV_LOG_WARNING("Refused a %s request of '%s'", request->m_Method, request->m_Resource);
+            SlurpHttpContent(request);
+            zvWebServer::SetStatusCode(request, 405);
+            zvWebServer::SendAttribute(request, "Allow", "POST");
+            zvWebServer::Send(request, "Method not allowed", 18);
+            return;
+        }
+        // A header that did not fit the web server's store could be the Origin the check needs.
+        if (!zvWebServer::AreHeadersComplete(request))
+        {
+            Refuse(request, 431, "Request header fields too large");
+            return;
+        }
         if (!CheckCaller(service, request))
             return;
         if (request->m_ContentLength > MAX_POST_SIZE)
@@ -436,7 +447,7 @@ namespace zvEngineService
             return;
         SlurpHttpContent(request);
         char host[64] = { 0 };
-        const char* host_header = GetHeaderAnyCase(request, "Host", "host");
+        const char* host_header = zvWebServer::GetHeaderNoCase(request, "Host");
         if (host_header)
         {
             // The caller checked the header; the escape keeps the document well-formed whatever it holds.

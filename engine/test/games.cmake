@@ -22,7 +22,7 @@ add_custom_command(
 add_custom_target(engine_test_games ALL DEPENDS ${ZV_TEST_GAMES_OUT}/stamp ombrik)
 
 set(ZV_RUN_GAMES ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_games.py $<TARGET_FILE:ombrik> ${ZV_TEST_GAMES_OUT}/games)
-foreach(check start service builtin clear_color quit_on_esc close_window window_destroyed init_failures keep_builtins settings
+foreach(check start service crash_dumps builtin clear_color quit_on_esc close_window window_destroyed init_failures keep_builtins settings
         scripts frame_step input particles render_script render_script_reload window_resized render_failures render_target_deletion default_render
         profiler tilemap_cells tilemap_physics tilemap_draw mesh gui gui_draw rigs record render_without_init spawning
         default_materials physics)

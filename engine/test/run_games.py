@@ -409,6 +409,7 @@ def run_scripted(xvfb, work, name, mode, expected, args=(), action=None):
             action(window, e)
     code = e.wait()
     expect(name, code == expected, "status %s, not %s: %s" % (code, expected, e.output()[-3000:]))
+    return e.output()
 
 
 def check_scripts(xvfb, work):
@@ -440,6 +441,10 @@ def check_frame_step(xvfb, work):
     run_scripted(xvfb, work, "fixed dt", "fixed_dt", 10)
     # vsync off and frequency 0: measured frame times.
     run_scripted(xvfb, work, "variable dt", "variable_dt", 12, ["--config=display.update_frequency=0"])
+    # vsync on (the default) where the swap does not wait (Xvfb): the engine notices and paces frames
+    # itself, so 60 frames of dt 1/60 take a second.
+    out = run_scripted(xvfb, work, "paced vsync", "paced", 13, ["--config=display.vsync=1"])
+    expect("paced vsync logged once", out.count("frames are paced in software") == 1, out[-3000:])
 
 
 def check_input(xvfb, work):
@@ -553,11 +558,83 @@ def check_service(xvfb, work):
         body = subprocess.run(["protoc", "--proto_path=" + root, "--encode=zvSystemRSF.Exit",
                                os.path.join(root, "script/proto/system.proto")],
                               input=b"code: 7\n", capture_output=True, timeout=20).stdout
+        # What a page elsewhere can make a browser send is refused, and the game runs on: a GET (an image
+        # or a link) of the post path, and a POST that names its origin (in any case).
+        for name, args, status in (("service get", [], 405),
+                                   ("service origin", ["--data-binary", "@-", "-H", "ORIGIN: http://evil.example"],
+                                    403)):
+            refused = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}"] + args +
+                                     [url + "/post/@system/exit"], input=body, capture_output=True, timeout=20)
+            expect(name, refused.stdout == str(status).encode(), repr(refused.stdout))
+            ping = subprocess.run(["curl", "-s", url + "/ping"], capture_output=True, text=True, timeout=20)
+            expect(name + " runs on", ping.stdout.strip() == "PONG" and e.proc.poll() is None,
+                   "%r, engine %s" % (ping.stdout, e.proc.poll()))
         post = subprocess.run(["curl", "-s", "--data-binary", "@-", url + "/post/@system/exit"], input=body,
                               capture_output=True, timeout=20)
         expect("service post", post.stdout.strip() == b"OK", repr(post.stdout))
     code = e.wait()
     expect("service exit", code == 7, "status %s: %s" % (code, e.output()[-2000:]))
+
+
+DUMP_SIZE = 51152
+DUMP_SIGNUM, DUMP_PTR_COUNT, DUMP_EXTRA = 17864, 17868, 18384
+
+
+def spin_and_kill(xvfb, work, name, args):
+    """Runs the scripted game until its script spins (the "spinning" line), sends it SIGSEGV and returns
+    (status, dump bytes or None, output). The sanitizer's own SEGV handler is off so that the engine's
+    handler sees the signal first and its restored action ends the process."""
+    home = tempfile.mkdtemp(dir=work)
+    d = game_dir("scripted", work)
+    project = os.path.join(d, "game.projectc")
+    e = Engine(["--config=test.mode=" + name] + list(args) + [project], work, xvfb.display, home,
+               {"ASAN_OPTIONS": "handle_segv=0:detect_leaks=0"})
+    deadline = time.time() + 30 * TIME_SCALE
+    while time.time() < deadline and "spinning" not in e.output() and e.proc.poll() is None:
+        time.sleep(0.1)
+    time.sleep(0.3)  # well into the loop (LuaJIT compiles it after a few dozen rounds)
+    if e.proc.poll() is None:
+        os.kill(e.proc.pid, signal.SIGSEGV)
+    code = e.wait()
+    path = os.path.join(home, ".Ombrik", "_crash")
+    dump = open(path, "rb").read() if os.path.exists(path) else None
+    return code, dump, e.output()
+
+
+def dump_fields(dump):
+    import struct
+    signum, = struct.unpack_from("<i", dump, DUMP_SIGNUM)
+    count, = struct.unpack_from("<I", dump, DUMP_PTR_COUNT)
+    extra = dump[DUMP_EXTRA:DUMP_EXTRA + 32768].split(b"\0", 1)[0].decode(errors="replace")
+    return signum, count, extra
+
+
+def check_crash_dumps(xvfb, work):
+    # A SIGSEGV while compiled Lua runs (machine code without unwind tables) leaves a dump with a back
+    # trace whose lines addr2line resolves in the executable, and ends the process by that signal.
+    code, dump, out = spin_and_kill(xvfb, work, "spin_compiled", [])
+    expect("jit crash status", code == -signal.SIGSEGV, "status %s: %s" % (code, out[-3000:]))
+    expect("jit crash dump", dump is not None and len(dump) == DUMP_SIZE,
+           "dump %s: %s" % (None if dump is None else len(dump), out[-3000:]))
+    if dump is not None and len(dump) == DUMP_SIZE:
+        signum, count, extra = dump_fields(dump)
+        expect("jit crash signal", signum == signal.SIGSEGV, signum)
+        expect("jit crash frames", count >= 1, extra)
+        own = OMBRIK[1:][:63]
+        offsets = [line.rsplit("+", 1)[1] for line in extra.split("\n") if line.split(" ", 1)[-1].rsplit("+", 1)[0] == own]
+        p = subprocess.run(["addr2line", "-f", "-C", "-e", OMBRIK] + offsets, capture_output=True, text=True)
+        functions = p.stdout.split("\n")[0::2]
+        # The innermost frames are the handler's own: the one taking the trace, then the handler.
+        expect("jit crash addr2line", offsets and functions[0].startswith("zvCrash::CaptureBacktrace(") and
+               any(f.startswith("zvCrash::Handler(") for f in functions), "%s for %s" % (functions, extra))
+
+    # With one Lua state for every script, the dump of a signal in interpreted Lua has its call stack.
+    code, dump, out = spin_and_kill(xvfb, work, "spin_interpreted", ["--config=script.shared_state=1"])
+    expect("lua crash status", code == -signal.SIGSEGV, "status %s: %s" % (code, out[-3000:]))
+    extra = dump_fields(dump)[2] if dump is not None and len(dump) == DUMP_SIZE else ""
+    stack = extra[extra.find("Lua Callstack:\n"):] if "Lua Callstack:\n" in extra else ""
+    expect("lua crash call stack", "in function spin_inner\n" in stack and "in function spin_interpreted\n" in stack,
+           "%r: %s" % (extra, out[-2000:]))
 
 
 def check_particles(xvfb, work):
@@ -1303,6 +1380,7 @@ CHECKS = {
     "render_without_init": check_render_without_init,
     "default_render": check_default_render,
     "service": check_service,
+    "crash_dumps": check_crash_dumps,
     "particles": check_particles,
     "rigs": check_rigs,
     "settings": check_settings,

@@ -118,9 +118,9 @@ protected:
 
         if (resource == "/empty" || resource == "/noreceive")
             return;
-        if (resource == "/status503")
+        if (resource.compare(0, 7, "/status") == 0)
         {
-            seen.m_Results.push_back(zvHttpServer::SetStatusCode(request, 503));
+            seen.m_Results.push_back(zvHttpServer::SetStatusCode(request, atoi(resource.c_str() + 7)));
             return;
         }
         if (resource == "/echo")
@@ -279,9 +279,10 @@ static const ExactCase kExactCases[] = {
     { "GET /empty HTTP/1.1\r\nConnection: cLoSe\r\n\r\n",
       "HTTP/1.1 200 OK\r\nServer: Zarvel 1.0\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true,
       0 },
-    { "GET /status503 HTTP/1.1\r\n\r\n",
-      "HTTP/1.1 503 \r\nServer: Zarvel 1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false,
-      "Unsupported status code: 503" },
+    // A code without a standard phrase: the line ends with the code and a blank.
+    { "GET /status599 HTTP/1.1\r\n\r\n",
+      "HTTP/1.1 599 \r\nServer: Zarvel 1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false,
+      "Unsupported status code: 599" },
     { "GET /order HTTP/1.1\r\n\r\n",
       "HTTP/1.1 200 OK\r\nX-Test:1\r\nServer: Zarvel 1.0\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", false,
       "SendAttribute is only valid before any data is sent: (X-Late : 2)" },
@@ -314,6 +315,36 @@ TEST_F(HttpServerTest, ExactResponses)
         {
             EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Request << zvNetTest::Joined(log);
         }
+        zvSocket::Delete(s);
+    }
+}
+
+// Every status the engine's handlers answer with goes out with its standard phrase and no warning.
+TEST_F(HttpServerTest, StatusLinesCarryTheirReasonPhrase)
+{
+    struct Case
+    {
+        int         m_Code;
+        const char* m_Line;
+    };
+    static const Case cases[] = {
+        { 200, "HTTP/1.1 200 OK\r\n" },          { 302, "HTTP/1.1 302 Found\r\n" },
+        { 400, "HTTP/1.1 400 Bad Request\r\n" }, { 403, "HTTP/1.1 403 Forbidden\r\n" },
+        { 404, "HTTP/1.1 404 Not Found\r\n" },   { 405, "HTTP/1.1 405 Method Not Allowed\r\n" },
+        { 413, "HTTP/1.1 413 Content Too Large\r\n" },
+        { 500, "HTTP/1.1 500 Internal Server Error\r\n" },
+        { 503, "HTTP/1.1 503 Service Unavailable\r\n" },
+    };
+    uint16_t port = Start();
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        zvSocket::Socket s = RawConnect(port);
+        ASSERT_GE(s, 0);
+        RawSend(s, "GET /status" + std::to_string(c.m_Code) + " HTTP/1.1\r\n\r\n");
+        std::string text = PumpUntil(Update(), s, ResponseDone);
+        EXPECT_EQ(0u, text.find(c.m_Line)) << text;
+        EXPECT_FALSE(log.Contains("Unsupported status code")) << c.m_Code;
         zvSocket::Delete(s);
     }
 }

@@ -23,6 +23,8 @@ struct Route
     int         m_Calls;
     std::string m_Resource;
     std::map<std::string, std::string> m_Headers; // the names in kAskedHeaders that were found
+    std::map<std::string, std::string> m_NoCase;  // the same names looked up without regard to case
+    bool        m_Complete;                       // AreHeadersComplete
 };
 
 static const char* kAskedHeaders[] = { "Host", "host", "X-A", "X-B", "X-Repeat", "X-Big0", "X-Big1", "X-Big2" };
@@ -66,6 +68,14 @@ protected:
             if (value)
                 route->m_Headers[name] = value;
         }
+        route->m_NoCase.clear();
+        for (const char* name : kAskedHeaders)
+        {
+            const char* value = zvWebServer::GetHeaderNoCase(request, name);
+            if (value)
+                route->m_NoCase[name] = value;
+        }
+        route->m_Complete = zvWebServer::AreHeadersComplete(request);
         std::string body(request->m_ContentLength, '\0');
         uint32_t received = 0;
         if (request->m_ContentLength)
@@ -174,6 +184,23 @@ TEST_F(WebServerTest, HeadersByExactName)
     EXPECT_EQ("lower", route->m_Headers["host"]);
     EXPECT_EQ("1", route->m_Headers["X-A"]);
     EXPECT_EQ("last", route->m_Headers["X-Repeat"]);
+    EXPECT_TRUE(route->m_Complete);
+}
+
+// HTTP header names have no case: every spelling is found under every other, the last one sent winning.
+TEST_F(WebServerTest, HeadersWithoutRegardToCase)
+{
+    Route* route = Add("/", "root");
+    Raw("GET /h HTTP/1.1\r\nHOST: upper\r\nx-a: 1\r\nX-REPEAT: first\r\nx-rePeat: last\r\n\r\n");
+    ASSERT_EQ(1, route->m_Calls);
+    EXPECT_EQ(0u, route->m_Headers.count("Host"));
+    EXPECT_EQ("upper", route->m_NoCase["Host"]);
+    EXPECT_EQ("upper", route->m_NoCase["host"]);
+    EXPECT_EQ("1", route->m_NoCase["X-A"]);
+    EXPECT_EQ("last", route->m_NoCase["X-Repeat"]);
+    EXPECT_EQ(0u, route->m_NoCase.count("X-B"));
+    Raw("GET /h HTTP/1.1\r\nX-B: 2\r\n\r\n");
+    EXPECT_EQ(0u, route->m_NoCase.count("X-A"));
 }
 
 TEST_F(WebServerTest, HeaderValuesBeyondStringBufferAreDropped)
@@ -189,6 +216,10 @@ TEST_F(WebServerTest, HeaderValuesBeyondStringBufferAreDropped)
     EXPECT_EQ(400u, route->m_Headers["X-Big1"].size());
     EXPECT_EQ(0u, route->m_Headers.count("X-Big2"));
     EXPECT_EQ("small", route->m_Headers["X-B"]);
+    EXPECT_EQ(0u, route->m_NoCase.count("X-Big2"));
+    EXPECT_FALSE(route->m_Complete); // a handler can tell that a header may be missing
+    Raw("GET /h HTTP/1.1\r\nX-B: small\r\n\r\n");
+    EXPECT_TRUE(route->m_Complete);
     int warnings = 0;
     for (const std::string& line : log.Lines())
         warnings += line.find("Unable to store http-header. Out of resources") != std::string::npos;

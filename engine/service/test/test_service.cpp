@@ -139,6 +139,14 @@ TEST_F(ServiceTest, RefusedPostsAnswerTheirErrorAndDeliverNothing)
         { "/post/@system/exit", Fixture("exit"), "-H 'Host: evil.example:" + std::to_string(m_Port) + "'", 403,
           "Forbidden host" },
         { "/post/@system/exit", Fixture("exit"), "-H 'Host: 127.0.0.1:1<b>'", 403, "Forbidden host" },
+        // Header names have no case.
+        { "/post/@system/exit", Fixture("exit"), "-H 'ORIGIN: http://evil.example'", 403, "Forbidden origin" },
+        { "/post/@system/exit", Fixture("exit"), "-H 'oRiGiN: null'", 403, "Forbidden origin" },
+        { "/post/@system/exit", Fixture("exit"), "-H 'HOST: evil.example:" + std::to_string(m_Port) + "'", 403,
+          "Forbidden host" },
+        // Headers beyond what the web server keeps could hide an Origin.
+        { "/post/@system/exit", Fixture("exit"), "-H 'X-Pad: " + std::string(1100, 'p') + "'", 431,
+          "Request header fields too large" },
     };
     LogCapture log;
     for (const Case& c : cases)
@@ -158,6 +166,39 @@ TEST_F(ServiceTest, RefusedPostsAnswerTheirErrorAndDeliverNothing)
     std::vector<Received> received = DispatchSystem();
     ASSERT_EQ(1u, received.size());
     EXPECT_EQ(zvHashString64("exit"), received[0].m_Id);
+}
+
+// Only a POST posts: what a page's image or link sends (a GET, no Origin) is answered 405 with the
+// method to use, whatever its path or body, and nothing is delivered.
+TEST_F(ServiceTest, PostsNeedThePostMethod)
+{
+    StartService();
+    struct Case
+    {
+        std::string m_Args;
+        const char* m_Path;
+    };
+    const Case cases[] = {
+        { "", "/post/@system/exit" },
+        { "", "/post/@system/reboot" },
+        { "-X GET --data-binary @" + Fixture("exit"), "/post/@system/exit" },
+        { "-X PUT --data-binary @" + Fixture("exit"), "/post/@system/exit" },
+        { "-X OPTIONS -H 'Origin: http://evil.example'", "/post/@system/exit" },
+        { "-I", "/post/@system/toggle_profile" },
+    };
+    for (const Case& c : cases)
+    {
+        Answer a = Fetch(c.m_Args, Url(c.m_Path));
+        EXPECT_EQ(405, a.m_Status) << c.m_Args << " " << c.m_Path;
+        EXPECT_EQ(0u, a.m_Headers.find("HTTP/1.1 405 Method Not Allowed\r\n")) << a.m_Headers;
+        EXPECT_EQ("POST", HeaderValue(a.m_Headers, "Allow")) << a.m_Headers;
+    }
+    // The connection of a refused request serves the next one.
+    std::string out = Curl("-w ' %{http_code} %{num_connects}\\n' " + Url("/post/@system/exit") +
+                           " --next -s -w ' %{http_code} %{num_connects}\\n' " + Url("/ping"));
+    EXPECT_EQ("Method not allowed 405 1\nPONG\n 200 0\n", out);
+    m_Poller.Stop();
+    EXPECT_TRUE(DispatchSystem().empty());
 }
 
 // The body of a refused post is drained: the next request on the same connection is answered.
