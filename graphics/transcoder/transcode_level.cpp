@@ -118,9 +118,10 @@ namespace zvBasis
 
     static void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
     {
-        // The two-channel targets carry luminance and alpha: red, then alpha when there is an alpha
-        // slice (else green).
-        const uint32_t second = has_alpha ? 3 : 1;
+        // The two-channel targets carry luminance and alpha: red, then alpha, which is 255 in every
+        // pixel of a file without alpha slices.
+        const uint32_t second = 3;
+        (void) has_alpha;
         switch (format)
         {
         case cTFBC1_RGB: EncodeBc1(px, out); break;
