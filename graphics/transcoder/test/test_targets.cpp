@@ -308,7 +308,7 @@ TEST(Targets, EveryLevelMatchesReferenceTranscode)
         { cTFETC2_RGBA, "ETC2_RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, rgba, 3, false },
         { cTFETC2_EAC_R11, "ETC2_EAC_R11", GL_COMPRESSED_R11_EAC, r, -1, false },
         { cTFETC2_EAC_RG11, "ETC2_EAC_RG11", GL_COMPRESSED_RG11_EAC, rg, 1, false },
-        { cTFASTC_4x4_RGBA, "ASTC_RGBA", GL_COMPRESSED_RGBA_ASTC_4x4_KHR, rgba, 3, false },
+        { cTFASTC_4x4_RGBA, "ASTC_RGBA", GL_COMPRESSED_RGBA_ASTC_4x4_KHR, rgba, 3, true },
         { cTFPVRTC1_4_RGB, "PVRTC1_4_RGB", 0, rgb, -1, true },
         { cTFPVRTC1_4_RGBA, "PVRTC1_4_RGBA", 0, rgba, 3, true },
     };
