@@ -151,22 +151,11 @@ namespace zvBasis
 
     void WriteBc4(const Endpoint& e, const Selector& s, uint32_t channel, uint8_t out[8])
     {
-        const uint32_t mask = s.m_UsedMask;
-        const uint32_t m = ChooseMap1(LINE_BC4, e, mask, channel);
-        const LineFit& f = Fit(LINE_BC4, e, mask, m, channel);
-        const uint8_t* map = Map(LINE_BC4, e, mask, m, channel);
-        // Eight-value mode needs the first endpoint above the second; position p of the line from lo
-        // to hi is then index 0 (p = 0), 1 (p = 7) or p + 1, counted from the first endpoint.
-        const bool lo_first = f.m_Lo > f.m_Hi;
-        uint8_t lut[4] = { 0, 0, 0, 0 };
-        if (f.m_Lo != f.m_Hi)
-            for (uint32_t k = 0; k < 4; ++k)
-            {
-                const uint32_t p = lo_first ? map[k] : 7 - map[k];
-                lut[k] = (uint8_t) (p == 0 ? 0 : (p == 7 ? 1 : p + 1));
-            }
-        out[0] = lo_first ? f.m_Lo : f.m_Hi;
-        out[1] = lo_first ? f.m_Hi : f.m_Lo;
+        // The table holds the block's own endpoints and index per selector, best first.
+        const uint32_t at = LineFitIndex(LINE_BC4, s.m_UsedMask, e.m_Inten, 0, e.m_Color5[channel]);
+        const uint8_t* lut = g_LineMaps[at];
+        out[0] = g_LineFits[at].m_Lo;
+        out[1] = g_LineFits[at].m_Hi;
         const uint64_t bits = Indices3(s, lut);
         for (uint32_t k = 0; k < 6; ++k)
             out[2 + k] = (uint8_t) (bits >> (8 * k));

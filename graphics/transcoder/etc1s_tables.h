@@ -25,7 +25,7 @@ namespace zvBasis
         LINE_BC7_M5_RGB = 2,// BC7 mode 5 colour: 7-bit endpoints, 2-bit weights
         LINE_BC7_M5_A = 3,  // BC7 mode 5 alpha: 8-bit endpoints, 2-bit weights
         LINE_BC7_M6 = 4,    // BC7 mode 6, opaque: 7-bit endpoints with the p-bit set, 4-bit weights
-        LINE_BC4 = 5,       // BC4 (and BC3 alpha, BC5): 8-bit endpoints, eight positions
+        LINE_BC4 = 5,       // BC4 (and BC3 alpha, BC5), stored as the block's endpoints and indices
         LINE_ASTC_RGB = 6,  // ASTC 4x4, one plane: 8-bit endpoints, 3-bit weights
         LINE_ASTC_RGBA = 7, // ASTC 4x4, two planes: endpoints of the 48-value range, 2-bit weights
         LINE_ASTC_A = 8,    // the alpha plane of the same

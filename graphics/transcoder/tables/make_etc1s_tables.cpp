@@ -138,13 +138,32 @@ namespace
         return kinds;
     }
 
+    // Decoders of BC1 and BC4 differ in how they round the palette between the endpoints: the formats
+    // give the exact fraction, common software decoders weigh in 256ths and truncate. A fit is scored
+    // by its mean squared error under both, so that it holds for either.
+    double Bc1Rounded(int a, int b, int q)
+    {
+        // q is counted from a; the first endpoint of the block gets 171 (one third) or 86 (two thirds).
+        static const int kFirst[4] = { 256, 171, 86, 0 };
+        return (kFirst[q] * a + (256 - kFirst[q]) * b) >> 8;
+    }
+
+    double Bc4Rounded(int a, int b, int q)
+    {
+        // Eight-value mode: the first endpoint (the larger) weighs this much at each index 2..7.
+        static const int kFirst[8] = { 256, 220, 184, 147, 111, 74, 38, 0 };
+        if (a < b)
+            return (kFirst[7 - q] * b + (256 - kFirst[7 - q]) * a) >> 8;
+        return (kFirst[q] * a + (256 - kFirst[q]) * b) >> 8;
+    }
+
     // What a decoder makes of position q between 8-bit endpoint values a and b.
     double Decode(const Kind& k, int a, int b, int q)
     {
         switch (k.m_Interp)
         {
-        case INTERP_THIRDS: return ((3 - q) * a + q * b) / 3;
-        case INTERP_SEVENTHS: return (a * (7 - q) + b * q) / 7.0;
+        case INTERP_THIRDS: return ((3 - q) * a + q * b) / 3.0;
+        case INTERP_SEVENTHS: return ((7 - q) * a + q * b) / 7.0;
         case INTERP_BC7: return ((64 - k.m_Weights[q]) * a + k.m_Weights[q] * b + 32) >> 6;
         case INTERP_ASTC: return ((a * 257 * (64 - k.m_Weights[q]) + b * 257 * k.m_Weights[q] + 32) >> 6) >> 8;
         }
@@ -213,8 +232,11 @@ namespace
             lo = (b1 * a22 - b2 * a12) / det;
             hi = (a11 * b2 - a12 * b1) / det;
         }
+        // Around the least-squares endpoints; where every selector takes one position the endpoints are
+        // free along a line, so all pairs of a short code range are tried, and wider around the value.
         const int count = (int) sorted.m_Order.size();
-        const int radius = count <= 64 ? 3 : 2;
+        const bool one_position = fabs(det) <= 1e-9;
+        const int radius = one_position ? (count <= 64 ? count : 24) : (count <= 64 ? 3 : 4);
         const int plo = sorted.Nearest(k, Clamp((int) lround(lo), 0, 255)), phi = sorted.Nearest(k, Clamp((int) lround(hi), 0, 255));
         Fit best = { 0, 0, 1e30 };
         for (int i = std::max(0, plo - radius); i <= std::min(count - 1, plo + radius); ++i)
@@ -225,8 +247,16 @@ namespace
                 for (int s = 0; s < 4; ++s)
                     if (mask & (1u << s))
                     {
-                        double d = Decode(k, a, b, map[s]) - v[s];
-                        err += d * d;
+                        const double d = Decode(k, a, b, map[s]) - v[s];
+                        if (k.m_Interp == INTERP_THIRDS || k.m_Interp == INTERP_SEVENTHS)
+                        {
+                            // Either endpoint may end up first in a BC1 block.
+                            const double r = (k.m_Interp == INTERP_THIRDS ? Bc1Rounded(a, b, map[s]) : Bc4Rounded(a, b, map[s])) - v[s];
+                            const double r2 = k.m_Interp == INTERP_THIRDS ? Bc1Rounded(b, a, 3 - map[s]) - v[s] : r;
+                            err += (d * d + r * r + r2 * r2) / 3;
+                        }
+                        else
+                            err += d * d;
                     }
                 if (err < best.m_Error)
                     best = { sorted.m_Order[i], sorted.m_Order[j], err };
@@ -305,6 +335,104 @@ namespace
             fprintf(m_File, "\n};\n\n");
         }
     };
+
+    // A BC4 palette entry of block endpoints a0, a1 and index i: exact, and as decoders round it.
+    void Bc4Palette(int a0, int a1, int i, double* exact, double* rounded)
+    {
+        static const int k8[8] = { 256, 0, 220, 184, 147, 111, 74, 38 }, k6[6] = { 256, 0, 205, 154, 103, 52 };
+        if (i < 2)
+            *exact = *rounded = i == 0 ? a0 : a1;
+        else if (a0 > a1)
+        {
+            *exact = ((8 - i) * a0 + (i - 1) * a1) / 7.0;
+            *rounded = (k8[i] * a0 + (256 - k8[i]) * a1) >> 8;
+        }
+        else if (i >= 6)
+            *exact = *rounded = i == 6 ? 0 : 255;
+        else
+        {
+            *exact = ((6 - i) * a0 + (i - 1) * a1) / 5.0;
+            *rounded = (k6[i] * a0 + (256 - k6[i]) * a1) >> 8;
+        }
+    }
+
+    // BC4 entries are stored as the block has them: m_Lo and m_Hi are the first and second endpoint and
+    // the map holds indices. The line fits become that; where the six-value mode (its own 0 and 255
+    // beside a shorter line) does better, it replaces them. Every slot holds the best.
+    void FinishBc4(std::vector<LineFit>* fits, std::vector<std::vector<int>>* maps)
+    {
+        for (uint32_t mask = 1; mask < 16; ++mask)
+            for (int inten = 0; inten < 8; ++inten)
+                for (int base = 0; base < 32; ++base)
+                {
+                    const uint32_t first = LineFitIndex(LINE_BC4, mask, inten, 0, base);
+                    LineFit f = (*fits)[first];
+                    std::vector<int> map = (*maps)[first];
+                    const bool lo_first = f.m_Lo > f.m_Hi;
+                    for (int s = 0; s < 4; ++s)
+                    {
+                        const int p = lo_first ? map[s] : 7 - map[s];
+                        map[s] = f.m_Lo == f.m_Hi ? 0 : (p == 0 ? 0 : (p == 7 ? 1 : p + 1));
+                    }
+                    if (!lo_first)
+                        std::swap(f.m_Lo, f.m_Hi);
+                    // Six-value mode, endpoints around the values that are neither 0 nor 255.
+                    int v[4], lo = 255, hi = 0;
+                    for (int s = 0; s < 4; ++s)
+                    {
+                        v[s] = Etc1sValue(base, inten, s);
+                        if ((mask & (1u << s)) && v[s] != 0 && v[s] != 255)
+                        {
+                            lo = std::min(lo, v[s]);
+                            hi = std::max(hi, v[s]);
+                        }
+                    }
+                    if (lo > hi)
+                        lo = hi = 0;
+                    double best = f.m_Error;
+                    for (int a0 = std::max(0, lo - 6); a0 <= std::min(255, lo + 6); ++a0)
+                        for (int a1 = std::max(a0, hi - 6); a1 <= std::min(255, hi + 6); ++a1)
+                        {
+                            double err = 0;
+                            int indices[4] = { 0, 0, 0, 0 };
+                            for (int s = 0; s < 4; ++s)
+                            {
+                                if (!(mask & (1u << s)))
+                                    continue;
+                                double e_best = 1e30;
+                                for (int i = 0; i < 8; ++i)
+                                {
+                                    double exact, rounded;
+                                    Bc4Palette(a0, a1, i, &exact, &rounded);
+                                    const double e = ((exact - v[s]) * (exact - v[s]) + (rounded - v[s]) * (rounded - v[s])) / 2;
+                                    if (e < e_best)
+                                    {
+                                        e_best = e;
+                                        indices[s] = i;
+                                    }
+                                }
+                                err += e_best;
+                            }
+                            if (err + 0.5 < best)
+                            {
+                                best = err;
+                                f = { (uint8_t) a0, (uint8_t) a1, (uint16_t) std::min(65535.0, floor(err + 0.5)) };
+                                map.assign(indices, indices + 4);
+                            }
+                        }
+                    // Unused selectors read a used one's index.
+                    for (int s = 0; s < 4; ++s)
+                        if (!(mask & (1u << s)))
+                            for (int t = 0; t < 4; ++t)
+                                if (mask & (1u << t))
+                                    map[s] = map[t];
+                    for (uint32_t slot = 0; slot < LINE_MAPS; ++slot)
+                    {
+                        (*fits)[LineFitIndex(LINE_BC4, mask, inten, slot, base)] = f;
+                        (*maps)[LineFitIndex(LINE_BC4, mask, inten, slot, base)] = map;
+                    }
+                }
+    }
 
     std::string Braced(std::initializer_list<unsigned> values)
     {
@@ -402,6 +530,7 @@ namespace
                                 fits[at].m_Error = (uint16_t) std::min(65535.0, floor(f.m_Error + 0.5));
                             }
                 }
+        FinishBc4(&fits, &maps);
         w->Begin("const LineFit g_LineFits[LINE_KIND_COUNT * 16 * 8 * LINE_MAPS * 32]");
         for (const LineFit& f : fits)
             w->Item(Braced({ f.m_Lo, f.m_Hi, f.m_Error }));
@@ -463,7 +592,7 @@ namespace
                         for (int s = 0; s < 4; ++s)
                         {
                             const int v = Etc1sValue(base5, inten, s);
-                            target[s] = kind == EAC_R11 ? (v << 3) | (v >> 5) : v;
+                            target[s] = v;
                             if (mask & (1u << s))
                             {
                                 lo = std::min(lo, target[s]);
@@ -477,10 +606,28 @@ namespace
                             {
                                 const int tmin = kEacModifiers[table][3], tmax = kEacModifiers[table][7];
                                 const double step = kind == EAC_R11 ? (mult ? mult * 8.0 : 1.0) : mult;
-                                const double centre = (lo + hi) / 2 - step * (tmax + tmin) / 2.0;
+                                const double centre = (lo + hi) / 2 * (kind == EAC_R11 ? 2047.0 / 255.0 : 1.0) - step * (tmax + tmin) / 2.0;
                                 const int ideal = (int) lround(kind == EAC_R11 ? (centre - 4) / 8 : centre);
-                                for (int base = std::max(0, ideal - 12); base <= std::min(255, ideal + 12); ++base)
+                                // Bases around the centre, and those that put some selector's value
+                                // exactly on some modifier.
+                                std::vector<int> bases;
+                                for (int b = ideal - 3; b <= ideal + 3; ++b)
+                                    bases.push_back(b);
+                                for (int s = 0; s < 4; ++s)
+                                    if (mask & (1u << s))
+                                        for (int i = 0; i < 8; ++i)
+                                        {
+                                            const double at = kind == EAC_R11 ? (target[s] * 2047.0 / 255.0 - 4 - kEacModifiers[table][i] * step) / 8
+                                                                              : target[s] - kEacModifiers[table][i] * step;
+                                            bases.push_back((int) floor(at));
+                                            bases.push_back((int) floor(at) + 1);
+                                        }
+                                std::sort(bases.begin(), bases.end());
+                                bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+                                for (int base : bases)
                                 {
+                                    if (base < 0 || base > 255)
+                                        continue;
                                     double err = 0;
                                     uint16_t indices = 0;
                                     for (int s = 0; s < 4; ++s)
@@ -491,10 +638,21 @@ namespace
                                         int i_best = 0;
                                         for (int i = 0; i < 8; ++i)
                                         {
-                                            double d = EacValue(kind, base, mult, kEacModifiers[table][i]) - target[s];
-                                            if (d * d < e_best)
+                                            // R11 is read back as the nearest 8-bit value; closeness
+                                            // in 11 bits only breaks ties.
+                                            const int value = EacValue(kind, base, mult, kEacModifiers[table][i]);
+                                            double e;
+                                            if (kind == EAC_R11)
                                             {
-                                                e_best = d * d;
+                                                const double d8 = (value * 255 + 1023) / 2047 - target[s];
+                                                const double d11 = value - target[s] * 2047.0 / 255.0;
+                                                e = d8 * d8 + d11 * d11 / 4096.0;
+                                            }
+                                            else
+                                                e = (value - target[s]) * (value - target[s]);
+                                            if (e < e_best)
+                                            {
+                                                e_best = e;
                                                 i_best = i;
                                             }
                                         }
