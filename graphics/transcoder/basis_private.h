@@ -45,7 +45,11 @@ namespace zvBasis
     {
         uint8_t  m_Rows[4];   // row y: 2 bits per pixel, pixel 0 in the low bits
         uint32_t m_Etc1Bits;  // the same selectors as ETC1 pixel index bits (bytes 4..7, big-endian order)
+        uint8_t  m_UsedMask;  // bit s set when some pixel has selector s
     };
+
+    // The ETC1 intensity modifiers, in selector order (most negative first).
+    extern const int g_Etc1Modifiers[8][4];
 
     struct File
     {

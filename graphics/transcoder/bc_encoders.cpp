@@ -269,7 +269,8 @@ namespace zvBasis
     static void QuantizeBc7Endpoint(const float v[4], uint32_t q[4], uint32_t* pbit)
     {
         float best = 1e30f;
-        for (uint32_t p = 0; p < 2; ++p)
+        // Opaque stays exactly opaque: alpha 255 is only 127 with the p-bit set.
+        for (uint32_t p = v[3] >= 255.0f ? 1 : 0; p < 2; ++p)
         {
             uint32_t c[4];
             float err = 0.0f;

@@ -34,6 +34,14 @@ namespace zvBasis
     {
         BuildMatch(g_Tables.m_Bc1Match5, 5);
         BuildMatch(g_Tables.m_Bc1Match6, 6);
+        for (uint32_t lut = 0; lut < 256; ++lut)
+            for (uint32_t row = 0; row < 256; ++row)
+            {
+                uint32_t v = 0;
+                for (uint32_t x = 0; x < 4; ++x)
+                    v |= ((lut >> (2 * ((row >> (2 * x)) & 3))) & 3) << (2 * x);
+                g_Tables.m_Remap2[lut][row] = (uint8_t) v;
+            }
     }
 
     const EncoderTables& GetEncoderTables()

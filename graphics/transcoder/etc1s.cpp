@@ -7,7 +7,7 @@
 
 namespace zvBasis
 {
-    static const int kEtc1Modifiers[8][4] = {
+    const int g_Etc1Modifiers[8][4] = {
         { -8, -2, 2, 8 }, { -17, -5, 5, 17 }, { -29, -9, 9, 29 }, { -42, -13, 13, 42 },
         { -60, -18, 18, 60 }, { -80, -24, 24, 80 }, { -106, -33, 33, 106 }, { -183, -47, 47, 183 },
     };
@@ -26,7 +26,7 @@ namespace zvBasis
             base[c] = (endpoint.m_Color5[c] << 3) | (endpoint.m_Color5[c] >> 2);
         for (int s = 0; s < 4; ++s)
         {
-            int m = kEtc1Modifiers[endpoint.m_Inten][s];
+            int m = g_Etc1Modifiers[endpoint.m_Inten][s];
             for (int c = 0; c < 3; ++c)
                 out[s][c] = Clamp255(base[c] + m);
             out[s][3] = 255;
@@ -49,9 +49,11 @@ namespace zvBasis
     static void FinishSelector(Selector* s)
     {
         uint32_t bits = 0;
+        s->m_UsedMask = 0;
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 4; ++x)
             {
+                s->m_UsedMask |= (uint8_t) (1u << ((s->m_Rows[y] >> (x * 2)) & 3));
                 uint32_t e = kSelectorToEtc1[(s->m_Rows[y] >> (x * 2)) & 3];
                 uint32_t i = x * 4 + y;
                 bits |= (e & 1) << i;

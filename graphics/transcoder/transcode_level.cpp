@@ -3,6 +3,8 @@
 #include "basis_private.h"
 #include "block_encoders.h"
 #include "encoder_tables.h"
+#include "etc1s_blocks.h"
+#include "etc1s_tables.h"
 
 #include <string.h>
 
@@ -118,9 +120,10 @@ namespace zvBasis
 
     static void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
     {
-        // The two-channel targets carry luminance and alpha: red, then alpha when there is an alpha
-        // slice (else green).
-        const uint32_t second = has_alpha ? 3 : 1;
+        // The two-channel targets carry luminance and alpha: red, then alpha, which is 255 in every
+        // pixel of a file without alpha slices.
+        const uint32_t second = 3;
+        (void) has_alpha;
         switch (format)
         {
         case cTFBC1_RGB: EncodeBc1(px, out); break;
@@ -132,6 +135,59 @@ namespace zvBasis
         case cTFETC2_EAC_R11: EncodeEac(&px[0][0], 4, true, out); break;
         case cTFETC2_EAC_RG11: EncodeEac(&px[0][0], 4, true, out); EncodeEac(&px[0][second], 4, true, out + 8); break;
         default: break;
+        }
+    }
+
+    // Every block of a level into a block target, straight from its endpoints and selectors.
+    static void WriteDirectBlocks(const File* file, TranscoderFormat format, const BlockIndices& color_blocks,
+                                  const BlockIndices* alpha_blocks, uint8_t* out)
+    {
+        const uint32_t bytes = GetBytesPerBlockOrPixel(format);
+        for (size_t i = 0; i < color_blocks.size(); ++i, out += bytes)
+        {
+            const Endpoint& ce = file->m_Endpoints[color_blocks[i] & 0xFFFF];
+            const Selector& cs = file->m_Selectors[color_blocks[i] >> 16];
+            const Endpoint* ae = alpha_blocks ? &file->m_Endpoints[(*alpha_blocks)[i] & 0xFFFF] : 0;
+            const Selector* as = alpha_blocks ? &file->m_Selectors[(*alpha_blocks)[i] >> 16] : 0;
+            switch (format)
+            {
+            case cTFBC1_RGB: WriteBc1(ce, cs, out); break;
+            case cTFBC3_RGBA:
+                if (ae)
+                    WriteBc4(*ae, *as, 1, out);
+                else
+                    WriteBc4Constant(255, out);
+                WriteBc1(ce, cs, out + 8);
+                break;
+            case cTFBC4_R: WriteBc4(ce, cs, 0, out); break;
+            // The two-channel targets carry luminance and alpha: red, then alpha (255 without alpha slices).
+            case cTFBC5_RG:
+                WriteBc4(ce, cs, 0, out);
+                if (ae)
+                    WriteBc4(*ae, *as, 1, out + 8);
+                else
+                    WriteBc4Constant(255, out + 8);
+                break;
+            case cTFBC7_RGBA: WriteBc7(ce, cs, ae, as, out); break;
+            case cTFASTC_4x4_RGBA: WriteAstc(ce, cs, ae, as, out); break;
+            case cTFETC2_RGBA:
+                // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
+                if (ae)
+                    WriteEac(EAC_ALPHA, *ae, *as, 1, out);
+                else
+                    WriteEacOpaque(out);
+                PackEtc1(ce, cs, out + 8);
+                break;
+            case cTFETC2_EAC_R11: WriteEac(EAC_R11, ce, cs, 0, out); break;
+            case cTFETC2_EAC_RG11:
+                WriteEac(EAC_R11, ce, cs, 0, out);
+                if (ae)
+                    WriteEac(EAC_R11, *ae, *as, 1, out + 8);
+                else
+                    WriteEacOpaque(out + 8);
+                break;
+            default: break;
+            }
         }
     }
 
@@ -190,6 +246,11 @@ namespace zvBasis
         {
             for (uint32_t i = 0; i < total_blocks; ++i)
                 PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], out + i * 8);
+            return RESULT_OK;
+        }
+        if (!uncompressed && !pvrtc)
+        {
+            WriteDirectBlocks(file, format, color_blocks, use_alpha ? &alpha_blocks : 0, out);
             return RESULT_OK;
         }
 

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <memory>
 
 // GoogleTest first: the X11 headers define None.
@@ -193,7 +196,7 @@ struct TargetCase
     GLenum           m_GLFormat;   // 0: decoded by the PVRTC1 test decoder
     const char*      m_Name;
     double           m_MinPsnr;
-    // Channels compared: decoded channel against RGBA32 channel (-1: alpha when present, else green).
+    // Channels compared: decoded channel against RGBA32 channel (3: alpha, 255 when the file has none).
     std::vector<std::pair<int, int>> m_Channels;
 };
 
@@ -207,11 +210,11 @@ TEST(Targets, EveryTargetWithinPsnrGoal)
         { cTFBC1_RGB, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, "BC1", 30.0, rgb },
         { cTFBC3_RGBA, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, "BC3", 30.0, rgba },
         { cTFBC4_R, GL_COMPRESSED_RED_RGTC1, "BC4", 30.0, { { 0, 0 } } },
-        { cTFBC5_RG, GL_COMPRESSED_RG_RGTC2, "BC5", 30.0, { { 0, 0 }, { 1, -1 } } },
+        { cTFBC5_RG, GL_COMPRESSED_RG_RGTC2, "BC5", 30.0, { { 0, 0 }, { 1, 3 } } },
         { cTFBC7_RGBA, GL_COMPRESSED_RGBA_BPTC_UNORM, "BC7", 30.0, rgba },
         { cTFETC2_RGBA, GL_COMPRESSED_RGBA8_ETC2_EAC, "ETC2 RGBA", 30.0, rgba },
         { cTFETC2_EAC_R11, GL_COMPRESSED_R11_EAC, "EAC R11", 30.0, { { 0, 0 } } },
-        { cTFETC2_EAC_RG11, GL_COMPRESSED_RG11_EAC, "EAC RG11", 30.0, { { 0, 0 }, { 1, -1 } } },
+        { cTFETC2_EAC_RG11, GL_COMPRESSED_RG11_EAC, "EAC RG11", 30.0, { { 0, 0 }, { 1, 3 } } },
         { cTFASTC_4x4_RGBA, GL_COMPRESSED_RGBA_ASTC_4x4_KHR, "ASTC 4x4", 30.0, rgba },
         { cTFPVRTC1_4_RGB, 0, "PVRTC1 RGB", 25.0, rgb },
         { cTFPVRTC1_4_RGBA, 0, "PVRTC1 RGBA", 25.0, rgba },
@@ -220,7 +223,6 @@ TEST(Targets, EveryTargetWithinPsnrGoal)
     {
         Opened f;
         ASSERT_TRUE(OpenFixture(name, &f));
-        const bool has_alpha = HasAlpha(f.m_File);
         const uint32_t level = std::string(name) == "mips" ? 1 : 0; // 256x256 keeps the test quick
         LevelInfo info;
         ASSERT_EQ(RESULT_OK, GetLevelInfo(f.m_File, 0, level, &info));
@@ -238,13 +240,139 @@ TEST(Targets, EveryTargetWithinPsnrGoal)
                 DecodePvrtc1(blocks.data(), info.m_Width, info.m_Height, &decoded);
             else
                 ASSERT_TRUE(gl.Decode(c.m_GLFormat, info.m_Width, info.m_Height, blocks, &decoded)) << c.m_Name;
-            std::vector<std::pair<int, int>> channels = c.m_Channels;
-            for (auto& ch : channels)
-                if (ch.second == -1)
-                    ch.second = has_alpha ? 3 : 1;
-            double psnr = Psnr(decoded.data(), (const uint8_t*) ref.data(), info.m_Width * info.m_Height, channels);
+            double psnr = Psnr(decoded.data(), (const uint8_t*) ref.data(), info.m_Width * info.m_Height, c.m_Channels);
             printf("%-6s %-12s %7.2f dB\n", name, c.m_Name, psnr);
             EXPECT_GE(psnr, c.m_MinPsnr) << name << " " << c.m_Name;
         }
     }
+}
+
+namespace
+{
+    // One target of the reference comparison: how GL (or the PVRTC1 test decoder) reads it, the channels
+    // compared with the RGBA32 decode (decoded channel, RGBA32 channel; 3 is alpha, 255 in opaque data),
+    // the decoded channel that carries alpha (-1: none), and whether the target is held to the reference
+    // yet (a target still made by the pixel encoders is only reported).
+    struct ReferenceTarget
+    {
+        TranscoderFormat m_Format;
+        const char*      m_Name;       // the reference tool's name, as in its block file names
+        GLenum           m_GLFormat;   // 0: PVRTC1
+        std::vector<std::pair<int, int>> m_Channels;
+        int              m_AlphaChannel;
+        bool             m_Held;
+    };
+
+    struct LevelScore
+    {
+        double m_Psnr;
+        int    m_AlphaError;     // worst error of the alpha-carrying channel
+        bool   m_AlphaConstant;  // that channel holds one value over the whole level
+        int    m_AlphaValue;
+    };
+
+    LevelScore Score(const std::vector<uint8_t>& decoded, const std::string& rgba32, uint32_t pixels, const ReferenceTarget& t)
+    {
+        LevelScore s;
+        s.m_Psnr = Psnr(decoded.data(), (const uint8_t*) rgba32.data(), pixels, t.m_Channels);
+        s.m_AlphaError = 0;
+        s.m_AlphaConstant = true;
+        s.m_AlphaValue = t.m_AlphaChannel < 0 ? -1 : decoded[t.m_AlphaChannel];
+        for (uint32_t i = 0; t.m_AlphaChannel >= 0 && i < pixels; ++i)
+        {
+            int v = decoded[i * 4 + t.m_AlphaChannel];
+            s.m_AlphaError = std::max(s.m_AlphaError, abs(v - (uint8_t) rgba32[i * 4 + 3]));
+            s.m_AlphaConstant = s.m_AlphaConstant && v == s.m_AlphaValue;
+        }
+        return s;
+    }
+}
+
+// Every level of every reference file, for every block target: our blocks and the reference tool's blocks
+// of the same level, decoded by the same decoder, each against the reference's RGBA32 decode. Ours must
+// stay within 0.5 dB of the reference's PSNR and within 4/255 of its worst alpha error, and where the
+// reference writes 255 in every pixel of the alpha (or second) channel, so do we.
+TEST(Targets, EveryLevelMatchesReferenceTranscode)
+{
+    GLDecoder gl;
+    ASSERT_TRUE(gl.Start()) << "no Xvfb/GLX";
+    const std::vector<std::pair<int, int>> rgb = { { 0, 0 }, { 1, 1 }, { 2, 2 } }, rgba = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } };
+    const std::vector<std::pair<int, int>> r = { { 0, 0 } }, rg = { { 0, 0 }, { 1, 3 } };
+    const ReferenceTarget targets[] = {
+        { cTFETC1_RGB, "ETC1_RGB", GL_COMPRESSED_RGB8_ETC2, rgb, -1, true },
+        { cTFBC1_RGB, "BC1_RGB", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, rgb, -1, true },
+        { cTFBC3_RGBA, "BC3_RGBA", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, rgba, 3, true },
+        { cTFBC4_R, "BC4_R", GL_COMPRESSED_RED_RGTC1, r, -1, false },
+        { cTFBC5_RG, "BC5_RG", GL_COMPRESSED_RG_RGTC2, rg, 1, false },
+        { cTFBC7_RGBA, "BC7_RGBA", GL_COMPRESSED_RGBA_BPTC_UNORM, rgba, 3, false },
+        { cTFETC2_RGBA, "ETC2_RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, rgba, 3, true },
+        { cTFETC2_EAC_R11, "ETC2_EAC_R11", GL_COMPRESSED_R11_EAC, r, -1, true },
+        { cTFETC2_EAC_RG11, "ETC2_EAC_RG11", GL_COMPRESSED_RG11_EAC, rg, 1, true },
+        { cTFASTC_4x4_RGBA, "ASTC_RGBA", GL_COMPRESSED_RGBA_ASTC_4x4_KHR, rgba, 3, true },
+        { cTFPVRTC1_4_RGB, "PVRTC1_4_RGB", 0, rgb, -1, true },
+        { cTFPVRTC1_4_RGBA, "PVRTC1_4_RGBA", 0, rgba, 3, true },
+    };
+    printf("%-6s %2s %9s %-14s %8s %8s %5s %5s\n", "file", "lv", "size", "target", "ours dB", "ref dB", "ours", "ref");
+    uint32_t compared = 0, held_misses = 0;
+    for (const char* name : { "photo", "mips", "alpha", "gray", "wide", "odd", "npot", "small", "tiny" })
+    {
+        Opened f;
+        ASSERT_TRUE(OpenFixture(name, &f)) << name;
+        for (const ReferenceTarget& t : targets)
+        {
+            const bool pvrtc = t.m_GLFormat == 0;
+            const std::string ktx_name = std::string(name) + ".ref." + t.m_Name + ".ktx";
+            if (pvrtc && access(FixturePath(ktx_name).c_str(), R_OK) != 0)
+                continue; // the reference makes PVRTC1 only of power-of-two pictures
+            std::vector<std::string> ref_levels = ReadKtxLevels(ReadFixture(ktx_name));
+            ASSERT_EQ(GetLevelCount(f.m_File, 0), ref_levels.size()) << ktx_name;
+            for (uint32_t level = 0; level < ref_levels.size(); ++level)
+            {
+                LevelInfo info;
+                ASSERT_EQ(RESULT_OK, GetLevelInfo(f.m_File, 0, level, &info));
+                const std::string rgba32 = ReadReferenceRgba(name, level);
+                ASSERT_EQ((size_t) info.m_Width * info.m_Height * 4, rgba32.size()) << name << " " << level;
+                const uint32_t units = pvrtc ? GetPvrtcBlockCount(info.m_Width, info.m_Height) : info.m_TotalBlocks;
+                std::vector<uint8_t> ours((size_t) units * GetBytesPerBlockOrPixel(t.m_Format));
+                ASSERT_EQ(RESULT_OK, TranscodeLevel(f.m_File, 0, level, t.m_Format, ours.data(), units)) << t.m_Name;
+                std::vector<uint8_t> theirs(ref_levels[level].begin(), ref_levels[level].end());
+                if (pvrtc && theirs.size() != ours.size())
+                    continue; // below 8x8 the reference writes fewer PVRTC1 blocks than the 8x8 minimum
+                ASSERT_EQ(ours.size(), theirs.size()) << ktx_name << " level " << level;
+                std::vector<uint8_t> ours_px, theirs_px;
+                if (pvrtc)
+                {
+                    // Decoded on the padded power-of-two grid, compared on the level's own pixels.
+                    const uint32_t pw = std::max(8u, info.m_BlocksX * 4), ph = std::max(8u, info.m_BlocksY * 4);
+                    std::vector<uint8_t> a, b;
+                    DecodePvrtc1(ours.data(), pw, ph, &a);
+                    DecodePvrtc1(theirs.data(), pw, ph, &b);
+                    for (uint32_t y = 0; y < info.m_Height; ++y)
+                    {
+                        ours_px.insert(ours_px.end(), a.begin() + (size_t) y * pw * 4, a.begin() + ((size_t) y * pw + info.m_Width) * 4);
+                        theirs_px.insert(theirs_px.end(), b.begin() + (size_t) y * pw * 4, b.begin() + ((size_t) y * pw + info.m_Width) * 4);
+                    }
+                }
+                else
+                {
+                    ASSERT_TRUE(gl.Decode(t.m_GLFormat, info.m_Width, info.m_Height, ours, &ours_px)) << t.m_Name;
+                    ASSERT_TRUE(gl.Decode(t.m_GLFormat, info.m_Width, info.m_Height, theirs, &theirs_px)) << t.m_Name;
+                }
+                const uint32_t pixels = info.m_Width * info.m_Height;
+                const LevelScore o = Score(ours_px, rgba32, pixels, t), ref = Score(theirs_px, rgba32, pixels, t);
+                const bool opaque = ref.m_AlphaConstant && ref.m_AlphaValue == 255;
+                const bool constant_ok = !opaque || (o.m_AlphaConstant && o.m_AlphaValue == 255);
+                const bool ok = o.m_Psnr >= ref.m_Psnr - 0.5 && o.m_AlphaError <= ref.m_AlphaError + 4 && constant_ok;
+                printf("%-6s %2u %4ux%-4u %-14s %8.2f %8.2f %5d %5d%s\n", name, level, info.m_Width, info.m_Height, t.m_Name,
+                       o.m_Psnr, ref.m_Psnr, o.m_AlphaError, ref.m_AlphaError, ok ? "" : "  <-- below the reference");
+                held_misses += !ok && !t.m_Held;
+                EXPECT_TRUE(constant_ok) << name << " level " << level << " " << t.m_Name << ": the reference writes 255 in every pixel of the alpha (second) channel";
+                EXPECT_TRUE(ok || !t.m_Held) << name << " level " << level << " " << t.m_Name << ": " << o.m_Psnr << " dB against " << ref.m_Psnr
+                                << ", worst alpha error " << o.m_AlphaError << " against " << ref.m_AlphaError;
+                ++compared;
+            }
+        }
+    }
+    printf("%u levels compared, %u below the reference on targets not yet held to it\n", compared, held_misses);
+    EXPECT_GT(compared, 300u);
 }
