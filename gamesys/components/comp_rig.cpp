@@ -227,8 +227,16 @@ namespace zvGameSystem
                     const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch)
     {
         ReleaseRig(context, c);
-        BuildRig(context, c, scene, desc, scratch);
         c->m_ReHash = 1;
+        // A part reloaded alone passed its own check, not the check against the scene's other parts that
+        // the scene ran when it loaded: run that here, before an instance follows the new pairing.
+        if (zvRig::ValidateRigSet(GetSkeleton(scene), GetMeshSet(scene), GetAnimationSet(scene)) != zvRig::RESULT_OK)
+        {
+            ZV_LOG_ERROR("Failed to create a rig instance needed by %s: its reloaded rig data do not fit together.",
+                         desc.m_TypeName);
+            return;
+        }
+        BuildRig(context, c, scene, desc, scratch);
     }
 
     bool RigDependsOn(const void* resource, const RigSceneResource* scene, const void* object)

@@ -82,8 +82,8 @@ namespace zvGameSystem
                   const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch);
     // The rig instance first (after a reload it may point into freed data), then the bones.
     void ReleaseRig(zvRig::HRigContext context, RigComponent* c);
-    // A fresh rig instance and bones over reloaded data. A failure leaves the component broken, never
-    // freed under its game object.
+    // A fresh rig instance and bones over reloaded data, after the scene's parts are checked against each
+    // other again. A failure leaves the component broken, never freed under its game object.
     void RebuildRig(zvRig::HRigContext context, RigComponent* c, const RigSceneResource* scene,
                     const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch);
     // Whether a reload of `object` changes what a rig instance over `resource` and its scene points into.

@@ -104,6 +104,26 @@ namespace
         EXPECT_NEAR(0.25, desc.m_Variant.m_Number, 1e-5);
     }
 
+    // A mesh set reloaded alone is checked by itself; one whose influence index is fine for a mesh set but
+    // beyond the scene's one-bone skeleton leaves the model without a rig instance (and skinning never
+    // reads past the influences, ASan watches) until a good reload.
+    TEST_F(ModelTest, ReloadedPartThatDoesNotFitTheSceneIsNotFollowed)
+    {
+        ASSERT_TRUE(Spawn("/test/quad_model.goc", "/a"));
+        Frame();
+        ASSERT_EQ(1u, Frame());
+        {
+            LogCapture log;
+            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model_quad.meshsetc", "/test/bad_index.meshsetc"));
+            EXPECT_TRUE(log.Contains("influence index 5")) << log.Text();
+            EXPECT_TRUE(log.Contains("its reloaded rig data do not fit together")) << log.Text();
+        }
+        EXPECT_EQ(0u, Frame());
+        EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/model_quad.meshsetc", "/main/model_quad.meshsetc"));
+        Frame();
+        EXPECT_EQ(1u, Frame());
+    }
+
     // A rate or cursor that is not finite (or too large for a float) is refused with a Lua error and the
     // animation plays on: set back to 1 the rate moves a finite cursor.
     TEST_F(ModelTest, PlaybackRateAndCursorMustBeFinite)
