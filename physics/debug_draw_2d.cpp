@@ -238,6 +238,11 @@ namespace zvPhysics
             {
                 if (!contact->IsEnabled() || !contact->IsTouching())
                     continue;
+                if (IsFanPiece(contact->GetFixtureA()) || IsFanPiece(contact->GetFixtureB()))
+                {
+                    DrawFanContact(contact, draw, color);
+                    continue;
+                }
                 b2WorldManifold manifold;
                 contact->GetWorldManifold(&manifold);
                 for (int32 i = 0; i < contact->GetManifold()->pointCount; ++i)

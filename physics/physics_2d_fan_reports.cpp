@@ -53,71 +53,78 @@ namespace zvPhysics
         contacts.Push(c);
     }
 
+    // A group pairs at most every piece of one side with every piece of the other.
+    static const uint32_t MAX_GROUP_CONTACTS = MAX_POLYGON_PIECES * MAX_POLYGON_PIECES;
+    static const uint32_t MAX_GROUP_POINTS = MAX_GROUP_CONTACTS * b2_maxManifoldPoints;
+
     // The points of one group as one manifold: all of them when there are at most two, otherwise the
-    // two outermost along the contact surface, which take the impulses of the points between them.
-    // Every point gets the normal of the contact that carried the largest impulse.
+    // two outermost along the contact surface (across `normal`), each taking the points nearer it.
+    // Fills out_merged_into with the index (0 or 1) of the kept point each point goes to; returns the
+    // two kept indexes in out_kept, or false when every point is kept.
+    static bool OuterPoints(const b2Vec2* positions, uint32_t count, const b2Vec2& normal, uint32_t out_kept[2],
+                            uint8_t* out_merged_into)
+    {
+        if (count <= (uint32_t)b2_maxManifoldPoints)
+            return false;
+        b2Vec2 tangent(-normal.y, normal.x);
+        float at[MAX_GROUP_POINTS];
+        out_kept[0] = out_kept[1] = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            at[i] = b2Dot(positions[i], tangent);
+            if (at[i] < at[out_kept[0]])
+                out_kept[0] = i;
+            // Ties go to the later point, so that the two differ even when every point is at one place.
+            if (at[i] >= at[out_kept[1]])
+                out_kept[1] = i;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            out_merged_into[i] = at[i] - at[out_kept[0]] <= at[out_kept[1]] - at[i] ? 0 : 1;
+        return true;
+    }
+
+    // Every point gets the normal of the contact that carried the largest impulse; a merged point
+    // carries the impulses of the points it took.
     static void ReportGroupPoints(HWorld2D world, const StepWorldContext& step, const uint32_t* group, uint32_t size)
     {
         const zvArray<FanContact>& contacts = world->m_FanContacts;
-        zvArray<ContactPoint>& points = world->m_FanPoints;
+        const zvArray<ContactPoint>& kept = world->m_FanPoints;
         uint32_t primary = group[0];
         for (uint32_t g = 1; g < size; ++g)
         {
             if (contacts[group[g]].m_TotalImpulse > contacts[primary].m_TotalImpulse)
                 primary = group[g];
         }
-        const FanContact& main = contacts[primary];
-        if (main.m_PointCount == 0)
+        if (contacts[primary].m_PointCount == 0)
             return;
-        Vector3 normal = points[main.m_FirstPoint].m_Normal;
-        Vector3 tangent(-normal.getY(), normal.getX(), 0.0f);
-        ContactPoint* ends[b2_maxManifoldPoints] = { 0, 0 };
-        float end_at[b2_maxManifoldPoints] = { 0.0f, 0.0f };
-        uint32_t total = 0;
-        for (uint32_t g = 0; g < size; ++g)
-            total += contacts[group[g]].m_PointCount;
-        for (uint32_t g = 0; g < size; ++g)
+        Vector3 normal = kept[contacts[primary].m_FirstPoint].m_Normal;
+        ContactPoint points[MAX_GROUP_POINTS];
+        b2Vec2 positions[MAX_GROUP_POINTS];
+        uint32_t count = 0;
+        for (uint32_t g = 0; g < size && g < MAX_GROUP_CONTACTS; ++g)
         {
             const FanContact& c = contacts[group[g]];
             for (uint32_t i = 0; i < c.m_PointCount; ++i)
             {
-                ContactPoint* p = &points[c.m_FirstPoint + i];
-                p->m_Normal = normal;
-                float at = zvVectormath::dot(Vector3(p->m_PositionA.getX(), p->m_PositionA.getY(), 0.0f), tangent);
-                if (!ends[0] || at < end_at[0])
-                {
-                    ends[0] = p;
-                    end_at[0] = at;
-                }
-                if (!ends[1] || at >= end_at[1])
-                {
-                    ends[1] = p;
-                    end_at[1] = at;
-                }
+                points[count] = kept[c.m_FirstPoint + i];
+                points[count].m_Normal = normal;
+                positions[count].Set(points[count].m_PositionA.getX(), points[count].m_PositionA.getY());
+                ++count;
             }
         }
-        if (total <= (uint32_t)b2_maxManifoldPoints)
+        uint32_t ends[2];
+        uint8_t merged_into[MAX_GROUP_POINTS];
+        if (!OuterPoints(positions, count, b2Vec2(normal.getX(), normal.getY()), ends, merged_into))
         {
-            for (uint32_t g = 0; g < size; ++g)
-            {
-                const FanContact& c = contacts[group[g]];
-                for (uint32_t i = 0; i < c.m_PointCount; ++i)
-                    step.m_ContactPointCallback(points[c.m_FirstPoint + i], step.m_ContactPointUserData);
-            }
+            for (uint32_t i = 0; i < count; ++i)
+                step.m_ContactPointCallback(points[i], step.m_ContactPointUserData);
             return;
         }
-        ContactPoint merged[2] = { *ends[0], *ends[1] };
-        for (uint32_t g = 0; g < size; ++g)
+        ContactPoint merged[2] = { points[ends[0]], points[ends[1]] };
+        for (uint32_t i = 0; i < count; ++i)
         {
-            const FanContact& c = contacts[group[g]];
-            for (uint32_t i = 0; i < c.m_PointCount; ++i)
-            {
-                const ContactPoint* p = &points[c.m_FirstPoint + i];
-                if (p == ends[0] || p == ends[1])
-                    continue;
-                float at = zvVectormath::dot(Vector3(p->m_PositionA.getX(), p->m_PositionA.getY(), 0.0f), tangent);
-                merged[at - end_at[0] <= end_at[1] - at ? 0 : 1].m_AppliedImpulse += p->m_AppliedImpulse;
-            }
+            if (i != ends[0] && i != ends[1])
+                merged[merged_into[i]].m_AppliedImpulse += points[i].m_AppliedImpulse;
         }
         step.m_ContactPointCallback(merged[0], step.m_ContactPointUserData);
         step.m_ContactPointCallback(merged[1], step.m_ContactPointUserData);
@@ -192,5 +199,68 @@ namespace zvPhysics
         if (edge == shape->m_count - 1)
             return piece + 1 < data->m_PieceCount;
         return false;
+    }
+
+    static void GetGroupKey(const b2Contact* contact, const FixtureData** out_a, const FixtureData** out_b)
+    {
+        const FixtureData* a = GetFixtureData(contact->GetFixtureA());
+        const FixtureData* b = GetFixtureData(contact->GetFixtureB());
+        *out_a = a < b ? a : b;
+        *out_b = a < b ? b : a;
+    }
+
+    void DrawFanContact(b2Contact* contact, DebugDraw2D* draw, const b2Color& color)
+    {
+        // The group is drawn once, with its lowest contact; its contacts are all on body A's list.
+        const FixtureData* key_a;
+        const FixtureData* key_b;
+        GetGroupKey(contact, &key_a, &key_b);
+        b2Contact* group[MAX_GROUP_CONTACTS];
+        uint32_t size = 0;
+        for (b2ContactEdge* edge = contact->GetFixtureA()->GetBody()->GetContactList(); edge; edge = edge->next)
+        {
+            b2Contact* c = edge->contact;
+            const FixtureData* a;
+            const FixtureData* b;
+            GetGroupKey(c, &a, &b);
+            if (a != key_a || b != key_b || !c->IsEnabled() || !c->IsTouching())
+                continue;
+            if (c < contact)
+                return;
+            if (size < MAX_GROUP_CONTACTS)
+                group[size++] = c;
+        }
+        // The points of every contact, and the normal of the one with the largest impulse.
+        b2Vec2 positions[MAX_GROUP_POINTS];
+        uint32_t count = 0;
+        b2Vec2 normal(0.0f, 0.0f);
+        float best = -1.0f;
+        for (uint32_t g = 0; g < size; ++g)
+        {
+            const b2Manifold* manifold = group[g]->GetManifold();
+            b2WorldManifold world_manifold;
+            group[g]->GetWorldManifold(&world_manifold);
+            float impulse = 0.0f;
+            for (int32 i = 0; i < manifold->pointCount; ++i)
+            {
+                positions[count++] = world_manifold.points[i];
+                impulse += manifold->points[i].normalImpulse;
+            }
+            if (manifold->pointCount > 0 && impulse > best)
+            {
+                best = impulse;
+                normal = world_manifold.normal;
+            }
+        }
+        uint32_t ends[2];
+        uint8_t merged_into[MAX_GROUP_POINTS];
+        if (OuterPoints(positions, count, normal, ends, merged_into))
+        {
+            positions[0] = positions[ends[0]];
+            positions[1] = positions[ends[1]];
+            count = 2;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            draw->DrawArrow(positions[i], normal, color);
     }
 }

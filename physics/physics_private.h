@@ -261,11 +261,13 @@ namespace zvPhysics
     void     UpdateJointSprings(HWorld2D world);
     // Polygon fans (physics_2d_fan_reports.cpp): whether a fixture is one of several pieces of a shape
     // child; keeping a fan contact's reports for after the step, and making them; whether a ray hit a
-    // fixture on a seam between two pieces, inside the polygon.
+    // fixture on a seam between two pieces, inside the polygon; the debug view's contact arrows.
     bool     IsFanPiece(const b2Fixture* fixture);
     void     KeepFanContact(HWorld2D world, const FanContact& contact, const ContactPoint* points, uint32_t count);
     void     ReportFanContacts(HWorld2D world, const StepWorldContext& step);
     bool     IsFanSeamHit(const b2Fixture* fixture, const b2Vec2& normal);
+    // Draws the contact arrows of the group of fan contacts `contact` belongs to, once per group.
+    void     DrawFanContact(b2Contact* contact, DebugDraw2D* draw, const b2Color& color);
     // Frees every joint record of a world that is going away.
     void     FreeJointRecords(HWorld2D world);
 }

@@ -3,6 +3,8 @@
 #ifndef ZV_PHYSICS_TEST_UTIL_H
 #define ZV_PHYSICS_TEST_UTIL_H
 
+#include <math.h>
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,20 @@ struct PhysicsWorld
     std::vector<zvPhysics::HCollisionShape2D>  m_Shapes;
     std::vector<zvPhysics::HHullSet2D>         m_HullSets;
 };
+
+// A regular polygon (x, y pairs) whose flat top edge runs from vertex 0, where every piece of a fan
+// meets.
+inline std::vector<float> FlatTopPolygon(uint32_t n, float radius)
+{
+    std::vector<float> v;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        float a = 3.14159265f / 2 + (2.0f * i - 1) * 3.14159265f / n;
+        v.push_back(radius * cosf(a));
+        v.push_back(radius * sinf(a));
+    }
+    return v;
+}
 
 // Collects every report of the steps it is handed to.
 struct StepRecorder

@@ -104,22 +104,6 @@ TEST(PolygonShape, SixteenVerticesKeptAsAFanOfPieces)
     EXPECT_NEAR(results[0].m_Position.x, -2.0f * cosf(6.2831853f / 32), 0.05f);
 }
 
-namespace
-{
-    // A regular polygon whose top edge is flat and runs from vertex 0, where every piece of a fan meets.
-    std::vector<float> FlatTopPolygon(uint32_t n, float radius)
-    {
-        std::vector<float> v;
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            float a = 3.14159265f / 2 + (2.0f * i - 1) * 3.14159265f / n;
-            v.push_back(radius * cosf(a));
-            v.push_back(radius * sinf(a));
-        }
-        return v;
-    }
-}
-
 TEST(PolygonShape, AFanIsOneShapeToRaysAndContacts)
 {
     // The 8-gon is one Box2D polygon, the 16-gon a fan of three pieces meeting at vertex 0, the left end

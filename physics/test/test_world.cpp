@@ -563,6 +563,14 @@ namespace
         {
             ((DrawRecorder*)self)->m_Triangles.push_back({ std::vector<Point3>(p, p + n), c });
         }
+        DebugCallbacks Callbacks()
+        {
+            DebugCallbacks callbacks;
+            callbacks.m_DrawLines = Lines;
+            callbacks.m_DrawTriangles = Triangles;
+            callbacks.m_UserData = this;
+            return callbacks;
+        }
     };
 }
 
@@ -575,10 +583,7 @@ TEST(DebugDraw2D, GridCellsFillAndOutlineRegionsContactsDrawArrows)
         SCOPED_TRACE(c.category_0);
         PhysicsWorld w;
         DrawRecorder draw;
-        DebugCallbacks callbacks;
-        callbacks.m_DrawLines = DrawRecorder::Lines;
-        callbacks.m_DrawTriangles = DrawRecorder::Triangles;
-        callbacks.m_UserData = &draw;
+        DebugCallbacks callbacks = draw.Callbacks();
         callbacks.m_Alpha = 0.9f;
         SetDebugCallbacks2D(w.m_Context, callbacks);
         const float v[] = { -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f };
@@ -603,32 +608,42 @@ TEST(DebugDraw2D, GridCellsFillAndOutlineRegionsContactsDrawArrows)
         }
     }
 
-    // A box resting on a box: one arrow (shaft and head) per contact point, along the normal.
-    PhysicsWorld w;
-    DrawRecorder draw;
-    DebugCallbacks callbacks;
-    callbacks.m_DrawLines = DrawRecorder::Lines;
-    callbacks.m_DrawTriangles = DrawRecorder::Triangles;
-    callbacks.m_UserData = &draw;
-    SetDebugCallbacks2D(w.m_Context, callbacks);
-    int a = 0, b = 0;
-    w.Object(w.Box(2, 0.5f), COLLISION_OBJECT_TYPE_STATIC, 0, 0, &a);
-    w.Object(w.Box(0.5f, 0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0, 0.99f, &b);
-    StepRecorder rec;
-    StepWorld2D(w.m_World, rec.m_Context);
-    SetDrawDebug2D(w.m_World, true);
-    StepWorld2D(w.m_World, rec.m_Context);
-    uint32_t arrows = 0;
-    for (const DrawRecorder::Call& call : draw.m_Lines)
+    // A box resting on a box, on an 8-gon and on a 16-gon that Box2D holds as three pieces meeting under
+    // the box: one arrow (shaft and head) per contact point of the one manifold, along the normal.
+    struct Ground { uint32_t vertices; float top; };
+    const Ground grounds[] = { { 0, 0.5f }, { 8, 2.0f * cosf(3.14159265f / 8) }, { 16, 2.0f * cosf(3.14159265f / 16) } };
+    for (const Ground& g : grounds)
     {
-        if (fabsf(call.color.x - 0.3f) < 1e-6f && fabsf(call.color.y - 0.9f) < 1e-6f && call.points.size() == 2)
+        SCOPED_TRACE(g.vertices);
+        PhysicsWorld w;
+        DrawRecorder draw;
+        SetDebugCallbacks2D(w.m_Context, draw.Callbacks());
+        int a = 0, b = 0;
+        HCollisionShape2D ground = w.Box(2, 0.5f);
+        if (g.vertices)
         {
-            ++arrows;
-            EXPECT_NEAR(call.points[1].y - call.points[0].y, 1.0f, 1e-4f);   // unit normal x debug scale 1
-            EXPECT_NEAR(call.points[0].y, 0.5f, 0.02f);
+            std::vector<float> v = FlatTopPolygon(g.vertices, 2.0f);
+            ground = NewPolygonShape2D(w.m_Context, v.data(), g.vertices);
+            w.m_Shapes.push_back(ground);
         }
+        w.Object(ground, COLLISION_OBJECT_TYPE_STATIC, 0, 0, &a);
+        w.Object(w.Box(0.5f, 0.5f), COLLISION_OBJECT_TYPE_DYNAMIC, 0, g.top + 0.49f, &b);
+        StepRecorder rec;
+        StepWorld2D(w.m_World, rec.m_Context);
+        SetDrawDebug2D(w.m_World, true);
+        StepWorld2D(w.m_World, rec.m_Context);
+        uint32_t arrows = 0;
+        for (const DrawRecorder::Call& call : draw.m_Lines)
+        {
+            if (fabsf(call.color.x - 0.3f) < 1e-6f && fabsf(call.color.y - 0.9f) < 1e-6f && call.points.size() == 2)
+            {
+                ++arrows;
+                EXPECT_NEAR(call.points[1].y - call.points[0].y, 1.0f, 1e-4f);   // unit normal x debug scale 1
+                EXPECT_NEAR(call.points[0].y, g.top, 0.02f);
+            }
+        }
+        EXPECT_EQ(arrows, 2u);
     }
-    EXPECT_EQ(arrows, 2u);
 }
 
 TEST(DebugDraw2D, PrimitivesInGameUnits)
