@@ -56,8 +56,8 @@ namespace zvGameSystem
         char*                               m_Path;
         zvGui::HContext                     m_GuiContext;
         zvRender::HMaterial                 m_Material;
-        // With the built-in GUI material and text nodes (or fonts): the built-in GUI text material, the
-        // system font's shaders tagged like the GUI material, for text in the system font; else null.
+        // With the built-in GUI material (and the system font loaded): the built-in GUI text material,
+        // the system font's shaders tagged like the GUI material, for text in the system font; else null.
         zvRender::HMaterial                 m_TextMaterial;
     };
 
