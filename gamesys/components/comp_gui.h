@@ -114,6 +114,8 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompGuiAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
     zvGameObject::UpdateResult CompGuiUpdate(const zvGameObject::ComponentsUpdateParams& params,
                                              zvGameObject::ComponentsUpdateResult& result);
+    // Every collection has drawn its GUI worlds: the next frame's GUI draws number from 0 again.
+    zvGameObject::UpdateResult CompGuiPostUpdate(const zvGameObject::ComponentsPostUpdateParams& params);
     zvGameObject::UpdateResult CompGuiOnMessage(const zvGameObject::ComponentOnMessageParams& params);
     zvGameObject::InputResult  CompGuiOnInput(const zvGameObject::ComponentOnInputParams& params);
     void                       CompGuiOnReload(const zvGameObject::ComponentOnReloadParams& params);
