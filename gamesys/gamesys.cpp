@@ -46,7 +46,7 @@ namespace zvGameSystem
 
     GuiContext::GuiContext()
     : m_RenderContext(0), m_GuiContext(0), m_ScriptContext(0), m_MaxGuiComponents(64), m_MaxParticleFXCount(0),
-      m_MaxParticleCount(0), m_MaxSpineCount(0)
+      m_MaxParticleCount(0), m_MaxSpineCount(0), m_NextSortOrder(0)
     {
         m_Worlds.SetCapacity(128);
     }
@@ -145,7 +145,8 @@ namespace zvGameSystem
         ZV_COMPONENT("guic", gui_context, 300, 0, Gui,
                      type.m_InitFunction = CompGuiInit; type.m_FinalFunction = CompGuiFinal;
                      type.m_AddToUpdateFunction = CompGuiAddToUpdate; type.m_UpdateFunction = CompGuiUpdate;
-                     type.m_RenderFunction = CompGuiRender; type.m_OnMessageFunction = CompGuiOnMessage;
+                     type.m_RenderFunction = CompGuiRender; type.m_PostUpdateFunction = CompGuiPostUpdate;
+                     type.m_OnMessageFunction = CompGuiOnMessage;
                      type.m_OnInputFunction = CompGuiOnInput; type.m_OnReloadFunction = CompGuiOnReload;
                      type.m_GetPropertyFunction = CompGuiGetProperty; type.m_SetPropertyFunction = CompGuiSetProperty;
                      type.m_IterChildren = CompGuiIterChildren; type.m_IterProperties = CompGuiIterProperties;)

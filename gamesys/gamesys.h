@@ -78,6 +78,10 @@ namespace zvGameSystem
         uint32_t                 m_MaxParticleFXCount;
         uint32_t                 m_MaxParticleCount;
         uint32_t                 m_MaxSpineCount;
+        // The sort order of the frame's next GUI draw: it runs on across the GUI worlds of every
+        // collection drawn in a frame (collection proxies draw theirs beside the main one) and starts
+        // again at the post-update.
+        uint32_t                 m_NextSortOrder;
     };
 
     struct SpriteContext

@@ -1268,6 +1268,9 @@ def check_gui_draw(xvfb, work):
         # The panel covers x 200..299, y 90..129; the text's red face lies inside it.
         text = [p for r in range(239 - 129, 239 - 89) for p in rows[r][200:300] if p[0] > 150 and p[1] < 100 and p[2] < 100]
         expect("gui draw text over its panel", len(text) > 20, "%d red pixels on the panel" % len(text))
+        # The script's text over the second panel (x 20..99, y 185..214).
+        text = [p for r in range(239 - 214, 239 - 184) for p in rows[r][20:100] if p[2] > 150 and p[0] < 100 and p[1] < 100]
+        expect("gui draw script text over its panel", len(text) > 20, "%d blue pixels on the panel" % len(text))
         expect("gui draw animated box", near(at(rows, 200, 180), green, 1) and not near(at(rows, 260, 180), green, 1),
                "pixels %s, %s" % (at(rows, 200, 180), at(rows, 260, 180)))
         # The script's last line comes after 30 frames.

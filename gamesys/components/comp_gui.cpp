@@ -272,6 +272,12 @@ namespace zvGameSystem
         return UPDATE_RESULT_OK;
     }
 
+    UpdateResult CompGuiPostUpdate(const ComponentsPostUpdateParams& params)
+    {
+        ((GuiContext*)params.m_Context)->m_NextSortOrder = 0;
+        return UPDATE_RESULT_OK;
+    }
+
     UpdateResult CompGuiOnMessage(const ComponentOnMessageParams& params)
     {
         GuiComponent* c = GetComponent(params.m_UserData);

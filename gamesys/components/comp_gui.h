@@ -56,8 +56,8 @@ namespace zvGameSystem
         char*                               m_Path;
         zvGui::HContext                     m_GuiContext;
         zvRender::HMaterial                 m_Material;
-        // With the built-in GUI material and text nodes (or fonts): the built-in GUI text material, the
-        // system font's shaders tagged like the GUI material, for text in the system font; else null.
+        // With the built-in GUI material (and the system font loaded): the built-in GUI text material,
+        // the system font's shaders tagged like the GUI material, for text in the system font; else null.
         zvRender::HMaterial                 m_TextMaterial;
     };
 
@@ -114,6 +114,8 @@ namespace zvGameSystem
     zvGameObject::CreateResult CompGuiAddToUpdate(const zvGameObject::ComponentAddToUpdateParams& params);
     zvGameObject::UpdateResult CompGuiUpdate(const zvGameObject::ComponentsUpdateParams& params,
                                              zvGameObject::ComponentsUpdateResult& result);
+    // Every collection has drawn its GUI worlds: the next frame's GUI draws number from 0 again.
+    zvGameObject::UpdateResult CompGuiPostUpdate(const zvGameObject::ComponentsPostUpdateParams& params);
     zvGameObject::UpdateResult CompGuiOnMessage(const zvGameObject::ComponentOnMessageParams& params);
     zvGameObject::InputResult  CompGuiOnInput(const zvGameObject::ComponentOnInputParams& params);
     void                       CompGuiOnReload(const zvGameObject::ComponentOnReloadParams& params);

@@ -660,7 +660,9 @@ namespace zvGameSystem
         gc.m_RenderContext = rc;
         gc.m_Material = 0;
         gc.m_GuiWorld = world;
-        gc.m_NextSortOrder = 0;
+        // Numbered on from the GUI worlds drawn before this one in the frame: scenes of one render order
+        // in two worlds would otherwise interleave too.
+        gc.m_NextSortOrder = context->m_NextSortOrder;
         gc.m_FirstStencil = true;
         gc.m_TextMaterial = 0;
         void* system_font = context->m_GuiContext ? zvGui::GetDefaultFont(context->m_GuiContext) : 0;
@@ -719,6 +721,7 @@ namespace zvGameSystem
             }
             zvRender::RenderListSubmit(rc, entries, entries + added);
         }
+        context->m_NextSortOrder = gc.m_NextSortOrder;
         return zvGameObject::UPDATE_RESULT_OK;
     }
 

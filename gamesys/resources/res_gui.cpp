@@ -62,27 +62,20 @@ namespace zvGameSystem
 
     static const char GUI_MATERIAL_BUILTIN[] = "/builtins/materials/gui.materialc";
     static const char GUI_TEXT_MATERIAL_BUILTIN[] = "/builtins/materials/gui_text.materialc";
-
-    static bool HasText(const zvGuiRSF::SceneDesc* desc)
-    {
-        if (desc->m_Fonts.m_Count > 0)
-            return true;
-        for (uint32_t i = 0; i < desc->m_Nodes.m_Count; ++i)
-        {
-            if (desc->m_Nodes.m_Data[i].m_Type == zvGuiRSF::NodeDesc::TYPE_TEXT)
-                return true;
-        }
-        return false;
-    }
+    static const char SYSTEM_FONT_MATERIAL_BUILTIN[] = "/builtins/fonts/system_font.materialc";
 
     // The built-in render script draws what is tagged "text" in the world, before the GUI. A scene in the
     // built-in set-up (the built-in GUI material) draws its text in the system font with the built-in
     // GUI text material instead: the same shaders tagged "gui", so its text draws in the GUI pass in
-    // the scene's order. A game that released the built-ins without shipping it draws that text with
-    // the font's material.
+    // the scene's order. It is only looked for when the system font's material is loaded (the engine
+    // holds it), whose shaders it shares; a game that released the built-ins without shipping it draws
+    // that text with the font's material.
     static void GetTextMaterial(zvResource::HFactory factory, const zvGuiRSF::SceneDesc* desc, GuiSceneResource* resource)
     {
-        if (strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) != 0 || !HasText(desc))
+        if (strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) != 0)
+            return;
+        zvResource::SResourceDescriptor font_material;
+        if (zvResource::GetDescriptor(factory, SYSTEM_FONT_MATERIAL_BUILTIN, &font_material) != zvResource::RESULT_OK)
             return;
         if (zvResource::Get(factory, GUI_TEXT_MATERIAL_BUILTIN, (void**)&resource->m_TextMaterial) != zvResource::RESULT_OK)
             resource->m_TextMaterial = 0;

@@ -465,14 +465,9 @@ TEST_F(GuiTest, DisabledComponentsAreNotDrawn)
     EXPECT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
 }
 
-TEST_F(GuiTest, TwoScenesDrawOneAfterTheOther)
+// The stencil clears and draws of the last DrawRenderList, in order.
+static std::vector<std::string> ClearsAndDraws()
 {
-    // Each scene clears the stencil before its clipper and draws the clipper's child after it; a second
-    // scene's clear between them would wipe the first scene's clipping.
-    ASSERT_TRUE(Spawn("clipping", "a"));
-    ASSERT_TRUE(Spawn("clipping", "b"));
-    Render();
-    ASSERT_EQ(6u, Render().size()); // per scene the clipper's stencil draw, its visible draw and the child
     std::vector<std::string> order;
     for (const Call& call : RecordingDevice::Get().m_Calls)
     {
@@ -481,7 +476,53 @@ TEST_F(GuiTest, TwoScenesDrawOneAfterTheOther)
         else if (strcmp(call.m_Name, "Clear") == 0 && (call.U(1) & zvGraphics::BUFFER_TYPE_STENCIL_BIT))
             order.push_back("clear");
     }
-    EXPECT_EQ((std::vector<std::string>{"clear", "draw", "draw", "draw", "clear", "draw", "draw", "draw"}), order);
+    return order;
+}
+
+TEST_F(GuiTest, TwoScenesDrawOneAfterTheOther)
+{
+    // Each scene clears the stencil before its clipper and draws the clipper's child after it; a second
+    // scene's clear between them would wipe the first scene's clipping.
+    ASSERT_TRUE(Spawn("clipping", "a"));
+    ASSERT_TRUE(Spawn("clipping", "b"));
+    Render();
+    ASSERT_EQ(6u, Render().size()); // per scene the clipper's stencil draw, its visible draw and the child
+    EXPECT_EQ((std::vector<std::string>{"clear", "draw", "draw", "draw", "clear", "draw", "draw", "draw"}),
+              ClearsAndDraws());
+}
+
+TEST_F(GuiTest, ScenesOfTwoCollectionsDrawOneAfterTheOther)
+{
+    // A collection proxy's collection has a GUI world of its own, drawn in the same frame.
+    zvGameObject::HCollection second = zvGameObject::NewCollection("second", m_Factory, m_Register, 64);
+    ASSERT_TRUE(second);
+    void* prototype = Get("/gui/clipping.goc");
+    ASSERT_TRUE(prototype);
+    ASSERT_TRUE(Spawn("clipping", "a"));
+    ASSERT_TRUE(zvGameObject::Spawn(second, (zvGameObject::Prototype*)prototype, "/gui/clipping.goc",
+                                    zvHashString64("b"), 0, 0, zvVectormath::Point3(0, 0, 0),
+                                    zvVectormath::Quat::identity(), zvVectormath::Vector3(1, 1, 1)));
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        zvGameObject::UpdateContext context;
+        context.m_DT = 1.0f / 60.0f;
+        zvGameObject::Update(m_Collection, &context);
+        zvGameObject::Update(second, &context);
+        zvRender::RenderListBegin(m_Render);
+        zvGameObject::Render(m_Collection);
+        zvGameObject::Render(second);
+        zvRender::RenderListEnd(m_Render);
+        RecordingDevice::Get().Clear();
+        zvRender::DrawRenderList(m_Render, m_Predicate, 0);
+        zvRender::ClearRenderObjects(m_Render);
+        zvGameObject::PostUpdate(m_Collection);
+        zvGameObject::PostUpdate(second);
+        EXPECT_EQ((std::vector<std::string>{"clear", "draw", "draw", "draw", "clear", "draw", "draw", "draw"}),
+                  ClearsAndDraws())
+            << "frame " << frame;
+    }
+    zvGameObject::DeleteCollection(second);
+    zvGameObject::PostUpdate(m_Register);
 }
 
 TEST_F(GuiTest, DeletedComponentsDeleteTheirDynamicTextures)
