@@ -1,6 +1,8 @@
 // Process entry and the run loop: the process-wide services come up once, engine instances are created
 // one after another (a reboot replaces the instance, an exit ends the loop), and the services go down
 // after the last instance.
+#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +19,7 @@
 #include "zvlib/profile.h"
 #include "zvlib/socket.h"
 #include "zvlib/sslsocket.h"
+#include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/hash.h"
 #include "zvsdk/zvlib/log.h"
 #include "zvsdk/zvlib/thread.h"
@@ -213,12 +216,41 @@ void zvEngineInitialize()
     zvEngine::g_EngineService = zvEngineService::New(service_params);
 }
 
+// The GL driver the window system's GL library loaded (Mesa's "*_dri.so", and its shared gallium
+// library where there is one) stays mapped until the process ends. Unloading it at shutdown only costs
+// time, and what the driver keeps for good (reachable from its own data while it is mapped) would,
+// once it is gone, show up in a leak check at exit as allocations of an unknown module.
+static void KeepGraphicsDriverLoaded()
+{
+    struct Found
+    {
+        char     m_Names[8][512];
+        uint32_t m_Count;
+    };
+    static Found found;
+    found.m_Count = 0;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* user) -> int {
+            Found* f = (Found*)user;
+            const char* name = info->dlpi_name;
+            if (!name || f->m_Count == 8 || (!strstr(name, "_dri.so") && !strstr(name, "/libgallium")))
+                return 0;
+            zvStrlCpy(f->m_Names[f->m_Count++], name, sizeof(f->m_Names[0]));
+            return 0;
+        },
+        &found);
+    // Outside the iteration, which holds the loader's lock. The handles are kept: they are the point.
+    for (uint32_t i = 0; i < found.m_Count; ++i)
+        dlopen(found.m_Names[i], RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void zvEngineFinalize()
 {
     // The development web service stops before graphics.
     if (zvEngine::g_EngineService)
         zvEngineService::Delete(zvEngine::g_EngineService);
     zvEngine::g_EngineService = 0;
+    KeepGraphicsDriverLoaded();
     zvGraphics::Finalize();
     zvLogFinalize();
     zvProfile::Finalize();

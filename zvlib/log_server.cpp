@@ -1,11 +1,15 @@
 // The log server. Logging threads hand every line to the "@log" message socket through the hook of
 // log_private.h; the log thread accepts clients and forwards the queued lines to them every 30 ms, so
-// network sends never hold up the thread that logged.
+// network sends never hold up the thread that logged. Between rounds it waits on an event that the
+// shutdown signals, so the process does not wait out the rest of an interval when it ends.
 #include "zvlib/log_server.h"
 
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "zvlib/log_private.h"
 #include "zvlib/socket.h"
@@ -45,6 +49,7 @@ struct zvLogServer
     uint16_t                 m_Port;
     zvMessage::HSocket       m_MessgeSocket;
     zvThread::Thread         m_Thread;
+    int                      m_WakeFd; // an eventfd the shutdown writes to; -1 when there is none
     bool                     m_Run; // read and cleared on the log thread only
     bool                     m_ListenAllInterfaces;
 };
@@ -239,7 +244,9 @@ static void zvLogThread(void* arg)
     zvLogServer* server = (zvLogServer*)arg;
     while (server->m_Run)
     {
-        zvTime::Sleep(LOG_THREAD_INTERVAL);
+        struct pollfd wake = { server->m_WakeFd, POLLIN, 0 };
+        if (server->m_WakeFd < 0 || poll(&wake, 1, (int)(LOG_THREAD_INTERVAL / 1000)) < 0)
+            zvTime::Sleep(LOG_THREAD_INTERVAL);
         zvLogUpdateNetwork(server);
         zvMessage::Dispatch(server->m_MessgeSocket, zvLogDispatch, server);
     }
@@ -287,6 +294,7 @@ void zvLogInitialize(const zvLogParams* params)
     server->m_ServerSocket = server_socket;
     server->m_Port = port;
     server->m_MessgeSocket = message_socket;
+    server->m_WakeFd = eventfd(0, EFD_CLOEXEC);
     server->m_Run = true;
     server->m_ListenAllInterfaces = listen_all_interfaces;
     g_LogServer = server;
@@ -309,7 +317,15 @@ void zvLogFinalize()
         zvMessage::URL receiver;
         receiver.m_Socket = server->m_MessgeSocket;
         zvMessage::Post(0, &receiver, 0, 0, 0, &shutdown, 1, 0);
+        if (server->m_WakeFd >= 0)
+        {
+            uint64_t one = 1;
+            if (write(server->m_WakeFd, &one, sizeof(one)) != (ssize_t)sizeof(one))
+                fprintf(stderr, "WARNING:ZVLIB: Unable to wake the log thread\n");
+        }
         zvThread::Join(server->m_Thread);
+        if (server->m_WakeFd >= 0)
+            close(server->m_WakeFd);
 
         for (uint32_t i = 0; i < server->m_Connections.Size(); ++i)
             CloseClient(server->m_Connections[i].m_Socket);

@@ -17,6 +17,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include "zvsdk/zvlib/dstrings.h"
 #include "zvsdk/zvlib/log.h"
 #include "zvsdk/zvlib/mutex.h"
 #include "zvsdk/zvlib/time.h"
@@ -43,6 +44,11 @@ namespace zvSSLSocket
         // Connections on different threads draw from the one generator; the lock keeps that safe
         // whether or not Mbed TLS was built with its own threading support.
         zvMutex::HMutex          m_RandomMutex;
+        // The CA bundle is parsed when the first connection needs it (a few milliseconds that most
+        // runs of a game never need); the lock makes one thread do it while the others wait.
+        zvMutex::HMutex          m_CAMutex;
+        char                     m_CACertificatesPath[1024];
+        bool                     m_CALoaded;
         bool                     m_Initialized;
     };
 
@@ -148,6 +154,8 @@ namespace zvSSLSocket
         mbedtls_entropy_init(&c.m_MbedEntropy);
         mbedtls_x509_crt_init(&c.m_CACertificates);
         c.m_RandomMutex = zvMutex::New();
+        c.m_CAMutex = zvMutex::New();
+        c.m_CALoaded = false;
         c.m_Initialized = true;
 
         int ret = mbedtls_ctr_drbg_seed(&c.m_MbedCtrDrbg, mbedtls_entropy_func, &c.m_MbedEntropy,
@@ -167,12 +175,8 @@ namespace zvSSLSocket
         }
         mbedtls_ssl_conf_rng(&c.m_MbedConf, RandomLocked, &c.m_MbedCtrDrbg);
 
-        // A bundle may hold certificates this library cannot parse (a positive count); those are
-        // skipped. With nothing loaded the chain stays empty and every handshake fails verification.
         const char* path = params.m_CACertificatesPath ? params.m_CACertificatesPath : DEFAULT_CA_CERTIFICATES_PATH;
-        ret = mbedtls_x509_crt_parse_file(&c.m_CACertificates, path);
-        if (ret < 0 || c.m_CACertificates.version == 0)
-            ZV_LOG_ERROR("Unable to load trusted CA certificates from '%s': " MBEDTLS_CODE_FORMAT, path, MBEDTLS_CODE_ARGS(ret));
+        zvStrlCpy(c.m_CACertificatesPath, path, sizeof(c.m_CACertificatesPath));
         mbedtls_ssl_conf_ca_chain(&c.m_MbedConf, &c.m_CACertificates, 0);
         mbedtls_ssl_conf_authmode(&c.m_MbedConf, MBEDTLS_SSL_VERIFY_REQUIRED);
         return RESULT_OK;
@@ -189,6 +193,8 @@ namespace zvSSLSocket
         mbedtls_entropy_free(&c.m_MbedEntropy);
         zvMutex::Delete(c.m_RandomMutex);
         c.m_RandomMutex = 0;
+        zvMutex::Delete(c.m_CAMutex);
+        c.m_CAMutex = 0;
         c.m_Initialized = false;
         return RESULT_OK;
     }
@@ -266,9 +272,26 @@ namespace zvSSLSocket
         free(socket);
     }
 
+    // The configuration holds the chain from Initialize on; it is filled before the first handshake.
+    static void LoadCACertificates()
+    {
+        SSLSocketContext&   c = g_SSLSocketContext;
+        zvMutex::ScopedLock lock(c.m_CAMutex);
+        if (c.m_CALoaded)
+            return;
+        c.m_CALoaded = true;
+        // A bundle may hold certificates this library cannot parse (a positive count); those are
+        // skipped. With nothing loaded the chain stays empty and every handshake fails verification.
+        int ret = mbedtls_x509_crt_parse_file(&c.m_CACertificates, c.m_CACertificatesPath);
+        if (ret < 0 || c.m_CACertificates.version == 0)
+            ZV_LOG_ERROR("Unable to load trusted CA certificates from '%s': " MBEDTLS_CODE_FORMAT,
+                         c.m_CACertificatesPath, MBEDTLS_CODE_ARGS(ret));
+    }
+
     Result New(zvSocket::Socket socket, const char* host, uint64_t timeout, SSLSocket** sslsocket)
     {
         assert(g_SSLSocketContext.m_Initialized);
+        LoadCACertificates();
         uint64_t start = zvTime::GetTime();
 
         SSLSocket* s = (SSLSocket*)calloc(1, sizeof(SSLSocket));

@@ -33,7 +33,8 @@ namespace zvSSLSocket
     {
         InitializeParams();
         // PEM file of the CA certificates every server chain must verify against. Default: the system
-        // set. When nothing can be loaded from it, every handshake fails verification.
+        // set. It is read when the first connection is made (New), not by Initialize; when nothing can
+        // be loaded from it, every handshake fails verification.
         const char* m_CACertificatesPath;
     };
 

@@ -966,6 +966,15 @@ def check_profiler(xvfb, work):
     code = e.wait()
     expect("profiler exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 
+    # With leak checks on: a good game that showed the profiler ends with its own status. The profiler
+    # compiles programs, so the fast unwinder (see check_particles); the driver's lasting allocations
+    # are not reported, as the driver stays loaded until the process ends.
+    d = game_dir("scripted", work)
+    e = Engine(["--config=test.mode=profiler_shown", os.path.join(d, "game.projectc")], work, xvfb.display, work,
+               {"ASAN_OPTIONS": "fast_unwind_on_malloc=1"})
+    code = e.wait()
+    expect("profiler leak-checked exit", code == 14, "status %s: %s" % (code, e.output()[-3000:]))
+
 
 def run_tilemap(xvfb, work, mode, env=None):
     d = game_dir("tilemap", work)

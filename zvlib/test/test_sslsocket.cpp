@@ -276,17 +276,44 @@ TEST_F(SSLSocketTest, UnverifiedServersAreRefused)
     }
 }
 
+// The CA set is read by the first connection, not at start-up; a set that cannot be read is reported
+// then, once.
 TEST_F(SSLSocketTest, LoadingTheCASet)
 {
+    struct Case
     {
+        const char* m_Path; // null: the system set
+        bool        m_Fails;
+    };
+    static const Case cases[] = { { 0, false }, { "/nonexistent/ca.pem", true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Path ? c.m_Path : "system set");
         LogCapture log;
-        ASSERT_EQ(zvSSLSocket::RESULT_OK, zvSSLSocket::Initialize()); // the system set
+        zvSSLSocket::InitializeParams params;
+        if (c.m_Path)
+            params.m_CACertificatesPath = c.m_Path;
+        ASSERT_EQ(zvSSLSocket::RESULT_OK, zvSSLSocket::Initialize(params));
         EXPECT_FALSE(log.Contains("Unable to load trusted CA certificates")) << Joined(log);
+        // Two handshakes with a listener that never answers: each times out after the set was read.
+        uint16_t port = 0;
+        zvSocket::Socket listener = zvNetTest::Listen(zvNetTest::Loopback4(), &port);
+        ASSERT_GE(listener, 0);
+        for (int i = 0; i < 2; ++i)
+        {
+            zvSocket::Socket plain = zvNetTest::ConnectTo(zvNetTest::Loopback4(), port);
+            ASSERT_GE(plain, 0);
+            zvSSLSocket::Socket tls = 0;
+            EXPECT_NE(zvSSLSocket::RESULT_OK, zvSSLSocket::New(plain, "localhost", 50000, &tls));
+            zvSocket::Delete(plain);
+        }
+        zvSocket::Delete(listener);
+        int reports = 0;
+        for (const std::string& line : log.Lines())
+            reports += line.find("Unable to load trusted CA certificates from '/nonexistent/ca.pem'") != std::string::npos;
+        EXPECT_EQ(c.m_Fails ? 1 : 0, reports) << Joined(log);
         zvSSLSocket::Finalize();
     }
-    LogCapture log;
-    Init("/nonexistent/ca.pem");
-    EXPECT_TRUE(log.Contains("Unable to load trusted CA certificates from '/nonexistent/ca.pem'")) << Joined(log);
 }
 
 TEST_F(SSLSocketTest, SilentServerTimesOut)
