@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <X11/XKBlib.h>
 
@@ -20,11 +21,20 @@ int _glfwPlatformInit()
     // The texture worker makes its own context current on this connection.
     XInitThreads();
 
-    errno = 0;
-    _glfwLibrary.display = XOpenDisplay(0);
+    // A server too busy to take the connection at once (its queue of pending connections full, EAGAIN)
+    // is asked again for a short while before start-up gives up.
+    int error = 0;
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        errno = 0;
+        _glfwLibrary.display = XOpenDisplay(0);
+        error = errno;
+        if (_glfwLibrary.display || error != EAGAIN)
+            break;
+        usleep(50 * 1000);
+    }
     if (!_glfwLibrary.display)
     {
-        int error = errno;
         fprintf(stderr, "Failed to open X display\n");
         // Which display, and the last system error of the attempt (0 when the server refused it).
         const char* name = getenv("DISPLAY");
