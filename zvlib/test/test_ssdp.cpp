@@ -506,7 +506,7 @@ TEST(SSDP, DescriptionServer)
         RawSend(s, "GET engine HTTP/1.1\r\n\r\n");
         std::string text = PumpUntil([&] { zvSSDP::Update(instance.m_SSDP, false); }, s, ResponseDone);
         zvSocket::Delete(s);
-        EXPECT_EQ(0u, text.find("HTTP/1.1 400 \r\n")) << text;
+        EXPECT_EQ(0u, text.find("HTTP/1.1 400 Bad Request\r\n")) << text;
         EXPECT_NE(std::string::npos, text.find("7\r\nBad URL\r\n")) << text;
     });
 }
