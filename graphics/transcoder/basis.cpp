@@ -133,7 +133,9 @@ namespace zvBasis
                   && d.m_OrigWidth >= 1 && d.m_OrigHeight >= 1
                   && d.m_OrigWidth <= MAX_DIMENSION && d.m_OrigHeight <= MAX_DIMENSION
                   && d.m_BlocksX == (d.m_OrigWidth + 3) / 4 && d.m_BlocksY == (d.m_OrigHeight + 3) / 4
-                  && d.m_FileSize > 0 && InRange(d.m_FileOffset, d.m_FileSize, file_size);
+                  && d.m_FileSize > 0 && InRange(d.m_FileOffset, d.m_FileSize, file_size)
+                  // UASTC slices are the level's blocks, 16 bytes each, uncompressed.
+                  && (file->m_TexFormat != TEX_FORMAT_UASTC || d.m_FileSize == 16u * d.m_BlocksX * d.m_BlocksY);
                 if (ok && file->m_TexFormat == TEX_FORMAT_ETC1S && (file->m_Flags & HEADER_FLAG_HAS_ALPHA_SLICES))
                 {
                     // Odd slices hold the alpha of the even slice before them, at the same size.
@@ -223,10 +225,11 @@ namespace zvBasis
 
     Result StartTranscoding(HFile file)
     {
-        if (file->m_TexFormat != TEX_FORMAT_ETC1S)
+        if (file->m_TexFormat == TEX_FORMAT_UASTC)
         {
-            ZV_LOG_ERROR("UASTC texture data cannot be transcoded; only ETC1S is supported");
-            return RESULT_UNSUPPORTED;
+            // Raw blocks, no codebooks or tables: nothing to decode up front.
+            file->m_Started = true;
+            return RESULT_OK;
         }
         if (file->m_Started)
             return RESULT_OK;

@@ -54,7 +54,7 @@ namespace zvBasis
         std::call_once(g_InitOnce, BuildEncoderTables);
     }
 
-    static bool NeedsAlpha(TranscoderFormat format)
+    bool NeedsAlpha(TranscoderFormat format)
     {
         switch (format)
         {
@@ -95,7 +95,7 @@ namespace zvBasis
         return (v * max + 127) / 255;
     }
 
-    static void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
+    void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
                             uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
     {
         for (uint32_t y = 0; y < 4 && y0 + y < height; ++y)
@@ -116,7 +116,7 @@ namespace zvBasis
             }
     }
 
-    static void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
+    void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
     {
         // The two-channel targets carry luminance and alpha: red, then alpha when there is an alpha
         // slice (else green).
@@ -135,38 +135,24 @@ namespace zvBasis
         }
     }
 
-    Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
-                          uint32_t out_size, uint32_t row_pitch, uint32_t rows)
+    Result CheckLevelOutput(const SliceDesc& slice, uint32_t level, TranscoderFormat format, uint32_t out_size,
+                            uint32_t* row_pitch_inout, uint32_t* rows_inout)
     {
-        if (file->m_TexFormat != TEX_FORMAT_ETC1S)
-            return RESULT_UNSUPPORTED;
-        if (!file->m_Started)
-            return RESULT_NOT_STARTED;
-        if (!IsFormatKnown(format) || !out_data)
-            return RESULT_INVALID_ARGUMENT;
-        const SliceDesc* color;
-        const SliceDesc* alpha;
-        if (!FindLevelSlices(file, image, level, &color, &alpha))
-            return RESULT_INVALID_ARGUMENT;
-        const uint32_t bx_count = color->m_BlocksX, by_count = color->m_BlocksY;
-        const uint32_t width = color->m_OrigWidth, height = color->m_OrigHeight;
-        const uint32_t total_blocks = bx_count * by_count;
-        uint8_t* out = (uint8_t*) out_data;
-
-        const bool uncompressed = IsFormatUncompressed(format);
-        const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
-        uint32_t pvrtc_w = 0, pvrtc_h = 0;
-        if (uncompressed)
+        const uint32_t bx_count = slice.m_BlocksX, by_count = slice.m_BlocksY;
+        const uint32_t width = slice.m_OrigWidth, height = slice.m_OrigHeight;
+        uint32_t& row_pitch = *row_pitch_inout;
+        uint32_t& rows = *rows_inout;
+        if (IsFormatUncompressed(format))
         {
             row_pitch = row_pitch ? row_pitch : width;
             rows = rows ? rows : height;
             if (row_pitch < width || rows < height || (uint64_t) row_pitch * rows > out_size)
                 return RESULT_INVALID_ARGUMENT;
         }
-        else if (pvrtc)
+        else if (format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA)
         {
-            pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
-            pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
+            const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
+            const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
             if (!IsPowerOfTwo(pvrtc_w) || !IsPowerOfTwo(pvrtc_h))
             {
                 ZV_LOG_ERROR("PVRTC1 needs power-of-two sizes; level %u is %ux%u", level, width, height);
@@ -175,11 +161,56 @@ namespace zvBasis
             if (out_size < GetPvrtcBlockCount(width, height))
                 return RESULT_INVALID_ARGUMENT;
         }
-        else if (out_size < total_blocks)
+        else if (out_size < bx_count * by_count)
             return RESULT_INVALID_ARGUMENT;
+        return RESULT_OK;
+    }
+
+    void EncodePvrtcPicture(const std::vector<uint8_t>& picture, uint32_t bx_count, uint32_t by_count, TranscoderFormat format,
+                            uint8_t* out)
+    {
+        const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
+        const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
+        // Small levels are padded to the 8x8 minimum by repeating the picture, as PVRTC wraps.
+        const uint32_t src_w = bx_count * 4, src_h = by_count * 4;
+        std::vector<uint8_t> padded;
+        const uint8_t* src = picture.data();
+        if (src_w != pvrtc_w || src_h != pvrtc_h)
+        {
+            padded.resize((size_t) pvrtc_w * pvrtc_h * 4);
+            for (uint32_t y = 0; y < pvrtc_h; ++y)
+                for (uint32_t x = 0; x < pvrtc_w; ++x)
+                    memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
+            src = padded.data();
+        }
+        EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
+    }
+
+    Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
+                          uint32_t out_size, uint32_t row_pitch, uint32_t rows)
+    {
+        if (!file->m_Started)
+            return RESULT_NOT_STARTED;
+        if (!IsFormatKnown(format) || !out_data)
+            return RESULT_INVALID_ARGUMENT;
+        const SliceDesc* color;
+        const SliceDesc* alpha;
+        if (!FindLevelSlices(file, image, level, &color, &alpha))
+            return RESULT_INVALID_ARGUMENT;
+        Result r = CheckLevelOutput(*color, level, format, out_size, &row_pitch, &rows);
+        if (r != RESULT_OK)
+            return r;
+        if (file->m_TexFormat == TEX_FORMAT_UASTC)
+            return TranscodeUastcLevel(file, *color, format, (uint8_t*) out_data, row_pitch);
+        const uint32_t bx_count = color->m_BlocksX, by_count = color->m_BlocksY;
+        const uint32_t width = color->m_OrigWidth, height = color->m_OrigHeight;
+        const uint32_t total_blocks = bx_count * by_count;
+        uint8_t* out = (uint8_t*) out_data;
+        const bool uncompressed = IsFormatUncompressed(format);
+        const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
 
         BlockIndices color_blocks, alpha_blocks;
-        Result r = DecodeSlice(file, *color, &color_blocks);
+        r = DecodeSlice(file, *color, &color_blocks);
         if (r != RESULT_OK)
             return r;
         const bool use_alpha = alpha && NeedsAlpha(format);
@@ -222,21 +253,7 @@ namespace zvBasis
             }
 
         if (pvrtc)
-        {
-            // Small levels are padded to the 8x8 minimum by repeating the picture, as PVRTC wraps.
-            const uint32_t src_w = bx_count * 4, src_h = by_count * 4;
-            std::vector<uint8_t> padded;
-            const uint8_t* src = picture.data();
-            if (src_w != pvrtc_w || src_h != pvrtc_h)
-            {
-                padded.resize((size_t) pvrtc_w * pvrtc_h * 4);
-                for (uint32_t y = 0; y < pvrtc_h; ++y)
-                    for (uint32_t x = 0; x < pvrtc_w; ++x)
-                        memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
-                src = padded.data();
-            }
-            EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
-        }
+            EncodePvrtcPicture(picture, bx_count, by_count, format, out);
         return RESULT_OK;
     }
 }
