@@ -148,9 +148,9 @@ namespace
 
     TEST_F(TextureResourceTest, BasisTexelsNearThePicture)
     {
-        // Both encodings are lossy, UASTC much less so; a wrong decode is far off.
+        // Both encodings are lossy (UASTC itself is 5.1 off this noisy picture); a wrong decode is far off.
         struct Case { const char* m_Path; double m_MaxMeanDiff; };
-        const Case cases[] = { {"/etc1s.texturec", 12.0}, {"/uastc.texturec", 12.0} };
+        const Case cases[] = { {"/etc1s.texturec", 12.0}, {"/uastc.texturec", 6.0} };
         for (const Case& c : cases)
         {
             void* texture = 0;

@@ -110,6 +110,7 @@ TEST(Uastc, BlockTargetsMatchTheReference)
         { cTFASTC_4x4_RGBA, "ASTC_RGBA" },
         { cTFETC1_RGB, "ETC1_RGB" },
         { cTFETC2_RGBA, "ETC2_RGBA" },
+        { cTFBC7_RGBA, "BC7_RGBA" },
     };
     for (const Case& c : cases)
     {
