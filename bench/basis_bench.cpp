@@ -1,6 +1,6 @@
-// Transcoding an ETC1S 1024x1024 texture with all its mipmaps, per texture (Open, StartTranscoding and
-// every level), to BC7 and to BC1. The reference tool's own figure for the same file and target, from
-// one run of its -unpack, is reported as the counter ref_ms.
+// Transcoding a 1024x1024 texture with all its mipmaps, per texture (Open, StartTranscoding and every
+// level): ETC1S to BC7 and to BC1, UASTC to every target. The reference tool's own figure for the same
+// file and target, from one run of its -unpack, is reported as the counter ref_ms.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,11 +28,11 @@ static std::string ReadAll(const char* path)
 }
 
 // The reference tool's summed per-level transcode times (ms) for one target, single-threaded.
-static double ReferenceMs(int format)
+static double ReferenceMs(const char* file, int format)
 {
     std::string dir = std::string("/tmp/zv_basis_bench_") + std::to_string(getpid());
     std::string cmd = "mkdir -p " + dir + " && cd " + dir + " && " ZV_BASISU " -unpack -no_multithreading -ktx_only -format_only "
-                    + std::to_string(format) + " " ZV_BASIS_BENCH_FILE " 2>&1; rm -rf " + dir;
+                    + std::to_string(format) + " " + file + " 2>&1; rm -rf " + dir;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return -1.0;
@@ -48,17 +48,17 @@ static double ReferenceMs(int format)
     return total;
 }
 
-static void BM_Transcode(benchmark::State& state)
+static void Transcode(benchmark::State& state, const char* path)
 {
     const zvBasis::TranscoderFormat format = (zvBasis::TranscoderFormat) state.range(0);
-    std::string data = ReadAll(ZV_BASIS_BENCH_FILE);
+    std::string data = ReadAll(path);
     if (data.empty())
     {
         state.SkipWithError("benchmark texture missing");
         return;
     }
     zvBasis::Init();
-    std::vector<uint8_t> out(1024 * 1024 * 2);
+    std::vector<uint8_t> out(1024 * 1024 * 4);
     for (auto _ : state)
     {
         zvBasis::HFile file = 0;
@@ -68,13 +68,35 @@ static void BM_Transcode(benchmark::State& state)
         {
             zvBasis::LevelInfo info;
             zvBasis::GetLevelInfo(file, 0, level, &info);
-            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), info.m_TotalBlocks);
+            uint32_t units = info.m_TotalBlocks;
+            if (zvBasis::IsFormatUncompressed(format))
+                units = info.m_Width * info.m_Height;
+            else if (format == zvBasis::cTFPVRTC1_4_RGB || format == zvBasis::cTFPVRTC1_4_RGBA)
+                units = zvBasis::GetPvrtcBlockCount(info.m_Width, info.m_Height);
+            if (zvBasis::TranscodeLevel(file, 0, level, format, out.data(), units) != zvBasis::RESULT_OK)
+                state.SkipWithError("transcoding failed");
         }
         zvBasis::Close(file);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ref_ms"] = ReferenceMs((int) format);
+    state.counters["ref_ms"] = ReferenceMs(path, (int) format);
+}
+
+static void BM_Transcode(benchmark::State& state)
+{
+    Transcode(state, ZV_BASIS_BENCH_FILE);
 }
 BENCHMARK(BM_Transcode)->Arg(zvBasis::cTFBC7_RGBA)->Arg(zvBasis::cTFBC1_RGB)->Unit(benchmark::kMillisecond);
+
+static void BM_TranscodeUastc(benchmark::State& state)
+{
+    Transcode(state, ZV_BASIS_BENCH_UASTC_FILE);
+}
+BENCHMARK(BM_TranscodeUastc)
+    ->Arg(zvBasis::cTFRGBA32)->Arg(zvBasis::cTFRGB565)->Arg(zvBasis::cTFRGBA4444)->Arg(zvBasis::cTFASTC_4x4_RGBA)
+    ->Arg(zvBasis::cTFBC7_RGBA)->Arg(zvBasis::cTFETC1_RGB)->Arg(zvBasis::cTFETC2_RGBA)->Arg(zvBasis::cTFBC1_RGB)
+    ->Arg(zvBasis::cTFBC3_RGBA)->Arg(zvBasis::cTFBC4_R)->Arg(zvBasis::cTFBC5_RG)->Arg(zvBasis::cTFETC2_EAC_R11)
+    ->Arg(zvBasis::cTFETC2_EAC_RG11)->Arg(zvBasis::cTFPVRTC1_4_RGBA)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -15,8 +15,9 @@ namespace zvBasis
         const uint32_t bx_count = slice.m_BlocksX, by_count = slice.m_BlocksY;
         const uint32_t width = slice.m_OrigWidth, height = slice.m_OrigHeight;
         const uint8_t* blocks = file->m_Data + slice.m_FileOffset;
-        // The second channel of the two-channel targets, as for ETC1S: alpha when the file has it.
-        const bool has_alpha = (file->m_Flags & HEADER_FLAG_HAS_ALPHA_SLICES) != 0;
+        // UASTC keeps alpha in every block: the two-channel targets always carry red and alpha, as the
+        // reference tool's do (luminance-alpha textures use them).
+        const bool has_alpha = true;
         const bool uncompressed = IsFormatUncompressed(format);
         const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
         const uint32_t bytes = GetBytesPerBlockOrPixel(format);
