@@ -5,25 +5,30 @@ namespace zvBasis
 {
     namespace
     {
+        typedef unsigned __int128 Bits128;
+
+        inline Bits128 Load128(const uint8_t block[16])
+        {
+            uint64_t lo, hi;
+            memcpy(&lo, block, 8);
+            memcpy(&hi, block + 8, 8);
+            return ((Bits128) hi << 64) | lo;
+        }
+
         // Fields are little-endian bit strings read upwards from block bit 0, without gaps.
         struct BitReader
         {
-            uint8_t  m_Bytes[24]; // the block and zero padding, so that a 64-bit load never leaves it
+            Bits128  m_Bits;
             uint32_t m_Pos;
 
-            explicit BitReader(const uint8_t block[16]) : m_Pos(0)
-            {
-                memcpy(m_Bytes, block, 16);
-                memset(m_Bytes + 16, 0, 8);
-            }
+            explicit BitReader(const uint8_t block[16]) : m_Bits(Load128(block)), m_Pos(0) {}
 
+            // The mode tables keep every field, and so m_Pos, inside the block.
             uint32_t Get(uint32_t bits)
             {
-                uint64_t v;
-                memcpy(&v, m_Bytes + (m_Pos >> 3), 8);
-                v = (v >> (m_Pos & 7)) & ((1ull << bits) - 1);
+                const uint32_t v = (uint32_t) (m_Bits >> m_Pos) & ((1u << bits) - 1);
                 m_Pos += bits;
-                return (uint32_t) v;
+                return v;
             }
         };
 
@@ -43,25 +48,38 @@ namespace zvBasis
             }
         };
 
-        // Weight index (texel-major, planes interleaved) of each anchor weight: stored one bit shorter.
-        void GetAnchors(const UastcBlock& block, bool anchors[32])
+        // Anchor weights (bit i: weight i, texel-major with planes interleaved) are stored one bit
+        // shorter. Multi-subset patterns: the first texel of each subset, per pattern list.
+        struct AnchorMasks
         {
+            uint16_t m_Masks[3][32];
+            AnchorMasks()
+            {
+                for (uint32_t list = 0; list < 3; ++list)
+                    for (uint32_t i = 0; i < kUastcPatternLists[list].m_Count; ++i)
+                    {
+                        const char* subsets = kUastcPatternLists[list].m_Patterns[i].m_Subsets;
+                        uint32_t mask = 0, seen = 0;
+                        for (uint32_t t = 0; t < 16; ++t)
+                        {
+                            const uint32_t bit = 1u << (subsets[t] - '0');
+                            if (!(seen & bit))
+                                mask |= 1u << t;
+                            seen |= bit;
+                        }
+                        m_Masks[list][i] = (uint16_t) mask;
+                    }
+            }
+        };
+
+        uint32_t GetAnchorMask(const UastcBlock& block)
+        {
+            static const AnchorMasks masks;
             const UastcMode& mode = kUastcModes[block.m_Mode];
-            memset(anchors, 0, 32);
             if (mode.m_Subsets == 1)
-            {
-                anchors[0] = true;
-                anchors[1] = mode.m_DualPlane;
-                return;
-            }
-            const char* subsets = GetUastcPattern(block).m_Subsets;
-            bool seen[3] = { false, false, false };
-            for (uint32_t t = 0; t < 16; ++t)
-            {
-                const uint32_t s = (uint32_t) (subsets[t] - '0');
-                if (!seen[s])
-                    anchors[t] = seen[s] = true;
-            }
+                return mode.m_DualPlane ? 3 : 1;
+            const uint32_t list = block.m_Mode == 3 ? 1 : block.m_Mode == 7 ? 2 : 0;
+            return masks.m_Masks[list][block.m_Pattern];
         }
 
         // ASTC colour-endpoint unquantisation of a value of a trit or quint range.
@@ -84,6 +102,32 @@ namespace zvBasis
             return (uint8_t) ((a & 0x80) | (t >> 2));
         }
 
+        // The 8-bit endpoint of every value of every range UASTC uses.
+        struct UnquantiseTables
+        {
+            uint8_t m_Values[21][256];
+            UnquantiseTables()
+            {
+                memset(m_Values, 0, sizeof(m_Values));
+                for (uint32_t range = 0; range < 21; ++range)
+                {
+                    const UastcRange& r = kUastcRanges[range];
+                    for (uint32_t v = 0; v < r.m_Levels; ++v)
+                    {
+                        if (r.m_Trit || r.m_Quint)
+                            m_Values[range][v] = UnquantiseDigit(range, v);
+                        else // the bits replicated downwards to eight
+                        {
+                            uint32_t out = 0;
+                            for (int shift = 8 - r.m_Bits; shift > -(int) r.m_Bits; shift -= r.m_Bits)
+                                out |= shift >= 0 ? v << shift : v >> -shift;
+                            m_Values[range][v] = (uint8_t) out;
+                        }
+                    }
+                }
+            }
+        };
+
         // Weights to 0..64: the bits replicated to six, plus one above 32.
         const uint8_t kWeights[6][32] = {
             { 0 },
@@ -93,11 +137,6 @@ namespace zvBasis
             { 0, 4, 8, 12, 17, 21, 25, 29, 35, 39, 43, 47, 52, 56, 60, 64 },
             { 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64 },
         };
-
-        inline uint8_t Interpolate(uint32_t e0, uint32_t e1, uint32_t u)
-        {
-            return (uint8_t) ((((e0 * 257) * (64 - u) + (e1 * 257) * u + 32) >> 6) >> 8);
-        }
 
         // The two RGBA endpoint colours of every subset, from the unquantised values.
         void GetEndpointColors(const UastcBlock& block, uint8_t colors[3][2][4])
@@ -129,14 +168,56 @@ namespace zvBasis
         // ASTC blocks are assembled by ORing fields into a zeroed block.
         struct BitWriter
         {
-            uint8_t* m_Out;
+            Bits128 m_Bits;
             void Put(uint32_t pos, uint32_t bits, uint32_t value)
             {
-                for (uint32_t i = 0; i < bits; ++i)
-                    if ((value >> i) & 1 && pos + i < 128)
-                        m_Out[(pos + i) >> 3] |= (uint8_t) (1u << ((pos + i) & 7));
+                if (pos < 128)
+                    m_Bits |= (Bits128) (value & ((1ull << bits) - 1)) << pos;
+            }
+            void Store(uint8_t out[16]) const
+            {
+                const uint64_t lo = (uint64_t) m_Bits, hi = (uint64_t) (m_Bits >> 64);
+                memcpy(out, &lo, 8);
+                memcpy(out + 8, &hi, 8);
             }
         };
+
+        inline uint64_t Reverse64(uint64_t v)
+        {
+            v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+            v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+            v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+            return __builtin_bswap64(v);
+        }
+
+        // The 128 bits in the opposite order.
+        inline Bits128 Reverse128(Bits128 v)
+        {
+            return ((Bits128) Reverse64((uint64_t) v) << 64) | Reverse64((uint64_t) (v >> 64));
+        }
+    }
+
+    // The weights of a single-subset mode: the first (both planes' first with two planes) one bit
+    // shorter, the rest at a fixed stride, so every shift is a constant.
+    template <uint32_t W, uint32_t N, typename TWord>
+    static inline void ReadWeightsFrom(TWord rest, uint8_t* out)
+    {
+        const uint32_t anchors = N == 32 ? 2 : 1;
+        for (uint32_t i = 0; i < anchors; ++i)
+            out[i] = (uint8_t) ((uint32_t) (rest >> ((W - 1) * i)) & ((1u << (W - 1)) - 1));
+        rest >>= anchors * (W - 1);
+        for (uint32_t i = anchors; i < N; ++i)
+            out[i] = (uint8_t) ((uint32_t) (rest >> ((i - anchors) * W)) & ((1u << W) - 1));
+    }
+
+    // From one 64-bit word where the weights fit in it (all but 16 five-bit weights).
+    template <uint32_t W, uint32_t N>
+    static inline void ReadWeights(Bits128 rest, uint8_t* out)
+    {
+        if (W * N <= 64)
+            ReadWeightsFrom<W, N>((uint64_t) rest, out);
+        else
+            ReadWeightsFrom<W, N>(rest, out);
     }
 
     uint32_t GetUastcMode(const uint8_t block[16])
@@ -170,14 +251,22 @@ namespace zvBasis
             return true;
         }
 
-        b.m_Bc1Hint0 = (uint8_t) r.Get(1);
-        b.m_Bc1Hint1 = mode.m_HintBits != 17 ? (uint8_t) r.Get(1) : 0;
-        b.m_Etc1Flip = (uint8_t) r.Get(1);
-        b.m_Etc1Diff = (uint8_t) r.Get(1);
-        b.m_Etc1Inten0 = (uint8_t) r.Get(3);
-        b.m_Etc1Inten1 = (uint8_t) r.Get(3);
-        b.m_Etc1Bias = mode.m_HintBits != 17 ? (uint8_t) r.Get(5) : 0;
-        b.m_EacHint = mode.m_HintBits != 15 ? (uint8_t) r.Get(8) : 0;
+        // Hints: BC1 hint 0, BC1 hint 1, ETC1 flip, diff, two intensity tables, bias, EAC; the
+        // 17-bit set lacks BC1 hint 1 and the bias, the 15-bit set the EAC hint.
+        uint32_t h = r.Get(mode.m_HintBits);
+        const bool short_set = mode.m_HintBits == 17;
+        b.m_Bc1Hint0 = (uint8_t) (h & 1);
+        h >>= 1;
+        b.m_Bc1Hint1 = short_set ? 0 : (uint8_t) (h & 1);
+        h >>= short_set ? 0 : 1;
+        b.m_Etc1Flip = (uint8_t) (h & 1);
+        b.m_Etc1Diff = (uint8_t) ((h >> 1) & 1);
+        b.m_Etc1Inten0 = (uint8_t) ((h >> 2) & 7);
+        b.m_Etc1Inten1 = (uint8_t) ((h >> 5) & 7);
+        h >>= 8;
+        b.m_Etc1Bias = short_set ? 0 : (uint8_t) (h & 31);
+        h >>= short_set ? 0 : 5;
+        b.m_EacHint = mode.m_HintBits != 15 ? (uint8_t) (h & 0xFF) : 0;
         if (mode.m_Subsets > 1)
         {
             b.m_Pattern = (uint8_t) r.Get(mode.m_PatternBits);
@@ -196,48 +285,81 @@ namespace zvBasis
         if (range.m_Trit || range.m_Quint)
         {
             static const uint8_t kTritBits[6] = { 0, 2, 4, 5, 7, 8 }, kQuintBits[4] = { 0, 3, 5, 7 };
-            const uint32_t base = range.m_Trit ? 3 : 5, group = range.m_Trit ? 5 : 3;
-            for (uint32_t i = 0; i < n; i += group)
+            if (range.m_Trit)
             {
-                const uint32_t k = n - i < group ? n - i : group;
-                uint32_t g = r.Get(range.m_Trit ? kTritBits[k] : kQuintBits[k]);
-                for (uint32_t j = 0; j < k; ++j)
+                for (uint32_t i = 0; i < n; i += 5)
                 {
-                    digits[i + j] = (uint8_t) (g % base);
-                    g /= base;
+                    const uint32_t k = n - i < 5 ? n - i : 5;
+                    uint32_t g = r.Get(kTritBits[k]);
+                    for (uint32_t j = 0; j < k; ++j, g /= 3)
+                        digits[i + j] = (uint8_t) (g % 3);
+                    if (g != 0) // more than the group's digits can say
+                        return false;
                 }
-                if (g != 0) // more than the group's digits can say
-                    return false;
+            }
+            else
+            {
+                for (uint32_t i = 0; i < n; i += 3)
+                {
+                    const uint32_t k = n - i < 3 ? n - i : 3;
+                    uint32_t g = r.Get(kQuintBits[k]);
+                    for (uint32_t j = 0; j < k; ++j, g /= 5)
+                        digits[i + j] = (uint8_t) (g % 5);
+                    if (g != 0)
+                        return false;
+                }
             }
         }
         for (uint32_t i = 0; i < n; ++i)
             b.m_Endpoints[i] = (uint8_t) ((digits[i] << range.m_Bits) | r.Get(range.m_Bits));
 
-        bool anchors[32];
-        GetAnchors(b, anchors);
-        const uint32_t count = mode.m_DualPlane ? 32 : 16;
-        for (uint32_t i = 0; i < count; ++i)
-            b.m_Weights[i] = (uint8_t) r.Get(mode.m_WeightBits - (anchors[i] ? 1 : 0));
+        // The weights take the rest of the block (at most 79 bits). Each one's position follows from
+        // the anchors before it, so they are extracted independently; from one 64-bit word when the
+        // weights fit in it (every mode but 18).
+        const uint32_t anchors = GetAnchorMask(b);
+        const uint32_t count = mode.m_DualPlane ? 32 : 16, wbits = mode.m_WeightBits;
+        const Bits128 rest = r.m_Bits >> r.m_Pos;
+        if (mode.m_Subsets == 1)
+        {
+            switch (wbits * 100 + count)
+            {
+            case 116: ReadWeights<1, 16>(rest, b.m_Weights); break;
+            case 132: ReadWeights<1, 32>(rest, b.m_Weights); break;
+            case 216: ReadWeights<2, 16>(rest, b.m_Weights); break;
+            case 232: ReadWeights<2, 32>(rest, b.m_Weights); break;
+            case 316: ReadWeights<3, 16>(rest, b.m_Weights); break;
+            case 416: ReadWeights<4, 16>(rest, b.m_Weights); break;
+            default: ReadWeights<5, 16>(rest, b.m_Weights); break;
+            }
+        }
+        else if (count * wbits <= 64)
+        {
+            const uint64_t word = (uint64_t) rest;
+            for (uint32_t i = 0, pos = 0; i < count; ++i)
+            {
+                const uint32_t bits = wbits - ((anchors >> i) & 1);
+                b.m_Weights[i] = (uint8_t) ((word >> pos) & ((1u << bits) - 1));
+                pos += bits;
+            }
+        }
+        else
+            for (uint32_t i = 0, pos = 0; i < count; ++i)
+            {
+                const uint32_t bits = wbits - ((anchors >> i) & 1);
+                b.m_Weights[i] = (uint8_t) ((uint32_t) (rest >> pos) & ((1u << bits) - 1));
+                pos += bits;
+            }
         return true;
     }
 
     void UnquantiseUastcEndpoints(const UastcBlock& block, uint8_t out[18])
     {
+        static const UnquantiseTables tables;
         const UastcMode& mode = kUastcModes[block.m_Mode];
-        const UastcRange& range = kUastcRanges[mode.m_EndpointRange];
+        const uint8_t* table = tables.m_Values[mode.m_EndpointRange];
         const uint32_t n = 2u * mode.m_Components * mode.m_Subsets;
         for (uint32_t i = 0; i < n; ++i)
-        {
-            const uint32_t v = block.m_Endpoints[i];
-            if (range.m_Trit || range.m_Quint)
-                out[i] = UnquantiseDigit(mode.m_EndpointRange, v);
-            else if (range.m_Bits == 8)
-                out[i] = (uint8_t) v;
-            else if (range.m_Bits == 5)
-                out[i] = (uint8_t) ((v << 3) | (v >> 2));
-            else
-                out[i] = (uint8_t) (v * 17);
-        }
+            out[i] = table[block.m_Endpoints[i]];
     }
 
     void DecodeUastc(const UastcBlock& block, uint8_t px[16][4])
@@ -251,23 +373,33 @@ namespace zvBasis
         const UastcMode& mode = kUastcModes[block.m_Mode];
         uint8_t colors[3][2][4];
         GetEndpointColors(block, colors);
+        // A block has at most 32 distinct weights per subset and plane: the pixel of each is made once,
+        // then every texel looks its own up. Each component is ((e0 * 257) * (64 - u) + (e1 * 257) * u
+        // + 32) >> 14.
+        const uint32_t levels = 1u << mode.m_WeightBits;
         const uint8_t* table = kWeights[mode.m_WeightBits];
-        for (uint32_t t = 0; t < 16; ++t)
+        uint8_t palette[3][32][4];
+        for (uint32_t s = 0; s < mode.m_Subsets; ++s)
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                const int base = colors[s][0][k] * 64, delta = (int) colors[s][1][k] - (int) colors[s][0][k];
+                for (uint32_t q = 0; q < levels; ++q)
+                    palette[s][q][k] = (uint8_t) ((257 * (base + delta * table[q]) + 32) >> 14);
+            }
+        if (mode.m_DualPlane)
         {
-            const uint8_t (*e)[4] = colors[GetUastcSubset(block, t)];
-            if (mode.m_DualPlane)
+            // Plane 1 weights only the selected component.
+            const uint32_t ccs = block.m_Ccs;
+            for (uint32_t t = 0; t < 16; ++t)
             {
-                const uint32_t u0 = table[block.m_Weights[2 * t]], u1 = table[block.m_Weights[2 * t + 1]];
-                for (uint32_t k = 0; k < 4; ++k)
-                    px[t][k] = Interpolate(e[0][k], e[1][k], k == block.m_Ccs ? u1 : u0);
+                memcpy(px[t], palette[0][block.m_Weights[2 * t]], 4);
+                px[t][ccs] = palette[0][block.m_Weights[2 * t + 1]][ccs];
             }
-            else
-            {
-                const uint32_t u = table[block.m_Weights[t]];
-                for (uint32_t k = 0; k < 4; ++k)
-                    px[t][k] = Interpolate(e[0][k], e[1][k], u);
-            }
+            return;
         }
+        const char* subsets = mode.m_Subsets > 1 ? GetUastcPattern(block).m_Subsets : 0;
+        for (uint32_t t = 0; t < 16; ++t)
+            memcpy(px[t], palette[subsets ? subsets[t] - '0' : 0][block.m_Weights[t]], 4);
     }
 
     void UastcToAstc(const UastcBlock& block, uint8_t out[16])
@@ -323,7 +455,7 @@ namespace zvBasis
             }
         }
 
-        BitWriter bw = { out };
+        BitWriter bw = { 0 };
         const uint32_t cem = c == 3 ? 8 : c == 4 ? 12 : 4;
         bw.Put(0, 11, mode.m_AstcBlockMode);
         bw.Put(11, 2, subsets - 1);
@@ -386,13 +518,25 @@ namespace zvBasis
 
         if (mode.m_DualPlane)
             bw.Put(128 - 32 * wbits - 2, 2, block.m_Ccs);
-        // Weights run downwards from bit 127, each value bit-reversed.
-        for (uint32_t i = 0; i < count; ++i)
-            for (uint32_t j = 0; j < wbits; ++j)
-                if ((w[i] >> j) & 1)
-                {
-                    const uint32_t bit = 127 - (i * wbits + j);
-                    out[bit >> 3] |= (uint8_t) (1u << (bit & 7));
-                }
+        // Weights run downwards from bit 127: the weights laid upwards from bit 0, all 128 bits reversed.
+        // (in 64-bit words, each as many whole weights as fit)
+        Bits128 weights = 0;
+        uint64_t word = 0;
+        for (uint32_t i = 0, pos = 0, word_bits = 0; i < count; ++i)
+        {
+            if (word_bits + wbits > 64)
+            {
+                weights |= (Bits128) word << pos;
+                pos += word_bits;
+                word = 0;
+                word_bits = 0;
+            }
+            word |= (uint64_t) w[i] << word_bits;
+            word_bits += wbits;
+            if (i + 1 == count)
+                weights |= (Bits128) word << pos;
+        }
+        bw.m_Bits |= Reverse128(weights);
+        bw.Store(out);
     }
 }

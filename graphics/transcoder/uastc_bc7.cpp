@@ -66,13 +66,12 @@ namespace zvBasis
 
         struct Bc7Writer
         {
-            uint8_t* m_Out;
-            uint32_t m_Pos;
+            unsigned __int128 m_Bits;
+            uint32_t          m_Pos;
             void Put(uint32_t bits, uint32_t value)
             {
-                for (uint32_t i = 0; i < bits; ++i, ++m_Pos)
-                    if ((value >> i) & 1)
-                        m_Out[m_Pos >> 3] |= (uint8_t) (1u << (m_Pos & 7));
+                m_Bits |= (unsigned __int128) (value & ((1u << bits) - 1)) << m_Pos;
+                m_Pos += bits;
             }
         };
 
@@ -132,8 +131,7 @@ namespace zvBasis
         {
             FixAnchors(b);
             const Bc7Mode& mode = kBc7Modes[b.m_Mode];
-            memset(out, 0, 16);
-            Bc7Writer w = { out, 0 };
+            Bc7Writer w = { 0, 0 };
             w.Put(b.m_Mode + 1, 1u << b.m_Mode);
             w.Put(mode.m_PartitionBits, b.m_Partition);
             if (b.m_Mode == 4 || b.m_Mode == 5)
@@ -154,6 +152,9 @@ namespace zvBasis
             if (b.m_Mode == 5)
                 for (uint32_t t = 0; t < 16; ++t)
                     w.Put(t == 0 ? 1 : 2, b.m_AlphaIndices[t]);
+            const uint64_t lo = (uint64_t) w.m_Bits, hi = (uint64_t) (w.m_Bits >> 64);
+            memcpy(out, &lo, 8);
+            memcpy(out + 8, &hi, 8);
         }
 
         inline uint32_t Expand(uint32_t q, uint32_t bits)

@@ -49,7 +49,12 @@ namespace zvBasis
                     continue;
                 }
                 DecodeUastc(block, px);
-                if (uncompressed)
+                if (format == cTFRGBA32 && bx * 4 + 4 <= width && by * 4 + 4 <= height)
+                {
+                    for (uint32_t y = 0; y < 4; ++y)
+                        memcpy(out + (((size_t) by * 4 + y) * row_pitch + bx * 4) * 4, px[y * 4], 16);
+                }
+                else if (uncompressed)
                     WritePixels(format, px, bx * 4, by * 4, width, height, row_pitch, out);
                 else if (pvrtc)
                 {
