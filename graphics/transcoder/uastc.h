@@ -35,8 +35,8 @@ namespace zvBasis
     // The mode of a block (also of an invalid one): UASTC_MODE_COUNT for the reserved mode code.
     uint32_t GetUastcMode(const uint8_t block[16]);
 
-    // Reads and checks every field; false for an invalid block (reserved mode, pattern index past its
-    // list, a trit or quint group out of range, an anchor weight with its top bit set).
+    // Reads and checks every field; false for an invalid block (the reserved mode code, a pattern index
+    // past its list, a trit or quint group whose value is more than its digits can hold).
     bool UnpackUastc(const uint8_t block[16], UastcBlock* out);
 
     // The 16 RGBA8 pixels of a block, in raster order.
