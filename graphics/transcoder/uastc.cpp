@@ -206,6 +206,7 @@ namespace zvBasis
         for (uint32_t i = 0; i < anchors; ++i)
             out[i] = (uint8_t) ((uint32_t) (rest >> ((W - 1) * i)) & ((1u << (W - 1)) - 1));
         rest >>= anchors * (W - 1);
+#pragma GCC unroll 32
         for (uint32_t i = anchors; i < N; ++i)
             out[i] = (uint8_t) ((uint32_t) (rest >> ((i - anchors) * W)) & ((1u << W) - 1));
     }
@@ -375,31 +376,55 @@ namespace zvBasis
         GetEndpointColors(block, colors);
         // A block has at most 32 distinct weights per subset and plane: the pixel of each is made once,
         // then every texel looks its own up. Each component is ((e0 * 257) * (64 - u) + (e1 * 257) * u
-        // + 32) >> 14.
+        // + 32) >> 14, two components at a time in the 32-bit halves of a 64-bit word (no half
+        // exceeds 2^22, so none carries into the other).
         const uint32_t levels = 1u << mode.m_WeightBits;
         const uint8_t* table = kWeights[mode.m_WeightBits];
-        uint8_t palette[3][32][4];
+        const uint64_t round = 32 | (32ull << 32), low_bytes = 0x000000FF000000FFull;
+        uint32_t palette[3][32];
         for (uint32_t s = 0; s < mode.m_Subsets; ++s)
-            for (uint32_t k = 0; k < 4; ++k)
+        {
+            uint64_t e0[2], e1[2];
+            for (uint32_t h = 0; h < 2; ++h)
             {
-                const int base = colors[s][0][k] * 64, delta = (int) colors[s][1][k] - (int) colors[s][0][k];
-                for (uint32_t q = 0; q < levels; ++q)
-                    palette[s][q][k] = (uint8_t) ((257 * (base + delta * table[q]) + 32) >> 14);
+                e0[h] = ((uint64_t) colors[s][0][2 * h] | ((uint64_t) colors[s][0][2 * h + 1] << 32)) * 257;
+                e1[h] = ((uint64_t) colors[s][1][2 * h] | ((uint64_t) colors[s][1][2 * h + 1] << 32)) * 257;
             }
+            for (uint32_t q = 0; q < levels; ++q)
+            {
+                const uint64_t u = table[q];
+                const uint64_t v0 = ((e0[0] * (64 - u) + e1[0] * u + round) >> 14) & low_bytes;
+                const uint64_t v1 = ((e0[1] * (64 - u) + e1[1] * u + round) >> 14) & low_bytes;
+                // R, G, B, A in memory order
+                palette[s][q] = (uint32_t) (v0 | (v0 >> 24)) & 0xFFFF;
+                palette[s][q] |= ((uint32_t) (v1 | (v1 >> 24)) & 0xFFFF) << 16;
+            }
+        }
+        uint32_t pixels[16];
         if (mode.m_DualPlane)
         {
             // Plane 1 weights only the selected component.
-            const uint32_t ccs = block.m_Ccs;
+            const uint32_t second = 0xFFu << (8 * block.m_Ccs);
             for (uint32_t t = 0; t < 16; ++t)
-            {
-                memcpy(px[t], palette[0][block.m_Weights[2 * t]], 4);
-                px[t][ccs] = palette[0][block.m_Weights[2 * t + 1]][ccs];
-            }
-            return;
+                pixels[t] = (palette[0][block.m_Weights[2 * t]] & ~second) | (palette[0][block.m_Weights[2 * t + 1]] & second);
         }
-        const char* subsets = mode.m_Subsets > 1 ? GetUastcPattern(block).m_Subsets : 0;
+        else if (mode.m_Subsets == 1)
+            for (uint32_t t = 0; t < 16; ++t)
+                pixels[t] = palette[0][block.m_Weights[t]];
+        else
+        {
+            const char* subsets = GetUastcPattern(block).m_Subsets;
+            for (uint32_t t = 0; t < 16; ++t)
+                pixels[t] = palette[subsets[t] - '0'][block.m_Weights[t]];
+        }
+        // Component k sits in bits 8k: in memory order on a little-endian machine.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(px, pixels, sizeof(pixels));
+#else
         for (uint32_t t = 0; t < 16; ++t)
-            memcpy(px[t], palette[subsets ? subsets[t] - '0' : 0][block.m_Weights[t]], 4);
+            for (uint32_t k = 0; k < 4; ++k)
+                px[t][k] = (uint8_t) (pixels[t] >> (8 * k));
+#endif
     }
 
     void UastcToAstc(const UastcBlock& block, uint8_t out[16])
