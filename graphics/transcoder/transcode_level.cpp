@@ -90,30 +90,43 @@ namespace zvBasis
         }
     }
 
-    static inline uint32_t Quant(uint32_t v, uint32_t max)
+    // Each channel's part of a 16-bit pixel, (v * max + 127) / 255 at its place: R, G, B of RGB565,
+    // then R, G, B, A of RGBA4444.
+    struct PackTables
     {
-        return (v * max + 127) / 255;
-    }
+        uint16_t m_Parts[7][256];
+        PackTables()
+        {
+            static const uint32_t kMax[7] = { 31, 63, 31, 15, 15, 15, 15 }, kShift[7] = { 11, 5, 0, 12, 8, 4, 0 };
+            for (uint32_t c = 0; c < 7; ++c)
+                for (uint32_t v = 0; v < 256; ++v)
+                    m_Parts[c][v] = (uint16_t) (((v * kMax[c] + 127) / 255) << kShift[c]);
+        }
+    };
 
     void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
                             uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
     {
-        for (uint32_t y = 0; y < 4 && y0 + y < height; ++y)
-            for (uint32_t x = 0; x < 4 && x0 + x < width; ++x)
+        static const PackTables tables;
+        const uint16_t (*t)[256] = tables.m_Parts;
+        const uint32_t w = width - x0 < 4 ? width - x0 : 4, h = height - y0 < 4 ? height - y0 : 4;
+        for (uint32_t y = 0; y < h; ++y)
+        {
+            const size_t row = (size_t) (y0 + y) * pitch + x0;
+            if (format == cTFRGBA32)
+            {
+                memcpy(out + row * 4, px[y * 4], w * 4);
+                continue;
+            }
+            for (uint32_t x = 0; x < w; ++x)
             {
                 const uint8_t* p = px[y * 4 + x];
-                size_t i = (size_t) (y0 + y) * pitch + x0 + x;
-                if (format == cTFRGBA32)
-                    memcpy(out + i * 4, p, 4);
-                else
-                {
-                    uint32_t v = format == cTFRGB565
-                        ? (Quant(p[0], 31) << 11) | (Quant(p[1], 63) << 5) | Quant(p[2], 31)
-                        : (Quant(p[0], 15) << 12) | (Quant(p[1], 15) << 8) | (Quant(p[2], 15) << 4) | Quant(p[3], 15);
-                    out[i * 2] = (uint8_t) v;
-                    out[i * 2 + 1] = (uint8_t) (v >> 8);
-                }
+                const uint32_t v = format == cTFRGB565 ? t[0][p[0]] | t[1][p[1]] | t[2][p[2]]
+                                                       : t[3][p[0]] | t[4][p[1]] | t[5][p[2]] | t[6][p[3]];
+                out[(row + x) * 2] = (uint8_t) v;
+                out[(row + x) * 2 + 1] = (uint8_t) (v >> 8);
             }
+        }
     }
 
     void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
