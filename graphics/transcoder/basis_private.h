@@ -86,7 +86,6 @@ namespace zvBasis
     // Shared by the ETC1S and UASTC level transcoders: the output checks of TranscodeLevel, pixels of one
     // block written to an uncompressed target, one block through the real-time encoders, and a level's
     // picture (blocks_x * 4 by blocks_y * 4 RGBA) encoded as PVRTC1.
-    bool   NeedsAlpha(TranscoderFormat format);
     Result CheckLevelOutput(const SliceDesc& slice, uint32_t level, TranscoderFormat format, uint32_t out_size,
                             uint32_t* row_pitch, uint32_t* rows);
     void   WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0, uint32_t width,

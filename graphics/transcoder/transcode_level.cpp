@@ -54,7 +54,7 @@ namespace zvBasis
         std::call_once(g_InitOnce, BuildEncoderTables);
     }
 
-    bool NeedsAlpha(TranscoderFormat format)
+    static bool NeedsAlpha(TranscoderFormat format)
     {
         switch (format)
         {
@@ -105,7 +105,7 @@ namespace zvBasis
     };
 
     void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
-                            uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
+                     uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
     {
         static const PackTables tables;
         const uint16_t (*t)[256] = tables.m_Parts;
