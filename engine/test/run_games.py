@@ -1342,6 +1342,8 @@ def check_default_materials(xvfb, work):
         expect(name + " no errors", "ERROR:" not in out, out[-3000:])
 
     run("shipped defaults", game_dir("defaults", work))
+    # The same game whose block texture is a UASTC image only: transcoded at load, it draws the same.
+    run("UASTC texture", game_dir("uastc_sprite", work))
     # The camera 120 units in front of the sprite at a quarter turn's field of view: one unit is still
     # one pixel, and the sprite's centre is the window's.
     run("camera", game_dir("defaults", work), ["--config=test.mode=camera"], (60, 20))

@@ -65,7 +65,7 @@ texture("rgba", image(17, 13, "TEXTURE_FORMAT_RGBA", rgba))
 # ETC1 is not on llvmpipe: the next alternative is taken.
 texture("etc1_then_rgba", image(16, 16, "TEXTURE_FORMAT_RGB_ETC1", b"\0" * 128), image(17, 13, "TEXTURE_FORMAT_RGBA", rgba))
 
-# Basis: an ETC1S picture with nothing after it, and a UASTC one in front of plain RGBA.
+# Basis: an ETC1S picture with nothing after it, a UASTC one alone and in front of plain RGBA.
 run("convert", "-size", "32x32", "-seed", "5", "plasma:fractal", "basis.png")
 run(BASISU, "basis.png")
 with open(os.path.join(TMP, "basis.basis"), "rb") as f:
@@ -77,6 +77,7 @@ with open(os.path.join(TMP, "uastc.basis"), "rb") as f:
     uastc = f.read()
 texture("uastc_then_rgba", image(32, 32, "TEXTURE_FORMAT_RGBA", uastc, compression="COMPRESSION_TYPE_BASIS_UASTC"),
         image(17, 13, "TEXTURE_FORMAT_RGBA", rgba))
+texture("uastc", image(32, 32, "TEXTURE_FORMAT_RGBA", uastc, compression="COMPRESSION_TYPE_BASIS_UASTC"))
 
 # Hostile levels: each is refused, and with no other alternative the texture is the 1x1 blank.
 texture("offset_past", image(17, 13, "TEXTURE_FORMAT_RGBA", rgba, offsets=[len(rgba)]))

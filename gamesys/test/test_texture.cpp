@@ -1,6 +1,6 @@
 // Texture and texture set resources on a real OpenGL context (Xvfb, llvmpipe), from files made at
 // build time: texels drawn back equal the source picture, alternatives fall through in order (a format
-// the device lacks, UASTC that the transcoder refuses), an ETC1S-only texture transcodes, and hostile
+// the device lacks), ETC1S-only and UASTC-only textures transcode, and hostile
 // files are refused with a log line and no read outside their data (the tests run under ASan).
 #include <stdio.h>
 
@@ -111,7 +111,7 @@ namespace
 
     static const AlternativeCase kAlternatives[] = {
         {"/etc1_then_rgba.texturec", 17, 0},
-        {"/uastc_then_rgba.texturec", 17, "Failed to transcode /uastc_then_rgba.texturec"},
+        {"/uastc_then_rgba.texturec", 32, 0},
         {"/etc1s.texturec", 32, 0},
         {"/webp.texturec", 1, "WebP"},
         {"/offset_past.texturec", 1, "does not fit"},
@@ -146,19 +146,25 @@ namespace
         EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR, zvResource::Get(m_Factory, "/garbage.texturec", &texture));
     }
 
-    TEST_F(TextureResourceTest, Etc1sTexelsNearThePicture)
+    TEST_F(TextureResourceTest, BasisTexelsNearThePicture)
     {
-        void* texture = 0;
-        ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/etc1s.texturec", &texture));
-        std::vector<uint8_t> source = ReadFile(ZV_TEXTURE_FIXTURES "/basis.rgba");
-        ASSERT_EQ(32u * 32u * 4u, source.size());
-        std::vector<uint8_t> texels = Texels((HTexture)texture, 32, 32);
-        double diff = 0;
-        for (size_t i = 0; i < source.size(); ++i)
-            if (i % 4 != 3)
-                diff += abs((int)source[i] - (int)texels[i]);
-        EXPECT_LT(diff / (32 * 32 * 3), 12.0); // ETC1S is lossy; a wrong decode is far off
-        zvResource::Release(m_Factory, texture);
+        // Both encodings are lossy (UASTC itself is 5.1 off this noisy picture); a wrong decode is far off.
+        struct Case { const char* m_Path; double m_MaxMeanDiff; };
+        const Case cases[] = { {"/etc1s.texturec", 12.0}, {"/uastc.texturec", 6.0} };
+        for (const Case& c : cases)
+        {
+            void* texture = 0;
+            ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, c.m_Path, &texture));
+            std::vector<uint8_t> source = ReadFile(ZV_TEXTURE_FIXTURES "/basis.rgba");
+            ASSERT_EQ(32u * 32u * 4u, source.size());
+            std::vector<uint8_t> texels = Texels((HTexture)texture, 32, 32);
+            double diff = 0;
+            for (size_t i = 0; i < source.size(); ++i)
+                if (i % 4 != 3)
+                    diff += abs((int)source[i] - (int)texels[i]);
+            EXPECT_LT(diff / (32 * 32 * 3), c.m_MaxMeanDiff) << c.m_Path;
+            zvResource::Release(m_Factory, texture);
+        }
     }
 
     TEST_F(TextureResourceTest, TextureSets)

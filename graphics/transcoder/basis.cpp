@@ -24,16 +24,46 @@ namespace zvBasis
         return "<unknown result>";
     }
 
+    static inline uint16_t Crc16Byte(uint16_t crc, uint8_t byte)
+    {
+        const uint16_t q = (uint16_t) (byte ^ (crc >> 8));
+        const uint16_t k = (uint16_t) ((q >> 4) ^ q);
+        return (uint16_t) ((((crc << 8) ^ k) ^ (k << 5)) ^ (k << 12));
+    }
+
+    // Eight bytes at a time: m_Table[j][x] is what byte x contributes with j more bytes after it.
+    struct Crc16Tables
+    {
+        uint16_t m_Table[8][256];
+        Crc16Tables()
+        {
+            for (uint32_t x = 0; x < 256; ++x)
+            {
+                uint16_t crc = Crc16Byte(0, (uint8_t) x);
+                for (uint32_t j = 0; j < 8; ++j)
+                {
+                    m_Table[j][x] = crc;
+                    crc = Crc16Byte(crc, 0);
+                }
+            }
+        }
+    };
+
     uint16_t Crc16(const void* data, uint32_t size, uint16_t crc)
     {
+        // Texture data runs to megabytes (a UASTC level is 16 bytes per block); the byte-wise form
+        // would take longer than transcoding it.
+        static const Crc16Tables tables;
+        const uint16_t (*t)[256] = tables.m_Table;
         crc = (uint16_t) ~crc;
         const uint8_t* p = (const uint8_t*) data;
-        for (; size; --size)
+        for (; size >= 8; size -= 8, p += 8)
         {
-            const uint16_t q = (uint16_t) (*p++ ^ (crc >> 8));
-            const uint16_t k = (uint16_t) ((q >> 4) ^ q);
-            crc = (uint16_t) ((((crc << 8) ^ k) ^ (k << 5)) ^ (k << 12));
+            const uint32_t hi = (uint32_t) (p[0] ^ (crc >> 8)), lo = (uint32_t) (p[1] ^ (crc & 0xFF));
+            crc = (uint16_t) (t[7][hi] ^ t[6][lo] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
         }
+        for (; size; --size)
+            crc = Crc16Byte(crc, *p++);
         return (uint16_t) ~crc;
     }
 
@@ -133,7 +163,9 @@ namespace zvBasis
                   && d.m_OrigWidth >= 1 && d.m_OrigHeight >= 1
                   && d.m_OrigWidth <= MAX_DIMENSION && d.m_OrigHeight <= MAX_DIMENSION
                   && d.m_BlocksX == (d.m_OrigWidth + 3) / 4 && d.m_BlocksY == (d.m_OrigHeight + 3) / 4
-                  && d.m_FileSize > 0 && InRange(d.m_FileOffset, d.m_FileSize, file_size);
+                  && d.m_FileSize > 0 && InRange(d.m_FileOffset, d.m_FileSize, file_size)
+                  // UASTC slices are the level's blocks, 16 bytes each, uncompressed.
+                  && (file->m_TexFormat != TEX_FORMAT_UASTC || d.m_FileSize == 16u * d.m_BlocksX * d.m_BlocksY);
                 if (ok && file->m_TexFormat == TEX_FORMAT_ETC1S && (file->m_Flags & HEADER_FLAG_HAS_ALPHA_SLICES))
                 {
                     // Odd slices hold the alpha of the even slice before them, at the same size.
@@ -223,10 +255,11 @@ namespace zvBasis
 
     Result StartTranscoding(HFile file)
     {
-        if (file->m_TexFormat != TEX_FORMAT_ETC1S)
+        if (file->m_TexFormat == TEX_FORMAT_UASTC)
         {
-            ZV_LOG_ERROR("UASTC texture data cannot be transcoded; only ETC1S is supported");
-            return RESULT_UNSUPPORTED;
+            // Raw blocks, no codebooks or tables: nothing to decode up front.
+            file->m_Started = true;
+            return RESULT_OK;
         }
         if (file->m_Started)
             return RESULT_OK;

@@ -1,8 +1,8 @@
 // The Basis transcoder: reads a .basis file (outside input, every field checked before use) and turns one
 // mip level of one image into a GPU format. ETC1S data becomes ETC1 blocks directly (ETC1S is a subset of
 // ETC1), pixels by decoding, and the other block formats through the real-time encoders of
-// block_encoders.h run on the decoded pixels. UASTC files pass header validation but cannot be
-// transcoded.
+// block_encoders.h run on the decoded pixels. UASTC blocks (uastc.h) become ASTC and BC7 blocks from
+// their fields, ETC1, ETC2 and BC1 with their hint bits, and the rest from their decoded pixels.
 //
 // Lifecycle: Init once per process (builds shared tables; safe to call from many threads), Open (header,
 // CRC and slice table checks), StartTranscoding (codebooks and Huffman tables), then GetLevelInfo and
@@ -21,7 +21,7 @@ namespace zvBasis
         RESULT_INVALID_HEADER = -1,   // not a .basis file, or a field of the header or slice table is out of range
         RESULT_CRC_MISMATCH = -2,     // header or data bytes do not match their CRC
         RESULT_INVALID_DATA = -3,     // a codebook, table or slice does not decode
-        RESULT_UNSUPPORTED = -4,      // valid, but not something this transcoder makes (UASTC, skip blocks, PVRTC1 sizes)
+        RESULT_UNSUPPORTED = -4,      // valid, but not something this transcoder makes (skip blocks, PVRTC1 sizes)
         RESULT_INVALID_ARGUMENT = -5, // no such image or level, unknown target, output too small
         RESULT_NOT_STARTED = -6,      // TranscodeLevel before a successful StartTranscoding
     };

@@ -87,6 +87,21 @@ namespace zvBasis
     // The 8 bytes of the ETC1 block that an endpoint and selector make.
     void PackEtc1(const Endpoint& endpoint, const Selector& selector, uint8_t out[8]);
 
+    // Shared by the ETC1S and UASTC level transcoders: the output checks of TranscodeLevel, pixels of one
+    // block written to an uncompressed target, one block through the real-time encoders, and a level's
+    // picture (blocks_x * 4 by blocks_y * 4 RGBA) encoded as PVRTC1.
+    Result CheckLevelOutput(const SliceDesc& slice, uint32_t level, TranscoderFormat format, uint32_t out_size,
+                            uint32_t* row_pitch, uint32_t* rows);
+    void   WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0, uint32_t width,
+                       uint32_t height, uint32_t pitch, uint8_t* out);
+    void   EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out);
+    void   EncodePvrtcPicture(const std::vector<uint8_t>& picture, uint32_t blocks_x, uint32_t blocks_y,
+                              TranscoderFormat format, uint8_t* out);
+
+    // A level of a UASTC file, its output already checked (uastc_transcode.cpp).
+    Result TranscodeUastcLevel(const File* file, const SliceDesc& slice, TranscoderFormat format, uint8_t* out,
+                               uint32_t row_pitch);
+
     // Finds the colour slice of a level (and its alpha slice when the file has them): false when absent.
     bool FindLevelSlices(const File* file, uint32_t image, uint32_t level, const SliceDesc** color, const SliceDesc** alpha);
 }

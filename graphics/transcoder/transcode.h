@@ -1,4 +1,4 @@
-// Texture transcoding: turns a Basis-compressed texture image (ETC1S; UASTC is recognised but refused)
+// Texture transcoding: turns a Basis-compressed texture image (ETC1S or UASTC)
 // into the GPU format the graphics context supports best, one newly allocated buffer per mip level.
 //
 // The texture resource asks GetSupportedCompressionFormat for the output format, then calls Transcode

@@ -92,33 +92,46 @@ namespace zvBasis
         }
     }
 
-    static inline uint32_t Quant(uint32_t v, uint32_t max)
+    // Each channel's part of a 16-bit pixel, (v * max + 127) / 255 at its place: R, G, B of RGB565,
+    // then R, G, B, A of RGBA4444.
+    struct PackTables
     {
-        return (v * max + 127) / 255;
-    }
+        uint16_t m_Parts[7][256];
+        PackTables()
+        {
+            static const uint32_t kMax[7] = { 31, 63, 31, 15, 15, 15, 15 }, kShift[7] = { 11, 5, 0, 12, 8, 4, 0 };
+            for (uint32_t c = 0; c < 7; ++c)
+                for (uint32_t v = 0; v < 256; ++v)
+                    m_Parts[c][v] = (uint16_t) (((v * kMax[c] + 127) / 255) << kShift[c]);
+        }
+    };
 
-    static void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
-                            uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
+    void WritePixels(TranscoderFormat format, const uint8_t px[16][4], uint32_t x0, uint32_t y0,
+                     uint32_t width, uint32_t height, uint32_t pitch, uint8_t* out)
     {
-        for (uint32_t y = 0; y < 4 && y0 + y < height; ++y)
-            for (uint32_t x = 0; x < 4 && x0 + x < width; ++x)
+        static const PackTables tables;
+        const uint16_t (*t)[256] = tables.m_Parts;
+        const uint32_t w = width - x0 < 4 ? width - x0 : 4, h = height - y0 < 4 ? height - y0 : 4;
+        for (uint32_t y = 0; y < h; ++y)
+        {
+            const size_t row = (size_t) (y0 + y) * pitch + x0;
+            if (format == cTFRGBA32)
+            {
+                memcpy(out + row * 4, px[y * 4], w * 4);
+                continue;
+            }
+            for (uint32_t x = 0; x < w; ++x)
             {
                 const uint8_t* p = px[y * 4 + x];
-                size_t i = (size_t) (y0 + y) * pitch + x0 + x;
-                if (format == cTFRGBA32)
-                    memcpy(out + i * 4, p, 4);
-                else
-                {
-                    uint32_t v = format == cTFRGB565
-                        ? (Quant(p[0], 31) << 11) | (Quant(p[1], 63) << 5) | Quant(p[2], 31)
-                        : (Quant(p[0], 15) << 12) | (Quant(p[1], 15) << 8) | (Quant(p[2], 15) << 4) | Quant(p[3], 15);
-                    out[i * 2] = (uint8_t) v;
-                    out[i * 2 + 1] = (uint8_t) (v >> 8);
-                }
+                const uint32_t v = format == cTFRGB565 ? t[0][p[0]] | t[1][p[1]] | t[2][p[2]]
+                                                       : t[3][p[0]] | t[4][p[1]] | t[5][p[2]] | t[6][p[3]];
+                out[(row + x) * 2] = (uint8_t) v;
+                out[(row + x) * 2 + 1] = (uint8_t) (v >> 8);
             }
+        }
     }
 
-    static void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
+    void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
     {
         // The two-channel targets carry luminance and alpha: red, then alpha, which is 255 in every
         // pixel of a file without alpha slices.
@@ -191,38 +204,24 @@ namespace zvBasis
         }
     }
 
-    Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
-                          uint32_t out_size, uint32_t row_pitch, uint32_t rows)
+    Result CheckLevelOutput(const SliceDesc& slice, uint32_t level, TranscoderFormat format, uint32_t out_size,
+                            uint32_t* row_pitch_inout, uint32_t* rows_inout)
     {
-        if (file->m_TexFormat != TEX_FORMAT_ETC1S)
-            return RESULT_UNSUPPORTED;
-        if (!file->m_Started)
-            return RESULT_NOT_STARTED;
-        if (!IsFormatKnown(format) || !out_data)
-            return RESULT_INVALID_ARGUMENT;
-        const SliceDesc* color;
-        const SliceDesc* alpha;
-        if (!FindLevelSlices(file, image, level, &color, &alpha))
-            return RESULT_INVALID_ARGUMENT;
-        const uint32_t bx_count = color->m_BlocksX, by_count = color->m_BlocksY;
-        const uint32_t width = color->m_OrigWidth, height = color->m_OrigHeight;
-        const uint32_t total_blocks = bx_count * by_count;
-        uint8_t* out = (uint8_t*) out_data;
-
-        const bool uncompressed = IsFormatUncompressed(format);
-        const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
-        uint32_t pvrtc_w = 0, pvrtc_h = 0;
-        if (uncompressed)
+        const uint32_t bx_count = slice.m_BlocksX, by_count = slice.m_BlocksY;
+        const uint32_t width = slice.m_OrigWidth, height = slice.m_OrigHeight;
+        uint32_t& row_pitch = *row_pitch_inout;
+        uint32_t& rows = *rows_inout;
+        if (IsFormatUncompressed(format))
         {
             row_pitch = row_pitch ? row_pitch : width;
             rows = rows ? rows : height;
             if (row_pitch < width || rows < height || (uint64_t) row_pitch * rows > out_size)
                 return RESULT_INVALID_ARGUMENT;
         }
-        else if (pvrtc)
+        else if (format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA)
         {
-            pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
-            pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
+            const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
+            const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
             if (!IsPowerOfTwo(pvrtc_w) || !IsPowerOfTwo(pvrtc_h))
             {
                 ZV_LOG_ERROR("PVRTC1 needs power-of-two sizes; level %u is %ux%u", level, width, height);
@@ -231,11 +230,56 @@ namespace zvBasis
             if (out_size < GetPvrtcBlockCount(width, height))
                 return RESULT_INVALID_ARGUMENT;
         }
-        else if (out_size < total_blocks)
+        else if (out_size < bx_count * by_count)
             return RESULT_INVALID_ARGUMENT;
+        return RESULT_OK;
+    }
+
+    void EncodePvrtcPicture(const std::vector<uint8_t>& picture, uint32_t bx_count, uint32_t by_count, TranscoderFormat format,
+                            uint8_t* out)
+    {
+        const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
+        const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
+        // Small levels are padded to the 8x8 minimum by repeating the picture, as PVRTC wraps.
+        const uint32_t src_w = bx_count * 4, src_h = by_count * 4;
+        std::vector<uint8_t> padded;
+        const uint8_t* src = picture.data();
+        if (src_w != pvrtc_w || src_h != pvrtc_h)
+        {
+            padded.resize((size_t) pvrtc_w * pvrtc_h * 4);
+            for (uint32_t y = 0; y < pvrtc_h; ++y)
+                for (uint32_t x = 0; x < pvrtc_w; ++x)
+                    memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
+            src = padded.data();
+        }
+        EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
+    }
+
+    Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
+                          uint32_t out_size, uint32_t row_pitch, uint32_t rows)
+    {
+        if (!file->m_Started)
+            return RESULT_NOT_STARTED;
+        if (!IsFormatKnown(format) || !out_data)
+            return RESULT_INVALID_ARGUMENT;
+        const SliceDesc* color;
+        const SliceDesc* alpha;
+        if (!FindLevelSlices(file, image, level, &color, &alpha))
+            return RESULT_INVALID_ARGUMENT;
+        Result r = CheckLevelOutput(*color, level, format, out_size, &row_pitch, &rows);
+        if (r != RESULT_OK)
+            return r;
+        if (file->m_TexFormat == TEX_FORMAT_UASTC)
+            return TranscodeUastcLevel(file, *color, format, (uint8_t*) out_data, row_pitch);
+        const uint32_t bx_count = color->m_BlocksX, by_count = color->m_BlocksY;
+        const uint32_t width = color->m_OrigWidth, height = color->m_OrigHeight;
+        const uint32_t total_blocks = bx_count * by_count;
+        uint8_t* out = (uint8_t*) out_data;
+        const bool uncompressed = IsFormatUncompressed(format);
+        const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
 
         BlockIndices color_blocks, alpha_blocks;
-        Result r = DecodeSlice(file, *color, &color_blocks);
+        r = DecodeSlice(file, *color, &color_blocks);
         if (r != RESULT_OK)
             return r;
         const bool use_alpha = alpha && NeedsAlpha(format);
@@ -283,21 +327,7 @@ namespace zvBasis
             }
 
         if (pvrtc)
-        {
-            // Small levels are padded to the 8x8 minimum by repeating the picture, as PVRTC wraps.
-            const uint32_t src_w = bx_count * 4, src_h = by_count * 4;
-            std::vector<uint8_t> padded;
-            const uint8_t* src = picture.data();
-            if (src_w != pvrtc_w || src_h != pvrtc_h)
-            {
-                padded.resize((size_t) pvrtc_w * pvrtc_h * 4);
-                for (uint32_t y = 0; y < pvrtc_h; ++y)
-                    for (uint32_t x = 0; x < pvrtc_w; ++x)
-                        memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
-                src = padded.data();
-            }
-            EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
-        }
+            EncodePvrtcPicture(picture, bx_count, by_count, format, out);
         return RESULT_OK;
     }
 }

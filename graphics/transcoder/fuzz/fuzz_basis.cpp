@@ -1,5 +1,6 @@
 // Fuzz target of the Basis transcoder: any bytes are opened (CRC checks off, so that mutations reach the
-// codebooks and slices) and every level of image 0 that is not too large (256 blocks) goes to ETC1, RGBA32 and BC7.
+// codebooks and slices, or to the UASTC blocks) and every level of image 0 that is not too large (256 blocks)
+// goes to ETC1, RGBA32, BC7, PVRTC1, and, for the UASTC paths of their own, ASTC, ETC2, BC1 and BC3.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             zvBasis::TranscodeLevel(file, 0, level, zvBasis::cTFBC7_RGBA, out.data(), info.m_TotalBlocks);
             zvBasis::TranscodeLevel(file, 0, level, zvBasis::cTFPVRTC1_4_RGBA, out.data(),
                                     zvBasis::GetPvrtcBlockCount(info.m_Width, info.m_Height));
+            for (zvBasis::TranscoderFormat format : { zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC2_RGBA, zvBasis::cTFBC1_RGB, zvBasis::cTFBC3_RGBA })
+                zvBasis::TranscodeLevel(file, 0, level, format, out.data(), info.m_TotalBlocks);
         }
     }
     zvBasis::Close(file);

@@ -217,15 +217,29 @@ TEST(Basis, DamagedStreamsFailCleanly)
     EXPECT_GT(failures, runs / 4);
 }
 
-TEST(Basis, UastcIsRecognisedButNotTranscoded)
+TEST(Basis, UastcIsTranscoded)
 {
     std::string data = ReadFixture("uastc.basis");
     HFile file = 0;
     ASSERT_EQ(RESULT_OK, Open(data.data(), (uint32_t) data.size(), OpenParams(), &file));
     EXPECT_FALSE(IsEtc1s(file));
     EXPECT_EQ(1u, GetLevelCount(file, 0));
-    EXPECT_EQ(RESULT_UNSUPPORTED, StartTranscoding(file));
     uint8_t out[8 * 8 * 16];
-    EXPECT_EQ(RESULT_UNSUPPORTED, TranscodeLevel(file, 0, 0, cTFBC7_RGBA, out, 64));
+    EXPECT_EQ(RESULT_NOT_STARTED, TranscodeLevel(file, 0, 0, cTFBC7_RGBA, out, 64));
+    EXPECT_EQ(RESULT_OK, StartTranscoding(file));
+    EXPECT_EQ(RESULT_OK, TranscodeLevel(file, 0, 0, cTFBC7_RGBA, out, 64));
     Close(file);
+}
+
+// A UASTC slice holds exactly its level's blocks.
+TEST(Basis, UastcSliceOfTheWrongSizeIsRefused)
+{
+    std::string data = ReadFixture("uastc.basis");
+    HFile file = 0;
+    OpenParams params;
+    params.m_CheckCrc = false;
+    const uint32_t slice = ReadU32(data, 65);
+    data[slice + 17] = (char) ((uint8_t) data[slice + 17] - 16); // one block short
+    EXPECT_EQ(RESULT_INVALID_HEADER, Open(data.data(), (uint32_t) data.size(), params, &file));
+    EXPECT_EQ(nullptr, file);
 }

@@ -41,6 +41,16 @@ namespace
         }
     };
 
+    // The file with its first block's mode code made the reserved one, and its checksum mended.
+    std::string BreakFirstBlock(std::string data)
+    {
+        const uint32_t slice = ReadU32(data, 65);
+        const uint32_t block = ReadU32(data, slice + 13);
+        data[block] = (char) (((uint8_t) data[block] & 0x80) | 0x45);
+        MendChecksums(&data);
+        return data;
+    }
+
     class TranscodeTest : public ::testing::Test
     {
     protected:
@@ -134,7 +144,7 @@ TEST_F(TranscodeTest, FailuresAreLogged)
         { "float", ReadFixture("photo.basis"), TEXTURE_FORMAT_RGBA32F, "Failed to texture format 25 to basis format" },
         { "not basis", std::string(300, 'x'), TEXTURE_FORMAT_RGBA, "Failed to validate header (Basis) for file 'tex.texturec'" },
         { "empty", std::string(), TEXTURE_FORMAT_RGBA, "Failed to validate header (Basis) for file 'tex.texturec'" },
-        { "uastc", ReadFixture("uastc.basis"), TEXTURE_FORMAT_RGBA_BC7, "Transcoding failed on level 0 for tex.texturec" },
+        { "bad UASTC block", BreakFirstBlock(ReadFixture("uastc.basis")), TEXTURE_FORMAT_RGBA_BC7, "Transcoding failed on level 0 for tex.texturec" },
         { "pvrtc of 64x48", ReadFixture("photo.basis"), TEXTURE_FORMAT_RGBA_PVRTC_4BPPV1, "Transcoding failed on level 0 for tex.texturec" },
     };
     for (const Case& c : cases)
@@ -149,8 +159,23 @@ TEST_F(TranscodeTest, FailuresAreLogged)
     EXPECT_TRUE(Logged("PVRTC1 needs power-of-two sizes"));
     g_Lines.clear();
     Levels levels;
-    EXPECT_FALSE(Run(ReadFixture("uastc.basis"), TEXTURE_FORMAT_RGBA, &levels));
-    EXPECT_TRUE(Logged("UASTC texture data cannot be transcoded"));
+    EXPECT_FALSE(Run(BreakFirstBlock(ReadFixture("uastc.basis")), TEXTURE_FORMAT_RGBA, &levels));
+    EXPECT_TRUE(Logged("UASTC block 0 of level 0 is invalid (mode 19)"));
+    EXPECT_TRUE(Logged("Transcoding failed on level 0 for tex.texturec"));
+}
+
+// A UASTC image goes through the same entry and format choice as an ETC1S one.
+TEST_F(TranscodeTest, UastcImagesAreTranscoded)
+{
+    const std::string data = ReadFixture("uastc.basis");
+    for (TextureFormat format : { TEXTURE_FORMAT_RGBA, TEXTURE_FORMAT_RGBA_ASTC_4x4, TEXTURE_FORMAT_RGB_ETC1, TEXTURE_FORMAT_RGBA_BC7 })
+    {
+        Levels levels;
+        ASSERT_TRUE(Run(data, format, &levels)) << ToString(format);
+        EXPECT_EQ(1u, levels.m_Count);
+        EXPECT_NE(nullptr, levels.m_Images[0]);
+    }
+    EXPECT_FALSE(Logged("Transcoding failed"));
 }
 
 // The first calls may come from several loader threads at once.

@@ -71,6 +71,18 @@ namespace zvTranscoderTest
         return rgba;
     }
 
+    // Rewrites the data and header checksums of a .basis file after its bytes were changed.
+    inline void MendChecksums(std::string* data)
+    {
+        std::string& d = *data;
+        const uint16_t crc = zvBasis::Crc16(&d[77], ReadU32(d, 8), 0);
+        d[12] = (char) (crc & 0xFF);
+        d[13] = (char) (crc >> 8);
+        const uint16_t header_crc = zvBasis::Crc16(&d[8], 77 - 8, 0);
+        d[6] = (char) (header_crc & 0xFF);
+        d[7] = (char) (header_crc >> 8);
+    }
+
     struct Opened
     {
         std::string    m_Data;

@@ -1,0 +1,71 @@
+// What the UASTC sources share: the mode and range tables, the partition patterns, and the bit fields
+// of a block.
+#ifndef GRAPHICS_TRANSCODER_UASTC_PRIVATE_H
+#define GRAPHICS_TRANSCODER_UASTC_PRIVATE_H
+
+#include <string.h>
+
+#include "uastc.h"
+
+namespace zvBasis
+{
+    struct UastcMode
+    {
+        uint8_t  m_Code;          // the mode code's bits, block bit 0 in bit 0
+        uint8_t  m_CodeBits;
+        uint8_t  m_Components;    // 3 RGB, 4 RGBA, 2 luminance-alpha; 0 for the solid mode
+        uint8_t  m_Subsets;
+        bool     m_DualPlane;
+        uint8_t  m_PatternBits;
+        uint8_t  m_EndpointRange;
+        uint8_t  m_WeightBits;
+        uint8_t  m_HintBits;      // 15, 17 or 23: which hint fields the mode carries
+        uint16_t m_AstcBlockMode;
+    };
+
+    struct UastcRange
+    {
+        uint16_t m_Levels;
+        uint8_t  m_Bits;
+        uint8_t  m_Trit;
+        uint8_t  m_Quint;
+    };
+
+    struct Pattern
+    {
+        const char* m_Subsets;    // '0'..'2' per texel, raster order
+        uint16_t    m_AstcSeed;
+        uint8_t     m_Bc7Partition;
+        uint8_t     m_Bc7Map[3];
+    };
+
+    struct UastcPatternList
+    {
+        const Pattern* m_Patterns;
+        uint32_t       m_Count;
+    };
+
+    extern const UastcMode kUastcModes[UASTC_MODE_COUNT];
+    extern const UastcRange kUastcRanges[21];
+    extern const UastcPatternList kUastcPatternLists[3];
+    extern const uint8_t kAstcTritEncode[243];
+    extern const uint8_t kAstcQuintEncode[125];
+
+    // The pattern of a multi-subset block (its index was checked when the block was read).
+    inline const Pattern& GetUastcPattern(const UastcBlock& block)
+    {
+        const uint32_t list = block.m_Mode == 3 ? 1 : block.m_Mode == 7 ? 2 : 0;
+        return kUastcPatternLists[list].m_Patterns[block.m_Pattern];
+    }
+
+    // Subset of texel t.
+    inline uint32_t GetUastcSubset(const UastcBlock& block, uint32_t t)
+    {
+        return kUastcModes[block.m_Mode].m_Subsets > 1 ? (uint32_t) (GetUastcPattern(block).m_Subsets[t] - '0') : 0;
+    }
+
+    // Endpoint values unquantised to 0..255, in the block's endpoint order.
+    void UnquantiseUastcEndpoints(const UastcBlock& block, uint8_t out[18]);
+}
+
+#endif
