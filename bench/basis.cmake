@@ -1,4 +1,4 @@
-# Basis transcoding: an ETC1S 1024x1024 texture with mipmaps to BC7 and to BC1, per texture, beside the
+# Basis transcoding: an ETC1S 1024x1024 texture with mipmaps to every block target, per texture, beside the
 # reference tool's own transcode times of the same file and targets (its -unpack, summed over levels).
 set(ZV_BASIS_BENCH_FILE ${CMAKE_CURRENT_BINARY_DIR}/basis_bench/big.basis)
 add_custom_command(OUTPUT ${ZV_BASIS_BENCH_FILE}

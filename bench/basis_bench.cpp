@@ -1,6 +1,7 @@
 // Transcoding an ETC1S 1024x1024 texture with all its mipmaps, per texture (Open, StartTranscoding and
-// every level), to BC7 and to BC1. The reference tool's own figure for the same file and target, from
-// one run of its -unpack, is reported as the counter ref_ms.
+// every level), to each block target, and the levels alone. The reference tool's own figure for the
+// same file and target, from one run of its -unpack (the sum of its per-level transcode times), is
+// reported as the counter ref_ms.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,8 +28,9 @@ static std::string ReadAll(const char* path)
     return data;
 }
 
-// The reference tool's summed per-level transcode times (ms) for one target, single-threaded.
-static double ReferenceMs(int format)
+// The reference tool's summed per-level transcode times (ms) for one target, single-threaded: the best
+// of three runs, as the machine is shared.
+static double ReferenceRunMs(int format)
 {
     std::string dir = std::string("/tmp/zv_basis_bench_") + std::to_string(getpid());
     std::string cmd = "mkdir -p " + dir + " && cd " + dir + " && " ZV_BASISU " -unpack -no_multithreading -ktx_only -format_only "
@@ -46,6 +48,18 @@ static double ReferenceMs(int format)
     }
     pclose(p);
     return total;
+}
+
+static double ReferenceMs(int format)
+{
+    double best = -1.0;
+    for (int run = 0; run < 3; ++run)
+    {
+        const double ms = ReferenceRunMs(format);
+        if (ms >= 0.0 && (best < 0.0 || ms < best))
+            best = ms;
+    }
+    return best;
 }
 
 static void BM_Transcode(benchmark::State& state)
@@ -75,6 +89,45 @@ static void BM_Transcode(benchmark::State& state)
     }
     state.counters["ref_ms"] = ReferenceMs((int) format);
 }
-BENCHMARK(BM_Transcode)->Arg(zvBasis::cTFBC7_RGBA)->Arg(zvBasis::cTFBC1_RGB)->Unit(benchmark::kMillisecond);
+
+// The levels alone, on a file opened and started once: what the reference tool's figure counts.
+static void BM_TranscodeLevels(benchmark::State& state)
+{
+    const zvBasis::TranscoderFormat format = (zvBasis::TranscoderFormat) state.range(0);
+    std::string data = ReadAll(ZV_BASIS_BENCH_FILE);
+    if (data.empty())
+    {
+        state.SkipWithError("benchmark texture missing");
+        return;
+    }
+    zvBasis::Init();
+    std::vector<uint8_t> out(1024 * 1024 * 2);
+    zvBasis::HFile file = 0;
+    zvBasis::Open(data.data(), (uint32_t) data.size(), zvBasis::OpenParams(), &file);
+    zvBasis::StartTranscoding(file);
+    for (auto _ : state)
+    {
+        for (uint32_t level = 0; level < zvBasis::GetLevelCount(file, 0); ++level)
+        {
+            zvBasis::LevelInfo info;
+            zvBasis::GetLevelInfo(file, 0, level, &info);
+            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), info.m_TotalBlocks);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    zvBasis::Close(file);
+    state.counters["ref_ms"] = ReferenceMs((int) format);
+}
+
+static void BlockTargets(benchmark::internal::Benchmark* b)
+{
+    for (zvBasis::TranscoderFormat f : { zvBasis::cTFBC7_RGBA, zvBasis::cTFBC1_RGB, zvBasis::cTFBC3_RGBA, zvBasis::cTFBC4_R,
+                                         zvBasis::cTFBC5_RG, zvBasis::cTFETC2_RGBA, zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC1_RGB,
+                                         zvBasis::cTFETC2_EAC_R11, zvBasis::cTFETC2_EAC_RG11, zvBasis::cTFPVRTC1_4_RGB })
+        b->Arg(f);
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Transcode)->Apply(BlockTargets);
+BENCHMARK(BM_TranscodeLevels)->Apply(BlockTargets);
 
 BENCHMARK_MAIN();

@@ -24,16 +24,27 @@ namespace zvBasis
         return "<unknown result>";
     }
 
+    // The step of one byte for each value of (byte ^ crc >> 8): the CRC update is linear in it.
+    struct Crc16Table
+    {
+        uint16_t m_Step[256];
+        Crc16Table()
+        {
+            for (uint32_t q = 0; q < 256; ++q)
+            {
+                const uint16_t k = (uint16_t) ((q >> 4) ^ q);
+                m_Step[q] = (uint16_t) (k ^ (k << 5) ^ (k << 12));
+            }
+        }
+    };
+
     uint16_t Crc16(const void* data, uint32_t size, uint16_t crc)
     {
+        static const Crc16Table table;
         crc = (uint16_t) ~crc;
         const uint8_t* p = (const uint8_t*) data;
         for (; size; --size)
-        {
-            const uint16_t q = (uint16_t) (*p++ ^ (crc >> 8));
-            const uint16_t k = (uint16_t) ((q >> 4) ^ q);
-            crc = (uint16_t) ((((crc << 8) ^ k) ^ (k << 5)) ^ (k << 12));
-        }
+            crc = (uint16_t) ((crc << 8) ^ table.m_Step[*p++ ^ (crc >> 8)]);
         return (uint16_t) ~crc;
     }
 

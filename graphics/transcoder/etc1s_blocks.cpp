@@ -30,18 +30,17 @@ namespace zvBasis
                 m_Pos += count;
             }
 
-            // Bit `pos` counted from the top of the block down (ASTC weights).
-            void PutTop(uint32_t pos, uint64_t value, uint32_t count)
+            // ASTC's weights: a stream of up to 64 bits (bit j of `stream` at block bit 127 - j).
+            void PutWeights(uint64_t stream)
             {
-                for (uint32_t b = 0; b < count; ++b)
-                    if ((value >> b) & 1)
-                    {
-                        const uint32_t bit = 127 - (pos + b);
-                        if (bit < 64)
-                            m_Lo |= 1ull << bit;
-                        else
-                            m_Hi |= 1ull << (bit - 64);
-                    }
+                uint64_t r = stream;
+                r = ((r >> 1) & 0x5555555555555555ull) | ((r & 0x5555555555555555ull) << 1);
+                r = ((r >> 2) & 0x3333333333333333ull) | ((r & 0x3333333333333333ull) << 2);
+                r = ((r >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((r & 0x0F0F0F0F0F0F0F0Full) << 4);
+                r = ((r >> 8) & 0x00FF00FF00FF00FFull) | ((r & 0x00FF00FF00FF00FFull) << 8);
+                r = ((r >> 16) & 0x0000FFFF0000FFFFull) | ((r & 0x0000FFFF0000FFFFull) << 16);
+                r = (r >> 32) | (r << 32);
+                m_Hi |= r;
             }
 
             void Store(uint8_t out[16]) const
@@ -216,9 +215,11 @@ namespace zvBasis
             w.Put(127, 7);
             w.Put(127, 7);
             w.Put(3, 2);
-            w.Put(lut[SelectorAt(cs, 0)], 3);
+            // 4-bit indices, the first pixel's without its top bit.
+            uint64_t indices = 0;
             for (uint32_t i = 1; i < 16; ++i)
-                w.Put(lut[SelectorAt(cs, i)], 4);
+                indices |= (uint64_t) lut[SelectorAt(cs, i)] << (4 * i - 1);
+            w.Put(indices | lut[SelectorAt(cs, 0)], 63);
             w.Store(out);
             return;
         }
@@ -281,11 +282,13 @@ namespace zvBasis
                 w.Put(swap ? f[c]->m_Hi : f[c]->m_Lo, 8);
                 w.Put(swap ? f[c]->m_Lo : f[c]->m_Hi, 8);
             }
+            uint64_t weights = 0;
             for (uint32_t i = 0; i < 16; ++i)
             {
                 const uint32_t q = map[SelectorAt(cs, i)];
-                w.PutTop(3 * i, swap ? 7 - q : q, 3);
+                weights |= (uint64_t) (swap ? 7 - q : q) << (3 * i);
             }
+            w.PutWeights(weights);
             w.Store(out);
             return;
         }
@@ -328,12 +331,13 @@ namespace zvBasis
         w.Put(v[6] & 15, 4); w.Put((t1 >> 2) & 3, 2);
         w.Put(v[7] & 15, 4); w.Put((t1 >> 4) & 1, 1);
         w.Put(3, 2);      // the second plane is alpha
+        uint64_t weights = 0;
         for (uint32_t i = 0; i < 16; ++i)
         {
             const uint32_t q = cmap[SelectorAt(cs, i)];
-            w.PutTop(4 * i, swap ? 3 - q : q, 2);
-            w.PutTop(4 * i + 2, amap[SelectorAt(*as, i)], 2);
+            weights |= (uint64_t) ((swap ? 3 - q : q) | (amap[SelectorAt(*as, i)] << 2)) << (4 * i);
         }
+        w.PutWeights(weights);
         w.Store(out);
     }
 }

@@ -9,7 +9,7 @@ namespace zvBasis
     {
     }
 
-    void BitReader::Fill(uint32_t count)
+    void BitReader::FillSlow(uint32_t count)
     {
         while (m_Count < count)
         {
@@ -19,27 +19,6 @@ namespace zvBasis
             m_Bits |= byte << m_Count;
             m_Count += 8;
         }
-    }
-
-    uint32_t BitReader::Peek(uint32_t count)
-    {
-        Fill(count);
-        return (uint32_t) (m_Bits & ((1ull << count) - 1));
-    }
-
-    void BitReader::Skip(uint32_t count)
-    {
-        Fill(count);
-        m_Bits >>= count;
-        m_Count -= count;
-        m_Consumed += count;
-    }
-
-    uint32_t BitReader::Get(uint32_t count)
-    {
-        uint32_t v = Peek(count);
-        Skip(count);
-        return v;
     }
 
     uint32_t BitReader::Get32(uint32_t count)
@@ -127,17 +106,8 @@ namespace zvBasis
         return true;
     }
 
-    int HuffmanTable::Decode(BitReader* reader) const
+    int HuffmanTable::DecodeLong(BitReader* reader, uint32_t bits) const
     {
-        if (m_Sorted.empty())
-            return -1;
-        uint32_t bits = reader->Peek(HUFFMAN_MAX_CODE_SIZE);
-        uint32_t fast = m_Fast[bits & ((1u << FAST_BITS) - 1)];
-        if (fast)
-        {
-            reader->Skip(fast & 31);
-            return (int) (fast >> 5);
-        }
         // Canonical walk, one bit at a time: codes of each length are consecutive.
         uint32_t code = 0, first = 0, index = 0;
         for (uint32_t len = 1; len <= HUFFMAN_MAX_CODE_SIZE; ++len)
