@@ -1,8 +1,8 @@
 // The Basis transcoder: reads a .basis file (outside input, every field checked before use) and turns one
 // mip level of one image into a GPU format. ETC1S data becomes ETC1 blocks directly (ETC1S is a subset of
-// ETC1), pixels by decoding, and the other block formats through the real-time encoders of
-// block_encoders.h run on the decoded pixels. UASTC files pass header validation but cannot be
-// transcoded.
+// ETC1), pixels by decoding, the other block formats straight from its endpoints and selectors through
+// build-time tables (etc1s_tables.h), PVRTC1 by its encoder on the pixels. UASTC files pass header
+// validation but cannot be transcoded.
 //
 // Lifecycle: Init once per process (builds shared tables; safe to call from many threads), Open (header,
 // CRC and slice table checks), StartTranscoding (codebooks and Huffman tables), then GetLevelInfo and

@@ -1,5 +1,6 @@
 // One level of one image into a target format: the slice is decoded to codebook indices, then written
-// as ETC1 blocks, decoded pixels, or pixels run through a block encoder.
+// as ETC1 blocks, as other block targets straight from the endpoints and selectors (etc1s_blocks.h), or
+// as decoded pixels (uncompressed targets, and PVRTC1 through its encoder).
 #include "basis_private.h"
 #include "block_encoders.h"
 #include "encoder_tables.h"
@@ -116,26 +117,6 @@ namespace zvBasis
                     out[i * 2 + 1] = (uint8_t) (v >> 8);
                 }
             }
-    }
-
-    static void EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out)
-    {
-        // The two-channel targets carry luminance and alpha: red, then alpha, which is 255 in every
-        // pixel of a file without alpha slices.
-        const uint32_t second = 3;
-        (void) has_alpha;
-        switch (format)
-        {
-        case cTFBC1_RGB: EncodeBc1(px, out); break;
-        case cTFBC3_RGBA: EncodeBc4(&px[0][3], 4, out); EncodeBc1(px, out + 8); break;
-        case cTFBC4_R: EncodeBc4(&px[0][0], 4, out); break;
-        case cTFBC5_RG: EncodeBc4(&px[0][0], 4, out); EncodeBc4(&px[0][second], 4, out + 8); break;
-        case cTFBC7_RGBA: EncodeBc7(px, out); break;
-        case cTFASTC_4x4_RGBA: EncodeAstc4x4(px, out); break;
-        case cTFETC2_EAC_R11: EncodeEac(&px[0][0], 4, true, out); break;
-        case cTFETC2_EAC_RG11: EncodeEac(&px[0][0], 4, true, out); EncodeEac(&px[0][second], 4, true, out + 8); break;
-        default: break;
-        }
     }
 
     // Every block of a level into a block target, straight from its endpoints and selectors.
@@ -257,29 +238,19 @@ namespace zvBasis
         std::vector<uint8_t> picture;
         if (pvrtc)
             picture.resize((size_t) bx_count * by_count * 64);
-        const uint32_t bytes = GetBytesPerBlockOrPixel(format);
+        // Uncompressed targets and PVRTC1 (whose blocks share colours with their neighbours) start from
+        // decoded pixels.
         uint8_t px[16][4];
         for (uint32_t by = 0; by < by_count; ++by)
             for (uint32_t bx = 0; bx < bx_count; ++bx)
             {
                 const uint32_t i = by * bx_count + bx;
                 DecodeBlock(file, color_blocks[i], use_alpha ? &alpha_blocks[i] : 0, px);
-                uint8_t* block_out = out + (size_t) i * bytes;
                 if (uncompressed)
                     WritePixels(format, px, bx * 4, by * 4, width, height, row_pitch, out);
-                else if (pvrtc)
-                {
+                else
                     for (uint32_t y = 0; y < 4; ++y)
                         memcpy(&picture[(((size_t) by * 4 + y) * bx_count * 4 + bx * 4) * 4], px[y * 4], 16);
-                }
-                else if (format == cTFETC2_RGBA)
-                {
-                    // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
-                    EncodeEac(&px[0][3], 4, false, block_out);
-                    PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], block_out + 8);
-                }
-                else
-                    EncodeBlock(format, px, alpha != 0, block_out);
             }
 
         if (pvrtc)
