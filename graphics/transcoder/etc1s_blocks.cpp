@@ -70,7 +70,7 @@ namespace zvBasis
         }
 
         // The map with the least error summed over the three colour channels.
-        uint32_t ChooseMap3(uint32_t kind_rb, uint32_t kind_g, const Endpoint& e, uint32_t mask)
+        uint32_t ChooseMap3(uint32_t kind_rb, uint32_t kind_g, const Endpoint& e, uint32_t mask, uint32_t* error = 0)
         {
             uint32_t best = 0, best_err = ~0u;
             for (uint32_t m = 0; m < LINE_MAPS; ++m)
@@ -83,6 +83,8 @@ namespace zvBasis
                     best = m;
                 }
             }
+            if (error)
+                *error = best_err;
             return best;
         }
 
@@ -192,12 +194,17 @@ namespace zvBasis
     void WriteBc7(const Endpoint& ce, const Selector& cs, const Endpoint* ae, const Selector* as, uint8_t out[16])
     {
         Bits128 w;
-        if (!ae || IsAll255(*ae, *as, 1))
+        const uint32_t cmask = cs.m_UsedMask;
+        const bool opaque = !ae || IsAll255(*ae, *as, 1);
+        uint32_t m6_err = ~0u, m5_err = ~0u;
+        const uint32_t m6 = opaque ? ChooseMap3(LINE_BC7_M6, LINE_BC7_M6, ce, cmask, &m6_err) : 0;
+        const uint32_t cm = ChooseMap3(LINE_BC7_M5_RGB, LINE_BC7_M5_RGB, ce, cmask, &m5_err);
+        if (opaque && m6_err <= m5_err)
         {
             // Mode 6: one line through RGBA with 16 positions; opaque endpoints are odd (p-bit set, so
             // alpha 127 reads 255).
-            const uint32_t mask = cs.m_UsedMask;
-            const uint32_t m = ChooseMap3(LINE_BC7_M6, LINE_BC7_M6, ce, mask);
+            const uint32_t mask = cmask;
+            const uint32_t m = m6;
             const LineFit* f[3] = { &Fit(LINE_BC7_M6, ce, mask, m, 0), &Fit(LINE_BC7_M6, ce, mask, m, 1), &Fit(LINE_BC7_M6, ce, mask, m, 2) };
             const uint8_t* map = Map(LINE_BC7_M6, ce, mask, m);
             uint8_t lut[4] = { map[0], map[1], map[2], map[3] };
@@ -224,14 +231,17 @@ namespace zvBasis
             return;
         }
         // Mode 5: colour and alpha each on a line with their own 2-bit indices, as the colour and alpha
-        // slices have their own selectors.
-        const uint32_t cmask = cs.m_UsedMask, amask = as->m_UsedMask;
-        const uint32_t cm = ChooseMap3(LINE_BC7_M5_RGB, LINE_BC7_M5_RGB, ce, cmask);
-        const uint32_t am = ChooseMap1(LINE_BC7_M5_A, *ae, amask, 1);
+        // slices have their own selectors (opaque: alpha 255 at both ends).
+        static const uint8_t kZeroMap[4] = { 0, 0, 0, 0 };
+        static const LineFit kOpaque = { 255, 255, 0 };
+        static const Selector kNoSelector = {};
+        const Selector& asel = opaque ? kNoSelector : *as;
+        const uint32_t amask = asel.m_UsedMask;
+        const uint32_t am = opaque ? 0 : ChooseMap1(LINE_BC7_M5_A, *ae, amask, 1);
         const uint8_t* cmap = Map(LINE_BC7_M5_RGB, ce, cmask, cm);
-        const uint8_t* amap = Map(LINE_BC7_M5_A, *ae, amask, am, 1);
-        const LineFit& fa = Fit(LINE_BC7_M5_A, *ae, amask, am, 1);
-        const bool cswap = cmap[SelectorAt(cs, 0)] >= 2, aswap = amap[SelectorAt(*as, 0)] >= 2;
+        const uint8_t* amap = opaque ? kZeroMap : Map(LINE_BC7_M5_A, *ae, amask, am, 1);
+        const LineFit& fa = opaque ? kOpaque : Fit(LINE_BC7_M5_A, *ae, amask, am, 1);
+        const bool cswap = cmap[SelectorAt(cs, 0)] >= 2, aswap = amap[SelectorAt(asel, 0)] >= 2;
         w.Put(1u << 5, 6);
         w.Put(0, 2);
         for (uint32_t c = 0; c < 3; ++c)
@@ -255,7 +265,7 @@ namespace zvBasis
         for (uint32_t y = 0; y < 4; ++y)
         {
             cbits |= (uint32_t) cremap[cs.m_Rows[y]] << (8 * y);
-            abits |= (uint32_t) aremap[as->m_Rows[y]] << (8 * y);
+            abits |= (uint32_t) aremap[asel.m_Rows[y]] << (8 * y);
         }
         w.Put((cbits & 1) | ((cbits >> 2) << 1), 31);
         w.Put((abits & 1) | ((abits >> 2) << 1), 31);

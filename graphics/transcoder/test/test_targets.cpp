@@ -304,7 +304,7 @@ TEST(Targets, EveryLevelMatchesReferenceTranscode)
         { cTFBC3_RGBA, "BC3_RGBA", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, rgba, 3, true },
         { cTFBC4_R, "BC4_R", GL_COMPRESSED_RED_RGTC1, r, -1, false },
         { cTFBC5_RG, "BC5_RG", GL_COMPRESSED_RG_RGTC2, rg, 1, false },
-        { cTFBC7_RGBA, "BC7_RGBA", GL_COMPRESSED_RGBA_BPTC_UNORM, rgba, 3, false },
+        { cTFBC7_RGBA, "BC7_RGBA", GL_COMPRESSED_RGBA_BPTC_UNORM, rgba, 3, true },
         { cTFETC2_RGBA, "ETC2_RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, rgba, 3, true },
         { cTFETC2_EAC_R11, "ETC2_EAC_R11", GL_COMPRESSED_R11_EAC, r, -1, true },
         { cTFETC2_EAC_RG11, "ETC2_EAC_RG11", GL_COMPRESSED_RG11_EAC, rg, 1, true },
