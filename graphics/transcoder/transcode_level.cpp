@@ -119,57 +119,82 @@ namespace zvBasis
             }
     }
 
-    // Every block of a level into a block target, straight from its endpoints and selectors.
-    static void WriteDirectBlocks(const File* file, TranscoderFormat format, const BlockIndices& color_blocks,
-                                  const BlockIndices* alpha_blocks, uint8_t* out)
+    // A block on the right or bottom edge of a level is fitted to its pixels inside the level: its
+    // selectors with the mask of those pixels only.
+    static const Selector& VisibleSelector(const Selector& s, uint32_t cols, uint32_t rows, Selector* tmp)
+    {
+        if (cols >= 4 && rows >= 4)
+            return s;
+        *tmp = s;
+        tmp->m_UsedMask = 0;
+        for (uint32_t y = 0; y < rows && y < 4; ++y)
+            for (uint32_t x = 0; x < cols && x < 4; ++x)
+                tmp->m_UsedMask |= (uint8_t) (1u << ((s.m_Rows[y] >> (2 * x)) & 3));
+        return *tmp;
+    }
+
+    // One block of a block target, straight from the endpoints and selectors of its colour (and alpha).
+    static void WriteTargetBlock(TranscoderFormat format, const Endpoint& ce, const Selector& cs, const Endpoint* ae,
+                                 const Selector* as, uint8_t* out)
+    {
+        switch (format)
+        {
+        case cTFBC1_RGB: WriteBc1(ce, cs, out); break;
+        case cTFBC3_RGBA:
+            if (ae)
+                WriteBc4(*ae, *as, 1, out);
+            else
+                WriteBc4Constant(255, out);
+            WriteBc1(ce, cs, out + 8);
+            break;
+        case cTFBC4_R: WriteBc4(ce, cs, 0, out); break;
+        // The two-channel targets carry luminance and alpha: red, then alpha (255 without alpha slices).
+        case cTFBC5_RG:
+            WriteBc4(ce, cs, 0, out);
+            if (ae)
+                WriteBc4(*ae, *as, 1, out + 8);
+            else
+                WriteBc4Constant(255, out + 8);
+            break;
+        case cTFBC7_RGBA: WriteBc7(ce, cs, ae, as, out); break;
+        case cTFASTC_4x4_RGBA: WriteAstc(ce, cs, ae, as, out); break;
+        case cTFETC2_RGBA:
+            // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
+            if (ae)
+                WriteEac(EAC_ALPHA, *ae, *as, 1, out);
+            else
+                WriteEacOpaque(out);
+            PackEtc1(ce, cs, out + 8);
+            break;
+        case cTFETC2_EAC_R11: WriteEac(EAC_R11, ce, cs, 0, out); break;
+        case cTFETC2_EAC_RG11:
+            WriteEac(EAC_R11, ce, cs, 0, out);
+            if (ae)
+                WriteEac(EAC_R11, *ae, *as, 1, out + 8);
+            else
+                WriteEacOpaque(out + 8);
+            break;
+        default: break;
+        }
+    }
+
+    // Every block of a level into a block target.
+    static void WriteDirectBlocks(const File* file, const SliceDesc& slice, TranscoderFormat format,
+                                  const BlockIndices& color_blocks, const BlockIndices* alpha_blocks, uint8_t* out)
     {
         const uint32_t bytes = GetBytesPerBlockOrPixel(format);
-        for (size_t i = 0; i < color_blocks.size(); ++i, out += bytes)
-        {
-            const Endpoint& ce = file->m_Endpoints[color_blocks[i] & 0xFFFF];
-            const Selector& cs = file->m_Selectors[color_blocks[i] >> 16];
-            const Endpoint* ae = alpha_blocks ? &file->m_Endpoints[(*alpha_blocks)[i] & 0xFFFF] : 0;
-            const Selector* as = alpha_blocks ? &file->m_Selectors[(*alpha_blocks)[i] >> 16] : 0;
-            switch (format)
+        size_t i = 0;
+        for (uint32_t by = 0; by < slice.m_BlocksY; ++by)
+            for (uint32_t bx = 0; bx < slice.m_BlocksX; ++bx, ++i, out += bytes)
             {
-            case cTFBC1_RGB: WriteBc1(ce, cs, out); break;
-            case cTFBC3_RGBA:
-                if (ae)
-                    WriteBc4(*ae, *as, 1, out);
-                else
-                    WriteBc4Constant(255, out);
-                WriteBc1(ce, cs, out + 8);
-                break;
-            case cTFBC4_R: WriteBc4(ce, cs, 0, out); break;
-            // The two-channel targets carry luminance and alpha: red, then alpha (255 without alpha slices).
-            case cTFBC5_RG:
-                WriteBc4(ce, cs, 0, out);
-                if (ae)
-                    WriteBc4(*ae, *as, 1, out + 8);
-                else
-                    WriteBc4Constant(255, out + 8);
-                break;
-            case cTFBC7_RGBA: WriteBc7(ce, cs, ae, as, out); break;
-            case cTFASTC_4x4_RGBA: WriteAstc(ce, cs, ae, as, out); break;
-            case cTFETC2_RGBA:
-                // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
-                if (ae)
-                    WriteEac(EAC_ALPHA, *ae, *as, 1, out);
-                else
-                    WriteEacOpaque(out);
-                PackEtc1(ce, cs, out + 8);
-                break;
-            case cTFETC2_EAC_R11: WriteEac(EAC_R11, ce, cs, 0, out); break;
-            case cTFETC2_EAC_RG11:
-                WriteEac(EAC_R11, ce, cs, 0, out);
-                if (ae)
-                    WriteEac(EAC_R11, *ae, *as, 1, out + 8);
-                else
-                    WriteEacOpaque(out + 8);
-                break;
-            default: break;
+                const uint32_t cols = slice.m_OrigWidth - bx * 4, rows = slice.m_OrigHeight - by * 4;
+                Selector ctmp, atmp;
+                const Endpoint& ce = file->m_Endpoints[color_blocks[i] & 0xFFFF];
+                const Selector& cs = VisibleSelector(file->m_Selectors[color_blocks[i] >> 16], cols, rows, &ctmp);
+                const Endpoint* ae = alpha_blocks ? &file->m_Endpoints[(*alpha_blocks)[i] & 0xFFFF] : 0;
+                const Selector* as = alpha_blocks ? &VisibleSelector(file->m_Selectors[(*alpha_blocks)[i] >> 16], cols, rows, &atmp) : 0;
+                WriteTargetBlock(format, ce, cs, ae, as, out);
             }
-        }
     }
 
     Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
@@ -231,7 +256,7 @@ namespace zvBasis
         }
         if (!uncompressed && !pvrtc)
         {
-            WriteDirectBlocks(file, format, color_blocks, use_alpha ? &alpha_blocks : 0, out);
+            WriteDirectBlocks(file, *color, format, color_blocks, use_alpha ? &alpha_blocks : 0, out);
             return RESULT_OK;
         }
 
