@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ static void BlockTargets(benchmark::internal::Benchmark* b)
                                          zvBasis::cTFBC5_RG, zvBasis::cTFETC2_RGBA, zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC1_RGB,
                                          zvBasis::cTFETC2_EAC_R11, zvBasis::cTFETC2_EAC_RG11, zvBasis::cTFPVRTC1_4_RGB })
         b->Arg(f);
-    b->Unit(benchmark::kMillisecond);
+    // With --benchmark_repetitions, the fastest run of each side (ref_ms is already the best of three).
+    b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 BENCHMARK(BM_Transcode)->Apply(BlockTargets);
 BENCHMARK(BM_TranscodeLevels)->Apply(BlockTargets);

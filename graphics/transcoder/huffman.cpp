@@ -4,16 +4,11 @@
 
 namespace zvBasis
 {
-    BitReader::BitReader(const uint8_t* data, uint32_t size)
-    : m_Data(data), m_Size(size), m_Pos(0), m_Bits(0), m_Count(0), m_Consumed(0)
-    {
-    }
-
     void BitReader::FillSlow(uint32_t count)
     {
         while (m_Count < count)
         {
-            // Past the end the stream reads as zeros; m_Consumed tells the callers.
+            // Past the end the stream reads as zeros; Overrun tells the callers.
             uint64_t byte = m_Pos < m_Size ? m_Data[m_Pos] : 0;
             m_Pos++;
             m_Bits |= byte << m_Count;

@@ -13,7 +13,7 @@ namespace zvBasis
     class BitReader
     {
     public:
-        BitReader(const uint8_t* data, uint32_t size);
+        BitReader(const uint8_t* data, uint32_t size) : m_Data(data), m_Size(size), m_Pos(0), m_Bits(0), m_Count(0) {}
 
         // Up to 25 bits.
         uint32_t Peek(uint32_t count)
@@ -26,7 +26,6 @@ namespace zvBasis
             Fill(count);
             m_Bits >>= count;
             m_Count -= count;
-            m_Consumed += count;
         }
         uint32_t Get(uint32_t count)  // up to 25 bits
         {
@@ -37,7 +36,8 @@ namespace zvBasis
         uint32_t Get32(uint32_t count); // up to 32 bits
         // The chunked variable-length integers of slice data; false when the value runs past 32 bits.
         bool     GetVlc(uint32_t chunk_bits, uint32_t* out);
-        bool     Overrun() const { return m_Consumed > (uint64_t) m_Size * 8; }
+        // Bits consumed: all bytes taken in, less those still buffered.
+        bool     Overrun() const { return (uint64_t) m_Pos * 8 - m_Count > (uint64_t) m_Size * 8; }
 
     private:
         void Fill(uint32_t count)
@@ -65,7 +65,6 @@ namespace zvBasis
         uint32_t       m_Pos;
         uint64_t       m_Bits;
         uint32_t       m_Count;
-        uint64_t       m_Consumed;
     };
 
     static const uint32_t HUFFMAN_MAX_CODE_SIZE = 16;

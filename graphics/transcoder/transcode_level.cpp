@@ -178,22 +178,45 @@ namespace zvBasis
         }
     }
 
-    // Every block of a level into a block target.
+    // Every block of a level into a block target. Neighbouring blocks often repeat an endpoint and
+    // selector pair, so for the targets whose blocks take longest to make, the last blocks made are
+    // kept by their codebook indices and copied.
     static void WriteDirectBlocks(const File* file, const SliceDesc& slice, TranscoderFormat format,
                                   const BlockIndices& color_blocks, const BlockIndices* alpha_blocks, uint8_t* out)
     {
         const uint32_t bytes = GetBytesPerBlockOrPixel(format);
+        static const uint32_t CACHE_SIZE = 256;
+        struct Cached
+        {
+            uint64_t m_Key;
+            uint8_t  m_Block[16];
+        };
+        const bool use_cache = format == cTFBC7_RGBA || format == cTFASTC_4x4_RGBA;
+        std::vector<Cached> cache(use_cache ? CACHE_SIZE : 0, Cached{ ~0ull, { 0 } });
         size_t i = 0;
         for (uint32_t by = 0; by < slice.m_BlocksY; ++by)
             for (uint32_t bx = 0; bx < slice.m_BlocksX; ++bx, ++i, out += bytes)
             {
                 const uint32_t cols = slice.m_OrigWidth - bx * 4, rows = slice.m_OrigHeight - by * 4;
+                const bool cached = use_cache && cols >= 4 && rows >= 4;
+                const uint64_t key = color_blocks[i] | (alpha_blocks ? (uint64_t) (*alpha_blocks)[i] << 32 : 0);
+                Cached* c = cached ? &cache[(uint32_t) ((key * 0x9E3779B97F4A7C15ull) >> 56)] : 0;
+                if (c && c->m_Key == key)
+                {
+                    memcpy(out, c->m_Block, bytes);
+                    continue;
+                }
                 Selector ctmp, atmp;
                 const Endpoint& ce = file->m_Endpoints[color_blocks[i] & 0xFFFF];
                 const Selector& cs = VisibleSelector(file->m_Selectors[color_blocks[i] >> 16], cols, rows, &ctmp);
                 const Endpoint* ae = alpha_blocks ? &file->m_Endpoints[(*alpha_blocks)[i] & 0xFFFF] : 0;
                 const Selector* as = alpha_blocks ? &VisibleSelector(file->m_Selectors[(*alpha_blocks)[i] >> 16], cols, rows, &atmp) : 0;
                 WriteTargetBlock(format, ce, cs, ae, as, out);
+                if (c)
+                {
+                    c->m_Key = key;
+                    memcpy(c->m_Block, out, bytes);
+                }
             }
     }
 
