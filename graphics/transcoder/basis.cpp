@@ -24,17 +24,24 @@ namespace zvBasis
         return "<unknown result>";
     }
 
-    // The step of one byte for each value of (byte ^ crc >> 8): the CRC update is linear in it.
+    // m_Step[k][v]: what a byte of value v does to the CRC when k more bytes follow it. The update is
+    // linear in the bits, so four bytes at a time are the XOR of four lookups.
     struct Crc16Table
     {
-        uint16_t m_Step[256];
+        uint16_t m_Step[4][256];
         Crc16Table()
         {
             for (uint32_t q = 0; q < 256; ++q)
             {
                 const uint16_t k = (uint16_t) ((q >> 4) ^ q);
-                m_Step[q] = (uint16_t) (k ^ (k << 5) ^ (k << 12));
+                m_Step[0][q] = (uint16_t) (k ^ (k << 5) ^ (k << 12));
             }
+            for (uint32_t n = 1; n < 4; ++n)
+                for (uint32_t q = 0; q < 256; ++q)
+                {
+                    const uint16_t prev = m_Step[n - 1][q];
+                    m_Step[n][q] = (uint16_t) ((prev << 8) ^ m_Step[0][prev >> 8]);
+                }
         }
     };
 
@@ -43,8 +50,11 @@ namespace zvBasis
         static const Crc16Table table;
         crc = (uint16_t) ~crc;
         const uint8_t* p = (const uint8_t*) data;
+        for (; size >= 4; size -= 4, p += 4)
+            crc = (uint16_t) (table.m_Step[3][p[0] ^ (crc >> 8)] ^ table.m_Step[2][p[1] ^ (crc & 0xFF)]
+                            ^ table.m_Step[1][p[2]] ^ table.m_Step[0][p[3]]);
         for (; size; --size)
-            crc = (uint16_t) ((crc << 8) ^ table.m_Step[*p++ ^ (crc >> 8)]);
+            crc = (uint16_t) ((crc << 8) ^ table.m_Step[0][*p++ ^ (crc >> 8)]);
         return (uint16_t) ~crc;
     }
 

@@ -24,25 +24,6 @@ namespace zvBasis
         return lo | (Get(count - 16) << 16);
     }
 
-    bool BitReader::GetVlc(uint32_t chunk_bits, uint32_t* out)
-    {
-        const uint32_t chunk_size = 1u << chunk_bits;
-        uint64_t v = 0;
-        for (uint32_t shift = 0;; shift += chunk_bits)
-        {
-            if (shift >= 32 || Overrun())
-                return false;
-            uint32_t s = Get(chunk_bits + 1);
-            v |= (uint64_t) (s & (chunk_size - 1)) << shift;
-            if (!(s & chunk_size))
-                break;
-        }
-        if (v > 0xFFFFFFFFull)
-            return false;
-        *out = (uint32_t) v;
-        return true;
-    }
-
     static uint32_t ReverseBits(uint32_t code, uint32_t length)
     {
         uint32_t r = 0;
@@ -101,7 +82,7 @@ namespace zvBasis
         return true;
     }
 
-    int HuffmanTable::DecodeLong(BitReader* reader, uint32_t bits) const
+    int HuffmanTable::DecodeLong(uint32_t bits, uint32_t* length) const
     {
         // Canonical walk, one bit at a time: codes of each length are consecutive.
         uint32_t code = 0, first = 0, index = 0;
@@ -111,7 +92,7 @@ namespace zvBasis
             uint32_t count = m_Count[len];
             if (code - first < count)
             {
-                reader->Skip(len);
+                *length = len;
                 return m_Sorted[index + (code - first)];
             }
             index += count;

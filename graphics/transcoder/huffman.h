@@ -35,7 +35,25 @@ namespace zvBasis
         }
         uint32_t Get32(uint32_t count); // up to 32 bits
         // The chunked variable-length integers of slice data; false when the value runs past 32 bits.
-        bool     GetVlc(uint32_t chunk_bits, uint32_t* out);
+        // (Inline with the rest of the hot path: a reader that never leaves its caller stays in registers.)
+        bool GetVlc(uint32_t chunk_bits, uint32_t* out)
+        {
+            const uint32_t chunk_size = 1u << chunk_bits;
+            uint64_t v = 0;
+            for (uint32_t shift = 0;; shift += chunk_bits)
+            {
+                if (shift >= 32 || Overrun())
+                    return false;
+                uint32_t s = Get(chunk_bits + 1);
+                v |= (uint64_t) (s & (chunk_size - 1)) << shift;
+                if (!(s & chunk_size))
+                    break;
+            }
+            if (v > 0xFFFFFFFFull)
+                return false;
+            *out = (uint32_t) v;
+            return true;
+        }
         // Bits consumed: all bytes taken in, less those still buffered.
         bool     Overrun() const { return (uint64_t) m_Pos * 8 - m_Count > (uint64_t) m_Size * 8; }
 
@@ -91,12 +109,16 @@ namespace zvBasis
                 reader->Skip(fast & 31);
                 return (int) (fast >> 5);
             }
-            return DecodeLong(reader, bits);
+            uint32_t length = 0;
+            const int sym = DecodeLong(bits, &length);
+            reader->Skip(length);
+            return sym;
         }
         uint32_t GetNumSymbols() const { return m_NumSymbols; }
 
     private:
-        int DecodeLong(BitReader* reader, uint32_t bits) const;
+        // Codes longer than the fast table: the symbol (-1: none) and its length (0 when none).
+        int DecodeLong(uint32_t bits, uint32_t* length) const;
 
         static const uint32_t FAST_BITS = 12;
         uint32_t              m_NumSymbols;

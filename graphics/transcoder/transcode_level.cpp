@@ -198,9 +198,8 @@ namespace zvBasis
             for (uint32_t bx = 0; bx < slice.m_BlocksX; ++bx, ++i, out += bytes)
             {
                 const uint32_t cols = slice.m_OrigWidth - bx * 4, rows = slice.m_OrigHeight - by * 4;
-                const bool cached = use_cache && cols >= 4 && rows >= 4;
                 const uint64_t key = color_blocks[i] | (alpha_blocks ? (uint64_t) (*alpha_blocks)[i] << 32 : 0);
-                Cached* c = cached ? &cache[(uint32_t) ((key * 0x9E3779B97F4A7C15ull) >> 56)] : 0;
+                Cached* c = use_cache && cols >= 4 && rows >= 4 ? &cache[(uint32_t) ((key * 0x9E3779B97F4A7C15ull) >> 56)] : 0;
                 if (c && c->m_Key == key)
                 {
                     memcpy(out, c->m_Block, bytes);
@@ -271,10 +270,16 @@ namespace zvBasis
         if (use_alpha && (r = DecodeSlice(file, *alpha, &alpha_blocks)) != RESULT_OK)
             return r;
 
-        if (format == cTFETC1_RGB)
+        if (format == cTFETC1_RGB || (format == cTFETC2_RGBA && !use_alpha))
         {
-            for (uint32_t i = 0; i < total_blocks; ++i)
-                PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], out + i * 8);
+            // ETC1 blocks as they are; ETC2 RGBA of opaque data puts a constant alpha block before each.
+            const uint32_t bytes = format == cTFETC1_RGB ? 8 : 16;
+            for (uint32_t i = 0; i < total_blocks; ++i, out += bytes)
+            {
+                if (bytes == 16)
+                    WriteEacOpaque(out);
+                PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], out + bytes - 8);
+            }
             return RESULT_OK;
         }
         if (!uncompressed && !pvrtc)
