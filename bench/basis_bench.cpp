@@ -31,11 +31,11 @@ static std::string ReadAll(const char* path)
 
 // The reference tool's summed per-level transcode times (ms) for one target, single-threaded: the best
 // of three runs, as the machine is shared.
-static double ReferenceRunMs(int format)
+static double ReferenceRunMs(int format, const char* file)
 {
     std::string dir = std::string("/tmp/zv_basis_bench_") + std::to_string(getpid());
     std::string cmd = "mkdir -p " + dir + " && cd " + dir + " && " ZV_BASISU " -unpack -no_multithreading -ktx_only -format_only "
-                    + std::to_string(format) + " " ZV_BASIS_BENCH_FILE " 2>&1; rm -rf " + dir;
+                    + std::to_string(format) + " " + file + " 2>&1; rm -rf " + dir;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return -1.0;
@@ -51,12 +51,12 @@ static double ReferenceRunMs(int format)
     return total;
 }
 
-static double ReferenceMs(int format)
+static double ReferenceMs(int format, const char* file = ZV_BASIS_BENCH_FILE)
 {
     double best = -1.0;
     for (int run = 0; run < 3; ++run)
     {
-        const double ms = ReferenceRunMs(format);
+        const double ms = ReferenceRunMs(format, file);
         if (ms >= 0.0 && (best < 0.0 || ms < best))
             best = ms;
     }
@@ -91,11 +91,13 @@ static void BM_Transcode(benchmark::State& state)
     state.counters["ref_ms"] = ReferenceMs((int) format);
 }
 
-// The levels alone, on a file opened and started once: what the reference tool's figure counts.
+// The levels alone, on a file opened and started once: what the reference tool's figure counts. The
+// second argument picks the texture: 0 opaque, 1 with alpha.
 static void BM_TranscodeLevels(benchmark::State& state)
 {
     const zvBasis::TranscoderFormat format = (zvBasis::TranscoderFormat) state.range(0);
-    std::string data = ReadAll(ZV_BASIS_BENCH_FILE);
+    const char* path = state.range(1) ? ZV_BASIS_BENCH_ALPHA_FILE : ZV_BASIS_BENCH_FILE;
+    std::string data = ReadAll(path);
     if (data.empty())
     {
         state.SkipWithError("benchmark texture missing");
@@ -117,19 +119,29 @@ static void BM_TranscodeLevels(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     zvBasis::Close(file);
-    state.counters["ref_ms"] = ReferenceMs((int) format);
+    state.counters["ref_ms"] = ReferenceMs((int) format, path);
 }
 
-static void BlockTargets(benchmark::internal::Benchmark* b)
+static void OpaqueTargets(benchmark::internal::Benchmark* b)
 {
     for (zvBasis::TranscoderFormat f : { zvBasis::cTFBC7_RGBA, zvBasis::cTFBC1_RGB, zvBasis::cTFBC3_RGBA, zvBasis::cTFBC4_R,
                                          zvBasis::cTFBC5_RG, zvBasis::cTFETC2_RGBA, zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC1_RGB,
                                          zvBasis::cTFETC2_EAC_R11, zvBasis::cTFETC2_EAC_RG11, zvBasis::cTFPVRTC1_4_RGB })
-        b->Arg(f);
+        b->Args({ f, 0 });
+}
+static void AlphaTargets(benchmark::internal::Benchmark* b)
+{
+    for (zvBasis::TranscoderFormat f : { zvBasis::cTFBC7_RGBA, zvBasis::cTFBC3_RGBA, zvBasis::cTFBC5_RG, zvBasis::cTFETC2_RGBA,
+                                         zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC2_EAC_RG11 })
+        b->Args({ f, 1 });
+}
+
+static void Timing(benchmark::internal::Benchmark* b)
+{
     // With --benchmark_repetitions, the fastest run of each side (ref_ms is already the best of three).
     b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
-BENCHMARK(BM_Transcode)->Apply(BlockTargets);
-BENCHMARK(BM_TranscodeLevels)->Apply(BlockTargets);
+BENCHMARK(BM_Transcode)->Apply(OpaqueTargets)->Apply(Timing);
+BENCHMARK(BM_TranscodeLevels)->Apply(OpaqueTargets)->Apply(AlphaTargets)->Apply(Timing);
 
 BENCHMARK_MAIN();
