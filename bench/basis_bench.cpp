@@ -1,5 +1,6 @@
 // Transcoding an ETC1S 1024x1024 texture with all its mipmaps, per texture (Open, StartTranscoding and
-// every level), to each block target, and the levels alone. The reference tool's own figure for the
+// every level), to each block target (the reference reports no time for its uncompressed ones), and the
+// levels alone. The reference tool's own figure for the
 // same file and target, from one run of its -unpack (the sum of its per-level transcode times), is
 // reported as the counter ref_ms.
 #include <stdio.h>
@@ -63,6 +64,16 @@ static double ReferenceMs(int format, const char* file = ZV_BASIS_BENCH_FILE)
     return best;
 }
 
+// TranscodeLevel's output size: pixels for the uncompressed targets, blocks for the others.
+static uint32_t OutputSize(zvBasis::TranscoderFormat format, const zvBasis::LevelInfo& info)
+{
+    if (zvBasis::IsFormatUncompressed(format))
+        return info.m_Width * info.m_Height;
+    if (format == zvBasis::cTFPVRTC1_4_RGB || format == zvBasis::cTFPVRTC1_4_RGBA)
+        return zvBasis::GetPvrtcBlockCount(info.m_Width, info.m_Height);
+    return info.m_TotalBlocks;
+}
+
 static void BM_Transcode(benchmark::State& state)
 {
     const zvBasis::TranscoderFormat format = (zvBasis::TranscoderFormat) state.range(0);
@@ -73,7 +84,7 @@ static void BM_Transcode(benchmark::State& state)
         return;
     }
     zvBasis::Init();
-    std::vector<uint8_t> out(1024 * 1024 * 2);
+    std::vector<uint8_t> out(1024 * 1024 * 4);
     for (auto _ : state)
     {
         zvBasis::HFile file = 0;
@@ -83,7 +94,7 @@ static void BM_Transcode(benchmark::State& state)
         {
             zvBasis::LevelInfo info;
             zvBasis::GetLevelInfo(file, 0, level, &info);
-            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), info.m_TotalBlocks);
+            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), OutputSize(format, info));
         }
         zvBasis::Close(file);
         benchmark::DoNotOptimize(out.data());
@@ -104,7 +115,7 @@ static void BM_TranscodeLevels(benchmark::State& state)
         return;
     }
     zvBasis::Init();
-    std::vector<uint8_t> out(1024 * 1024 * 2);
+    std::vector<uint8_t> out(1024 * 1024 * 4);
     zvBasis::HFile file = 0;
     zvBasis::Open(data.data(), (uint32_t) data.size(), zvBasis::OpenParams(), &file);
     zvBasis::StartTranscoding(file);
@@ -114,7 +125,7 @@ static void BM_TranscodeLevels(benchmark::State& state)
         {
             zvBasis::LevelInfo info;
             zvBasis::GetLevelInfo(file, 0, level, &info);
-            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), info.m_TotalBlocks);
+            zvBasis::TranscodeLevel(file, 0, level, format, out.data(), OutputSize(format, info));
         }
         benchmark::DoNotOptimize(out.data());
     }
