@@ -1,8 +1,7 @@
 // Transcoding an ETC1S 1024x1024 texture with all its mipmaps, per texture (Open, StartTranscoding and
 // every level), to each block target (the reference reports no time for its uncompressed ones), and the
-// levels alone. The reference tool's own figure for the
-// same file and target, from one run of its -unpack (the sum of its per-level transcode times), is
-// reported as the counter ref_ms.
+// levels alone. The reference tool's own figure for the same file and target, from its -unpack (the sum
+// of its per-level transcode times), is reported as the counter ref_ms.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
