@@ -321,7 +321,30 @@ namespace zvBasis
                         memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
                 src = padded.data();
             }
-            EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
+            // Opaque ETC1S colours lie on the line between the colours of the lowest and highest
+            // selector a block uses: those are its ends. (With alpha the encoder fits RGBA itself.)
+            std::vector<uint8_t> extremes;
+            if (!use_alpha)
+            {
+                const uint32_t pbx = pvrtc_w / 4, pby = pvrtc_h / 4;
+                extremes.resize((size_t) pbx * pby * 8);
+                for (uint32_t y = 0; y < pby; ++y)
+                    for (uint32_t x = 0; x < pbx; ++x)
+                    {
+                        const uint32_t b = color_blocks[(y % by_count) * bx_count + (x % bx_count)];
+                        const uint32_t mask = file->m_Selectors[b >> 16].m_UsedMask;
+                        uint8_t colors[4][4];
+                        GetEndpointColors(file->m_Endpoints[b & 0xFFFF], colors);
+                        uint32_t lo = 0, hi = 3;
+                        while (!(mask & (1u << lo)))
+                            ++lo;
+                        while (!(mask & (1u << hi)))
+                            --hi;
+                        memcpy(&extremes[((size_t) y * pbx + x) * 8], colors[lo], 4);
+                        memcpy(&extremes[((size_t) y * pbx + x) * 8 + 4], colors[hi], 4);
+                    }
+            }
+            EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out, extremes.empty() ? 0 : extremes.data());
         }
         return RESULT_OK;
     }
