@@ -80,43 +80,50 @@ namespace zvBasis
             for (uint32_t dx = 0; dx < 3; ++dx)
                 around[dy][dx] = ((by + bh + dy - 1) % bh) * bw + (bx + bw + dx - 1) % bw;
         uint32_t modulation = 0;
-        for (uint32_t y = 0; y < 4; ++y)
-            for (uint32_t x = 0; x < 4; ++x)
+        // Each quarter of the block (2x2 pixels) blends the same four blocks.
+        for (uint32_t qy = 0; qy < 2; ++qy)
+            for (uint32_t qx = 0; qx < 2; ++qx)
             {
-                const uint32_t qx = x >= 2, qy = y >= 2;
-                const uint32_t fx = (x + 2) & 3, fy = (y + 2) & 3;
-                const uint32_t w[4] = { (4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy };
                 const uint32_t idx[4] = { around[qy][qx], around[qy][qx + 1], around[qy + 1][qx], around[qy + 1][qx + 1] };
-                const uint8_t* p = rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4;
-                // To 8 bits: colour channels are 5.4 fixed point, alpha 4.4.
-                uint32_t a8[DIMS], b8[DIMS];
-                for (int d = 0; d < DIMS; ++d)
-                {
-                    uint32_t ca = 0, cb = 0;
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        ca += (uint32_t) colors_a[idx[k]].m_C[d] * w[k];
-                        cb += (uint32_t) colors_b[idx[k]].m_C[d] * w[k];
-                    }
-                    a8[d] = d < 3 ? ca * 255 / 496 : ca * 255 / 240;
-                    b8[d] = d < 3 ? cb * 255 / 496 : cb * 255 / 240;
-                }
-                uint32_t best = 0, best_err = ~0u;
-                for (uint32_t m = 0; m < 4; ++m)
-                {
-                    uint32_t err = 0;
+                uint32_t ca4[4][DIMS], cb4[4][DIMS];
+                for (int k = 0; k < 4; ++k)
                     for (int d = 0; d < DIMS; ++d)
                     {
-                        const int v = (int) ((a8[d] * (8 - kModWeights[m]) + b8[d] * kModWeights[m]) >> 3) - p[d];
-                        err += (uint32_t) (v * v);
+                        ca4[k][d] = (uint32_t) colors_a[idx[k]].m_C[d];
+                        cb4[k][d] = (uint32_t) colors_b[idx[k]].m_C[d];
                     }
-                    if (err < best_err)
+                for (uint32_t y = qy * 2; y < qy * 2 + 2; ++y)
+                    for (uint32_t x = qx * 2; x < qx * 2 + 2; ++x)
                     {
-                        best_err = err;
-                        best = m;
+                        const uint32_t fx = (x + 2) & 3, fy = (y + 2) & 3;
+                        const uint32_t w[4] = { (4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy };
+                        const uint8_t* p = rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4;
+                        // To 8 bits: colour channels are 5.4 fixed point, alpha 4.4.
+                        uint32_t a8[DIMS], b8[DIMS];
+                        for (int d = 0; d < DIMS; ++d)
+                        {
+                            const uint32_t ca = ca4[0][d] * w[0] + ca4[1][d] * w[1] + ca4[2][d] * w[2] + ca4[3][d] * w[3];
+                            const uint32_t cb = cb4[0][d] * w[0] + cb4[1][d] * w[1] + cb4[2][d] * w[2] + cb4[3][d] * w[3];
+                            a8[d] = d < 3 ? ca * 255 / 496 : ca * 255 / 240;
+                            b8[d] = d < 3 ? cb * 255 / 496 : cb * 255 / 240;
+                        }
+                        uint32_t best = 0, best_err = ~0u;
+                        for (uint32_t m = 0; m < 4; ++m)
+                        {
+                            uint32_t err = 0;
+                            for (int d = 0; d < DIMS; ++d)
+                            {
+                                const int v = (int) ((a8[d] * (8 - kModWeights[m]) + b8[d] * kModWeights[m]) >> 3) - p[d];
+                                err += (uint32_t) (v * v);
+                            }
+                            if (err < best_err)
+                            {
+                                best_err = err;
+                                best = m;
+                            }
+                        }
+                        modulation |= best << (2 * (y * 4 + x));
                     }
-                }
-                modulation |= best << (2 * (y * 4 + x));
             }
         return modulation;
     }
