@@ -73,7 +73,6 @@ namespace zvBasis
     static uint32_t Modulation(const uint8_t* rgba, uint32_t width, const std::vector<PvrtcColor>& colors_a,
                                const std::vector<PvrtcColor>& colors_b, uint32_t bx, uint32_t by, uint32_t bw, uint32_t bh)
     {
-        static const uint32_t kModWeights[4] = { 0, 3, 5, 8 };
         // The blocks around this one, with wrap-around: a pixel blends the four whose centres surround it.
         uint32_t around[3][3];
         for (uint32_t dy = 0; dy < 3; ++dy)
@@ -107,21 +106,20 @@ namespace zvBasis
                             a8[d] = d < 3 ? ca * 255 / 496 : ca * 255 / 240;
                             b8[d] = d < 3 ? cb * 255 / 496 : cb * 255 / 240;
                         }
-                        uint32_t best = 0, best_err = ~0u;
-                        for (uint32_t m = 0; m < 4; ++m)
+                        // (a (8 - w) + b w) >> 3 is a + ((b - a) w >> 3), flooring.
+                        uint32_t err[4] = { 0, 0, 0, 0 };
+                        for (int d = 0; d < DIMS; ++d)
                         {
-                            uint32_t err = 0;
-                            for (int d = 0; d < DIMS; ++d)
-                            {
-                                const int v = (int) ((a8[d] * (8 - kModWeights[m]) + b8[d] * kModWeights[m]) >> 3) - p[d];
-                                err += (uint32_t) (v * v);
-                            }
-                            if (err < best_err)
-                            {
-                                best_err = err;
-                                best = m;
-                            }
+                            const int e = (int) a8[d] - p[d], diff = (int) b8[d] - (int) a8[d];
+                            const int v1 = e + ((diff * 3) >> 3), v2 = e + ((diff * 5) >> 3), v3 = e + diff;
+                            err[0] += (uint32_t) (e * e);
+                            err[1] += (uint32_t) (v1 * v1);
+                            err[2] += (uint32_t) (v2 * v2);
+                            err[3] += (uint32_t) (v3 * v3);
                         }
+                        uint32_t best = 0;
+                        for (uint32_t m = 1; m < 4; ++m)
+                            best = err[m] < err[best] ? m : best;
                         modulation |= best << (2 * (y * 4 + x));
                     }
             }
