@@ -88,21 +88,6 @@ namespace zvBasis
             return best;
         }
 
-        uint32_t ChooseMap1(uint32_t kind, const Endpoint& e, uint32_t mask, uint32_t channel)
-        {
-            uint32_t best = 0, best_err = ~0u;
-            for (uint32_t m = 0; m < LINE_MAPS; ++m)
-            {
-                const uint32_t err = Fit(kind, e, mask, m, channel).m_Error;
-                if (err < best_err)
-                {
-                    best_err = err;
-                    best = m;
-                }
-            }
-            return best;
-        }
-
         // True when every pixel of the block has the value 255 in `channel`.
         inline bool IsAll255(const Endpoint& e, const Selector& s, uint32_t channel)
         {
@@ -203,10 +188,8 @@ namespace zvBasis
         {
             // Mode 6: one line through RGBA with 16 positions; opaque endpoints are odd (p-bit set, so
             // alpha 127 reads 255).
-            const uint32_t mask = cmask;
-            const uint32_t m = m6;
-            const LineFit* f[3] = { &Fit(LINE_BC7_M6, ce, mask, m, 0), &Fit(LINE_BC7_M6, ce, mask, m, 1), &Fit(LINE_BC7_M6, ce, mask, m, 2) };
-            const uint8_t* map = Map(LINE_BC7_M6, ce, mask, m);
+            const LineFit* f[3] = { &Fit(LINE_BC7_M6, ce, cmask, m6, 0), &Fit(LINE_BC7_M6, ce, cmask, m6, 1), &Fit(LINE_BC7_M6, ce, cmask, m6, 2) };
+            const uint8_t* map = Map(LINE_BC7_M6, ce, cmask, m6);
             uint8_t lut[4] = { map[0], map[1], map[2], map[3] };
             // The first pixel's index is stored without its top bit: swap the endpoints when it is set.
             const bool swap = lut[SelectorAt(cs, 0)] >= 8;
@@ -237,7 +220,7 @@ namespace zvBasis
         static const Selector kNoSelector = {};
         const Selector& asel = opaque ? kNoSelector : *as;
         const uint32_t amask = asel.m_UsedMask;
-        const uint32_t am = opaque ? 0 : ChooseMap1(LINE_BC7_M5_A, *ae, amask, 1);
+        const uint32_t am = 0; // the one-channel kinds keep their best map first
         const uint8_t* cmap = Map(LINE_BC7_M5_RGB, ce, cmask, cm);
         const uint8_t* amap = opaque ? kZeroMap : Map(LINE_BC7_M5_A, *ae, amask, am, 1);
         const LineFit& fa = opaque ? kOpaque : Fit(LINE_BC7_M5_A, *ae, amask, am, 1);
@@ -306,7 +289,7 @@ namespace zvBasis
         // 48-value range (one trit and four bits each) and 2-bit weights.
         const uint32_t amask = as->m_UsedMask;
         const uint32_t cm = ChooseMap3(LINE_ASTC_RGBA, LINE_ASTC_RGBA, ce, cmask);
-        const uint32_t am = ChooseMap1(LINE_ASTC_A, *ae, amask, 1);
+        const uint32_t am = 0; // the one-channel kinds keep their best map first
         const uint8_t* cmap = Map(LINE_ASTC_RGBA, ce, cmask, cm);
         const uint8_t* amap = Map(LINE_ASTC_A, *ae, amask, am, 1);
         const LineFit* f[3] = { &Fit(LINE_ASTC_RGBA, ce, cmask, cm, 0), &Fit(LINE_ASTC_RGBA, ce, cmask, cm, 1), &Fit(LINE_ASTC_RGBA, ce, cmask, cm, 2) };
