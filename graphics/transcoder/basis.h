@@ -1,8 +1,9 @@
 // The Basis transcoder: reads a .basis file (outside input, every field checked before use) and turns one
 // mip level of one image into a GPU format. ETC1S data becomes ETC1 blocks directly (ETC1S is a subset of
-// ETC1), pixels by decoding, and the other block formats through the real-time encoders of
-// block_encoders.h run on the decoded pixels. UASTC blocks (uastc.h) become ASTC and BC7 blocks from
-// their fields, ETC1, ETC2 and BC1 with their hint bits, and the rest from their decoded pixels.
+// ETC1), pixels by decoding, the other block formats straight from its endpoints and selectors through
+// build-time tables (etc1s_tables.h), PVRTC1 by its encoder on the pixels. UASTC blocks (uastc.h) become
+// ASTC and BC7 blocks from their fields, ETC1, ETC2 and BC1 with their hint bits, and the rest from their
+// decoded pixels.
 //
 // Lifecycle: Init once per process (builds shared tables; safe to call from many threads), Open (header,
 // CRC and slice table checks), StartTranscoding (codebooks and Huffman tables), then GetLevelInfo and

@@ -96,7 +96,7 @@ namespace zvBasis
                        uint32_t height, uint32_t pitch, uint8_t* out);
     void   EncodeBlock(TranscoderFormat format, uint8_t px[16][4], bool has_alpha, uint8_t* out);
     void   EncodePvrtcPicture(const std::vector<uint8_t>& picture, uint32_t blocks_x, uint32_t blocks_y,
-                              TranscoderFormat format, uint8_t* out);
+                              TranscoderFormat format, uint8_t* out, const uint8_t* extremes = 0);
 
     // A level of a UASTC file, its output already checked (uastc_transcode.cpp).
     Result TranscodeUastcLevel(const File* file, const SliceDesc& slice, TranscoderFormat format, uint8_t* out,

@@ -19,8 +19,11 @@ namespace zvBasis
     // ASTC 4x4 block: one partition, direct LDR endpoints (RGB when opaque, else RGBA).
     void EncodeAstc4x4(const uint8_t pixels[16][4], uint8_t out[16]);
     // PVRTC1 4bpp of a whole picture; width and height are powers of two, at least 8. The output holds
-    // width * height / 2 bytes, blocks in PVRTC's interleaved order.
-    void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out);
+    // width * height / 2 bytes, blocks in PVRTC's interleaved order. `extremes`, when given, holds for
+    // each block (raster order) the RGBA ends of the line its colours lie on, 8 bytes a block, instead
+    // of a fit to its pixels.
+    void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out,
+                      const uint8_t* extremes = 0);
     // Index of block (x, y) in PVRTC's interleaved order, for a grid of blocks_x by blocks_y blocks.
     uint32_t PvrtcBlockIndex(uint32_t x, uint32_t y, uint32_t blocks_x, uint32_t blocks_y);
 

@@ -218,6 +218,7 @@ namespace zvBasis
         preds[0].assign(bx_count, BlockPred{ 0, 0 });
         preds[1].assign(bx_count, BlockPred{ 0, 0 });
         out->resize((size_t) bx_count * by_count);
+        uint32_t* blocks = out->data();
 
         SelectorHistory history(history_size);
         uint32_t selector_rle_count = 0;
@@ -355,7 +356,7 @@ namespace zvBasis
                 }
                 if (selector_index >= num_selectors)
                     return RESULT_INVALID_DATA;
-                (*out)[(size_t) by * bx_count + bx] = endpoint_index | (selector_index << 16);
+                blocks[(size_t) by * bx_count + bx] = endpoint_index | (selector_index << 16);
             }
             if (r.Overrun())
                 return RESULT_INVALID_DATA;

@@ -30,18 +30,17 @@ namespace zvBasis
                 m_Pos += count;
             }
 
-            // Bit `pos` counted from the top of the block down (ASTC weights).
-            void PutTop(uint32_t pos, uint64_t value, uint32_t count)
+            // ASTC's weights: a stream of up to 64 bits (bit j of `stream` at block bit 127 - j).
+            void PutWeights(uint64_t stream)
             {
-                for (uint32_t b = 0; b < count; ++b)
-                    if ((value >> b) & 1)
-                    {
-                        const uint32_t bit = 127 - (pos + b);
-                        if (bit < 64)
-                            m_Lo |= 1ull << bit;
-                        else
-                            m_Hi |= 1ull << (bit - 64);
-                    }
+                uint64_t r = stream;
+                r = ((r >> 1) & 0x5555555555555555ull) | ((r & 0x5555555555555555ull) << 1);
+                r = ((r >> 2) & 0x3333333333333333ull) | ((r & 0x3333333333333333ull) << 2);
+                r = ((r >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((r & 0x0F0F0F0F0F0F0F0Full) << 4);
+                r = ((r >> 8) & 0x00FF00FF00FF00FFull) | ((r & 0x00FF00FF00FF00FFull) << 8);
+                r = ((r >> 16) & 0x0000FFFF0000FFFFull) | ((r & 0x0000FFFF0000FFFFull) << 16);
+                r = (r >> 32) | (r << 32);
+                m_Hi |= r;
             }
 
             void Store(uint8_t out[16]) const
@@ -71,7 +70,7 @@ namespace zvBasis
         }
 
         // The map with the least error summed over the three colour channels.
-        uint32_t ChooseMap3(uint32_t kind_rb, uint32_t kind_g, const Endpoint& e, uint32_t mask)
+        uint32_t ChooseMap3(uint32_t kind_rb, uint32_t kind_g, const Endpoint& e, uint32_t mask, uint32_t* error = 0)
         {
             uint32_t best = 0, best_err = ~0u;
             for (uint32_t m = 0; m < LINE_MAPS; ++m)
@@ -84,21 +83,8 @@ namespace zvBasis
                     best = m;
                 }
             }
-            return best;
-        }
-
-        uint32_t ChooseMap1(uint32_t kind, const Endpoint& e, uint32_t mask, uint32_t channel)
-        {
-            uint32_t best = 0, best_err = ~0u;
-            for (uint32_t m = 0; m < LINE_MAPS; ++m)
-            {
-                const uint32_t err = Fit(kind, e, mask, m, channel).m_Error;
-                if (err < best_err)
-                {
-                    best_err = err;
-                    best = m;
-                }
-            }
+            if (error)
+                *error = best_err;
             return best;
         }
 
@@ -193,14 +179,17 @@ namespace zvBasis
     void WriteBc7(const Endpoint& ce, const Selector& cs, const Endpoint* ae, const Selector* as, uint8_t out[16])
     {
         Bits128 w;
-        if (!ae || IsAll255(*ae, *as, 1))
+        const uint32_t cmask = cs.m_UsedMask;
+        const bool opaque = !ae || IsAll255(*ae, *as, 1);
+        uint32_t m6_err = ~0u, m5_err = ~0u;
+        const uint32_t m6 = opaque ? ChooseMap3(LINE_BC7_M6, LINE_BC7_M6, ce, cmask, &m6_err) : 0;
+        const uint32_t cm = ChooseMap3(LINE_BC7_M5_RGB, LINE_BC7_M5_RGB, ce, cmask, &m5_err);
+        if (opaque && m6_err <= m5_err)
         {
             // Mode 6: one line through RGBA with 16 positions; opaque endpoints are odd (p-bit set, so
             // alpha 127 reads 255).
-            const uint32_t mask = cs.m_UsedMask;
-            const uint32_t m = ChooseMap3(LINE_BC7_M6, LINE_BC7_M6, ce, mask);
-            const LineFit* f[3] = { &Fit(LINE_BC7_M6, ce, mask, m, 0), &Fit(LINE_BC7_M6, ce, mask, m, 1), &Fit(LINE_BC7_M6, ce, mask, m, 2) };
-            const uint8_t* map = Map(LINE_BC7_M6, ce, mask, m);
+            const LineFit* f[3] = { &Fit(LINE_BC7_M6, ce, cmask, m6, 0), &Fit(LINE_BC7_M6, ce, cmask, m6, 1), &Fit(LINE_BC7_M6, ce, cmask, m6, 2) };
+            const uint8_t* map = Map(LINE_BC7_M6, ce, cmask, m6);
             uint8_t lut[4] = { map[0], map[1], map[2], map[3] };
             // The first pixel's index is stored without its top bit: swap the endpoints when it is set.
             const bool swap = lut[SelectorAt(cs, 0)] >= 8;
@@ -216,21 +205,26 @@ namespace zvBasis
             w.Put(127, 7);
             w.Put(127, 7);
             w.Put(3, 2);
-            w.Put(lut[SelectorAt(cs, 0)], 3);
+            // 4-bit indices, the first pixel's without its top bit.
+            uint64_t indices = 0;
             for (uint32_t i = 1; i < 16; ++i)
-                w.Put(lut[SelectorAt(cs, i)], 4);
+                indices |= (uint64_t) lut[SelectorAt(cs, i)] << (4 * i - 1);
+            w.Put(indices | lut[SelectorAt(cs, 0)], 63);
             w.Store(out);
             return;
         }
         // Mode 5: colour and alpha each on a line with their own 2-bit indices, as the colour and alpha
-        // slices have their own selectors.
-        const uint32_t cmask = cs.m_UsedMask, amask = as->m_UsedMask;
-        const uint32_t cm = ChooseMap3(LINE_BC7_M5_RGB, LINE_BC7_M5_RGB, ce, cmask);
-        const uint32_t am = ChooseMap1(LINE_BC7_M5_A, *ae, amask, 1);
+        // slices have their own selectors (opaque: alpha 255 at both ends).
+        static const uint8_t kZeroMap[4] = { 0, 0, 0, 0 };
+        static const LineFit kOpaque = { 255, 255, 0 };
+        static const Selector kNoSelector = {};
+        const Selector& asel = opaque ? kNoSelector : *as;
+        const uint32_t amask = asel.m_UsedMask;
+        const uint32_t am = 0; // the one-channel kinds keep their best map first
         const uint8_t* cmap = Map(LINE_BC7_M5_RGB, ce, cmask, cm);
-        const uint8_t* amap = Map(LINE_BC7_M5_A, *ae, amask, am, 1);
-        const LineFit& fa = Fit(LINE_BC7_M5_A, *ae, amask, am, 1);
-        const bool cswap = cmap[SelectorAt(cs, 0)] >= 2, aswap = amap[SelectorAt(*as, 0)] >= 2;
+        const uint8_t* amap = opaque ? kZeroMap : Map(LINE_BC7_M5_A, *ae, amask, am, 1);
+        const LineFit& fa = opaque ? kOpaque : Fit(LINE_BC7_M5_A, *ae, amask, am, 1);
+        const bool cswap = cmap[SelectorAt(cs, 0)] >= 2, aswap = amap[SelectorAt(asel, 0)] >= 2;
         w.Put(1u << 5, 6);
         w.Put(0, 2);
         for (uint32_t c = 0; c < 3; ++c)
@@ -254,7 +248,7 @@ namespace zvBasis
         for (uint32_t y = 0; y < 4; ++y)
         {
             cbits |= (uint32_t) cremap[cs.m_Rows[y]] << (8 * y);
-            abits |= (uint32_t) aremap[as->m_Rows[y]] << (8 * y);
+            abits |= (uint32_t) aremap[asel.m_Rows[y]] << (8 * y);
         }
         w.Put((cbits & 1) | ((cbits >> 2) << 1), 31);
         w.Put((abits & 1) | ((abits >> 2) << 1), 31);
@@ -281,11 +275,13 @@ namespace zvBasis
                 w.Put(swap ? f[c]->m_Hi : f[c]->m_Lo, 8);
                 w.Put(swap ? f[c]->m_Lo : f[c]->m_Hi, 8);
             }
+            uint64_t weights = 0;
             for (uint32_t i = 0; i < 16; ++i)
             {
                 const uint32_t q = map[SelectorAt(cs, i)];
-                w.PutTop(3 * i, swap ? 7 - q : q, 3);
+                weights |= (uint64_t) (swap ? 7 - q : q) << (3 * i);
             }
+            w.PutWeights(weights);
             w.Store(out);
             return;
         }
@@ -293,7 +289,7 @@ namespace zvBasis
         // 48-value range (one trit and four bits each) and 2-bit weights.
         const uint32_t amask = as->m_UsedMask;
         const uint32_t cm = ChooseMap3(LINE_ASTC_RGBA, LINE_ASTC_RGBA, ce, cmask);
-        const uint32_t am = ChooseMap1(LINE_ASTC_A, *ae, amask, 1);
+        const uint32_t am = 0; // the one-channel kinds keep their best map first
         const uint8_t* cmap = Map(LINE_ASTC_RGBA, ce, cmask, cm);
         const uint8_t* amap = Map(LINE_ASTC_A, *ae, amask, am, 1);
         const LineFit* f[3] = { &Fit(LINE_ASTC_RGBA, ce, cmask, cm, 0), &Fit(LINE_ASTC_RGBA, ce, cmask, cm, 1), &Fit(LINE_ASTC_RGBA, ce, cmask, cm, 2) };
@@ -328,12 +324,13 @@ namespace zvBasis
         w.Put(v[6] & 15, 4); w.Put((t1 >> 2) & 3, 2);
         w.Put(v[7] & 15, 4); w.Put((t1 >> 4) & 1, 1);
         w.Put(3, 2);      // the second plane is alpha
+        uint64_t weights = 0;
         for (uint32_t i = 0; i < 16; ++i)
         {
             const uint32_t q = cmap[SelectorAt(cs, i)];
-            w.PutTop(4 * i, swap ? 3 - q : q, 2);
-            w.PutTop(4 * i + 2, amap[SelectorAt(*as, i)], 2);
+            weights |= (uint64_t) ((swap ? 3 - q : q) | (amap[SelectorAt(*as, i)] << 2)) << (4 * i);
         }
+        w.PutWeights(weights);
         w.Store(out);
     }
 }

@@ -4,42 +4,16 @@
 
 namespace zvBasis
 {
-    BitReader::BitReader(const uint8_t* data, uint32_t size)
-    : m_Data(data), m_Size(size), m_Pos(0), m_Bits(0), m_Count(0), m_Consumed(0)
-    {
-    }
-
-    void BitReader::Fill(uint32_t count)
+    void BitReader::FillSlow(uint32_t count)
     {
         while (m_Count < count)
         {
-            // Past the end the stream reads as zeros; m_Consumed tells the callers.
+            // Past the end the stream reads as zeros; Overrun tells the callers.
             uint64_t byte = m_Pos < m_Size ? m_Data[m_Pos] : 0;
             m_Pos++;
             m_Bits |= byte << m_Count;
             m_Count += 8;
         }
-    }
-
-    uint32_t BitReader::Peek(uint32_t count)
-    {
-        Fill(count);
-        return (uint32_t) (m_Bits & ((1ull << count) - 1));
-    }
-
-    void BitReader::Skip(uint32_t count)
-    {
-        Fill(count);
-        m_Bits >>= count;
-        m_Count -= count;
-        m_Consumed += count;
-    }
-
-    uint32_t BitReader::Get(uint32_t count)
-    {
-        uint32_t v = Peek(count);
-        Skip(count);
-        return v;
     }
 
     uint32_t BitReader::Get32(uint32_t count)
@@ -48,25 +22,6 @@ namespace zvBasis
             return Get(count);
         uint32_t lo = Get(16);
         return lo | (Get(count - 16) << 16);
-    }
-
-    bool BitReader::GetVlc(uint32_t chunk_bits, uint32_t* out)
-    {
-        const uint32_t chunk_size = 1u << chunk_bits;
-        uint64_t v = 0;
-        for (uint32_t shift = 0;; shift += chunk_bits)
-        {
-            if (shift >= 32 || Overrun())
-                return false;
-            uint32_t s = Get(chunk_bits + 1);
-            v |= (uint64_t) (s & (chunk_size - 1)) << shift;
-            if (!(s & chunk_size))
-                break;
-        }
-        if (v > 0xFFFFFFFFull)
-            return false;
-        *out = (uint32_t) v;
-        return true;
     }
 
     static uint32_t ReverseBits(uint32_t code, uint32_t length)
@@ -127,17 +82,8 @@ namespace zvBasis
         return true;
     }
 
-    int HuffmanTable::Decode(BitReader* reader) const
+    int HuffmanTable::DecodeLong(uint32_t bits, uint32_t* length) const
     {
-        if (m_Sorted.empty())
-            return -1;
-        uint32_t bits = reader->Peek(HUFFMAN_MAX_CODE_SIZE);
-        uint32_t fast = m_Fast[bits & ((1u << FAST_BITS) - 1)];
-        if (fast)
-        {
-            reader->Skip(fast & 31);
-            return (int) (fast >> 5);
-        }
         // Canonical walk, one bit at a time: codes of each length are consecutive.
         uint32_t code = 0, first = 0, index = 0;
         for (uint32_t len = 1; len <= HUFFMAN_MAX_CODE_SIZE; ++len)
@@ -146,7 +92,7 @@ namespace zvBasis
             uint32_t count = m_Count[len];
             if (code - first < count)
             {
-                reader->Skip(len);
+                *length = len;
                 return m_Sorted[index + (code - first)];
             }
             index += count;

@@ -13,26 +13,76 @@ namespace zvBasis
     class BitReader
     {
     public:
-        BitReader(const uint8_t* data, uint32_t size);
+        BitReader(const uint8_t* data, uint32_t size) : m_Data(data), m_Size(size), m_Pos(0), m_Bits(0), m_Count(0) {}
 
         // Up to 25 bits.
-        uint32_t Peek(uint32_t count);
-        void     Skip(uint32_t count);
-        uint32_t Get(uint32_t count);  // up to 25 bits
+        uint32_t Peek(uint32_t count)
+        {
+            Fill(count);
+            return (uint32_t) (m_Bits & ((1ull << count) - 1));
+        }
+        void Skip(uint32_t count)
+        {
+            Fill(count);
+            m_Bits >>= count;
+            m_Count -= count;
+        }
+        uint32_t Get(uint32_t count)  // up to 25 bits
+        {
+            uint32_t v = Peek(count);
+            Skip(count);
+            return v;
+        }
         uint32_t Get32(uint32_t count); // up to 32 bits
         // The chunked variable-length integers of slice data; false when the value runs past 32 bits.
-        bool     GetVlc(uint32_t chunk_bits, uint32_t* out);
-        bool     Overrun() const { return m_Consumed > (uint64_t) m_Size * 8; }
+        // (Inline with the rest of the hot path: a reader that never leaves its caller stays in registers.)
+        bool GetVlc(uint32_t chunk_bits, uint32_t* out)
+        {
+            const uint32_t chunk_size = 1u << chunk_bits;
+            uint64_t v = 0;
+            for (uint32_t shift = 0;; shift += chunk_bits)
+            {
+                if (shift >= 32 || Overrun())
+                    return false;
+                uint32_t s = Get(chunk_bits + 1);
+                v |= (uint64_t) (s & (chunk_size - 1)) << shift;
+                if (!(s & chunk_size))
+                    break;
+            }
+            if (v > 0xFFFFFFFFull)
+                return false;
+            *out = (uint32_t) v;
+            return true;
+        }
+        // Bits consumed: all bytes taken in, less those still buffered.
+        bool     Overrun() const { return (uint64_t) m_Pos * 8 - m_Count > (uint64_t) m_Size * 8; }
 
     private:
-        void Fill(uint32_t count);
+        void Fill(uint32_t count)
+        {
+            if (m_Count >= count)
+                return;
+            if (m_Pos + 8 <= m_Size)
+            {
+                // Whole bytes up to 56 bits at once, read little-endian.
+                uint64_t word = 0;
+                for (uint32_t i = 0; i < 8; ++i)
+                    word |= (uint64_t) m_Data[m_Pos + i] << (8 * i);
+                const uint32_t take = (63 - m_Count) >> 3;
+                m_Bits |= (word & ((1ull << (take * 8)) - 1)) << m_Count;
+                m_Pos += take;
+                m_Count += take * 8;
+                return;
+            }
+            FillSlow(count);
+        }
+        void FillSlow(uint32_t count);
 
         const uint8_t* m_Data;
         uint32_t       m_Size;
         uint32_t       m_Pos;
         uint64_t       m_Bits;
         uint32_t       m_Count;
-        uint64_t       m_Consumed;
     };
 
     static const uint32_t HUFFMAN_MAX_CODE_SIZE = 16;
@@ -48,11 +98,29 @@ namespace zvBasis
         // Reads one code from a table stored as code lengths (RLE and Huffman coded, like Deflate).
         bool Read(BitReader* reader);
         // The symbol, or -1 for a code the table does not hold.
-        int  Decode(BitReader* reader) const;
+        int Decode(BitReader* reader) const
+        {
+            if (m_Sorted.empty())
+                return -1;
+            const uint32_t bits = reader->Peek(HUFFMAN_MAX_CODE_SIZE);
+            const uint32_t fast = m_Fast[bits & ((1u << FAST_BITS) - 1)];
+            if (fast)
+            {
+                reader->Skip(fast & 31);
+                return (int) (fast >> 5);
+            }
+            uint32_t length = 0;
+            const int sym = DecodeLong(bits, &length);
+            reader->Skip(length);
+            return sym;
+        }
         uint32_t GetNumSymbols() const { return m_NumSymbols; }
 
     private:
-        static const uint32_t FAST_BITS = 10;
+        // Codes longer than the fast table: the symbol (-1: none) and its length (0 when none).
+        int DecodeLong(uint32_t bits, uint32_t* length) const;
+
+        static const uint32_t FAST_BITS = 12;
         uint32_t              m_NumSymbols;
         uint16_t              m_Count[HUFFMAN_MAX_CODE_SIZE + 1];
         std::vector<uint16_t> m_Sorted;  // symbols in code order

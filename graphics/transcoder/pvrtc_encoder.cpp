@@ -67,7 +67,66 @@ namespace zvBasis
         return bits;
     }
 
-    void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out)
+    // The modulation bits of block (bx, by): per pixel, the blend of the two colours the decoder sees
+    // nearest the pixel's own over the first DIMS channels.
+    template <int DIMS>
+    static uint32_t Modulation(const uint8_t* rgba, uint32_t width, const std::vector<PvrtcColor>& colors_a,
+                               const std::vector<PvrtcColor>& colors_b, uint32_t bx, uint32_t by, uint32_t bw, uint32_t bh)
+    {
+        // The blocks around this one, with wrap-around: a pixel blends the four whose centres surround it.
+        uint32_t around[3][3];
+        for (uint32_t dy = 0; dy < 3; ++dy)
+            for (uint32_t dx = 0; dx < 3; ++dx)
+                around[dy][dx] = ((by + bh + dy - 1) % bh) * bw + (bx + bw + dx - 1) % bw;
+        uint32_t modulation = 0;
+        // Each quarter of the block (2x2 pixels) blends the same four blocks.
+        for (uint32_t qy = 0; qy < 2; ++qy)
+            for (uint32_t qx = 0; qx < 2; ++qx)
+            {
+                const uint32_t idx[4] = { around[qy][qx], around[qy][qx + 1], around[qy + 1][qx], around[qy + 1][qx + 1] };
+                uint32_t ca4[4][DIMS], cb4[4][DIMS];
+                for (int k = 0; k < 4; ++k)
+                    for (int d = 0; d < DIMS; ++d)
+                    {
+                        ca4[k][d] = (uint32_t) colors_a[idx[k]].m_C[d];
+                        cb4[k][d] = (uint32_t) colors_b[idx[k]].m_C[d];
+                    }
+                for (uint32_t y = qy * 2; y < qy * 2 + 2; ++y)
+                    for (uint32_t x = qx * 2; x < qx * 2 + 2; ++x)
+                    {
+                        const uint32_t fx = (x + 2) & 3, fy = (y + 2) & 3;
+                        const uint32_t w[4] = { (4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy };
+                        const uint8_t* p = rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4;
+                        // To 8 bits: colour channels are 5.4 fixed point, alpha 4.4.
+                        uint32_t a8[DIMS], b8[DIMS];
+                        for (int d = 0; d < DIMS; ++d)
+                        {
+                            const uint32_t ca = ca4[0][d] * w[0] + ca4[1][d] * w[1] + ca4[2][d] * w[2] + ca4[3][d] * w[3];
+                            const uint32_t cb = cb4[0][d] * w[0] + cb4[1][d] * w[1] + cb4[2][d] * w[2] + cb4[3][d] * w[3];
+                            a8[d] = d < 3 ? ca * 255 / 496 : ca * 255 / 240;
+                            b8[d] = d < 3 ? cb * 255 / 496 : cb * 255 / 240;
+                        }
+                        // (a (8 - w) + b w) >> 3 is a + ((b - a) w >> 3), flooring.
+                        uint32_t err[4] = { 0, 0, 0, 0 };
+                        for (int d = 0; d < DIMS; ++d)
+                        {
+                            const int e = (int) a8[d] - p[d], diff = (int) b8[d] - (int) a8[d];
+                            const int v1 = e + ((diff * 3) >> 3), v2 = e + ((diff * 5) >> 3), v3 = e + diff;
+                            err[0] += (uint32_t) (e * e);
+                            err[1] += (uint32_t) (v1 * v1);
+                            err[2] += (uint32_t) (v2 * v2);
+                            err[3] += (uint32_t) (v3 * v3);
+                        }
+                        uint32_t best = 0;
+                        for (uint32_t m = 1; m < 4; ++m)
+                            best = err[m] < err[best] ? m : best;
+                        modulation |= best << (2 * (y * 4 + x));
+                    }
+            }
+        return modulation;
+    }
+
+    void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out, const uint8_t* extremes)
     {
         const uint32_t bw = width / 4, bh = height / 4;
         std::vector<PvrtcColor> colors_a(bw * bh), colors_b(bw * bh);
@@ -76,97 +135,63 @@ namespace zvBasis
         for (uint32_t by = 0; by < bh; ++by)
             for (uint32_t bx = 0; bx < bw; ++bx)
             {
-                uint8_t px[16][4];
-                bool opaque = true;
-                for (uint32_t y = 0; y < 4; ++y)
-                    for (uint32_t x = 0; x < 4; ++x)
-                    {
-                        memcpy(px[y * 4 + x], rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4, 4);
-                        if (!alpha)
-                            px[y * 4 + x][3] = 255;
-                        opaque = opaque && px[y * 4 + x][3] == 255;
-                    }
-                const uint32_t dims = opaque ? 3 : 4;
-                float points[64], mean[4], axis[4];
-                for (uint32_t i = 0; i < 16; ++i)
-                    for (uint32_t d = 0; d < dims; ++d)
-                        points[i * dims + d] = px[i][d];
-                FitLine(points, 16, dims, mean, axis);
-                float tmin = 0, tmax = 0;
-                for (uint32_t i = 0; i < 16; ++i)
-                {
-                    float t = 0;
-                    for (uint32_t d = 0; d < dims; ++d)
-                        t += (points[i * dims + d] - mean[d]) * axis[d];
-                    tmin = t < tmin ? t : tmin;
-                    tmax = t > tmax ? t : tmax;
-                }
-                float lo[4], hi[4];
-                for (uint32_t d = 0; d < 4; ++d)
-                {
-                    lo[d] = d < dims ? mean[d] + tmin * axis[d] : 255.0f;
-                    hi[d] = d < dims ? mean[d] + tmax * axis[d] : 255.0f;
-                    lo[d] = lo[d] < 0 ? 0 : (lo[d] > 255 ? 255 : lo[d]);
-                    hi[d] = hi[d] < 0 ? 0 : (hi[d] > 255 ? 255 : hi[d]);
-                }
                 const uint32_t i = by * bw + bx;
+                float lo[4], hi[4];
+                bool opaque = true;
+                if (extremes)
+                {
+                    // The caller knows the block's colours lie on the line between these two.
+                    for (uint32_t d = 0; d < 4; ++d)
+                    {
+                        lo[d] = extremes[i * 8 + d];
+                        hi[d] = extremes[i * 8 + 4 + d];
+                    }
+                    opaque = !alpha || (extremes[i * 8 + 3] == 255 && extremes[i * 8 + 7] == 255);
+                }
+                else
+                {
+                    uint8_t px[16][4];
+                    for (uint32_t y = 0; y < 4; ++y)
+                        for (uint32_t x = 0; x < 4; ++x)
+                        {
+                            memcpy(px[y * 4 + x], rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4, 4);
+                            if (!alpha)
+                                px[y * 4 + x][3] = 255;
+                            opaque = opaque && px[y * 4 + x][3] == 255;
+                        }
+                    const uint32_t dims = opaque ? 3 : 4;
+                    float points[64], mean[4], axis[4];
+                    for (uint32_t k = 0; k < 16; ++k)
+                        for (uint32_t d = 0; d < dims; ++d)
+                            points[k * dims + d] = px[k][d];
+                    FitLine(points, 16, dims, mean, axis);
+                    float tmin = 0, tmax = 0;
+                    for (uint32_t k = 0; k < 16; ++k)
+                    {
+                        float t = 0;
+                        for (uint32_t d = 0; d < dims; ++d)
+                            t += (points[k * dims + d] - mean[d]) * axis[d];
+                        tmin = t < tmin ? t : tmin;
+                        tmax = t > tmax ? t : tmax;
+                    }
+                    for (uint32_t d = 0; d < 4; ++d)
+                    {
+                        lo[d] = d < dims ? mean[d] + tmin * axis[d] : 255.0f;
+                        hi[d] = d < dims ? mean[d] + tmax * axis[d] : 255.0f;
+                        lo[d] = lo[d] < 0 ? 0 : (lo[d] > 255 ? 255 : lo[d]);
+                        hi[d] = hi[d] < 0 ? 0 : (hi[d] > 255 ? 255 : hi[d]);
+                    }
+                }
                 uint32_t a = PackColor(lo, opaque, false, &colors_a[i]);
                 uint32_t b = PackColor(hi, opaque, true, &colors_b[i]);
                 color_bits[i] = (a << 1) | (b << 16); // bit 0 clear: standard (not punch-through) modulation
             }
 
-        static const int kModWeights[4] = { 0, 3, 5, 8 };
         for (uint32_t by = 0; by < bh; ++by)
             for (uint32_t bx = 0; bx < bw; ++bx)
             {
-                uint32_t modulation = 0;
-                for (uint32_t y = 0; y < 4; ++y)
-                    for (uint32_t x = 0; x < 4; ++x)
-                    {
-                        // Blend weights of the four nearest block centres, with wrap-around.
-                        const int px = (int) (bx * 4 + x) - 2, py = (int) (by * 4 + y) - 2;
-                        const int x0 = (px < 0 ? px - 3 : px) / 4, y0 = (py < 0 ? py - 3 : py) / 4;
-                        const int fx = px - x0 * 4, fy = py - y0 * 4;
-                        const uint32_t xs[2] = { (uint32_t) (x0 + (int) bw) % bw, (uint32_t) (x0 + 1 + (int) bw) % bw };
-                        const uint32_t ys[2] = { (uint32_t) (y0 + (int) bh) % bh, (uint32_t) (y0 + 1 + (int) bh) % bh };
-                        const int w[4] = { (4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy };
-                        int ca[4] = { 0, 0, 0, 0 }, cb[4] = { 0, 0, 0, 0 };
-                        for (int k = 0; k < 4; ++k)
-                        {
-                            uint32_t idx = ys[k >> 1] * bw + xs[k & 1];
-                            for (int d = 0; d < 4; ++d)
-                            {
-                                ca[d] += colors_a[idx].m_C[d] * w[k];
-                                cb[d] += colors_b[idx].m_C[d] * w[k];
-                            }
-                        }
-                        // To 8 bits: colour channels are 5.4 fixed point, alpha 4.4.
-                        int a8[4], b8[4];
-                        for (int d = 0; d < 4; ++d)
-                        {
-                            int div = d < 3 ? 496 : 240;
-                            a8[d] = ca[d] * 255 / div;
-                            b8[d] = cb[d] * 255 / div;
-                        }
-                        const uint8_t* p = rgba + (((size_t) by * 4 + y) * width + bx * 4 + x) * 4;
-                        uint32_t best = 0, best_err = ~0u;
-                        for (uint32_t m = 0; m < 4; ++m)
-                        {
-                            uint32_t err = 0;
-                            for (int d = 0; d < 4; ++d)
-                            {
-                                int target = (d == 3 && !alpha) ? 255 : p[d];
-                                int v = (a8[d] * (8 - kModWeights[m]) + b8[d] * kModWeights[m]) / 8;
-                                err += (uint32_t) ((v - target) * (v - target));
-                            }
-                            if (err < best_err)
-                            {
-                                best_err = err;
-                                best = m;
-                            }
-                        }
-                        modulation |= best << (2 * (y * 4 + x));
-                    }
+                const uint32_t modulation = alpha ? Modulation<4>(rgba, width, colors_a, colors_b, bx, by, bw, bh)
+                                                  : Modulation<3>(rgba, width, colors_a, colors_b, bx, by, bw, bh);
                 uint8_t* o = out + (size_t) PvrtcBlockIndex(bx, by, bw, bh) * 8;
                 const uint32_t c = color_bits[by * bw + bx];
                 for (int k = 0; k < 4; ++k)

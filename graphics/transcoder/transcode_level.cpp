@@ -1,5 +1,6 @@
 // One level of one image into a target format: the slice is decoded to codebook indices, then written
-// as ETC1 blocks, decoded pixels, or pixels run through a block encoder.
+// as ETC1 blocks, as other block targets straight from the endpoints and selectors (etc1s_blocks.h), or
+// as decoded pixels (uncompressed targets, and PVRTC1 through its encoder).
 #include "basis_private.h"
 #include "block_encoders.h"
 #include "encoder_tables.h"
@@ -151,57 +152,105 @@ namespace zvBasis
         }
     }
 
-    // Every block of a level into a block target, straight from its endpoints and selectors.
-    static void WriteDirectBlocks(const File* file, TranscoderFormat format, const BlockIndices& color_blocks,
-                                  const BlockIndices* alpha_blocks, uint8_t* out)
+    // A block on the right or bottom edge of a level is fitted to its pixels inside the level: its
+    // selectors with the mask of those pixels only.
+    static const Selector& VisibleSelector(const Selector& s, uint32_t cols, uint32_t rows, Selector* tmp)
+    {
+        if (cols >= 4 && rows >= 4)
+            return s;
+        *tmp = s;
+        tmp->m_UsedMask = 0;
+        for (uint32_t y = 0; y < rows && y < 4; ++y)
+            for (uint32_t x = 0; x < cols && x < 4; ++x)
+                tmp->m_UsedMask |= (uint8_t) (1u << ((s.m_Rows[y] >> (2 * x)) & 3));
+        return *tmp;
+    }
+
+    // One block of a block target, straight from the endpoints and selectors of its colour (and alpha).
+    static void WriteTargetBlock(TranscoderFormat format, const Endpoint& ce, const Selector& cs, const Endpoint* ae,
+                                 const Selector* as, uint8_t* out)
+    {
+        switch (format)
+        {
+        case cTFBC1_RGB: WriteBc1(ce, cs, out); break;
+        case cTFBC3_RGBA:
+            if (ae)
+                WriteBc4(*ae, *as, 1, out);
+            else
+                WriteBc4Constant(255, out);
+            WriteBc1(ce, cs, out + 8);
+            break;
+        case cTFBC4_R: WriteBc4(ce, cs, 0, out); break;
+        // The two-channel targets carry luminance and alpha: red, then alpha (255 without alpha slices).
+        case cTFBC5_RG:
+            WriteBc4(ce, cs, 0, out);
+            if (ae)
+                WriteBc4(*ae, *as, 1, out + 8);
+            else
+                WriteBc4Constant(255, out + 8);
+            break;
+        case cTFBC7_RGBA: WriteBc7(ce, cs, ae, as, out); break;
+        case cTFASTC_4x4_RGBA: WriteAstc(ce, cs, ae, as, out); break;
+        case cTFETC2_RGBA:
+            // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
+            if (ae)
+                WriteEac(EAC_ALPHA, *ae, *as, 1, out);
+            else
+                WriteEacOpaque(out);
+            PackEtc1(ce, cs, out + 8);
+            break;
+        case cTFETC2_EAC_R11: WriteEac(EAC_R11, ce, cs, 0, out); break;
+        case cTFETC2_EAC_RG11:
+            WriteEac(EAC_R11, ce, cs, 0, out);
+            if (ae)
+                WriteEac(EAC_R11, *ae, *as, 1, out + 8);
+            else
+                WriteEacOpaque(out + 8);
+            break;
+        default: break;
+        }
+    }
+
+    // Every block of a level into a block target. Neighbouring blocks often repeat an endpoint and
+    // selector pair, so for the targets whose blocks take longest to make, the last blocks made are
+    // kept by their codebook indices and copied (also for every target of a file with alpha, whose blocks
+    // come from two pairs).
+    static void WriteDirectBlocks(const File* file, const SliceDesc& slice, TranscoderFormat format,
+                                  const BlockIndices& color_blocks, const BlockIndices* alpha_blocks, uint8_t* out)
     {
         const uint32_t bytes = GetBytesPerBlockOrPixel(format);
-        for (size_t i = 0; i < color_blocks.size(); ++i, out += bytes)
+        static const uint32_t CACHE_SIZE = 256;
+        struct Cached
         {
-            const Endpoint& ce = file->m_Endpoints[color_blocks[i] & 0xFFFF];
-            const Selector& cs = file->m_Selectors[color_blocks[i] >> 16];
-            const Endpoint* ae = alpha_blocks ? &file->m_Endpoints[(*alpha_blocks)[i] & 0xFFFF] : 0;
-            const Selector* as = alpha_blocks ? &file->m_Selectors[(*alpha_blocks)[i] >> 16] : 0;
-            switch (format)
+            uint64_t m_Key;
+            uint8_t  m_Block[16];
+        };
+        const bool use_cache = format == cTFBC7_RGBA || format == cTFASTC_4x4_RGBA || alpha_blocks;
+        std::vector<Cached> cache(use_cache ? CACHE_SIZE : 0, Cached{ ~0ull, { 0 } });
+        size_t i = 0;
+        for (uint32_t by = 0; by < slice.m_BlocksY; ++by)
+            for (uint32_t bx = 0; bx < slice.m_BlocksX; ++bx, ++i, out += bytes)
             {
-            case cTFBC1_RGB: WriteBc1(ce, cs, out); break;
-            case cTFBC3_RGBA:
-                if (ae)
-                    WriteBc4(*ae, *as, 1, out);
-                else
-                    WriteBc4Constant(255, out);
-                WriteBc1(ce, cs, out + 8);
-                break;
-            case cTFBC4_R: WriteBc4(ce, cs, 0, out); break;
-            // The two-channel targets carry luminance and alpha: red, then alpha (255 without alpha slices).
-            case cTFBC5_RG:
-                WriteBc4(ce, cs, 0, out);
-                if (ae)
-                    WriteBc4(*ae, *as, 1, out + 8);
-                else
-                    WriteBc4Constant(255, out + 8);
-                break;
-            case cTFBC7_RGBA: WriteBc7(ce, cs, ae, as, out); break;
-            case cTFASTC_4x4_RGBA: WriteAstc(ce, cs, ae, as, out); break;
-            case cTFETC2_RGBA:
-                // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
-                if (ae)
-                    WriteEac(EAC_ALPHA, *ae, *as, 1, out);
-                else
-                    WriteEacOpaque(out);
-                PackEtc1(ce, cs, out + 8);
-                break;
-            case cTFETC2_EAC_R11: WriteEac(EAC_R11, ce, cs, 0, out); break;
-            case cTFETC2_EAC_RG11:
-                WriteEac(EAC_R11, ce, cs, 0, out);
-                if (ae)
-                    WriteEac(EAC_R11, *ae, *as, 1, out + 8);
-                else
-                    WriteEacOpaque(out + 8);
-                break;
-            default: break;
+                const uint32_t cols = slice.m_OrigWidth - bx * 4, rows = slice.m_OrigHeight - by * 4;
+                const uint64_t key = color_blocks[i] | (alpha_blocks ? (uint64_t) (*alpha_blocks)[i] << 32 : 0);
+                Cached* c = use_cache && cols >= 4 && rows >= 4 ? &cache[(uint32_t) ((key * 0x9E3779B97F4A7C15ull) >> 56)] : 0;
+                if (c && c->m_Key == key)
+                {
+                    memcpy(out, c->m_Block, bytes);
+                    continue;
+                }
+                Selector ctmp, atmp;
+                const Endpoint& ce = file->m_Endpoints[color_blocks[i] & 0xFFFF];
+                const Selector& cs = VisibleSelector(file->m_Selectors[color_blocks[i] >> 16], cols, rows, &ctmp);
+                const Endpoint* ae = alpha_blocks ? &file->m_Endpoints[(*alpha_blocks)[i] & 0xFFFF] : 0;
+                const Selector* as = alpha_blocks ? &VisibleSelector(file->m_Selectors[(*alpha_blocks)[i] >> 16], cols, rows, &atmp) : 0;
+                WriteTargetBlock(format, ce, cs, ae, as, out);
+                if (c)
+                {
+                    c->m_Key = key;
+                    memcpy(c->m_Block, out, bytes);
+                }
             }
-        }
     }
 
     Result CheckLevelOutput(const SliceDesc& slice, uint32_t level, TranscoderFormat format, uint32_t out_size,
@@ -236,7 +285,7 @@ namespace zvBasis
     }
 
     void EncodePvrtcPicture(const std::vector<uint8_t>& picture, uint32_t bx_count, uint32_t by_count, TranscoderFormat format,
-                            uint8_t* out)
+                            uint8_t* out, const uint8_t* extremes)
     {
         const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
         const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
@@ -252,7 +301,7 @@ namespace zvBasis
                     memcpy(&padded[((size_t) y * pvrtc_w + x) * 4], &picture[((size_t) (y % src_h) * src_w + (x % src_w)) * 4], 4);
             src = padded.data();
         }
-        EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out);
+        EncodePvrtc1(src, pvrtc_w, pvrtc_h, format == cTFPVRTC1_4_RGBA, out, extremes);
     }
 
     Result TranscodeLevel(HFile file, uint32_t image, uint32_t level, TranscoderFormat format, void* out_data,
@@ -286,48 +335,71 @@ namespace zvBasis
         if (use_alpha && (r = DecodeSlice(file, *alpha, &alpha_blocks)) != RESULT_OK)
             return r;
 
-        if (format == cTFETC1_RGB)
+        if (format == cTFETC1_RGB || (format == cTFETC2_RGBA && !use_alpha))
         {
-            for (uint32_t i = 0; i < total_blocks; ++i)
-                PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], out + i * 8);
+            // ETC1 blocks as they are; ETC2 RGBA of opaque data puts a constant alpha block before each.
+            const uint32_t bytes = format == cTFETC1_RGB ? 8 : 16;
+            for (uint32_t i = 0; i < total_blocks; ++i, out += bytes)
+            {
+                if (bytes == 16)
+                    WriteEacOpaque(out);
+                PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], out + bytes - 8);
+            }
             return RESULT_OK;
         }
         if (!uncompressed && !pvrtc)
         {
-            WriteDirectBlocks(file, format, color_blocks, use_alpha ? &alpha_blocks : 0, out);
+            WriteDirectBlocks(file, *color, format, color_blocks, use_alpha ? &alpha_blocks : 0, out);
             return RESULT_OK;
         }
 
         std::vector<uint8_t> picture;
         if (pvrtc)
             picture.resize((size_t) bx_count * by_count * 64);
-        const uint32_t bytes = GetBytesPerBlockOrPixel(format);
+        // Uncompressed targets and PVRTC1 (whose blocks share colours with their neighbours) start from
+        // decoded pixels.
         uint8_t px[16][4];
         for (uint32_t by = 0; by < by_count; ++by)
             for (uint32_t bx = 0; bx < bx_count; ++bx)
             {
                 const uint32_t i = by * bx_count + bx;
                 DecodeBlock(file, color_blocks[i], use_alpha ? &alpha_blocks[i] : 0, px);
-                uint8_t* block_out = out + (size_t) i * bytes;
                 if (uncompressed)
                     WritePixels(format, px, bx * 4, by * 4, width, height, row_pitch, out);
-                else if (pvrtc)
-                {
+                else
                     for (uint32_t y = 0; y < 4; ++y)
                         memcpy(&picture[(((size_t) by * 4 + y) * bx_count * 4 + bx * 4) * 4], px[y * 4], 16);
-                }
-                else if (format == cTFETC2_RGBA)
-                {
-                    // The colour half is the ETC1 block itself: ETC2 decodes it the same way.
-                    EncodeEac(&px[0][3], 4, false, block_out);
-                    PackEtc1(file->m_Endpoints[color_blocks[i] & 0xFFFF], file->m_Selectors[color_blocks[i] >> 16], block_out + 8);
-                }
-                else
-                    EncodeBlock(format, px, alpha != 0, block_out);
             }
 
         if (pvrtc)
-            EncodePvrtcPicture(picture, bx_count, by_count, format, out);
+        {
+            const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
+            const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
+            // Opaque ETC1S colours lie on the line between the colours of the lowest and highest
+            // selector a block uses: those are its ends. (With alpha the encoder fits RGBA itself.)
+            std::vector<uint8_t> extremes;
+            if (!use_alpha)
+            {
+                const uint32_t pbx = pvrtc_w / 4, pby = pvrtc_h / 4;
+                extremes.resize((size_t) pbx * pby * 8);
+                for (uint32_t y = 0; y < pby; ++y)
+                    for (uint32_t x = 0; x < pbx; ++x)
+                    {
+                        const uint32_t b = color_blocks[(y % by_count) * bx_count + (x % bx_count)];
+                        const uint32_t mask = file->m_Selectors[b >> 16].m_UsedMask;
+                        uint8_t colors[4][4];
+                        GetEndpointColors(file->m_Endpoints[b & 0xFFFF], colors);
+                        uint32_t lo = 0, hi = 3;
+                        while (!(mask & (1u << lo)))
+                            ++lo;
+                        while (!(mask & (1u << hi)))
+                            --hi;
+                        memcpy(&extremes[((size_t) y * pbx + x) * 8], colors[lo], 4);
+                        memcpy(&extremes[((size_t) y * pbx + x) * 8 + 4], colors[hi], 4);
+                    }
+            }
+            EncodePvrtcPicture(picture, bx_count, by_count, format, out, extremes.empty() ? 0 : extremes.data());
+        }
         return RESULT_OK;
     }
 }

@@ -115,6 +115,18 @@ static void FixCrcs(std::string* data)
     PutLE(data, 6, Crc16(p + 8, 69, 0), 2);
 }
 
+// CRC-16/GENIBUS: its check value, and every length split in two (the four-byte steps and the byte tail
+// must chain like one pass).
+TEST(Basis, Crc16)
+{
+    EXPECT_EQ(0xD64E, Crc16("123456789", 9, 0));
+    const char text[] = "The quick brown fox jumps over the lazy dog";
+    const uint32_t n = (uint32_t) strlen(text);
+    const uint16_t whole = Crc16(text, n, 0);
+    for (uint32_t split = 0; split <= n; ++split)
+        EXPECT_EQ(whole, Crc16(text + split, n - split, Crc16(text, split, 0))) << split;
+}
+
 TEST(Basis, BadFilesFailOpen)
 {
     std::string good = ReadFixture("photo.basis");

@@ -107,8 +107,7 @@ namespace
 {
     // One target of the reference comparison: how GL (or the PVRTC1 test decoder) reads it, the channels
     // compared with the RGBA32 decode (decoded channel, RGBA32 channel; 3 is alpha, 255 in opaque data),
-    // the decoded channel that carries alpha (-1: none), and whether the target is held to the reference
-    // yet (a target still made by the pixel encoders is only reported).
+    // and the decoded channel that carries alpha (-1: none).
     struct ReferenceTarget
     {
         TranscoderFormat m_Format;
@@ -116,7 +115,6 @@ namespace
         GLenum           m_GLFormat;   // 0: PVRTC1
         std::vector<std::pair<int, int>> m_Channels;
         int              m_AlphaChannel;
-        bool             m_Held;
     };
 
     struct LevelScore
@@ -155,21 +153,21 @@ TEST(Targets, EveryLevelMatchesReferenceTranscode)
     const std::vector<std::pair<int, int>> rgb = { { 0, 0 }, { 1, 1 }, { 2, 2 } }, rgba = { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 } };
     const std::vector<std::pair<int, int>> r = { { 0, 0 } }, rg = { { 0, 0 }, { 1, 3 } };
     const ReferenceTarget targets[] = {
-        { cTFETC1_RGB, "ETC1_RGB", GL_COMPRESSED_RGB8_ETC2, rgb, -1, true },
-        { cTFBC1_RGB, "BC1_RGB", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, rgb, -1, true },
-        { cTFBC3_RGBA, "BC3_RGBA", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, rgba, 3, true },
-        { cTFBC4_R, "BC4_R", GL_COMPRESSED_RED_RGTC1, r, -1, false },
-        { cTFBC5_RG, "BC5_RG", GL_COMPRESSED_RG_RGTC2, rg, 1, false },
-        { cTFBC7_RGBA, "BC7_RGBA", GL_COMPRESSED_RGBA_BPTC_UNORM, rgba, 3, false },
-        { cTFETC2_RGBA, "ETC2_RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, rgba, 3, true },
-        { cTFETC2_EAC_R11, "ETC2_EAC_R11", GL_COMPRESSED_R11_EAC, r, -1, true },
-        { cTFETC2_EAC_RG11, "ETC2_EAC_RG11", GL_COMPRESSED_RG11_EAC, rg, 1, true },
-        { cTFASTC_4x4_RGBA, "ASTC_RGBA", GL_COMPRESSED_RGBA_ASTC_4x4_KHR, rgba, 3, true },
-        { cTFPVRTC1_4_RGB, "PVRTC1_4_RGB", 0, rgb, -1, true },
-        { cTFPVRTC1_4_RGBA, "PVRTC1_4_RGBA", 0, rgba, 3, true },
+        { cTFETC1_RGB, "ETC1_RGB", GL_COMPRESSED_RGB8_ETC2, rgb, -1 },
+        { cTFBC1_RGB, "BC1_RGB", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, rgb, -1 },
+        { cTFBC3_RGBA, "BC3_RGBA", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, rgba, 3 },
+        { cTFBC4_R, "BC4_R", GL_COMPRESSED_RED_RGTC1, r, -1 },
+        { cTFBC5_RG, "BC5_RG", GL_COMPRESSED_RG_RGTC2, rg, 1 },
+        { cTFBC7_RGBA, "BC7_RGBA", GL_COMPRESSED_RGBA_BPTC_UNORM, rgba, 3 },
+        { cTFETC2_RGBA, "ETC2_RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, rgba, 3 },
+        { cTFETC2_EAC_R11, "ETC2_EAC_R11", GL_COMPRESSED_R11_EAC, r, -1 },
+        { cTFETC2_EAC_RG11, "ETC2_EAC_RG11", GL_COMPRESSED_RG11_EAC, rg, 1 },
+        { cTFASTC_4x4_RGBA, "ASTC_RGBA", GL_COMPRESSED_RGBA_ASTC_4x4_KHR, rgba, 3 },
+        { cTFPVRTC1_4_RGB, "PVRTC1_4_RGB", 0, rgb, -1 },
+        { cTFPVRTC1_4_RGBA, "PVRTC1_4_RGBA", 0, rgba, 3 },
     };
     printf("%-6s %2s %9s %-14s %8s %8s %5s %5s\n", "file", "lv", "size", "target", "ours dB", "ref dB", "ours", "ref");
-    uint32_t compared = 0, held_misses = 0;
+    uint32_t compared = 0;
     for (const char* name : { "photo", "mips", "alpha", "gray", "wide", "odd", "npot", "small", "tiny" })
     {
         Opened f;
@@ -221,14 +219,12 @@ TEST(Targets, EveryLevelMatchesReferenceTranscode)
                 const bool ok = o.m_Psnr >= ref.m_Psnr - 0.5 && o.m_AlphaError <= ref.m_AlphaError + 4 && constant_ok;
                 printf("%-6s %2u %4ux%-4u %-14s %8.2f %8.2f %5d %5d%s\n", name, level, info.m_Width, info.m_Height, t.m_Name,
                        o.m_Psnr, ref.m_Psnr, o.m_AlphaError, ref.m_AlphaError, ok ? "" : "  <-- below the reference");
-                held_misses += !ok && !t.m_Held;
                 EXPECT_TRUE(constant_ok) << name << " level " << level << " " << t.m_Name << ": the reference writes 255 in every pixel of the alpha (second) channel";
-                EXPECT_TRUE(ok || !t.m_Held) << name << " level " << level << " " << t.m_Name << ": " << o.m_Psnr << " dB against " << ref.m_Psnr
+                EXPECT_TRUE(ok) << name << " level " << level << " " << t.m_Name << ": " << o.m_Psnr << " dB against " << ref.m_Psnr
                                 << ", worst alpha error " << o.m_AlphaError << " against " << ref.m_AlphaError;
                 ++compared;
             }
         }
     }
-    printf("%u levels compared, %u below the reference on targets not yet held to it\n", compared, held_misses);
     EXPECT_GT(compared, 300u);
 }
