@@ -200,6 +200,9 @@ void  glfwSwapInterval(int interval);
 void  glfwPollEvents(void);
 void  glfwWaitEvents(void);
 int   glfwGetWindowParam(int param);
+// 1 when another client has destroyed the window, asking the server when that is not known yet: GL
+// errors on a drawable that is gone mean the window is gone, not that the program went wrong.
+int   glfwIsWindowGone(void);
 void  glfwSetWindowSizeCallback(GLFWwindowsizefun cbfun);
 void  glfwSetWindowCloseCallback(GLFWwindowclosefun cbfun);
 void  glfwSetWindowRefreshCallback(GLFWwindowrefreshfun cbfun);

@@ -230,6 +230,7 @@ int   _glfwPlatformTerminate();
 int   _glfwPlatformOpenWindow(int width, int height, const _GLFWwndconfig* wndconfig, const _GLFWfbconfig* fbconfig);
 void  _glfwPlatformCloseWindow();
 void  _glfwPlatformPollEvents();
+int   _glfwPlatformIsWindowGone();
 void  _glfwPlatformWaitEvents();
 void  _glfwPlatformSwapBuffers();
 void  _glfwPlatformSwapInterval(int interval);

@@ -291,6 +291,13 @@ extern "C" void glfwWaitEvents(void)
     _glfwPlatformWaitEvents();
 }
 
+extern "C" int glfwIsWindowGone(void)
+{
+    if (!_glfwInitialized || !_glfwWin.opened)
+        return 0;
+    return _glfwPlatformIsWindowGone();
+}
+
 extern "C" int glfwGetWindowParam(int param)
 {
     if (!_glfwInitialized || !_glfwWin.opened)

@@ -211,6 +211,21 @@ TEST_F(GlfwWindow, CloseRequestAsksTheCallback)
     EXPECT_EQ(0u, glfwGetX11Window());
 }
 
+// A window that another client destroyed is known to be gone before its DestroyNotify is read, so the
+// graphics layer can tell GL errors on the dead drawable from its own faults; the event then closes it.
+TEST_F(GlfwWindow, WindowDestroyedByAnotherClientIsGoneAtOnce)
+{
+    ASSERT_TRUE(OpenGLWindow(200, 200));
+    EXPECT_EQ(0, glfwIsWindowGone());
+    Window window = (Window)glfwGetX11Window();
+    XDestroyWindow(m_Peer, window);
+    XSync(m_Peer, False);
+    EXPECT_EQ(1, glfwIsWindowGone());
+    EXPECT_EQ(1, glfwGetWindowParam(GLFW_OPENED)) << "closed only by the event";
+    EXPECT_TRUE(PollUntil([] { return glfwGetWindowParam(GLFW_OPENED) == 0; }));
+    EXPECT_EQ(0, glfwIsWindowGone());
+}
+
 TEST_F(GlfwWindow, AuxContextUploadsOnSecondThread)
 {
     ASSERT_TRUE(OpenGLWindow(64, 64));

@@ -651,6 +651,19 @@ void _glfwPlatformWaitEvents()
     _glfwPlatformPollEvents();
 }
 
+int _glfwPlatformIsWindowGone()
+{
+    // One round trip: a window that is gone answers BadWindow, which the window's error handler takes
+    // as its destruction (the DestroyNotify may still be queued).
+    if (!_glfwWin.destroyed && _glfwWin.window)
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(_glfwLibrary.display, _glfwWin.window, &attributes);
+        XSync(_glfwLibrary.display, False);
+    }
+    return _glfwWin.destroyed;
+}
+
 void _glfwPlatformSwapBuffers()
 {
     if (_glfwWin.clientAPI && !_glfwWin.destroyed)

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include <GL/glu.h>
 
 #include "glfw/glfw.h"
@@ -51,6 +53,16 @@ namespace zvGraphics
 
     void CheckGLError(const char* function, int line, GLenum error)
     {
+        // Another client may destroy the window between two event polls; the driver then fails calls on
+        // its drawable (llvmpipe: out of memory) until the close request that follows is handled.
+        if (glfwIsWindowGone())
+        {
+            static std::atomic<bool> s_Told(false);
+            if (!s_Told.exchange(true))
+                ZV_LOG_WARNING("%s(%d): gl error %d after another client destroyed the window; closing", function,
+                               line, (int)error);
+            return;
+        }
         ZV_LOG_ERROR("%s(%d): gl error %d: %s\n", function, line, (int)error, (const char*)gluErrorString(error));
         abort();
     }
