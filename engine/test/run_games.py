@@ -33,7 +33,7 @@ class Xvfb:
     def __init__(self):
         r, w = os.pipe()
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(w)
         data = b""

@@ -33,7 +33,7 @@ public:
             snprintf(fd, sizeof(fd), "%d", fds[1]);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24", "-nolisten", "tcp", (char*)0);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset", (char*)0);
             _exit(127);
         }
         close(fds[1]);

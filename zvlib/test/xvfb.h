@@ -163,7 +163,7 @@ namespace zvTest
                 return;
             }
             std::string fd = std::to_string(fds[1]);
-            bool started = m_Process.Start({ "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp" }, {}, fds[1]);
+            bool started = m_Process.Start({ "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset" }, {}, fds[1]);
             close(fds[1]);
             if (!started)
             {
