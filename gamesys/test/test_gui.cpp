@@ -444,18 +444,26 @@ TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
     EXPECT_EQ("true:true:7:true;", Global("EVENTS"));
 }
 
-// A spine node playing while each part of its rig data and its rig scene are reloaded (ASan watches
-// for reads of the freed data): it plays on from where it stood, its bone nodes keep their handles and
-// what hangs on them where the skeleton keeps the bone, and follow a skeleton that drops and adds bones.
-// Parts that pass their own check but not the one against each other leave it without a rig instance
-// until a reload that fits, which brings back its playback where it stopped.
+// Spine nodes of two scenes playing while each part of their rig data and their rig scene are reloaded
+// (ASan watches for reads of the freed data): they play on from where they stood, their bone nodes keep
+// their handles and what hangs on them where the skeleton keeps the bone, and follow a skeleton that
+// drops and adds bones. Parts that pass their own check but not the one against each other leave them
+// without rig instances until a reload that fits, which brings back their playback where it stopped.
 TEST_F(GuiTest, SpineNodesFollowReloadsOfTheirRigData)
 {
-    ASSERT_TRUE(Spawn("spine_reload"));
+    ASSERT_TRUE(Spawn("spine_reload", "a"));
+    ASSERT_TRUE(Spawn("spine_reload", "b"));
     Frame();
     const std::string kept = "root true lower true box true upper true tip false wave true continues true";
     const std::string tipped = "root true lower true box true upper false tip true wave true continues true";
-    EXPECT_EQ(kept, Global("STATE"));
+    // What both scenes' nodes answered in the last frame, when they answered alike.
+    auto state = [this]() {
+        lua_State* L = zvGui::GetLuaState(m_Gui.m_GuiContext);
+        EXPECT_EQ(0, luaL_dostring(L, "local seen = {} for _, s in pairs(STATES) do seen[#seen + 1] = s end "
+                                      "STATE = #seen == 2 and seen[1] == seen[2] and seen[1] or table.concat(seen, ' | ')"));
+        return Global("STATE");
+    };
+    EXPECT_EQ(kept, state());
     struct Case
     {
         const char* m_Path;
@@ -478,7 +486,7 @@ TEST_F(GuiTest, SpineNodesFollowReloadsOfTheirRigData)
         LogCapture log;
         ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Source)) << c.m_Source;
         Frame();
-        EXPECT_EQ(c.m_State, Global("STATE")) << c.m_Path << " from " << c.m_Source;
+        EXPECT_EQ(c.m_State, state()) << c.m_Path << " from " << c.m_Source;
         if (c.m_Log)
             EXPECT_TRUE(log.Contains(c.m_Log)) << log.Text();
         else
@@ -488,7 +496,7 @@ TEST_F(GuiTest, SpineNodesFollowReloadsOfTheirRigData)
     // the half-speed loop passes once a second.
     for (int i = 0; i < 60; ++i)
         Frame();
-    EXPECT_EQ("true;", Global("EVENTS"));
+    EXPECT_EQ("true;true;", Global("EVENTS"));
 }
 
 TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
