@@ -569,6 +569,14 @@ namespace zvGui
     zvRig::RigContext* GetRigContext(HScene scene);
     // Entries of the spine animation list that belong to a node.
     uint32_t GetSpineAnimationCount(HScene scene);
+    // The rig data of `spine_scene` (a registered spine scene) was reloaded, a part of it or the whole:
+    // every spine node over it gets a new rig instance over what the fetch callback gives now, before
+    // anything reads the old one, which may point into freed data. The node keeps its skin and plays on
+    // from where it was, and its bone nodes follow the new skeleton: a bone that keeps its id keeps its
+    // node (handle, id and what hangs below it), a new bone gets a new node, a bone gone takes its node
+    // with it. Data whose parts do not fit together (or no room for new bone nodes) leaves the node
+    // without a rig instance, drawing nothing and its rig operations failing, until a reload that fits.
+    void     RebuildSpineNodes(HScene scene, void* spine_scene);
 
     // ---- Particle-effect nodes (gui_particlefx.cpp) --------------------------------------------------
 

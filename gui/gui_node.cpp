@@ -418,6 +418,7 @@ namespace zvGui
         // A clone of a bone node is no bone: no skeleton poses it, and it can be deleted.
         n->m_Node.m_IsBone = 0;
         n->m_Node.m_RigInstance = 0;
+        n->m_Node.m_RigLost = 0;
         n->m_Node.m_ParticleInstance = 0;
         n->m_Node.m_HasHeadlessPfx = 0;
         *out_node = GetNodeHandle(n);

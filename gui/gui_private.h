@@ -20,6 +20,8 @@ extern "C"
 #define ZV_LOG_DOMAIN "GUI"
 #include "zvsdk/zvlib/log.h"
 
+#include "rig/rig.h"
+
 namespace zvGui
 {
     struct PropDesc
@@ -59,7 +61,8 @@ namespace zvGui
                 uint32_t m_ClippingInverted : 1;
                 uint32_t m_IsBone : 1;
                 uint32_t m_HasHeadlessPfx : 1;
-                uint32_t m_Reserved : 3;
+                uint32_t m_RigLost : 1;   // a spine node that a reload left without a rig instance
+                uint32_t m_Reserved : 2;
             };
             uint32_t m_State;
         };
@@ -79,6 +82,10 @@ namespace zvGui
         zvhash_t           m_SpineSceneHash;
         void*              m_SpineScene;
         void*              m_RigInstance;
+        zvhash_t           m_BoneId;   // a bone node: the id of the skeleton bone it stands for
+        // While m_RigLost: the skin and playback of the lost rig instance, for the next reload that fits.
+        zvhash_t             m_LostSkin;
+        zvRig::PlaybackState m_LostPlayback;
         zvhash_t           m_ParticlefxHash;
         void*              m_ParticlefxPrototype;
         uint32_t           m_ParticleInstance;

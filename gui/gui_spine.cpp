@@ -177,6 +177,138 @@ namespace zvGui
 
     static void RigEventCallback(zvRig::RigEventType type, void* event_data, void* userdata1, void* userdata2);
 
+    // A rig instance over `desc` whose pose callback writes the node's bone nodes.
+    static zvRig::Result NewRig(HScene scene, HNode node, const RigSceneDataDesc& desc, zvhash_t skin_id,
+                                zvhash_t default_animation_id, zvRig::HRigInstance* out)
+    {
+        zvRig::InstanceCreateParams params;
+        params.m_Context = scene->m_RigContext;
+        params.m_Instance = out;
+        params.m_PoseCallback = SpinePoseCallback;
+        params.m_PoseCBUserData1 = scene;
+        params.m_PoseCBUserData2 = (void*)(uintptr_t)node;
+        params.m_EventCallback = RigEventCallback;
+        params.m_EventCBUserData1 = scene;
+        params.m_EventCBUserData2 = 0;
+        params.m_BindPose = (const zvArray<zvRig::RigBone>*)desc.m_BindPose;
+        params.m_Skeleton = (const zvRigRSF::Skeleton*)desc.m_Skeleton;
+        params.m_MeshSet = (const zvRigRSF::MeshSet*)desc.m_MeshSet;
+        params.m_AnimationSet = (const zvRigRSF::AnimationSet*)desc.m_AnimationSet;
+        params.m_PoseIdxToInfluence = (const zvArray<uint32_t>*)desc.m_PoseIdxToInfluence;
+        params.m_TrackIdxToPose = (const zvArray<uint32_t>*)desc.m_TrackIdxToPose;
+        params.m_MeshId = skin_id;
+        params.m_DefaultAnimation = default_animation_id;
+        params.m_ForceAnimatePose = true;
+        return zvRig::InstanceCreate(params);
+    }
+
+    static void SetSpineTexture(Node& node, const RigSceneDataDesc& desc)
+    {
+        if (desc.m_TextureSet)
+        {
+            node.m_TextureType = NODE_TEXTURE_TYPE_TEXTURE_SET;
+            node.m_Texture = desc.m_TextureSet;
+        }
+        else
+        {
+            node.m_TextureType = NODE_TEXTURE_TYPE_TEXTURE;
+            node.m_Texture = desc.m_Texture;
+        }
+    }
+
+    static HNode NewBoneNode(HScene scene, HNode node, const Vector3& translation, zvhash_t bone_id)
+    {
+        HNode bone = NewNode(scene, Point3(translation), Vector3(0.0f), NODE_TYPE_BOX);
+        if (!bone)
+            return 0;
+        Node& b = GetNode(scene, bone)->m_Node;
+        b.m_AdjustMode = GetNode(scene, node)->m_Node.m_AdjustMode;
+        b.m_IsBone = 1;
+        b.m_BoneId = bone_id;
+        return bone;
+    }
+
+    // The node bone i of the spine node `node` hangs on: the node of its parent bone, `node` for the root.
+    static HNode ParentBoneNode(const zvRigRSF::Skeleton* skeleton, uint32_t i, HNode node, const zvArray<uint32_t>& bones)
+    {
+        uint32_t parent = skeleton->m_Bones.m_Data[i].m_Parent;
+        return (i == 0 || parent == ROOT_BONE_PARENT || parent >= i) ? node : (HNode)bones[parent];
+    }
+
+    // Lays out the bone nodes of `node` for `skeleton`, given the bone nodes it has (`old`, in walk
+    // order). Bone i takes the first node of `old` that stands for a bone of its id, with its handle, id
+    // and what hangs below it, or else a new node at its bind-pose translation; nodes of `old` that no bone
+    // takes are deleted with their subtrees. Each bone node stands below its parent bone's node (bone 0
+    // below `node`), siblings in bone order, as the pose walk reads them. False, with nothing changed,
+    // when the node pool has no room for the new nodes.
+    static bool LayBoneNodes(HScene scene, HNode node, const zvRigRSF::Skeleton* skeleton,
+                             const zvArray<zvRig::RigBone>& bind_pose, const zvArray<uint32_t>& old)
+    {
+        uint32_t count = skeleton ? skeleton->m_Bones.m_Count : 0;
+        zvArray<uint32_t>& bones = scene->m_Context->m_ScratchBoneNodes;
+        if (bones.Capacity() < count)
+            bones.SetCapacity(count);
+        bones.SetSize(count);
+        zvArray<uint8_t> taken;
+        if (!old.Empty())
+        {
+            taken.SetCapacity(old.Size());
+            taken.SetSize(old.Size());
+            memset(taken.Begin(), 0, old.Size());
+        }
+        uint32_t missing = 0;
+        bool unchanged = count == old.Size();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const zvRigRSF::Bone& b = skeleton->m_Bones.m_Data[i];
+            bones[i] = 0;
+            for (uint32_t j = 0; j < old.Size() && !bones[i]; ++j)
+            {
+                if (!taken[j] && GetNode(scene, old[j])->m_Node.m_BoneId == b.m_Id)
+                {
+                    taken[j] = 1;
+                    bones[i] = old[j];
+                }
+            }
+            missing += bones[i] == 0;
+            unchanged = unchanged && bones[i] == old[i] &&
+                        GetNode(scene, bones[i])->m_ParentIndex ==
+                            GetNode(scene, ParentBoneNode(skeleton, i, node, bones))->m_Index;
+        }
+        if (unchanged)
+            return true;
+        // Every bone needs a node: a pool too small for the skeleton leaves no half-made spine node.
+        if (scene->m_NodePool.Remaining() < missing)
+        {
+            ZV_LOG_ERROR("Could not create the bone nodes of the spine node, the node buffer is full (%d).",
+                         scene->m_NodePool.Capacity());
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (bones[i])
+            {
+                // Out and in again: to the end of its parent's children, after the bones before it.
+                SetNodeParent(scene, bones[i], 0, false);
+            }
+            else
+            {
+                bones[i] = NewBoneNode(scene, node, bind_pose[i].m_LocalToParent.GetTranslation(),
+                                       skeleton->m_Bones.m_Data[i].m_Id);
+                if (!bones[i])
+                    return false;
+            }
+            SetNodeParent(scene, bones[i], ParentBoneNode(skeleton, i, node, bones), false);
+        }
+        // A node below another one that goes is gone with it already.
+        for (uint32_t j = 0; j < old.Size(); ++j)
+        {
+            if (!taken[j] && IsNodeValid(scene, old[j]))
+                DeleteNode(scene, old[j], true);
+        }
+        return true;
+    }
+
     Result SetNodeSpineScene(HScene scene, HNode node, zvhash_t spine_scene_id, zvhash_t skin_id,
                              zvhash_t default_animation_id, bool generate_bones)
     {
@@ -184,13 +316,16 @@ namespace zvGui
         if (n->m_Node.m_NodeType != NODE_TYPE_SPINE)
             return RESULT_INVAL_ERROR;
         n->m_Node.m_SpineSceneHash = spine_scene_id;
-        if (n->m_Node.m_RigInstance)
+        // A node that a reload left without its rig instance is bound as much as one that has it.
+        if (n->m_Node.m_RigInstance || n->m_Node.m_RigLost)
         {
             generate_bones = true;
+            n->m_Node.m_RigLost = 0;
             // The old instance's events point at this node's animation entry.
             ReleaseSpineAnimation(scene, node);
             DeleteChildren(scene, n);
-            DestroyRig(scene, n->m_Node);
+            if (n->m_Node.m_RigInstance)
+                DestroyRig(scene, n->m_Node);
         }
 
         RigSceneDataDesc desc;
@@ -207,25 +342,7 @@ namespace zvGui
         }
 
         zvRig::HRigInstance instance = 0;
-        zvRig::InstanceCreateParams params;
-        params.m_Context = scene->m_RigContext;
-        params.m_Instance = &instance;
-        params.m_PoseCallback = SpinePoseCallback;
-        params.m_PoseCBUserData1 = scene;
-        params.m_PoseCBUserData2 = (void*)(uintptr_t)node;
-        params.m_EventCallback = RigEventCallback;
-        params.m_EventCBUserData1 = scene;
-        params.m_EventCBUserData2 = 0;
-        params.m_BindPose = (const zvArray<zvRig::RigBone>*)desc.m_BindPose;
-        params.m_Skeleton = (const zvRigRSF::Skeleton*)desc.m_Skeleton;
-        params.m_MeshSet = (const zvRigRSF::MeshSet*)desc.m_MeshSet;
-        params.m_AnimationSet = (const zvRigRSF::AnimationSet*)desc.m_AnimationSet;
-        params.m_PoseIdxToInfluence = (const zvArray<uint32_t>*)desc.m_PoseIdxToInfluence;
-        params.m_TrackIdxToPose = (const zvArray<uint32_t>*)desc.m_TrackIdxToPose;
-        params.m_MeshId = skin_id;
-        params.m_DefaultAnimation = default_animation_id;
-        params.m_ForceAnimatePose = true;
-        zvRig::Result rr = zvRig::InstanceCreate(params);
+        zvRig::Result rr = NewRig(scene, node, desc, skin_id, default_animation_id, &instance);
         if (rr != zvRig::RESULT_OK)
         {
             if (rr == zvRig::RESULT_ERROR_BUFFER_FULL)
@@ -237,51 +354,17 @@ namespace zvGui
         // Re-read: the node array never moves, but stay on the safe side of the pose callback.
         n = GetNode(scene, node);
         n->m_Node.m_RigInstance = instance;
-        if (desc.m_TextureSet)
-        {
-            n->m_Node.m_TextureType = NODE_TEXTURE_TYPE_TEXTURE_SET;
-            n->m_Node.m_Texture = desc.m_TextureSet;
-        }
-        else
-        {
-            n->m_Node.m_TextureType = NODE_TEXTURE_TYPE_TEXTURE;
-            n->m_Node.m_Texture = desc.m_Texture;
-        }
+        SetSpineTexture(n->m_Node, desc);
 
         if (!generate_bones || !desc.m_Skeleton || !desc.m_BindPose)
             return RESULT_OK;
-        const zvRigRSF::Skeleton* skeleton = params.m_Skeleton;
-        const zvArray<zvRig::RigBone>& bind_pose = *params.m_BindPose;
-        uint32_t bone_count = skeleton->m_Bones.m_Count;
-        zvArray<uint32_t>& bones = scene->m_Context->m_ScratchBoneNodes;
-        if (bones.Capacity() < bone_count)
-            bones.SetCapacity(bone_count);
-        bones.SetSize(bone_count);
-        // Every bone needs a node: a pool too small for the skeleton leaves no half-made spine node.
-        if (scene->m_NodePool.Remaining() < bone_count)
+        zvArray<uint32_t> none;
+        if (!LayBoneNodes(scene, node, (const zvRigRSF::Skeleton*)desc.m_Skeleton,
+                          *(const zvArray<zvRig::RigBone>*)desc.m_BindPose, none))
         {
-            ZV_LOG_ERROR("Could not create the bone nodes of the spine node, the node buffer is full (%d).",
-                         scene->m_NodePool.Capacity());
-            DestroyRig(scene, n->m_Node);
+            DeleteChildren(scene, GetNode(scene, node));
+            DestroyRig(scene, GetNode(scene, node)->m_Node);
             return RESULT_OUT_OF_RESOURCES;
-        }
-        for (uint32_t i = 0; i < bone_count; ++i)
-        {
-            Vector3 t = bind_pose[i].m_LocalToParent.GetTranslation();
-            HNode bone = NewNode(scene, Point3(t), Vector3(0.0f), NODE_TYPE_BOX);
-            if (!bone)
-            {
-                DeleteChildren(scene, GetNode(scene, node));
-                DestroyRig(scene, GetNode(scene, node)->m_Node);
-                return RESULT_OUT_OF_RESOURCES;
-            }
-            bones[i] = bone;
-            InternalNode* b = GetNode(scene, bone);
-            b->m_Node.m_AdjustMode = GetNode(scene, node)->m_Node.m_AdjustMode;
-            uint32_t parent = skeleton->m_Bones.m_Data[i].m_Parent;
-            HNode parent_node = (i == 0 || parent == ROOT_BONE_PARENT || parent >= i) ? node : (HNode)bones[parent];
-            SetNodeParent(scene, bone, parent_node, false);
-            b->m_Node.m_IsBone = 1;
         }
         // Bone nodes start at the forced pose, not only at their bind pose.
         SpinePoseCallback(scene, (void*)(uintptr_t)node);
@@ -517,6 +600,104 @@ namespace zvGui
 
     void SetNodeIsBone(HScene scene, HNode node, bool is_bone) { GetNode(scene, node)->m_Node.m_IsBone = is_bone; }
     bool GetNodeIsBone(HScene scene, HNode node) { return GetNode(scene, node)->m_Node.m_IsBone; }
+
+    // ---- Reloads of the rig data -----------------------------------------------------------------------
+
+    struct CollectBoneNodes
+    {
+        zvArray<uint32_t>* m_Nodes;
+        bool operator()(InternalNode* bone, uint32_t)
+        {
+            if (m_Nodes->Full())
+                m_Nodes->OffsetCapacity(16);
+            m_Nodes->Push(GetNodeHandle(bone));
+            return false;
+        }
+    };
+
+    // A new rig instance for a spine node over `desc`, playing on what the node's old instance played.
+    // The old instance's own state is all that is read of it: its rig data may be freed.
+    static void RebuildSpineNode(HScene scene, HNode node, const RigSceneDataDesc& desc, bool fits)
+    {
+        Node* n = &GetNode(scene, node)->m_Node;
+        zvhash_t skin = n->m_LostSkin;
+        zvRig::PlaybackState playback = n->m_LostPlayback;
+        if (n->m_RigInstance)
+        {
+            zvRig::HRigInstance old = (zvRig::HRigInstance)n->m_RigInstance;
+            skin = zvRig::GetMesh(old);
+            zvRig::SavePlayback(old, &playback);
+            DestroyRig(scene, *n);
+        }
+        zvRig::HRigInstance instance = 0;
+        bool made = fits && NewRig(scene, node, desc, skin, 0, &instance) == zvRig::RESULT_OK;
+        zvArray<uint32_t> old_bones;
+        CollectBoneNodes collect = { &old_bones };
+        uint32_t k = 0;
+        WalkBones(scene, GetNode(scene, node)->m_ChildHead, &k, collect);
+        // A node without bone nodes was bound without them and gets none.
+        if (made && !old_bones.Empty())
+        {
+            const zvArray<zvRig::RigBone> none;
+            const zvArray<zvRig::RigBone>* bind_pose = (const zvArray<zvRig::RigBone>*)desc.m_BindPose;
+            made = LayBoneNodes(scene, node, (const zvRigRSF::Skeleton*)desc.m_Skeleton, bind_pose ? *bind_pose : none,
+                                old_bones);
+        }
+        n = &GetNode(scene, node)->m_Node;
+        if (!made)
+        {
+            n->m_RigInstance = instance;
+            if (instance)
+                DestroyRig(scene, *n);
+            ZV_LOG_ERROR("The spine node could not follow the reload of its rig data; it shows nothing until a "
+                         "reload that fits.");
+            n->m_RigLost = 1;
+            n->m_LostSkin = skin;
+            n->m_LostPlayback = playback;
+            return;
+        }
+        n->m_RigInstance = instance;
+        n->m_RigLost = 0;
+        SetSpineTexture(*n, desc);
+        SpineAnimation* entry = FindSpineAnimation(scene, node);
+        if (zvRig::RestorePlayback(instance, playback) != zvRig::RESULT_OK)
+        {
+            ZV_LOG_WARNING("The reloaded rig data of the spine node has no animation '%s'.",
+                           zvHashReverseSafe64(playback.m_AnimationId));
+            // What the play's completion was to hear of will not come.
+            if (entry)
+                ReleaseSpineAnimation(scene, node);
+        }
+        else if (entry)
+        {
+            zvRig::SetEventCallback(instance, RigEventCallback, scene, entry);
+        }
+        SpinePoseCallback(scene, (void*)(uintptr_t)node);
+    }
+
+    void RebuildSpineNodes(HScene scene, void* spine_scene)
+    {
+        int fits = -1; // checked at the first node over the scene
+        for (uint32_t i = 0; i < scene->m_Nodes.Size(); ++i)
+        {
+            InternalNode* n = &scene->m_Nodes[i];
+            if (n->m_Index == INVALID_INDEX || n->m_Node.m_NodeType != NODE_TYPE_SPINE ||
+                (!n->m_Node.m_RigInstance && !n->m_Node.m_RigLost))
+                continue;
+            void** registered = scene->m_SpineScenes.Get(n->m_Node.m_SpineSceneHash);
+            if (!registered || *registered != spine_scene)
+                continue;
+            RigSceneDataDesc desc;
+            bool fetched = FetchRigData(scene, n->m_Node.m_SpineSceneHash, &desc);
+            // A part reloaded alone passed its own check, not the one against the other parts.
+            if (fits < 0)
+                fits = fetched && zvRig::ValidateRigSet((const zvRigRSF::Skeleton*)desc.m_Skeleton,
+                                                        (const zvRigRSF::MeshSet*)desc.m_MeshSet,
+                                                        (const zvRigRSF::AnimationSet*)desc.m_AnimationSet) ==
+                                      zvRig::RESULT_OK;
+            RebuildSpineNode(scene, GetNodeHandle(n), desc, fetched && fits);
+        }
+    }
 
     // ---- Lua functions -------------------------------------------------------------------------------
 

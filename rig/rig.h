@@ -324,6 +324,26 @@ namespace zvRig
     Result   SetPlaybackRate(HRigInstance instance, float playback_rate);
     float    GetPlaybackRate(HRigInstance instance);
 
+    // What the current player plays, as plain values of the instance itself: SavePlayback never reads
+    // the rig data the instance points into, so it may run after a reload freed that data, and
+    // RestorePlayback plays the same on an instance over the new data.
+    struct PlaybackState
+    {
+        zvhash_t    m_AnimationId;    // 0: the player has played nothing
+        float       m_Cursor;         // as the player keeps it: within the cursor duration, mirrored backwards
+        float       m_PlaybackRate;
+        RigPlayback m_Playback;
+        bool        m_Playing;        // false once a playback has finished or was cancelled
+        bool        m_Backwards;
+    };
+    void   SavePlayback(HRigInstance instance, PlaybackState* out);
+    // Plays the saved animation of the instance's own animation set at the saved place, mode and rate,
+    // without a cross-fade; a finished or cancelled playback stays so. A cursor past a shorter animation
+    // wraps into a loop and stands at the end of a once-playback. RESULT_ANIM_NOT_FOUND (players
+    // untouched) when the set has no animation of that id; RESULT_OK and nothing done for a state that
+    // played nothing.
+    Result RestorePlayback(HRigInstance instance, const PlaybackState& state);
+
     // ---- frame ----
     // RESULT_UPDATED_POSE when at least one pose callback ran, else RESULT_OK.
     Result Update(HRigContext context, float dt);

@@ -181,6 +181,49 @@ namespace zvRig
         return player->m_Animation ? player->m_PlaybackRate : 1.0f;
     }
 
+    void SavePlayback(HRigInstance instance, PlaybackState* out)
+    {
+        const RigPlayer* player = GetPlayer(instance);
+        out->m_AnimationId = player->m_Animation ? player->m_AnimationId : 0;
+        out->m_Cursor = player->m_Cursor;
+        out->m_PlaybackRate = player->m_PlaybackRate;
+        out->m_Playback = player->m_Playback;
+        out->m_Playing = player->m_Playing;
+        out->m_Backwards = player->m_Backwards;
+    }
+
+    Result RestorePlayback(HRigInstance instance, const PlaybackState& state)
+    {
+        if (!state.m_AnimationId)
+            return RESULT_OK;
+        const zvRigRSF::RigAnimation* animation = FindAnimation(instance->m_AnimationSet, state.m_AnimationId);
+        if (!animation)
+            return RESULT_ANIM_NOT_FOUND;
+        if ((uint32_t)state.m_Playback >= (uint32_t)PLAYBACK_COUNT)
+            return RESULT_ERROR;
+        instance->m_Blending = 0;
+        GetSecondaryPlayer(instance)->m_Playing = 0;
+        RigPlayer* player = GetPlayer(instance);
+        player->m_Animation = animation;
+        player->m_AnimationId = state.m_AnimationId;
+        player->m_Playback = state.m_Playback;
+        player->m_Playing = state.m_Playing;
+        player->m_Backwards = state.m_Backwards;
+        player->m_Initial = 1;
+        player->m_BlendFinished = 1;
+        float duration = GetCursorDuration(player, animation);
+        float cursor = state.m_Cursor;
+        bool loops = state.m_Playback == PLAYBACK_LOOP_FORWARD || state.m_Playback == PLAYBACK_LOOP_BACKWARD ||
+                     state.m_Playback == PLAYBACK_LOOP_PINGPONG;
+        if (!isfinite(cursor) || cursor < 0.0f || duration <= 0.0f)
+            cursor = 0.0f;
+        else if (cursor > duration)
+            cursor = loops ? fmodf(cursor, duration) : duration;
+        player->m_Cursor = cursor;
+        SetPlaybackRate(instance, state.m_PlaybackRate);
+        return RESULT_OK;
+    }
+
     void UpdateBlend(HRigInstance instance, float dt)
     {
         if (!instance->m_Blending)

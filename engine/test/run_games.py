@@ -668,10 +668,14 @@ def check_rigs(xvfb, work):
     # A skinned model on the left and a spine model on the right: each quad (half a unit wide) sits on a
     # bone that the looping "lift" raises by half a unit, so the model shows red in the upper left
     # quarter and the spine model its green texture in the upper right, neither at the centre line; the
-    # model's skinned normal must still face the viewer for the red to show. Then the animation set is
-    # replaced on disc by one whose track is too short and reloaded: the reload is refused with a line
-    # naming the file, and both models go on drawing, lifted, answering go.get with a moving cursor and
-    # finding their bone's game object.
+    # model's skinned normal must still face the viewer for the red to show. A GUI spine node plays the
+    # same "lift" on the same rig scene at the bottom centre, green from 60 to 100 pixels above the
+    # bottom. Then the animation set is replaced on disc by one whose track is too short and reloaded:
+    # the reload is refused with a line naming the file, and both models go on drawing, lifted, answering
+    # go.get with a moving cursor and finding their bone's game object. Last the good animation set goes
+    # back, and it, the skeleton and the spine model's rig scene are reloaded in one message while all
+    # three play over them: without a sanitizer report all three go on drawing, lifted, and answer again
+    # (the GUI node through gui.get_spine_cursor and gui.get_spine_bone).
     d = game_dir("rigs", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -679,35 +683,58 @@ def check_rigs(xvfb, work):
     expect("rigs window", window is not None, "no window: " + e.output()[-2000:])
     if window:
         width, height = window_geometry(xvfb.display, window)
-        got = wait_for_pixel(xvfb.display, window, width // 4, height // 4, work, (255, 0, 0))
-        expect("skinned model drawn", got == (255, 0, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
-        below = pixel(xvfb.display, window, width // 4, height // 2 + 4, work)
-        expect("skinned model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
-        got = wait_for_pixel(xvfb.display, window, 3 * width // 4, height // 4, work, (0, 255, 0))
-        expect("spine model drawn", got == (0, 255, 0), "pixel %s: %s" % (got, e.output()[-2000:]))
-        below = pixel(xvfb.display, window, 3 * width // 4, height // 2 + 4, work)
-        expect("spine model lifted", below == (0, 0, 255), "pixel below %s" % (below,))
+        drawn = (("skinned model", width // 4, height // 4, (255, 0, 0)),
+                 ("spine model", 3 * width // 4, height // 4, (0, 255, 0)),
+                 ("gui spine node", width // 2, height * 2 // 3, (0, 255, 0)))
+        # Where each would show unlifted: the clear colour.
+        unlifted = {"skinned model": height // 2 + 4, "spine model": height // 2 + 4, "gui spine node": height * 5 // 6}
 
+        def expect_drawn(when, wait):
+            for name, x, y, colour in drawn:
+                if wait:
+                    got = wait_for_pixel(xvfb.display, window, x, y, work, colour)
+                else:
+                    got = pixel(xvfb.display, window, x, y, work)
+                expect("%s drawn%s" % (name, when), got == colour, "pixel %s: %s" % (got, e.output()[-2000:]))
+                below = pixel(xvfb.display, window, x, unlifted[name], work)
+                expect("%s lifted%s" % (name, when), below == (0, 0, 255), "pixel below %s" % (below,))
+
+        def reload_and_wait(count):
+            hold_key(xvfb.display, window, "space", None)
+            deadline = time.time() + 20 * TIME_SCALE
+            while time.time() < deadline and e.output().count("rig after reload %d " % count) < 2:
+                time.sleep(0.3)
+            out = e.output()
+            for url in ("/model#model", "/spine#spine"):
+                line = [l for l in out.splitlines() if ("rig after reload %d %s" % (count, url)) in l]
+                expect("rig %s answers after reload %d" % (url, count),
+                       line and "moved true bone true" in line[-1], "%s: %s" % (line, out[-3000:]))
+            return out
+
+        expect_drawn("", True)
         main = os.path.join(d, "main")
-        shutil.copyfile(os.path.join(main, "short_lift.animationsetc"), os.path.join(main, "lift.animationsetc"))
-        hold_key(xvfb.display, window, "space", None)
-        deadline = time.time() + 20 * TIME_SCALE
-        while time.time() < deadline and e.output().count("rig after reload") < 2:
-            time.sleep(0.3)
-        out = e.output()
+        lift = os.path.join(main, "lift.animationsetc")
+        shutil.copyfile(lift, os.path.join(work, "lift.animationsetc"))
+        shutil.copyfile(os.path.join(main, "short_lift.animationsetc"), lift)
+        out = reload_and_wait(1)
         expect("rig reload refused", "/main/lift.animationsetc has invalid format and could not be reloaded." in out
                and "fewer keys than the animation needs" in out, out[-3000:])
         expect("rig models kept", "Failed to create a rig instance" not in out, out[-3000:])
-        for url in ("/model#model", "/spine#spine"):
-            line = [l for l in out.splitlines() if ("rig after reload " + url) in l]
-            expect("rig %s answers after the reload" % url,
-                   line and "moved true bone true" in line[-1], "%s: %s" % (line, out[-3000:]))
-        for name, x, colour in (("skinned model", width // 4, (255, 0, 0)), ("spine model", 3 * width // 4, (0, 255, 0))):
-            got = pixel(xvfb.display, window, x, height // 4, work)
-            expect("%s drawn after the reload" % name, got == colour, "pixel %s: %s" % (got, out[-2000:]))
-            below = pixel(xvfb.display, window, x, height // 2 + 4, work)
-            expect("%s lifted after the reload" % name, below == (0, 0, 255), "pixel below %s" % (below,))
-        press_escape(xvfb.display, window, e)
+        expect_drawn(" after the refused reload", False)
+
+        shutil.copyfile(os.path.join(work, "lift.animationsetc"), lift)
+        out = reload_and_wait(2)
+        expect("rig parts reloaded", "/main/quad.skeletonc was successfully reloaded." in out
+               and "/main/spine.rigscenec was successfully reloaded." in out, out[-3000:])
+        expect("rig reloads followed", "AddressSanitizer" not in out and "Failed to create a rig instance" not in out
+               and "could not follow the reload" not in out, out[-3000:])
+        line = [l for l in out.splitlines() if "gui spine after reload" in l]
+        expect("gui spine node answers after the reloads", line and "animation true moved true bone true" in line[-1],
+               "%s: %s" % (line, out[-3000:]))
+        expect("rigs still running after the reloads", e.proc.poll() is None, out[-3000:])
+        if e.proc.poll() is None:
+            expect_drawn(" after the reloads", False)
+            press_escape(xvfb.display, window, e)
     code = e.wait()
     expect("rigs exit", code == 0, "status %s: %s" % (code, e.output()[-3000:]))
 

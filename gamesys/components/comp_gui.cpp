@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gamesys/components/comp_gui.h"
+#include "gamesys/resources/res_rig.h"
 #include "rig/rig.h"
 #include "render/text_layout.h"
 #include "zvlib/profile.h"
@@ -115,6 +116,27 @@ namespace zvGameSystem
         zvGui::DeleteScene(scene);
     }
 
+    // A reloaded rig scene, or a skeleton, mesh set or animation set of one, that spine nodes of the
+    // component's scene are over: they get rig instances over the new data before anything reads the old.
+    static void RigDataReloadedCallback(const zvResource::ResourceReloadedParams& params)
+    {
+        GuiComponent* c = (GuiComponent*)params.m_UserData;
+        const zvArray<void*>& rig_scenes = c->m_Resource->m_RigScenes;
+        for (uint32_t i = 0; i < rig_scenes.Size(); ++i)
+        {
+            if (RigSceneUses((const RigSceneResource*)rig_scenes[i], params.m_Resource->m_Resource))
+                zvGui::RebuildSpineNodes(c->m_Scene, rig_scenes[i]);
+        }
+    }
+
+    static void DeleteComponent(GuiComponent* c)
+    {
+        if (c->m_Factory)
+            zvResource::UnregisterResourceReloadedCallback(c->m_Factory, RigDataReloadedCallback, c);
+        DeleteGuiScene(c->m_Scene);
+        delete c;
+    }
+
     CreateResult CompGuiDeleteWorld(const ComponentDeleteWorldParams& params)
     {
         GuiContext* context = (GuiContext*)params.m_Context;
@@ -132,10 +154,7 @@ namespace zvGameSystem
             ZV_LOG_WARNING("%d gui component(s) were not destroyed at gui context destruction.",
                            world->m_Components.Size());
             for (uint32_t i = 0; i < world->m_Components.Size(); ++i)
-            {
-                DeleteGuiScene(world->m_Components[i]->m_Scene);
-                delete world->m_Components[i];
-            }
+                DeleteComponent(world->m_Components[i]);
         }
         if (world->m_ParticleContext)
             zvParticle::DestroyContext(world->m_ParticleContext);
@@ -201,6 +220,9 @@ namespace zvGameSystem
             delete c;
             return CREATE_RESULT_UNKNOWN_ERROR;
         }
+        c->m_Factory = zvGameObject::GetFactory(params.m_Instance);
+        if (c->m_Factory)
+            zvResource::RegisterResourceReloadedCallback(c->m_Factory, RigDataReloadedCallback, c);
         *params.m_UserData = (uintptr_t)c;
         world->m_Components.Push(c);
         return CREATE_RESULT_OK;
@@ -216,8 +238,7 @@ namespace zvGameSystem
                 continue;
             if (c->m_Material)
                 zvResource::Release(zvGameObject::GetFactory(params.m_Instance), c->m_Material);
-            DeleteGuiScene(c->m_Scene);
-            delete c;
+            DeleteComponent(c);
             world->m_Components.EraseSwap(i);
             break;
         }

@@ -85,6 +85,7 @@ namespace zvGameSystem
         zvGui::HScene           m_Scene;
         zvGameObject::HInstance m_Instance;
         zvRender::HMaterial     m_Material; // the "material" override, one reference held; null: the resource's
+        zvResource::HFactory    m_Factory;  // told of reloads of the rig data of its spine scenes
         uint16_t                m_ComponentIndex;
         uint8_t                 m_Enabled : 1;
         uint8_t                 m_AddedToUpdate : 1;

@@ -241,8 +241,7 @@ namespace zvGameSystem
 
     bool RigDependsOn(const void* resource, const RigSceneResource* scene, const void* object)
     {
-        return resource == object || scene == object || scene->m_SkeletonRes == object ||
-               scene->m_MeshSetRes == object || scene->m_AnimationSetRes == object;
+        return resource == object || RigSceneUses(scene, object);
     }
 
     bool TakeAnimationListener(RigComponent* c, zvMessage::URL* sender, zvMessage::URL* receiver)

@@ -67,6 +67,14 @@ namespace zvGameSystem
         return scene->m_MeshSetRes ? scene->m_MeshSetRes->m_MeshSet : 0;
     }
 
+    // Whether `object`, a reloaded resource, is the scene or one of its skeleton, mesh set and animation
+    // set: rig instances over the scene then point into data that the reload may have freed.
+    inline bool RigSceneUses(const RigSceneResource* scene, const void* object)
+    {
+        return scene == object || scene->m_SkeletonRes == object || scene->m_MeshSetRes == object ||
+               scene->m_AnimationSetRes == object;
+    }
+
     // Fills the rig-data fields of instance creation (bind pose, skeleton, mesh set, animation set and
     // both maps) from a scene.
     void SetRigSceneData(const RigSceneResource* scene, zvRig::InstanceCreateParams* params);

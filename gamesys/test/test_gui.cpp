@@ -190,6 +190,14 @@ namespace
             return value;
         }
 
+        // Recreates a loaded resource from the compiled bytes of another file of the content.
+        zvResource::Result ReloadFrom(const char* path, const char* source)
+        {
+            std::string bytes = zvTest::ReadFile(m_ContentDir + source);
+            EXPECT_FALSE(bytes.empty()) << source;
+            return zvResource::SetResource(m_Factory, zvHashString64(path), (void*)bytes.data(), (uint32_t)bytes.size());
+        }
+
         zvGraphics::HContext m_Graphics = 0;
         zvRender::HPredicate m_Predicate = 0;
         std::vector<void*>   m_Resources; // what Get and Spawn got
@@ -434,6 +442,61 @@ TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
     for (int i = 0; i < 70; ++i)
         Frame();
     EXPECT_EQ("true:true:7:true;", Global("EVENTS"));
+}
+
+// Spine nodes of two scenes playing while each part of their rig data and their rig scene are reloaded
+// (ASan watches for reads of the freed data): they play on from where they stood, their bone nodes keep
+// their handles and what hangs on them where the skeleton keeps the bone, and follow a skeleton that
+// drops and adds bones. Parts that pass their own check but not the one against each other leave them
+// without rig instances until a reload that fits, which brings back their playback where it stopped.
+TEST_F(GuiTest, SpineNodesFollowReloadsOfTheirRigData)
+{
+    ASSERT_TRUE(Spawn("spine_reload", "a"));
+    ASSERT_TRUE(Spawn("spine_reload", "b"));
+    Frame();
+    const std::string kept = "root true lower true box true upper true tip false wave true continues true";
+    const std::string tipped = "root true lower true box true upper false tip true wave true continues true";
+    // What both scenes' nodes answered in the last frame, when they answered alike.
+    auto state = [this]() {
+        lua_State* L = zvGui::GetLuaState(m_Gui.m_GuiContext);
+        EXPECT_EQ(0, luaL_dostring(L, "local seen = {} for _, s in pairs(STATES) do seen[#seen + 1] = s end "
+                                      "STATE = #seen == 2 and seen[1] == seen[2] and seen[1] or table.concat(seen, ' | ')"));
+        return Global("STATE");
+    };
+    EXPECT_EQ(kept, state());
+    struct Case
+    {
+        const char* m_Path;
+        const char* m_Source;
+        std::string m_State;
+        const char* m_Log;
+    };
+    const Case cases[] = {
+        {"/gui/wave_chain.animationsetc", "/gui/wave_chain.animationsetc", kept, 0},
+        {"/rig/chain.skeletonc", "/rig/chain.skeletonc", kept, 0},
+        {"/rig/chain.meshsetc", "/rig/chain.meshsetc", kept, 0},
+        {"/gui/reload.rigscenec", "/gui/reload.rigscenec", kept, 0},
+        {"/gui/reload.rigscenec", "/gui/reload_tip.rigscenec", tipped, 0},
+        {"/rig/chain.meshsetc", "/test/bad_index.meshsetc",
+         "root true lower true box true upper false tip true wave false continues false", "influence index 5"},
+        {"/rig/chain.meshsetc", "/rig/chain.meshsetc", tipped, 0},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Source)) << c.m_Source;
+        Frame();
+        EXPECT_EQ(c.m_State, state()) << c.m_Path << " from " << c.m_Source;
+        if (c.m_Log)
+            EXPECT_TRUE(log.Contains(c.m_Log)) << log.Text();
+        else
+            EXPECT_FALSE(log.Contains(":GUI:")) << c.m_Source << ": " << log.Text();
+    }
+    // Events go on reaching the script with the node: "wave" sends its one at half of its second, which
+    // the half-speed loop passes once a second.
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    EXPECT_EQ("true;true;", Global("EVENTS"));
 }
 
 TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)

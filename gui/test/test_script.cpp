@@ -260,6 +260,37 @@ TEST_F(GuiScript, PlaybackMapIsTheOnlyTranslation)
     EXPECT_EQ(RESULT_INVAL_ERROR, SetNodeSpineScene(m_Scene, box, "spine", 0, 0, false));
 }
 
+// A spine node that a reload left without a rig instance keeps its bone nodes for the next reload; bound
+// anew it is bound as a node with an instance is: its children go and its bone nodes are made again.
+TEST_F(GuiScript, SpineNodeLeftEmptyByAReloadIsBoundAnew)
+{
+    HNode n = NewNode(m_Scene, Point3(0.0f), Vector3(1.0f), NODE_TYPE_SPINE);
+    ASSERT_EQ(RESULT_OK, SetNodeSpineScene(m_Scene, n, "spine", 0, 0, true));
+    HNode child = NewNode(m_Scene, Point3(0.0f), Vector3(1.0f), NODE_TYPE_BOX);
+    ASSERT_EQ(RESULT_OK, SetNodeParent(m_Scene, child, n, false));
+    auto bone_nodes = [this]() {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < m_Scene->m_Nodes.Size(); ++i)
+            count += m_Scene->m_Nodes[i].m_Index != INVALID_INDEX && m_Scene->m_Nodes[i].m_Node.m_IsBone;
+        return count;
+    };
+    uint32_t bones = m_Spine.m_Skeleton->m_Bones.m_Count;
+    ASSERT_EQ(bones, bone_nodes());
+    {
+        LogCapture log;
+        m_Spine.m_BindPose.SetSize(0); // a skeleton reloaded alone, before its scene's bind pose follows
+        RebuildSpineNodes(m_Scene, &m_Spine);
+        EXPECT_TRUE(log.Contains("could not follow the reload of its rig data")) << log.Text();
+    }
+    EXPECT_FALSE(GetNodeRigInstance(m_Scene, n));
+    EXPECT_EQ(bones, bone_nodes());
+    ASSERT_EQ(zvRig::RESULT_OK, zvRig::CreateBindPose(*m_Spine.m_Skeleton, m_Spine.m_BindPose));
+    ASSERT_EQ(RESULT_OK, SetNodeSpineScene(m_Scene, n, "spine", 0, 0, false));
+    EXPECT_TRUE(GetNodeRigInstance(m_Scene, n));
+    EXPECT_EQ(bones, bone_nodes());
+    EXPECT_FALSE(IsNodeValid(m_Scene, child));
+}
+
 TEST_F(GuiScript, ParticlefxPlayFailures)
 {
     LogCapture log;

@@ -188,3 +188,60 @@ TEST_F(PlayerFixture, SecondaryPlayerCompletesSilently)
     ASSERT_EQ(2u, m_Log.m_Keys.size());
     EXPECT_NEAR(0.2f, m_Log.m_Weights[0] + m_Log.m_Weights[1] - 0.8f, 1e-5f);
 }
+
+// A playback saved from an instance whose animation set is already freed (ASan watches the read) plays
+// on from the same place on an instance over other data.
+TEST_F(PlayerFixture, SavedPlaybackOutlivesItsData)
+{
+    RigData gone("ik_skeleton", "players_animations", "slots_mesh_set");
+    RigContextScope scope;
+    HRigInstance old = scope.Create(gone.Params(0, 0, 400));
+    ASSERT_EQ(RESULT_OK, PlayAnimation(old, 500, PLAYBACK_LOOP_BACKWARD, 0, 0, 0.5f));
+    Update(scope.m_Context, 1.0f);
+    zvRSF::FreeMessage(gone.m_AnimationSet);
+    gone.m_AnimationSet = 0;
+    PlaybackState state;
+    SavePlayback(old, &state);
+    ASSERT_EQ(RESULT_OK, RestorePlayback(m_Instance, state));
+    EXPECT_EQ(500u, GetAnimation(m_Instance));
+    EXPECT_NEAR(1.5f, GetCursor(m_Instance, false), 1e-5f);   // a quarter back from the end
+    EXPECT_EQ(0.5f, GetPlaybackRate(m_Instance));
+    Update(m_Scope.m_Context, 1.5f);
+    EXPECT_NEAR(0.75f, GetCursor(m_Instance, false), 1e-5f);
+    EXPECT_EQ((std::vector<int32_t>{3}), m_Log.m_Keys);   // the key at 1 s, passed backwards
+}
+
+// Saved states restored over an animation of another length: loops wrap, once-playbacks stand at their
+// end and complete on the next update, finished ones stay finished; an id the set lacks changes nothing.
+TEST_F(PlayerFixture, RestoredPlaybackFitsTheAnimationItFinds)
+{
+    struct Case
+    {
+        const char*   m_Name;
+        PlaybackState m_State;
+        Result        m_Result;
+        zvhash_t      m_Animation;   // afterwards
+        float         m_Cursor;      // seconds, GetCursor
+        bool          m_Playing;
+        size_t        m_Completed;   // completion events of an update of 0.1 s
+    };
+    const Case cases[] = {
+        {"loop wraps", {501, 1.5f, 1.0f, PLAYBACK_LOOP_FORWARD, true, false}, RESULT_OK, 501, 0.5f, true, 0},
+        {"once ends", {501, 1.5f, 1.0f, PLAYBACK_ONCE_FORWARD, true, false}, RESULT_OK, 501, 1.0f, true, 1},
+        {"finished stays", {501, 1.0f, 1.0f, PLAYBACK_ONCE_FORWARD, false, false}, RESULT_OK, 501, 1.0f, false, 0},
+        {"not a cursor", {501, NAN, 1.0f, PLAYBACK_LOOP_FORWARD, true, false}, RESULT_OK, 501, 0.0f, true, 0},
+        {"unknown id", {999, 0.5f, 1.0f, PLAYBACK_LOOP_FORWARD, true, false}, RESULT_ANIM_NOT_FOUND, 500, 0.25f, true, 0},
+        {"nothing played", {0, 0.5f, 1.0f, PLAYBACK_LOOP_FORWARD, true, false}, RESULT_OK, 500, 0.25f, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(RESULT_OK, PlayAnimation(m_Instance, 500, PLAYBACK_LOOP_FORWARD, 0, 0.125f, 1)) << c.m_Name;
+        EXPECT_EQ(c.m_Result, RestorePlayback(m_Instance, c.m_State)) << c.m_Name;
+        EXPECT_EQ(c.m_Animation, GetAnimation(m_Instance)) << c.m_Name;
+        EXPECT_NEAR(c.m_Cursor, GetCursor(m_Instance, false), 1e-5f) << c.m_Name;
+        EXPECT_EQ(c.m_Playing, (bool)GetPlayer(m_Instance)->m_Playing) << c.m_Name;
+        m_Log = EventLog();
+        Update(m_Scope.m_Context, 0.1f);
+        EXPECT_EQ(c.m_Completed, m_Log.m_Completed.size()) << c.m_Name;
+    }
+}

@@ -1,1 +1,2 @@
 components { id: "script" component: "/main/reload.scriptc" }
+components { id: "hud" component: "/main/hud.guic" }
