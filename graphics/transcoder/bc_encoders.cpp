@@ -169,7 +169,7 @@ namespace zvBasis
             solid = memcmp(pixels[i], pixels[0], 3) == 0;
         if (solid)
         {
-            const EncoderTables& t = GetEncoderTables();
+            const EncoderTables& t = GetBc1EncoderTables();
             const uint8_t* p = pixels[0];
             uint32_t c0 = (t.m_Bc1Match5[p[0]][0] << 11) | (t.m_Bc1Match6[p[1]][0] << 5) | t.m_Bc1Match5[p[2]][0];
             uint32_t c1 = (t.m_Bc1Match5[p[0]][1] << 11) | (t.m_Bc1Match6[p[1]][1] << 5) | t.m_Bc1Match5[p[2]][1];

@@ -1,5 +1,7 @@
 #include "encoder_tables.h"
 
+#include <mutex>
+
 namespace zvBasis
 {
     static EncoderTables g_Tables;
@@ -30,10 +32,10 @@ namespace zvBasis
         }
     }
 
+    static std::once_flag g_Bc1Once;
+
     void BuildEncoderTables()
     {
-        BuildMatch(g_Tables.m_Bc1Match5, 5);
-        BuildMatch(g_Tables.m_Bc1Match6, 6);
         for (uint32_t lut = 0; lut < 256; ++lut)
             for (uint32_t row = 0; row < 256; ++row)
             {
@@ -46,6 +48,16 @@ namespace zvBasis
 
     const EncoderTables& GetEncoderTables()
     {
+        return g_Tables;
+    }
+
+    const EncoderTables& GetBc1EncoderTables()
+    {
+        // Only the pixel encoder needs them, and they take a few million steps: made on first use.
+        std::call_once(g_Bc1Once, [] {
+            BuildMatch(g_Tables.m_Bc1Match5, 5);
+            BuildMatch(g_Tables.m_Bc1Match6, 6);
+        });
         return g_Tables;
     }
 }

@@ -6,10 +6,10 @@
 // channel's base value, the intensity table and which selectors the block uses. A line fit is the
 // answer for one channel: the pair of endpoint codes of a target whose palette positions best
 // reproduce that channel's values when selector s takes position map[s]. For each used-selector mask
-// and intensity table a few maps are kept; a block tries them all and takes the one with the least
-// error, then remaps its selectors through it. The colour kinds keep maps that together serve every
-// base value well (the three channels share one map); the one-channel kinds (BC4, alpha) keep the best
-// maps of each base value.
+// and intensity table a few maps are kept. The colour kinds keep maps that together serve every base
+// value well, as the three channels share one map: a block tries them all and takes the one with the
+// least summed error. The one-channel kinds (BC4, alpha) keep each base value's maps best first, and a
+// block takes the first. The block's selectors are then remapped through the map.
 #ifndef GRAPHICS_TRANSCODER_ETC1S_TABLES_H
 #define GRAPHICS_TRANSCODER_ETC1S_TABLES_H
 

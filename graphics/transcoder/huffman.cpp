@@ -63,6 +63,11 @@ namespace zvBasis
             offsets[len + 1] = offsets[len] + m_Count[len];
             next_code[len + 1] = (next_code[len] + m_Count[len]) << 1;
         }
+        for (uint32_t len = 1; len <= HUFFMAN_MAX_CODE_SIZE; ++len)
+        {
+            m_First[len] = next_code[len];
+            m_Index[len] = offsets[len];
+        }
         m_Sorted.assign(offsets[HUFFMAN_MAX_CODE_SIZE + 1], 0);
         m_Fast.assign(1u << FAST_BITS, 0);
         for (uint32_t sym = 0; sym < count; ++sym)
@@ -79,25 +84,26 @@ namespace zvBasis
                     m_Fast[fill] = (sym << 5) | len;
             }
         }
+        // Prefixes of longer codes (or of none) keep their first FAST_BITS bits as a code, for the walk.
+        for (uint32_t rev = 0; rev < (1u << FAST_BITS); ++rev)
+            if (!m_Fast[rev])
+                m_Fast[rev] = ReverseBits(rev, FAST_BITS) << 5;
         return true;
     }
 
-    int HuffmanTable::DecodeLong(uint32_t bits, uint32_t* length) const
+    int HuffmanTable::DecodeLong(uint32_t bits, uint32_t prefix, uint32_t* length) const
     {
-        // Canonical walk, one bit at a time: codes of each length are consecutive.
-        uint32_t code = 0, first = 0, index = 0;
-        for (uint32_t len = 1; len <= HUFFMAN_MAX_CODE_SIZE; ++len)
+        // Canonical walk from the first length past the fast table, one bit at a time: codes of each
+        // length are consecutive.
+        uint32_t code = prefix;
+        for (uint32_t len = FAST_BITS + 1; len <= HUFFMAN_MAX_CODE_SIZE; ++len)
         {
-            code |= (bits >> (len - 1)) & 1;
-            uint32_t count = m_Count[len];
-            if (code - first < count)
+            code = (code << 1) | ((bits >> (len - 1)) & 1);
+            if (code - m_First[len] < m_Count[len])
             {
                 *length = len;
-                return m_Sorted[index + (code - first)];
+                return m_Sorted[m_Index[len] + (code - m_First[len])];
             }
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
         }
         return -1;
     }

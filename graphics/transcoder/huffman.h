@@ -5,6 +5,7 @@
 #define GRAPHICS_TRANSCODER_HUFFMAN_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -65,9 +66,11 @@ namespace zvBasis
             if (m_Pos + 8 <= m_Size)
             {
                 // Whole bytes up to 56 bits at once, read little-endian.
-                uint64_t word = 0;
-                for (uint32_t i = 0; i < 8; ++i)
-                    word |= (uint64_t) m_Data[m_Pos + i] << (8 * i);
+                uint64_t word;
+                memcpy(&word, m_Data + m_Pos, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                word = __builtin_bswap64(word);
+#endif
                 const uint32_t take = (63 - m_Count) >> 3;
                 m_Bits |= (word & ((1ull << (take * 8)) - 1)) << m_Count;
                 m_Pos += take;
@@ -104,27 +107,31 @@ namespace zvBasis
                 return -1;
             const uint32_t bits = reader->Peek(HUFFMAN_MAX_CODE_SIZE);
             const uint32_t fast = m_Fast[bits & ((1u << FAST_BITS) - 1)];
-            if (fast)
+            if (fast & 31)
             {
                 reader->Skip(fast & 31);
                 return (int) (fast >> 5);
             }
             uint32_t length = 0;
-            const int sym = DecodeLong(bits, &length);
+            const int sym = DecodeLong(bits, fast >> 5, &length);
             reader->Skip(length);
             return sym;
         }
         uint32_t GetNumSymbols() const { return m_NumSymbols; }
 
     private:
-        // Codes longer than the fast table: the symbol (-1: none) and its length (0 when none).
-        int DecodeLong(uint32_t bits, uint32_t* length) const;
+        // Codes longer than the fast table, whose first FAST_BITS bits read `prefix` as a code: the
+        // symbol (-1: none) and its length (0 when none).
+        int DecodeLong(uint32_t bits, uint32_t prefix, uint32_t* length) const;
 
         static const uint32_t FAST_BITS = 12;
         uint32_t              m_NumSymbols;
         uint16_t              m_Count[HUFFMAN_MAX_CODE_SIZE + 1];
+        uint32_t              m_First[HUFFMAN_MAX_CODE_SIZE + 1]; // first canonical code of each length
+        uint32_t              m_Index[HUFFMAN_MAX_CODE_SIZE + 1]; // its place in m_Sorted
         std::vector<uint16_t> m_Sorted;  // symbols in code order
-        std::vector<uint32_t> m_Fast;    // by reversed code prefix: (symbol << 5) | length, 0 when longer
+        std::vector<uint32_t> m_Fast;    // by reversed code prefix: (symbol << 5) | length, or for longer
+                                         // codes (prefix as a code << 5) with length 0
     };
 }
 

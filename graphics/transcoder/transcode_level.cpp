@@ -213,8 +213,8 @@ namespace zvBasis
 
     // Every block of a level into a block target. Neighbouring blocks often repeat an endpoint and
     // selector pair, so for the targets whose blocks take longest to make, the last blocks made are
-    // kept by their codebook indices and copied (also for every target of a file with alpha, whose blocks
-    // come from two pairs).
+    // kept by their codebook indices and copied (also for the two-channel targets of a file with alpha,
+    // whose blocks come from two pairs; ETC2 RGBA's colour half is a plain copy).
     static void WriteDirectBlocks(const File* file, const SliceDesc& slice, TranscoderFormat format,
                                   const BlockIndices& color_blocks, const BlockIndices* alpha_blocks, uint8_t* out)
     {
@@ -225,7 +225,7 @@ namespace zvBasis
             uint64_t m_Key;
             uint8_t  m_Block[16];
         };
-        const bool use_cache = format == cTFBC7_RGBA || format == cTFASTC_4x4_RGBA || alpha_blocks;
+        const bool use_cache = format == cTFBC7_RGBA || format == cTFASTC_4x4_RGBA || (alpha_blocks && format != cTFETC2_RGBA);
         std::vector<Cached> cache(use_cache ? CACHE_SIZE : 0, Cached{ ~0ull, { 0 } });
         size_t i = 0;
         for (uint32_t by = 0; by < slice.m_BlocksY; ++by)
