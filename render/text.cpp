@@ -231,7 +231,10 @@ namespace zvRender
             e.m_Order = render_order;
             e.m_UserData = (uint64_t)(uintptr_t)&te;
             e.m_BatchKey = (uint32_t)te.m_BatchKey;
-            e.m_TagListKey = te.m_TagListKey ? te.m_TagListKey : te.m_Material ? GetMaterialTagListKey(te.m_Material) : 0;
+            if (te.m_TagListKey)
+                e.m_TagListKey = te.m_TagListKey;
+            else
+                e.m_TagListKey = te.m_Material ? GetMaterialTagListKey(te.m_Material) : 0;
             e.m_Dispatch = dispatch;
         }
         RenderListSubmit(render_context, entries, entries + count);

@@ -74,7 +74,8 @@ namespace zvGameSystem
         // the built-in set-up (the built-in GUI material) queues its text, in any font, under the GUI
         // material's tags, so that it draws in the GUI pass in the scene's order, with the font's
         // material as it is at the time (reloads of the font or its material included).
-        resource->m_TextInGuiPass = strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) == 0;
+        resource->m_TextInGuiPass =
+            strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) == 0;
         if (!Empty(desc->m_Script))
         {
             r = zvResource::Get(factory, desc->m_Script, (void**)&resource->m_Script);
