@@ -116,7 +116,6 @@ namespace zvGui
     uint32_t GetDisplayDpi(HContext context) { return context->m_Dpi; }
     void SetDisplayProfiles(HContext context, void* display_profiles) { context->m_DisplayProfiles = display_profiles; }
     void SetDefaultFont(HContext context, void* font) { context->m_DefaultFont = font; }
-    void* GetDefaultFont(HContext context) { return context->m_DefaultFont; }
     void GetPhysicalResolution(HScene scene, uint32_t& width, uint32_t& height)
     {
         GetPhysicalResolution(scene->m_Context, width, height);

@@ -266,7 +266,6 @@ namespace zvGui
     uint32_t GetDisplayDpi(HContext context);
     void     SetDisplayProfiles(HContext context, void* display_profiles);
     void     SetDefaultFont(HContext context, void* font);
-    void*    GetDefaultFont(HContext context);
     void     GetPhysicalResolution(HScene scene, uint32_t& width, uint32_t& height);
     uint32_t GetDisplayDpi(HScene scene);
     void*    GetDisplayProfiles(HScene scene);

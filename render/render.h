@@ -149,6 +149,7 @@ namespace zvRender
         StencilTestParams              m_StencilTestParams;
         uint32_t                       m_VertexStart; // first vertex; indexed: DrawElements' start (a byte offset)
         uint32_t                       m_VertexCount; // 0: not drawn
+        uint32_t                       m_TagListKey;  // the tags predicates test; 0: the material's
         uint8_t                        m_VertexConstantMask;
         uint8_t                        m_FragmentConstantMask;
         uint8_t                        m_SetBlendFactors : 1;
@@ -413,6 +414,9 @@ namespace zvRender
         TextAlign               m_Align;
         TextVAlign              m_VAlign;
         StencilTestParams       m_StencilTestParams;
+        // The tags the text's render-list entries go by, for a text drawn in another pass than its
+        // material's tags name (GUI text in the GUI pass); 0: the material's own.
+        uint32_t                m_TagListKey;
         uint8_t                 m_StencilTestParamsSet : 1;
     };
 

@@ -316,12 +316,14 @@ namespace zvRender
         zvGraphics::SetStencilOp(graphics_context, stencil.m_OpSFail, stencil.m_OpDPFail, stencil.m_OpDPPass);
     }
 
-    // Without a predicate every object passes; with one, its tags must all be among the material's.
-    static bool PassesPredicate(RenderContext* context, HMaterial material, HPredicate predicate)
+    // Without a predicate every object passes; with one, its tags must all be among the object's (its
+    // material's, unless it carries tags of its own).
+    static bool PassesPredicate(RenderContext* context, const RenderObject* ro, HPredicate predicate)
     {
         if (!predicate)
             return true;
-        const MaterialTagList* tag_list = FindMaterialTagList(context, material->m_TagListKey);
+        uint32_t key = ro->m_TagListKey ? ro->m_TagListKey : ro->m_Material->m_TagListKey;
+        const MaterialTagList* tag_list = FindMaterialTagList(context, key);
         return MatchMaterialTags(tag_list->m_Count, tag_list->m_Tags, predicate->m_TagCount, predicate->m_Tags);
     }
 
@@ -341,7 +343,7 @@ namespace zvRender
             RenderObject* ro = render_context->m_RenderObjects[i];
             if (ro->m_VertexCount == 0)
                 continue;
-            if (!PassesPredicate(render_context, ro->m_Material, predicate))
+            if (!PassesPredicate(render_context, ro, predicate))
                 continue;
             if (!context_material && ro->m_Material != material)
             {

@@ -30,6 +30,7 @@ namespace zvRender
         zvGraphics::BlendFactor m_SourceBlendFactor;
         zvGraphics::BlendFactor m_DestinationBlendFactor;
         uint64_t                m_BatchKey;
+        uint32_t                m_TagListKey; // 0: the material's
         uint32_t                m_FaceColor; // packed, red in the low byte
         uint32_t                m_StringOffset;
         uint32_t                m_OutlineColor;

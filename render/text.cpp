@@ -40,6 +40,7 @@ namespace zvRender
         , m_LineBreak(false)
         , m_Align(TEXT_ALIGN_LEFT)
         , m_VAlign(TEXT_VALIGN_TOP)
+        , m_TagListKey(0)
         , m_StencilTestParamsSet(0)
     {
         m_StencilTestParams.Init();
@@ -160,6 +161,8 @@ namespace zvRender
                 zvHashUpdateBuffer64(&state, &params.m_StencilTestParams, sizeof(params.m_StencilTestParams));
             if (material)
                 zvHashUpdateBuffer64(&state, &material, sizeof(material));
+            if (params.m_TagListKey)
+                zvHashUpdateBuffer64(&state, &params.m_TagListKey, sizeof(params.m_TagListKey));
             batch_key = zvHashFinal64(&state);
         }
         uint32_t length = (uint32_t)strlen(params.m_Text);
@@ -180,6 +183,7 @@ namespace zvRender
         entry.m_FontMap = font_map;
         entry.m_Material = material ? material : GetFontMapMaterial(font_map);
         entry.m_BatchKey = batch_key;
+        entry.m_TagListKey = params.m_TagListKey;
         entry.m_Next = -1;
         entry.m_Tail = -1;
         entry.m_FaceColor = PackColor(params.m_FaceColor, font_map->m_Alpha);
@@ -227,7 +231,10 @@ namespace zvRender
             e.m_Order = render_order;
             e.m_UserData = (uint64_t)(uintptr_t)&te;
             e.m_BatchKey = (uint32_t)te.m_BatchKey;
-            e.m_TagListKey = te.m_Material ? GetMaterialTagListKey(te.m_Material) : 0;
+            if (te.m_TagListKey)
+                e.m_TagListKey = te.m_TagListKey;
+            else
+                e.m_TagListKey = te.m_Material ? GetMaterialTagListKey(te.m_Material) : 0;
             e.m_Dispatch = dispatch;
         }
         RenderListSubmit(render_context, entries, entries + count);
@@ -493,6 +500,7 @@ namespace zvRender
         ro->m_DestinationBlendFactor = first.m_DestinationBlendFactor;
         ro->m_SetBlendFactors = 1;
         ro->m_Material = first.m_Material;
+        ro->m_TagListKey = first.m_TagListKey;
         ro->m_Textures[0] = texture;
         ro->m_VertexStart = text->m_VertexIndex;
         ro->m_StencilTestParams = first.m_StencilTestParams;

@@ -1323,6 +1323,65 @@ def check_gui_draw(xvfb, work):
         expect("gui draw " + line, line in out, out[-3000:])
 
 
+def check_gui_font(xvfb, work):
+    # Under the built-in render script, a font with a material of its own (tagged "text", tinting the
+    # face magenta): its GUI text shows over the GUI panel before it, while a label in the same font
+    # stays in the world, under a GUI box that covers its right half. The material is then reloaded with
+    # a cyan tint: both show the new tint, the GUI text still over its panel. Through a camera's view
+    # that lifts the world by 40 pixels the label moves up out of the cover box and the GUI text stays on
+    # its panel. Rows below are counted from the bottom of the 320x240 window.
+    def count(rows, colour, xs, ys):
+        return sum(1 for y in range(*ys) for x in range(*xs) if near(rows[239 - y][x], colour, 1))
+
+    def run(name, args, lift):
+        d = game_dir("guifont", work)
+        e = Engine(list(args) + [os.path.join(d, "game.projectc")], work, xvfb.display, work,
+                   {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
+        window = find_window(xvfb.display, "Gui font")
+        expect(name + " window", window is not None, "no window: " + e.output()[-2000:])
+
+        def look(tint):
+            # Text pixels on the panel (x 40..159, y 140..179); the label left of the cover box (x 184..219,
+            # lifted by the camera) and the cover box (x 220..279, y 30..89).
+            rows = screen_rows(xvfb.display, window, work)
+            return (count(rows, tint, (40, 160), (140, 180)), count(rows, tint, (180, 220), (40 + lift, 80 + lift)),
+                    count(rows, tint, (220, 280), (30, 90)), count(rows, (255, 255, 255), (220, 280), (30, 90)))
+
+        def wait(tint):
+            deadline = time.time() + 20 * TIME_SCALE
+            while True:
+                try:
+                    got = look(tint)
+                except IndexError:  # not yet at its size
+                    got = (0, 0, 0, 0)
+                if (got[0] > 20 and got[1] > 20) or time.time() > deadline:
+                    return got
+                time.sleep(0.2)
+
+        if window:
+            reloads = (("", (255, 0, 255)), (" after the material's reload", (0, 255, 255))) if not lift else \
+                (("", (255, 0, 255)),)
+            for step, tint in reloads:
+                on_panel, label, under_cover, cover = wait(tint)
+                expect(name + " text over its panel" + step, on_panel > 20,
+                       "%d tinted pixels on the panel: %s" % (on_panel, e.output()[-1500:]))
+                expect(name + " label in the world" + step, label > 20 and under_cover == 0 and cover == 60 * 60,
+                       "%d tinted label pixels, %d in the cover box, %d cover pixels" % (label, under_cover, cover))
+                if not step and len(reloads) > 1:
+                    main = os.path.join(d, "main")
+                    shutil.copyfile(os.path.join(main, "block_edited.materialc"), os.path.join(main, "block.materialc"))
+                    hold_key(xvfb.display, window, "space", None)
+            press_escape(xvfb.display, window, e)
+        code = e.wait()
+        out = e.output()
+        expect(name + " exit", code == 0, "status %s: %s" % (code, out[-3000:]))
+        expect(name + " no errors", "ERROR:" not in out and "runtime error" not in out, out[-3000:])
+        return out
+
+    out = run("gui font", [], 0)
+    expect("gui font reloaded", "/main/block.materialc was successfully reloaded." in out, out[-3000:])
+    run("gui font camera", ["--config=test.mode=camera"], 40)
+
 def check_default_materials(xvfb, work):
     # A sprite, a tile map, a spine model and a GUI box that name no material, drawn by the built-in
     # render script with the built-in materials: world and screen units are window pixels from the
@@ -1410,6 +1469,7 @@ CHECKS = {
     "mesh": check_mesh,
     "gui": check_gui,
     "gui_draw": check_gui_draw,
+    "gui_font": check_gui_font,
     "spawning": check_spawning,
     "default_materials": check_default_materials,
     "profiler": check_profiler,

@@ -56,9 +56,8 @@ namespace zvGameSystem
         char*                               m_Path;
         zvGui::HContext                     m_GuiContext;
         zvRender::HMaterial                 m_Material;
-        // With the built-in GUI material (and the system font loaded): the built-in GUI text material,
-        // the system font's shaders tagged like the GUI material, for text in the system font; else null.
-        zvRender::HMaterial                 m_TextMaterial;
+        // The scene names the built-in GUI material: its text draws in the GUI pass, whatever its font.
+        bool                                m_TextInGuiPass;
     };
 
     struct GuiWorld
@@ -99,9 +98,8 @@ namespace zvGameSystem
         GuiWorld*                m_GuiWorld;
         uint32_t                 m_NextSortOrder;
         bool                     m_FirstStencil;
-        // Text whose font draws with m_SystemFontMaterial is queued with m_TextMaterial when that is set.
-        zvRender::HMaterial      m_TextMaterial;
-        zvRender::HMaterial      m_SystemFontMaterial;
+        // The tags the scene's text is queued under (the pass material's); 0: its font material's.
+        uint32_t                 m_TextTagListKey;
     };
 
     // ---- components/comp_gui.cpp ----

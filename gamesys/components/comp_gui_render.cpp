@@ -12,7 +12,6 @@
 
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/resources/res_textureset.h"
-#include "render/font_map.h"
 #include "rig/rig.h"
 #include "zvlib/profile.h"
 #include "zvlib/transform.h"
@@ -462,10 +461,8 @@ namespace zvGameSystem
             SetPivotTextAlign((uint32_t)zvGui::GetNodePivot(scene, node), p);
             ApplyStencilClipping(gc, scopes[i], p.m_StencilTestParams);
             p.m_StencilTestParamsSet = 1;
-            zvRender::HMaterial material = 0;
-            if (gc->m_TextMaterial && zvRender::GetFontMapMaterial(font) == gc->m_SystemFontMaterial)
-                material = gc->m_TextMaterial;
-            zvRender::DrawText(gc->m_RenderContext, font, material, 0, p);
+            p.m_TagListKey = gc->m_TextTagListKey;
+            zvRender::DrawText(gc->m_RenderContext, font, 0, 0, p);
         }
         zvRender::FlushTexts(gc->m_RenderContext, zvRender::RENDER_ORDER_AFTER_WORLD,
                              MakeFinalRenderOrder(scene_order, gc->m_NextSortOrder++));
@@ -664,9 +661,7 @@ namespace zvGameSystem
         // in two worlds would otherwise interleave too.
         gc.m_NextSortOrder = context->m_NextSortOrder;
         gc.m_FirstStencil = true;
-        gc.m_TextMaterial = 0;
-        void* system_font = context->m_GuiContext ? zvGui::GetDefaultFont(context->m_GuiContext) : 0;
-        gc.m_SystemFontMaterial = system_font ? zvRender::GetFontMapMaterial((zvRender::HFontMap)system_font) : 0;
+        gc.m_TextTagListKey = 0;
         zvGui::RenderSceneParams scene_params;
         scene_params.m_RenderNodes = RenderNodes;
         scene_params.m_NewTexture = NewTexture;
@@ -695,8 +690,10 @@ namespace zvGameSystem
             // otherwise interleave in the render list, and one scene's stencil clear would land between
             // another's clipper and what it clips.
             gc.m_Material = c->m_Material ? c->m_Material : c->m_Resource->m_Material;
-            // A "material" override other than the built-in one leaves the scene's text to its fonts.
-            gc.m_TextMaterial = gc.m_Material == c->m_Resource->m_Material ? c->m_Resource->m_TextMaterial : 0;
+            // A "material" override other than the built-in one leaves the scene's text to its fonts' tags.
+            gc.m_TextTagListKey = gc.m_Material == c->m_Resource->m_Material && c->m_Resource->m_TextInGuiPass
+                                      ? zvRender::GetMaterialTagListKey(gc.m_Material)
+                                      : 0;
             uint32_t first = world->m_GuiRenderObjects.Size();
             zvGui::RenderScene(c->m_Scene, scene_params, &gc);
             uint32_t added = world->m_GuiRenderObjects.Size() - first;

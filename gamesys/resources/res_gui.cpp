@@ -47,8 +47,6 @@ namespace zvGameSystem
         free(resource->m_Path);
         if (resource->m_Material)
             zvResource::Release(factory, resource->m_Material);
-        if (resource->m_TextMaterial)
-            zvResource::Release(factory, resource->m_TextMaterial);
         resource->m_ParticlePrototypes.SetSize(0);
         resource->m_RigScenes.SetSize(0);
         resource->m_FontMaps.SetSize(0);
@@ -57,29 +55,9 @@ namespace zvGameSystem
         resource->m_SceneDesc = 0;
         resource->m_Path = 0;
         resource->m_Material = 0;
-        resource->m_TextMaterial = 0;
     }
 
     static const char GUI_MATERIAL_BUILTIN[] = "/builtins/materials/gui.materialc";
-    static const char GUI_TEXT_MATERIAL_BUILTIN[] = "/builtins/materials/gui_text.materialc";
-    static const char SYSTEM_FONT_MATERIAL_BUILTIN[] = "/builtins/fonts/system_font.materialc";
-
-    // The built-in render script draws what is tagged "text" in the world, before the GUI. A scene in the
-    // built-in set-up (the built-in GUI material) draws its text in the system font with the built-in
-    // GUI text material instead: the same shaders tagged "gui", so its text draws in the GUI pass in
-    // the scene's order. It is only looked for when the system font's material is loaded (the engine
-    // holds it), whose shaders it shares; a game that released the built-ins without shipping it draws
-    // that text with the font's material.
-    static void GetTextMaterial(zvResource::HFactory factory, const zvGuiRSF::SceneDesc* desc, GuiSceneResource* resource)
-    {
-        if (strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) != 0)
-            return;
-        zvResource::SResourceDescriptor font_material;
-        if (zvResource::GetDescriptor(factory, SYSTEM_FONT_MATERIAL_BUILTIN, &font_material) != zvResource::RESULT_OK)
-            return;
-        if (zvResource::Get(factory, GUI_TEXT_MATERIAL_BUILTIN, (void**)&resource->m_TextMaterial) != zvResource::RESULT_OK)
-            resource->m_TextMaterial = 0;
-    }
 
     // Fills the record from the description it is given; on failure what was got stays in the record
     // for ReleaseResources.
@@ -92,7 +70,12 @@ namespace zvGameSystem
                                                 &resource->m_Material);
         if (r != zvResource::RESULT_OK)
             return r;
-        GetTextMaterial(factory, desc, resource);
+        // The built-in render script draws what is tagged "text" in the world, before the GUI: a scene in
+        // the built-in set-up (the built-in GUI material) queues its text, in any font, under the GUI
+        // material's tags, so that it draws in the GUI pass in the scene's order, with the font's
+        // material as it is at the time (reloads of the font or its material included).
+        resource->m_TextInGuiPass =
+            strcmp(MaterialPath(desc->m_Material, GUI_MATERIAL_DEFAULT), GUI_MATERIAL_BUILTIN) == 0;
         if (!Empty(desc->m_Script))
         {
             r = zvResource::Get(factory, desc->m_Script, (void**)&resource->m_Script);
@@ -241,7 +224,7 @@ namespace zvGameSystem
         live->m_Path = tmp.m_Path;
         live->m_GuiContext = tmp.m_GuiContext;
         live->m_Material = tmp.m_Material;
-        live->m_TextMaterial = tmp.m_TextMaterial;
+        live->m_TextInGuiPass = tmp.m_TextInGuiPass;
         params.m_Resource->m_ResourceSize = GetResourceSize(live, params.m_BufferSize);
         return zvResource::RESULT_OK;
     }

@@ -146,12 +146,12 @@ protected:
     }
 
     // The end of a frame as the engine runs it: the texts are flushed by RenderListEnd, and the render
-    // script's commands draw the "text" predicate with additive blending (overlapping glyph boxes add).
-    std::vector<uint8_t> DrawFrame()
+    // script's commands draw the predicate of `tag` with additive blending (overlapping glyph boxes add).
+    std::vector<uint8_t> DrawFrame(const char* tag = "text")
     {
         RenderListEnd(m_Render);
         HPredicate predicate = NewPredicate();
-        AddPredicateTag(predicate, zvHashString64("text"));
+        AddPredicateTag(predicate, zvHashString64(tag));
         Command commands[] = {
             Command(COMMAND_TYPE_SET_VIEWPORT, 0, 0, WIDTH, HEIGHT),
             Command(COMMAND_TYPE_CLEAR, zvGraphics::BUFFER_TYPE_COLOR_BIT, 0xff000000, CommandFloat(1.0f), 0),
@@ -324,6 +324,43 @@ TEST_F(TextTest, BatchKeysAndBatches)
     DrawFrame();
     EXPECT_EQ(2u, text->m_RenderObjectIndex);
     EXPECT_EQ(4u * 6u, text->m_VertexIndex);
+}
+
+// A text queued under tags of its own (GUI text in the GUI pass) is drawn by their predicate, with its
+// font's material, and not by the material's; it never shares a batch with the material's texts.
+TEST_F(TextTest, TextUnderTagsOfItsOwn)
+{
+    NewContext(256);
+    HMaterial material = TextMaterial();
+    HFontMap font = LoadFont(material);
+    ASSERT_TRUE(font != 0);
+    zvhash_t gui = zvHashString64("gui");
+    uint32_t gui_key = RegisterMaterialTagList(m_Render, 1, &gui);
+    // Ink of the text on the left (x 4) and of the one on the right (x 84).
+    auto ink = [](const std::vector<uint8_t>& pixels, uint32_t x0, uint32_t x1) {
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < HEIGHT; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                n += pixels[(y * WIDTH + x) * 4] > 0;
+        return n;
+    };
+    for (const char* tag : {"text", "gui"})
+    {
+        zvGraphics::BeginFrame(m_Context);
+        RenderListBegin(m_Render);
+        DrawText(m_Render, font, 0, 0, Params("ab", 4, 40));
+        DrawTextParams own = Params("cd", 84, 40);
+        own.m_TagListKey = gui_key;
+        DrawText(m_Render, font, 0, 0, own);
+        TextContext* text = m_Render->m_TextContext;
+        ASSERT_EQ(2u, text->m_TextEntries.Size());
+        EXPECT_NE(text->m_TextEntries[0].m_BatchKey, text->m_TextEntries[1].m_BatchKey);
+        std::vector<uint8_t> pixels = DrawFrame(tag);
+        bool is_gui = strcmp(tag, "gui") == 0;
+        EXPECT_EQ(1u, text->m_RenderObjectIndex) << tag;
+        EXPECT_EQ(is_gui, ink(pixels, 0, 80) == 0) << tag;
+        EXPECT_EQ(is_gui, ink(pixels, 80, WIDTH) > 0) << tag;
+    }
 }
 
 TEST_F(TextTest, ThreeLayersWriteShadowOutlineAndFaceBlocks)
