@@ -111,6 +111,8 @@ static bool DrawInChild(const std::vector<float>& vertices, std::vector<uint8_t>
     pid_t pid = fork();
     if (pid == 0)
     {
+        // Its own process group, so that a watchdog takes its Xvfb with it.
+        setpgid(0, 0);
         close(fds[0]);
         static uint8_t image[100 * 100 * 4];
         bool ok = false;
@@ -123,14 +125,28 @@ static bool DrawInChild(const std::vector<float>& vertices, std::vector<uint8_t>
         _exit(ok ? 0 : 1);
     }
     close(fds[1]);
+    setpgid(pid, pid);
+    // A child that hangs (a server that never answers) is stopped after 60 s with everything it started.
     uint8_t chunk[4096];
-    ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof(chunk))) > 0)
+    bool timed_out = false;
+    for (;;)
+    {
+        pollfd waiting = { fds[0], POLLIN, 0 };
+        if (poll(&waiting, 1, 60000) <= 0)
+        {
+            timed_out = true;
+            kill(-pid, SIGKILL);
+            break;
+        }
+        ssize_t n = read(fds[0], chunk, sizeof(chunk));
+        if (n <= 0)
+            break;
         pixels->insert(pixels->end(), chunk, chunk + n);
+    }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Four particles of ages 1 to 4 updates standing in a column at y = 1 .. 4.

@@ -4,6 +4,7 @@
 #define PARTICLE_TEST_XVFB_GL_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,8 +40,12 @@ public:
         close(fds[1]);
         char number[32] = { 0 };
         size_t got = 0;
+        // A server that never says its display ends the wait after 20 s rather than the test's.
         while (got < sizeof(number) - 1)
         {
+            pollfd waiting = { fds[0], POLLIN, 0 };
+            if (poll(&waiting, 1, 20000) <= 0)
+                break;
             ssize_t n = read(fds[0], number + got, sizeof(number) - 1 - got);
             if (n <= 0)
                 break;
