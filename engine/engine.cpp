@@ -379,6 +379,13 @@ namespace zvEngine
             return false;
         }
 
+        // The sound device (step 23) is opened meanwhile: with no sound card the search for one is slow.
+        zvSound::InitializeParams sound_params;
+        zvSound::SetDefaultInitializeParams(&sound_params);
+        sound_params.m_OutputDevice = "default";
+        sound_params.m_UseThread = zvConfigFile::GetInt(config, "sound.use_thread", 1) != 0;
+        zvSound::BeginOpenDevice(&sound_params);
+
         // 14-15: project size and the window.
         engine->m_Width = zvConfigFile::GetInt(config, "display.width", 960);
         engine->m_Height = zvConfigFile::GetInt(config, "display.height", 640);
@@ -518,11 +525,7 @@ namespace zvEngine
         zvHID::Init(engine->m_HidContext);
         engine->m_HidInitialized = true;
 
-        // 23: sound.
-        zvSound::InitializeParams sound_params;
-        zvSound::SetDefaultInitializeParams(&sound_params);
-        sound_params.m_OutputDevice = "default";
-        sound_params.m_UseThread = zvConfigFile::GetInt(config, "sound.use_thread", 1) != 0;
+        // 23: sound, on the device opened since step 14.
         if (zvSound::Initialize(config, &sound_params) == zvSound::RESULT_OK)
         {
             engine->m_SoundInitialized = true;
@@ -920,8 +923,8 @@ namespace zvEngine
             zvGameObject::DeleteRegister(engine->m_Register);
         engine->m_Register = 0;
         UnloadBootstrapContent(engine);
-        if (engine->m_SoundInitialized)
-            zvSound::Finalize();
+        // Also closes a device opened for a sound system that start-up did not reach.
+        zvSound::Finalize();
         if (engine->m_InputContext)
             zvInput::DeleteContext(engine->m_InputContext);
         if (engine->m_RenderContext)

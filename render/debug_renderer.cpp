@@ -5,6 +5,10 @@
 // Every flush uploads all shapes of the frame so far with a new batch version; the dispatch keeps only
 // the entries of the newest flush, so a shape is drawn once per matching pass however many flushes
 // the frame makes.
+//
+// The two programs are compiled at the first flush that has shapes (or when asked whether the
+// renderer is on), not when the render context is made: most games never draw a debug shape, and
+// compiling them was a noticeable part of start-up.
 #include <assert.h>
 #include <string.h>
 
@@ -25,7 +29,9 @@ namespace zvRender
         return program != MISSING_PROGRAM && program != 0;
     }
 
-    static uintptr_t NewDebugProgram(HRenderContext context, const void* desc_data, uint32_t desc_size, bool vertex)
+    // The shader description of a debug program, kept until the program is compiled; 0 (after a
+    // warning) when the data is no description.
+    static zvGraphics::ShaderDesc* LoadDebugShader(const void* desc_data, uint32_t desc_size, bool vertex)
     {
         zvGraphics::ShaderDesc* desc = 0;
         zvRSF::Result result = zvRSF::LoadMessage(desc_data, desc_size, &desc);
@@ -35,10 +41,17 @@ namespace zvRender
                 ZV_LOG_WARNING("Failed to create DebugRenderer vertex shader (%d)", (int)result);
             else
                 ZV_LOG_WARNING("Failed to create DebugRenderer fragment shader (%d)", (int)result);
-            return MISSING_PROGRAM;
+            if (desc)
+                zvRSF::FreeMessage(desc);
+            return 0;
         }
+        return desc;
+    }
+
+    static uintptr_t NewDebugProgram(HRenderContext context, zvGraphics::ShaderDesc* desc, bool vertex)
+    {
         uintptr_t program = MISSING_PROGRAM;
-        zvGraphics::ShaderDesc::Shader* shader = zvGraphics::GetShaderProgram(context->m_GraphicsContext, desc);
+        zvGraphics::ShaderDesc::Shader* shader = desc ? zvGraphics::GetShaderProgram(context->m_GraphicsContext, desc) : 0;
         if (shader)
         {
             program = vertex ? zvGraphics::NewVertexProgram(context->m_GraphicsContext, shader)
@@ -46,7 +59,6 @@ namespace zvRender
             if (!program)
                 program = MISSING_PROGRAM;
         }
-        zvRSF::FreeMessage(desc);
         return program;
     }
 
@@ -60,8 +72,19 @@ namespace zvRender
         return material;
     }
 
+    static void FreeDebugShaders(DebugRenderer& debug)
+    {
+        if (debug.m_VertexDesc)
+            zvRSF::FreeMessage(debug.m_VertexDesc);
+        if (debug.m_FragmentDesc)
+            zvRSF::FreeMessage(debug.m_FragmentDesc);
+        debug.m_VertexDesc = 0;
+        debug.m_FragmentDesc = 0;
+    }
+
     static void DeleteDebugResources(HRenderContext context, DebugRenderer& debug)
     {
+        FreeDebugShaders(debug);
         if (debug.m_3dMaterial)
             DeleteMaterial(context, debug.m_3dMaterial);
         if (debug.m_2dMaterial)
@@ -77,6 +100,47 @@ namespace zvRender
         if (debug.m_VertexDeclaration)
             zvGraphics::DeleteVertexDeclaration(debug.m_VertexDeclaration);
         memset((void*)&debug, 0, sizeof(debug));
+    }
+
+    static void TurnOffForMissingProgram(HRenderContext render_context, DebugRenderer& debug, bool has_vertex)
+    {
+        ZV_LOG_ERROR("The debug renderer has no %s program; debug drawing is off.", has_vertex ? "fragment" : "vertex");
+        DeleteDebugResources(render_context, debug);
+    }
+
+    // Compiles and links the kept shaders into the two materials; without both programs, or when they
+    // do not link, the debug renderer is turned off (its shapes so far are dropped). True when on.
+    static bool CompileDebugPrograms(HRenderContext render_context, DebugRenderer& debug)
+    {
+        if (!debug.m_VertexDesc && !debug.m_FragmentDesc)
+            return debug.m_RenderContext != 0;
+        if (debug.m_VertexDesc)
+            debug.m_VertexProgram = NewDebugProgram(render_context, debug.m_VertexDesc, true);
+        if (debug.m_FragmentDesc && HasProgram(debug.m_VertexProgram))
+            debug.m_FragmentProgram = NewDebugProgram(render_context, debug.m_FragmentDesc, false);
+        FreeDebugShaders(debug);
+        // Materials linked from a missing program would draw with no program at all: without both
+        // programs there is no debug drawing.
+        if (!HasProgram(debug.m_VertexProgram) || !HasProgram(debug.m_FragmentProgram))
+        {
+            TurnOffForMissingProgram(render_context, debug, HasProgram(debug.m_VertexProgram));
+            return false;
+        }
+
+        debug.m_3dMaterial = NewDebugMaterial(render_context, debug, "_debug3d");
+        debug.m_2dMaterial = NewDebugMaterial(render_context, debug, "_debug2d");
+        if (!GetMaterialProgram(debug.m_3dMaterial) || !GetMaterialProgram(debug.m_2dMaterial))
+        {
+            ZV_LOG_ERROR("The debug renderer's programs do not link; debug drawing is off.");
+            DeleteDebugResources(render_context, debug);
+            return false;
+        }
+        static const HMaterial DebugRenderer::*const MATERIALS[MAX_DEBUG_RENDER_TYPE_COUNT] = {
+            &DebugRenderer::m_3dMaterial, &DebugRenderer::m_3dMaterial, &DebugRenderer::m_2dMaterial,
+            &DebugRenderer::m_2dMaterial };
+        for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+            debug.m_TypeData[i].m_RenderObject.m_Material = debug.*MATERIALS[i];
+        return true;
     }
 
     void InitializeDebugRenderer(HRenderContext render_context, uint32_t max_vertex_count, const void* vp_desc,
@@ -97,32 +161,20 @@ namespace zvRender
 
         debug.m_VertexProgram = MISSING_PROGRAM;
         debug.m_FragmentProgram = MISSING_PROGRAM;
+        // Shader data that is no description, or has no variant for this device, turns the renderer
+        // off now; compiling, which costs start-up time, waits for the first shapes.
         if (vp_desc_size > 0)
-            debug.m_VertexProgram = NewDebugProgram(render_context, vp_desc, vp_desc_size, true);
-        if (fp_desc_size > 0 && HasProgram(debug.m_VertexProgram))
-            debug.m_FragmentProgram = NewDebugProgram(render_context, fp_desc, fp_desc_size, false);
-        // Materials linked from a missing program would draw with no program at all: without both
-        // programs there is no debug drawing.
-        if (!HasProgram(debug.m_VertexProgram) || !HasProgram(debug.m_FragmentProgram))
+            debug.m_VertexDesc = LoadDebugShader(vp_desc, vp_desc_size, true);
+        bool has_vertex = debug.m_VertexDesc && zvGraphics::GetShaderProgram(graphics_context, debug.m_VertexDesc);
+        if (fp_desc_size > 0 && has_vertex)
+            debug.m_FragmentDesc = LoadDebugShader(fp_desc, fp_desc_size, false);
+        bool has_fragment = debug.m_FragmentDesc && zvGraphics::GetShaderProgram(graphics_context, debug.m_FragmentDesc);
+        if (!has_vertex || !has_fragment)
         {
-            ZV_LOG_ERROR("The debug renderer has no %s program; debug drawing is off.",
-                         HasProgram(debug.m_VertexProgram) ? "fragment" : "vertex");
-            DeleteDebugResources(render_context, debug);
+            TurnOffForMissingProgram(render_context, debug, has_vertex);
             return;
         }
 
-        debug.m_3dMaterial = NewDebugMaterial(render_context, debug, "_debug3d");
-        debug.m_2dMaterial = NewDebugMaterial(render_context, debug, "_debug2d");
-        if (!GetMaterialProgram(debug.m_3dMaterial) || !GetMaterialProgram(debug.m_2dMaterial))
-        {
-            ZV_LOG_ERROR("The debug renderer's programs do not link; debug drawing is off.");
-            DeleteDebugResources(render_context, debug);
-            return;
-        }
-
-        static const HMaterial DebugRenderer::*const MATERIALS[MAX_DEBUG_RENDER_TYPE_COUNT] = {
-            &DebugRenderer::m_3dMaterial, &DebugRenderer::m_3dMaterial, &DebugRenderer::m_2dMaterial,
-            &DebugRenderer::m_2dMaterial };
         static const zvGraphics::PrimitiveType PRIMITIVES[MAX_DEBUG_RENDER_TYPE_COUNT] = {
             zvGraphics::PRIMITIVE_TRIANGLES, zvGraphics::PRIMITIVE_LINES, zvGraphics::PRIMITIVE_TRIANGLES,
             zvGraphics::PRIMITIVE_LINES };
@@ -130,7 +182,6 @@ namespace zvRender
         {
             DebugRenderTypeData& data = debug.m_TypeData[i];
             data.m_RenderObject.Init();
-            data.m_RenderObject.m_Material = debug.*MATERIALS[i];
             data.m_RenderObject.m_PrimitiveType = PRIMITIVES[i];
             data.m_RenderObject.m_VertexBuffer = debug.m_VertexBuffer;
             data.m_RenderObject.m_VertexDeclaration = debug.m_VertexDeclaration;
@@ -154,7 +205,9 @@ namespace zvRender
 
     bool IsDebugRendererEnabled(HRenderContext render_context)
     {
-        return render_context->m_DebugRenderer.m_RenderContext != 0;
+        // Whether it is on depends on the programs: compile them when that is not known yet.
+        return render_context->m_DebugRenderer.m_RenderContext != 0 &&
+               CompileDebugPrograms(render_context, render_context->m_DebugRenderer);
     }
 
     void ClearDebugRenderObjects(HRenderContext render_context)
@@ -244,6 +297,14 @@ namespace zvRender
         DebugRenderer& debug = render_context->m_DebugRenderer;
         if (!debug.m_RenderContext)
             return;
+        if (debug.m_VertexDesc)
+        {
+            bool shapes = false;
+            for (uint32_t i = 0; i < MAX_DEBUG_RENDER_TYPE_COUNT; ++i)
+                shapes = shapes || debug.m_TypeData[i].m_RenderObject.m_VertexCount != 0;
+            if (shapes && !CompileDebugPrograms(render_context, debug))
+                return;
+        }
         const uint32_t vertex_size = (uint32_t)sizeof(DebugVertex);
         zvGraphics::SetVertexBufferData(debug.m_VertexBuffer, 0, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
         uint32_t total = 0;

@@ -188,6 +188,10 @@ namespace zvRender
         zvGraphics::HFragmentProgram   m_FragmentProgram;
         HMaterial                      m_3dMaterial;
         HMaterial                      m_2dMaterial;
+        // The shader descriptions whose programs are not compiled yet: the programs are compiled when
+        // the first shapes are flushed (or the renderer is asked whether it is on), not at start-up.
+        zvGraphics::ShaderDesc*        m_VertexDesc;
+        zvGraphics::ShaderDesc*        m_FragmentDesc;
         uint32_t                       m_MaxVertexCount;
         uint32_t                       m_RenderBatchVersion;
     };

@@ -121,19 +121,80 @@ namespace zvSound
         return result;
     }
 
+    // A device being opened by BeginOpenDevice; m_Thread is 0 when there is none.
+    struct EarlyDevice
+    {
+        zvThread::Thread m_Thread;
+        InitializeParams m_Params;
+        char             m_Name[64];
+        DeviceType*      m_Type;
+        HDevice          m_Device;
+        Result           m_Result;
+    };
+    static EarlyDevice g_EarlyDevice;
+
+    static void OpenEarlyDevice(void*)
+    {
+        g_EarlyDevice.m_Result = OpenDevice(&g_EarlyDevice.m_Params, &g_EarlyDevice.m_Type, &g_EarlyDevice.m_Device);
+    }
+
+    void BeginOpenDevice(const InitializeParams* params)
+    {
+        assert(params);
+        if (g_SoundSystem || g_EarlyDevice.m_Thread || !params->m_OutputDevice ||
+            strlen(params->m_OutputDevice) >= sizeof(g_EarlyDevice.m_Name))
+            return;
+        g_EarlyDevice.m_Params = *params;
+        strcpy(g_EarlyDevice.m_Name, params->m_OutputDevice);
+        g_EarlyDevice.m_Params.m_OutputDevice = g_EarlyDevice.m_Name;
+        g_EarlyDevice.m_Type = 0;
+        g_EarlyDevice.m_Device = 0;
+        g_EarlyDevice.m_Result = RESULT_DEVICE_NOT_FOUND;
+        g_EarlyDevice.m_Thread = zvThread::New(OpenEarlyDevice, 0x100000, 0, "soundopen");
+    }
+
+    // Waits for the device BeginOpenDevice is opening. True when it was opened for the device and
+    // frame count of params (which may be null): its outcome is then the caller's. Otherwise a device
+    // it opened is closed.
+    static bool TakeEarlyDevice(const InitializeParams* params, DeviceType** device_type, HDevice* device,
+                                Result* result)
+    {
+        if (!g_EarlyDevice.m_Thread)
+            return false;
+        zvThread::Join(g_EarlyDevice.m_Thread);
+        g_EarlyDevice.m_Thread = 0;
+        if (params && params->m_OutputDevice && strcmp(params->m_OutputDevice, g_EarlyDevice.m_Name) == 0 &&
+            params->m_FrameCount == g_EarlyDevice.m_Params.m_FrameCount)
+        {
+            *device_type = g_EarlyDevice.m_Type;
+            *device = g_EarlyDevice.m_Device;
+            *result = g_EarlyDevice.m_Result;
+            return true;
+        }
+        if (g_EarlyDevice.m_Result == RESULT_OK)
+            g_EarlyDevice.m_Type->m_Close(g_EarlyDevice.m_Device);
+        return false;
+    }
+
     Result Initialize(zvConfigFile::HConfig config, const InitializeParams* params)
     {
         assert(params);
         // A second system would leak the first and its thread.
         if (g_SoundSystem)
             return RESULT_INIT_ERROR;
-        Result result = PlatformInitialize(config, params);
-        if (result != RESULT_OK)
-            return result;
-
         DeviceType* device_type = 0;
         HDevice device = 0;
-        result = OpenDevice(params, &device_type, &device);
+        Result early_result = RESULT_OK;
+        bool early = TakeEarlyDevice(params, &device_type, &device, &early_result);
+        Result result = PlatformInitialize(config, params);
+        if (result != RESULT_OK)
+        {
+            if (early && early_result == RESULT_OK)
+                device_type->m_Close(device);
+            return result;
+        }
+
+        result = early ? early_result : OpenDevice(params, &device_type, &device);
         if (result != RESULT_OK)
             return result;
         DeviceInfo device_info;
@@ -229,6 +290,7 @@ namespace zvSound
 
     Result Finalize()
     {
+        TakeEarlyDevice(0, 0, 0, 0);
         SoundSystem* sound = g_SoundSystem;
         if (!sound)
             return RESULT_OK;

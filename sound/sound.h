@@ -107,6 +107,11 @@ namespace zvSound
     // Newest first; never emptied. Register before Initialize.
     void RegisterDevice(DeviceType* device);
 
+    // Starts opening the device params->m_OutputDevice on a thread of its own, so that a slow search
+    // for an output (no sound card: every backend is tried) overlaps the rest of start-up. The next
+    // Initialize for the same device and frame count takes that device, or its failure; another
+    // Initialize, or Finalize, waits for it and closes it.
+    void   BeginOpenDevice(const InitializeParams* params);
     // config may be null: then the parameters' master gain and limits are used.
     Result Initialize(zvConfigFile::HConfig config, const InitializeParams* params);
     Result Finalize();

@@ -130,6 +130,37 @@ TEST_F(DebugRendererTest, ShapesStayOutOfOtherPasses)
     (void)tile;
 }
 
+// Compiling the programs waits for the first shapes: a render context that never draws one compiles
+// nothing, and the first pass with shapes compiles them once and draws the shapes.
+TEST_F(DebugRendererTest, ProgramsAreCompiledForTheFirstShapes)
+{
+    const char* const compiles[] = { "NewVertexProgram", "NewFragmentProgram", "NewProgram" };
+    auto compiled = [&]() {
+        size_t n = 0;
+        for (const char* name : compiles)
+            n += Device().Count(name);
+        return n;
+    };
+    EXPECT_EQ(0u, compiled()) << "nothing is compiled with the render context";
+    RenderListBegin(m_Context);
+    ASSERT_EQ(RESULT_OK, DrawDebug3d(m_Context));
+    EXPECT_EQ(0u, compiled()) << "a pass without shapes compiles nothing";
+
+    Line3D(m_Context, Point3(0.0f), Point3(1.0f), RED, RED);
+    RenderListBegin(m_Context);
+    ASSERT_EQ(RESULT_OK, DrawDebug3d(m_Context));
+    EXPECT_EQ(1u, Device().Count("NewVertexProgram"));
+    EXPECT_EQ(1u, Device().Count("NewFragmentProgram"));
+    EXPECT_EQ((std::vector<std::vector<uint64_t>>{ { zvGraphics::PRIMITIVE_LINES, 0, 2 } }), Draws());
+    size_t after_first = compiled();
+    ClearRenderObjects(m_Context);
+    Line3D(m_Context, Point3(0.0f), Point3(1.0f), RED, RED);
+    RenderListBegin(m_Context);
+    ASSERT_EQ(RESULT_OK, DrawDebug3d(m_Context));
+    EXPECT_EQ(after_first, compiled()) << "compiled once";
+    EXPECT_TRUE(IsDebugRendererEnabled(m_Context));
+}
+
 struct FailureCase
 {
     const char* m_What;
@@ -179,6 +210,11 @@ TEST(DebugRendererFailure, LeavesTheRendererOffAndTheFrameDrawing)
         params.m_FragmentShaderDescSize = (uint32_t)fp.size();
         LogCapture log;
         HRenderContext context = NewRenderContext(graphics, params);
+        // Programs that fail to compile or link are found by the first pass with shapes.
+        Line3D(context, Point3(0.0f), Point3(1.0f), RED, RED);
+        RenderListBegin(context);
+        DrawDebug3d(context);
+        EXPECT_EQ(0u, device.Count("Draw"));
         EXPECT_TRUE(log.Contains(c.m_Log));
         EXPECT_FALSE(IsDebugRendererEnabled(context));
         for (const Call& call : device.Calls("NewProgram"))

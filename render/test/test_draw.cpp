@@ -237,25 +237,29 @@ protected:
     std::string                m_DebugVp, m_DebugFp;
 };
 
+// The frame Build gives, debug shapes included.
+static Rgba SceneWithDebugShapes(uint32_t x, uint32_t y)
+{
+    if (y == LINE_ROW)
+        return { 0xff, 0xff, 0xff, 0xff };
+    if (Inside(RED_QUAD, x, y))
+        return { 0xff, 0, 0, 0xff };
+    if (Inside(YELLOW_QUAD, x, y))
+        return { 0xff, 0xff, 0, 0xff };
+    if (Inside(GREEN_QUAD, x, y))
+        return { 0, 0xff, 0, 0xff };
+    if (Inside(DEBUG_SQUARE, x, y))
+        return { 0xff, 0, 0xff, 0xff };
+    return BACKGROUND;
+}
+
 TEST_F(RenderDraw, PredicatesAndDebugShapes)
 {
     NewContext("debug_fp");
     ASSERT_TRUE(IsDebugRendererEnabled(m_Render));
     Build();
     std::vector<uint8_t> pixels = Frame();
-    ExpectImage(pixels, [](uint32_t x, uint32_t y) -> Rgba {
-        if (y == LINE_ROW)
-            return { 0xff, 0xff, 0xff, 0xff };
-        if (Inside(RED_QUAD, x, y))
-            return { 0xff, 0, 0, 0xff };
-        if (Inside(YELLOW_QUAD, x, y))
-            return { 0xff, 0xff, 0, 0xff };
-        if (Inside(GREEN_QUAD, x, y))
-            return { 0, 0xff, 0, 0xff };
-        if (Inside(DEBUG_SQUARE, x, y))
-            return { 0xff, 0, 0xff, 0xff };
-        return BACKGROUND;
-    });
+    ExpectImage(pixels, SceneWithDebugShapes);
 
     // The next frame starts without debug shapes: only the quads remain.
     pixels = Frame();
@@ -268,6 +272,15 @@ TEST_F(RenderDraw, PredicatesAndDebugShapes)
             return { 0, 0xff, 0, 0xff };
         return BACKGROUND;
     });
+}
+
+// The debug programs are compiled by the first frame that has shapes, and that frame shows them.
+TEST_F(RenderDraw, DebugShapesOfTheFirstFrameDraw)
+{
+    NewContext("debug_fp");
+    Build();
+    ExpectImage(Frame(), SceneWithDebugShapes);
+    EXPECT_TRUE(IsDebugRendererEnabled(m_Render));
 }
 
 TEST_F(RenderDraw, BrokenDebugShadersLeaveTheFrameDrawing)

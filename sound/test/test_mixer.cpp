@@ -2,6 +2,8 @@
 // computed here from the source samples.
 #include <math.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "sound/sound_private.h"
@@ -497,4 +499,85 @@ TEST(SoundInitialize, UnknownDeviceAndLimits)
     EXPECT_EQ(0.25f, FindGroup(MASTER_GROUP_HASH)->m_Gain.m_Current);
     EXPECT_EQ(RESULT_NOTHING_TO_PLAY, Update());
     EXPECT_EQ(RESULT_OK, Finalize());
+}
+
+namespace
+{
+    // A device that counts its opens and closes, notes the thread that opened it, and can fail.
+    struct Counted
+    {
+        int             m_Opens = 0;
+        int             m_Closes = 0;
+        bool            m_Fail = false;
+        std::thread::id m_OpenedOn;
+    };
+    Counted g_Counted;
+
+    Result CountedOpen(const OpenDeviceParams* params, HDevice* device)
+    {
+        ++g_Counted.m_Opens;
+        g_Counted.m_OpenedOn = std::this_thread::get_id();
+        if (g_Counted.m_Fail)
+            return RESULT_UNKNOWN_ERROR;
+        return RecordingOpen(params, device);
+    }
+
+    void CountedClose(HDevice)
+    {
+        ++g_Counted.m_Closes;
+    }
+
+    void RegisterCountedDevice()
+    {
+        static DeviceType type = { "counted", CountedOpen, CountedClose, RecordingQueue, RecordingFreeBufferSlots,
+                                   RecordingDeviceInfo, RecordingStart, RecordingStop, 0 };
+        static bool registered = false;
+        if (!registered)
+            RegisterDevice(&type);
+        registered = true;
+    }
+}
+
+// A device opened early, on a thread of its own, is the one the next Initialize for it takes, and
+// its failure that Initialize's; any other end closes it, once.
+TEST(SoundInitialize, DeviceOpenedEarly)
+{
+    RegisterRecordingDevice();
+    RegisterCountedDevice();
+    struct Case
+    {
+        const char* m_What;
+        bool        m_Fail;
+        const char* m_Initialize; // 0: Finalize without Initialize
+        Result      m_Result;
+        int         m_Opens, m_ClosesBeforeFinalize;
+    };
+    const Case cases[] = {
+        { "taken by Initialize", false, "counted", RESULT_OK, 1, 0 },
+        { "its failure is Initialize's", true, "counted", RESULT_UNKNOWN_ERROR, 1, 0 },
+        { "another device is initialised", false, "recording", RESULT_OK, 1, 1 },
+        { "start-up ends before Initialize", false, 0, RESULT_OK, 1, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_What);
+        g_Counted = Counted();
+        g_Counted.m_Fail = c.m_Fail;
+        InitializeParams params;
+        params.m_OutputDevice = "counted";
+        params.m_UseThread = false;
+        BeginOpenDevice(&params);
+        if (c.m_Initialize)
+        {
+            params.m_OutputDevice = c.m_Initialize;
+            EXPECT_EQ(c.m_Result, Initialize(0, &params));
+            EXPECT_EQ(c.m_Result == RESULT_OK, IsInitialized());
+            EXPECT_EQ(c.m_ClosesBeforeFinalize, g_Counted.m_Closes);
+        }
+        EXPECT_EQ(RESULT_OK, Finalize());
+        EXPECT_EQ(c.m_Opens, g_Counted.m_Opens);
+        EXPECT_NE(std::this_thread::get_id(), g_Counted.m_OpenedOn) << "opened on a thread of its own";
+        EXPECT_EQ(c.m_Fail ? 0 : 1, g_Counted.m_Closes);
+        EXPECT_FALSE(IsInitialized());
+    }
 }
