@@ -120,7 +120,8 @@ namespace zvGameSystem
     static const uint32_t NO_HULL = 0xffffffff;
 
     // What scripts and messages ask of a component that has no physics object: a tile map rebuilt
-    // without grid shapes leaves it without one until a reload makes one.
+    // without grid shapes, or a reload whose object could not be made, leaves it without one until a
+    // reload makes one.
     enum ObjectlessRequest
     {
         OBJECTLESS_ENABLE,
@@ -1150,8 +1151,23 @@ namespace zvGameSystem
         component->m_Resource = (CollisionObjectResource*)params.m_Resource;
         component->m_AddedToUpdate = 0;
         component->m_StartAsEnabled = 1;
-        if (!CreateCollisionObject((CollisionWorld*)params.m_World, component, true))
+        CollisionWorld* world = (CollisionWorld*)params.m_World;
+        if (!CreateCollisionObject(world, component, true))
+        {
             ZV_LOG_ERROR("Could not recreate collision object component, not reloaded.");
+            // The resource was replaced in place: the old object is not what it now describes (a box
+            // where it names a tile map, another map's grid), so messages that trust the resource could
+            // reach shapes the object does not have. The component goes on without an object until a
+            // reload that makes one.
+            if (world && world->m_3D)
+            {
+                if (component->m_Object3D)
+                    zvPhysics::DeleteCollisionObject3D(world->m_World3D, component->m_Object3D);
+                component->m_Object3D = 0;
+            }
+            else if (world)
+                ReplaceObject2D(world, component, 0);
+        }
     }
 
     // ---- properties ----

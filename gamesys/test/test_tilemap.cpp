@@ -1,8 +1,8 @@
 // Tile map components in a real collection on a real OpenGL context under Xvfb, with Box2D underneath
 // and the tile map game's content made from text at build time: hostile maps refused at load, the
 // bounds of a map without cells, the component and vertex limits, grid hull messages that name
-// shapes, cells or hulls the object does not have, and a collision object that a rebuild leaves
-// without a physics object.
+// shapes, cells or hulls the object does not have, and collision objects that a reload leaves without
+// a physics object.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -419,4 +419,46 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
     EXPECT_EQ(StepIn("/map", "msg.post('#co', 'request_velocity')"), "");
     Frame(kDT);
     EXPECT_EQ(Eval("#MESSAGES .. ' ' .. tostring(MESSAGES[1].id == hash('velocity_response'))"), "1 true");
+}
+
+TEST_F(TileMapTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
+{
+    // A static box reloads as a dynamic object without mass over the game's map: the resource loads but
+    // no object can be made of it. The old box is not what the resource now says, so it goes, and grid
+    // messages that the resource would allow are ignored rather than reaching the box's shapes.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    const char* file = "/test/orphan_box.collisionobjectc";
+    const char* RAY = "return physics.raycast(vmath.vector3(15, 10, 0), vmath.vector3(15, 0, 0), {hash('crate')})";
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_static.collisionobjectc"));
+    ASSERT_TRUE(Spawn("/test/orphan_box.goc", "/crate", zvVectormath::Point3(15, 8, 0)));
+    Frame(kDT);
+    EXPECT_EQ(StepIn("/crate", RAY), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.15, 1e-4);
+
+    LogCapture log;
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_bad.collisionobjectc"));
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    EXPECT_TRUE(log.Contains("Could not recreate collision object component, not reloaded."));
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(StepIn("/crate", "msg.post('#co', 'set_grid_shape_hull', {shape = 0, row = 0, column = 0, hull = 0, "
+                                   "flip_horizontal = 0, flip_vertical = 0}) "
+                                   "msg.post('#co', 'enable_grid_shape_layer', {shape = 0, enable = 0}) "
+                                   "msg.post('#co', 'apply_force', {force = vmath.vector3(0, 10, 0), "
+                                   "position = vmath.vector3()})"), "");
+        Frame(kDT);
+    }
+    EXPECT_EQ(StepIn("/crate", RAY), "");
+    EXPECT_EQ(Eval("RESULT"), "nil");
+    EXPECT_EQ(1u, log.Count("The collision object '/crate#co' has no physics object: grid shape hulls and layers are "
+                            "ignored until it has one."));
+    EXPECT_EQ(1u, log.Count("The collision object '/crate#co' has no physics object: \"apply_force\" is ignored until "
+                            "it has one."));
+
+    // A reload that makes an object brings the box back.
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_static.collisionobjectc"));
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    Frame(kDT);
+    EXPECT_EQ(StepIn("/crate", RAY), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.15, 1e-4);
 }
