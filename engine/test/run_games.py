@@ -1003,8 +1003,8 @@ def check_profiler(xvfb, work):
     expect("profiler leak-checked exit", code == 14, "status %s: %s" % (code, e.output()[-3000:]))
 
 
-def run_tilemap(xvfb, work, mode, env=None):
-    d = game_dir("tilemap", work)
+def run_tilemap(xvfb, work, mode, env=None, d=None):
+    d = d or game_dir("tilemap", work)
     # The game compiles its own shaders: the fast unwinder, no leak checks (see check_particles).
     extra = {"ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"}
     extra.update(env or {})
@@ -1030,6 +1030,35 @@ def check_tilemap_physics(xvfb, work):
     e = run_tilemap(xvfb, work, "physics")
     code = e.wait()
     expect("tilemap physics", code == 7, "status %s: %s" % (code, e.output()[-3000:]))
+
+
+OBJECTLESS_TOLD = ('"enable" and "disable" are ignored', '"apply_force" is ignored', '"request_velocity" is ignored',
+                   "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
+                   "property writes are ignored", "flips are ignored")
+
+
+def check_tilemap_orphan(xvfb, work):
+    # Once the box rests, the map's file is replaced by a map without layers, which the game reloads:
+    # the map's collision object is rebuilt without grid shapes, so without a physics object, while the
+    # map's script goes on sending it every message it takes, writing, reading and flipping it and
+    # joining the box to it. The game runs on without a sanitizer report, each kind of request is told
+    # once, the box falls through and the game ends with its own status (12).
+    d = game_dir("tilemap", work)
+    e = run_tilemap(xvfb, work, "orphan", d=d)
+    deadline = time.time() + 30 * TIME_SCALE
+    while time.time() < deadline and e.proc.poll() is None and "tilemap orphan ready" not in e.output():
+        time.sleep(0.1)
+    level = os.path.join(d, "main", "level.tilemapc")
+    # Renamed into place, so a reload never reads half a file.
+    shutil.copyfile(os.path.join(d, "main", "bare.tilemapc"), level + ".new")
+    os.replace(level + ".new", level)
+    code = e.wait()
+    out = e.output()
+    expect("tilemap orphan", code == 12, "status %s: %s" % (code, out[-3000:]))
+    expect("tilemap orphan sanitizers", "AddressSanitizer" not in out and "runtime error" not in out, out[-3000:])
+    for told in OBJECTLESS_TOLD:
+        line = "The collision object '/map#co' has no physics object: %s until it has one." % told
+        expect("tilemap orphan told once: " + told, out.count(line) == 1, out[-3000:])
 
 
 def check_physics(xvfb, work):
@@ -1465,6 +1494,7 @@ CHECKS = {
     "tilemap_cells": check_tilemap_cells,
     "tilemap_physics": check_tilemap_physics,
     "tilemap_draw": check_tilemap_draw,
+    "tilemap_orphan": check_tilemap_orphan,
     "physics": check_physics,
     "mesh": check_mesh,
     "gui": check_gui,

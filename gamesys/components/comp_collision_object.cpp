@@ -82,6 +82,9 @@ namespace zvGameSystem
         TileGridEdits* m_TileGridEdits;
         uint16_t       m_Mask;
         uint16_t       m_ComponentIndex;
+        // Which kinds of request (bits by ObjectlessRequest) were told to be ignored since the component
+        // last had a physics object.
+        uint16_t       m_ObjectlessTold;
         uint16_t       m_3D : 1;
         uint16_t       m_AddedToUpdate : 1;
         uint16_t       m_StartAsEnabled : 1;
@@ -115,6 +118,50 @@ namespace zvGameSystem
     static const zvhash_t PROP_MASS = zvHashString64("mass");
 
     static const uint32_t NO_HULL = 0xffffffff;
+
+    // What scripts and messages ask of a component that has no physics object: a tile map rebuilt
+    // without grid shapes, or a reload whose object could not be made, leaves it without one until a
+    // reload makes one.
+    enum ObjectlessRequest
+    {
+        OBJECTLESS_ENABLE,
+        OBJECTLESS_APPLY_FORCE,
+        OBJECTLESS_REQUEST_VELOCITY,
+        OBJECTLESS_GRID_SHAPE,
+        OBJECTLESS_GET_PROPERTY,
+        OBJECTLESS_SET_PROPERTY,
+        OBJECTLESS_FLIP,
+    };
+
+    static const char* const OBJECTLESS_REQUEST_TEXT[] = {
+        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
+        "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
+        "property writes are ignored", "flips are ignored",
+    };
+
+    static bool HasObject(const CollisionComponent* component)
+    {
+        return component->m_3D ? component->m_Object3D != 0 : component->m_Object2D != 0;
+    }
+
+    // Whether the component has a physics object to act on. Without one, the first request of each kind
+    // says so; the next ones are dropped quietly, as a script may ask again every frame.
+    static bool CheckObject(CollisionComponent* component, ObjectlessRequest request)
+    {
+        if (HasObject(component))
+            return true;
+        uint16_t bit = (uint16_t)(1u << request);
+        if (!(component->m_ObjectlessTold & bit))
+        {
+            component->m_ObjectlessTold |= bit;
+            zvhash_t fragment = 0;
+            zvGameObject::GetComponentId(component->m_Instance, component->m_ComponentIndex, &fragment);
+            ZV_LOG_WARNING("The collision object '%s#%s' has no physics object: %s until it has one.",
+                           zvHashReverseSafe64(zvGameObject::GetIdentifier(component->m_Instance)),
+                           zvHashReverseSafe64(fragment), OBJECTLESS_REQUEST_TEXT[request]);
+        }
+        return false;
+    }
 
     // ---- groups ----
 
@@ -436,6 +483,8 @@ namespace zvGameSystem
         if (old)
             zvPhysics::DeleteCollisionObject2D(world->m_World2D, old);
         component->m_Object2D = object;
+        if (object)
+            component->m_ObjectlessTold = 0;
     }
 
     static bool CreateCollisionObject(CollisionWorld* world, CollisionComponent* component, bool enabled)
@@ -462,6 +511,7 @@ namespace zvGameSystem
             if (component->m_Object3D)
                 zvPhysics::DeleteCollisionObject3D(world->m_World3D, component->m_Object3D);
             component->m_Object3D = object;
+            component->m_ObjectlessTold = 0;
         }
         else
         {
@@ -607,6 +657,8 @@ namespace zvGameSystem
 
     static void SetEnabled(CollisionWorld* world, CollisionComponent* component, bool enabled)
     {
+        if (!HasObject(component))
+            return;
         if (world->m_3D)
             zvPhysics::SetEnabled3D(world->m_World3D, component->m_Object3D, enabled);
         else
@@ -620,7 +672,7 @@ namespace zvGameSystem
             return zvGameObject::CREATE_RESULT_UNKNOWN_ERROR;
         CollisionComponent* component = (CollisionComponent*)*params.m_UserData;
         SetEnabled(world, component, component->m_StartAsEnabled);
-        if (!world->m_3D && component->m_Resource->m_TileGrid)
+        if (!world->m_3D && component->m_Resource->m_TileGrid && HasObject(component))
             SetupTileGrid(world, component);
         component->m_AddedToUpdate = 1;
         if (world->m_Components.Full())
@@ -983,7 +1035,10 @@ namespace zvGameSystem
         if (enable || id == zvGameObjectRSF::Disable::m_RSFDescriptor->m_NameHash)
         {
             if (component->m_AddedToUpdate)
-                SetEnabled(world, component, enable);
+            {
+                if (CheckObject(component, OBJECTLESS_ENABLE))
+                    SetEnabled(world, component, enable);
+            }
             else
                 component->m_StartAsEnabled = enable ? 1 : 0;
             return zvGameObject::UPDATE_RESULT_OK;
@@ -992,6 +1047,8 @@ namespace zvGameSystem
         {
             if (message->m_DataSize < sizeof(zvPhysicsRSF::ApplyForce))
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            if (!CheckObject(component, OBJECTLESS_APPLY_FORCE))
+                return zvGameObject::UPDATE_RESULT_OK;
             const zvPhysicsRSF::ApplyForce* af = (const zvPhysicsRSF::ApplyForce*)message->m_Data;
             if (world->m_3D)
                 zvPhysics::ApplyForce3D(context->m_Context3D, component->m_Object3D, af->m_Force, af->m_Position);
@@ -1001,6 +1058,8 @@ namespace zvGameSystem
         }
         if (id == zvPhysicsRSF::RequestVelocity::m_RSFDescriptor->m_NameHash)
         {
+            if (!CheckObject(component, OBJECTLESS_REQUEST_VELOCITY))
+                return zvGameObject::UPDATE_RESULT_OK;
             zvPhysicsRSF::VelocityResponse response;
             if (world->m_3D)
             {
@@ -1036,6 +1095,8 @@ namespace zvGameSystem
             }
             if (message->m_DataSize < sizeof(zvPhysicsRSF::SetGridShapeHull))
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            if (!CheckObject(component, OBJECTLESS_GRID_SHAPE))
+                return zvGameObject::UPDATE_RESULT_OK;
             const zvPhysicsRSF::SetGridShapeHull* m = (const zvPhysicsRSF::SetGridShapeHull*)message->m_Data;
             const TileGridResource* tile_grid = component->m_Resource->m_TileGridResource;
             if (m->m_Row >= tile_grid->m_RowCount || m->m_Column >= tile_grid->m_ColumnCount)
@@ -1069,6 +1130,8 @@ namespace zvGameSystem
             }
             if (message->m_DataSize < sizeof(zvPhysicsRSF::EnableGridShapeLayer))
                 return zvGameObject::UPDATE_RESULT_UNKNOWN_ERROR;
+            if (!CheckObject(component, OBJECTLESS_GRID_SHAPE))
+                return zvGameObject::UPDATE_RESULT_OK;
             const zvPhysicsRSF::EnableGridShapeLayer* m = (const zvPhysicsRSF::EnableGridShapeLayer*)message->m_Data;
             if (!HasGridShape(component, m->m_Shape))
             {
@@ -1088,11 +1151,46 @@ namespace zvGameSystem
         component->m_Resource = (CollisionObjectResource*)params.m_Resource;
         component->m_AddedToUpdate = 0;
         component->m_StartAsEnabled = 1;
-        if (!CreateCollisionObject((CollisionWorld*)params.m_World, component, true))
+        CollisionWorld* world = (CollisionWorld*)params.m_World;
+        if (!CreateCollisionObject(world, component, true))
+        {
             ZV_LOG_ERROR("Could not recreate collision object component, not reloaded.");
+            // The resource was replaced in place: the old object is not what it now describes (a box
+            // where it names a tile map, another map's grid), so messages that trust the resource could
+            // reach shapes the object does not have. The component goes on without an object until a
+            // reload that makes one.
+            if (world && world->m_3D)
+            {
+                if (component->m_Object3D)
+                    zvPhysics::DeleteCollisionObject3D(world->m_World3D, component->m_Object3D);
+                component->m_Object3D = 0;
+            }
+            else if (world)
+                ReplaceObject2D(world, component, 0);
+        }
     }
 
     // ---- properties ----
+
+    // The properties of a component without physics object: those of its object at rest, as the
+    // resource describes it (a static tile map has no mass), the type of each as with an object.
+    static zvGameObject::PropertyResult GetObjectlessProperty(CollisionComponent* c, zvhash_t id,
+                                                              zvGameObject::PropertyDesc& out_value)
+    {
+        const zvPhysicsRSF::CollisionObjectDesc* desc = c->m_Resource->m_RSF;
+        if (id == PROP_LINEAR_VELOCITY || id == PROP_ANGULAR_VELOCITY)
+            out_value.m_Variant = zvGameObject::PropertyVar(Vector3(0.0f, 0.0f, 0.0f));
+        else if (id == PROP_MASS)
+            out_value.m_Variant = zvGameObject::PropertyVar(0.0f);
+        else if (id == PROP_LINEAR_DAMPING)
+            out_value.m_Variant = zvGameObject::PropertyVar(desc->m_LinearDamping);
+        else if (id == PROP_ANGULAR_DAMPING)
+            out_value.m_Variant = zvGameObject::PropertyVar(desc->m_AngularDamping);
+        else
+            return zvGameObject::PROPERTY_RESULT_NOT_FOUND;
+        CheckObject(c, OBJECTLESS_GET_PROPERTY);
+        return zvGameObject::PROPERTY_RESULT_OK;
+    }
 
     zvGameObject::PropertyResult CompCollisionObjectGetProperty(const zvGameObject::ComponentGetPropertyParams& params,
                                                                 zvGameObject::PropertyDesc& out_value)
@@ -1102,6 +1200,8 @@ namespace zvGameSystem
         CollisionComponent* c = (CollisionComponent*)*params.m_UserData;
         zvhash_t id = params.m_PropertyId;
         bool d3 = world->m_3D;
+        if (!HasObject(c))
+            return GetObjectlessProperty(c, id, out_value);
         if (id == PROP_LINEAR_VELOCITY)
             out_value.m_Variant = zvGameObject::PropertyVar(
                 d3 ? zvPhysics::GetLinearVelocity3D(context->m_Context3D, c->m_Object3D)
@@ -1137,6 +1237,8 @@ namespace zvGameSystem
             if (v.m_Type != zvGameObject::PROPERTY_TYPE_VECTOR3)
                 return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
             Vector3 value(v.m_V4[0], v.m_V4[1], v.m_V4[2]);
+            if (!CheckObject(c, OBJECTLESS_SET_PROPERTY))
+                return zvGameObject::PROPERTY_RESULT_OK;
             if (id == PROP_LINEAR_VELOCITY)
             {
                 if (d3) zvPhysics::SetLinearVelocity3D(context->m_Context3D, c->m_Object3D, value);
@@ -1154,6 +1256,8 @@ namespace zvGameSystem
             if (v.m_Type != zvGameObject::PROPERTY_TYPE_NUMBER)
                 return zvGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
             float value = (float)v.m_Number;
+            if (!CheckObject(c, OBJECTLESS_SET_PROPERTY))
+                return zvGameObject::PROPERTY_RESULT_OK;
             if (id == PROP_LINEAR_DAMPING)
             {
                 if (d3) zvPhysics::SetLinearDamping3D(c->m_Object3D, value);
@@ -1329,8 +1433,11 @@ namespace zvGameSystem
         return !world->m_3D;
     }
 
+    // Without an object the flip is not taken and the recorded one stays.
     void SetCollisionFlipH(CollisionComponent* component, bool flip)
     {
+        if (!CheckObject(component, OBJECTLESS_FLIP))
+            return;
         if (component->m_FlippedX != (uint16_t)flip)
             zvPhysics::FlipH2D(component->m_Object2D);
         component->m_FlippedX = flip ? 1 : 0;
@@ -1338,6 +1445,8 @@ namespace zvGameSystem
 
     void SetCollisionFlipV(CollisionComponent* component, bool flip)
     {
+        if (!CheckObject(component, OBJECTLESS_FLIP))
+            return;
         if (component->m_FlippedY != (uint16_t)flip)
             zvPhysics::FlipV2D(component->m_Object2D);
         component->m_FlippedY = flip ? 1 : 0;

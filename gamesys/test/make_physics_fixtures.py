@@ -88,6 +88,8 @@ collision_object('huge_index', D, 1.0, 'box', ['ground'], [shape(HULL, [0.5] * 9
 collision_object('no_shapes', D, 1.0, 'box', ['ground'], [])
 collision_object('capsule', D, 1.0, 'box', ['ground'], [shape(CAPSULE, [0.5, 1.0])])
 collision_object('mask17', D, 1.0, 'box', ['m%d' % i for i in range(17)], [shape(BOX, [0.5, 0.5, 0.5])])
+# Rewritten by the test of a reload that makes no object (from the bytes of ball and bad_mass).
+collision_object('orphan_ball', D, 1.0, 'box', ['ground'], [shape(SPHERE, [0.5])])
 
 
 def convex(name, kind, numbers):
@@ -104,7 +106,7 @@ convex('capsule', CAPSULE, [0.5, 1.0])
 
 # Game objects: a collision object and the recording script.
 for go in ['box', 'ground', 'zone', 'ghost', 'ball', 'kinematic', 'bad_mass', 'heavy_kinematic', 'mask17', 'hill8',
-           'hill16']:
+           'hill16', 'orphan_ball']:
     encode('components { id: "co" component: "/%s.collisionobjectc" }\n'
            'components { id: "script" component: "/physics.scriptc" }\n' % go,
            'gameobject/proto/gameobject_desc.proto', 'zvGameObjectRSF.PrototypeDesc', os.path.join(out, go + '.goc'))

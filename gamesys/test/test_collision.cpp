@@ -1,7 +1,8 @@
 // Collision objects in real collections with real scripts: bodies fall onto static boxes next to a raw
 // Box2D world, triggers and contacts reach on_message with their fields, the physics module casts rays
-// at once and by message, connects joints and raises its errors; the same in a Bullet world. Fixtures
-// come from make_physics_fixtures.py.
+// at once and by message, connects joints and raises its errors; the same in a Bullet world, where a
+// reload that makes no object leaves its component without one. Fixtures come from
+// make_physics_fixtures.py.
 #include <math.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -760,4 +761,45 @@ TEST_F(Physics3DTest, ShapesLoadInTheirOwnDimension)
     };
     for (const ResourceCase& c : cases)
         ExpectLoad(c);
+}
+
+TEST_F(Physics3DTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
+{
+    // The ball reloads as a dynamic object without mass: no object can be made of it and the old one
+    // goes. Messages and property writes are ignored, each kind told once; the ball reads as at rest.
+    std::string dir = std::string(ZV_TEST_BINARY_DIR) + "/fixtures/components";
+    const char* file = "/orphan_ball.collisionobjectc";
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/ball.collisionobjectc"));
+    ASSERT_TRUE(SpawnAt("/ground.goc", "/ground", Point3(0, 0, 0)));
+    zvGameObject::HInstance ball = SpawnAt("/orphan_ball.goc", "/ball", Point3(0, 3.0f, 0));
+    ASSERT_TRUE(ball);
+    Frame(kDT);
+    LogCapture log;
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/bad_mass.collisionobjectc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    EXPECT_TRUE(log.Contains("Could not recreate collision object component, not reloaded."));
+    float y = zvGameObject::GetPosition(ball).getY();
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(StepIn("/ball", "msg.post('#co', 'disable') msg.post('#co', 'enable') "
+                                  "msg.post('#co', 'apply_force', {force = vmath.vector3(0, 100, 0), "
+                                  "position = vmath.vector3()}) msg.post('#co', 'request_velocity') "
+                                  "go.set('#co', 'linear_velocity', vmath.vector3(0, 5, 0)) "
+                                  "return { go.get('#co', 'mass'), go.get('#co', 'linear_velocity').y }"), "");
+        EXPECT_EQ(Eval("RESULT[1] .. ' ' .. RESULT[2]"), "0 0");
+    }
+    Frame(kDT);
+    EXPECT_EQ(zvGameObject::GetPosition(ball).getY(), y);
+    EXPECT_EQ(Number("count('velocity_response', '/ball')"), 0);
+    // A reload leaves "enable" and "disable" for the next add to update: they touch no object.
+    for (const char* told : { "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
+                              "property writes are ignored", "its properties read as those of an object at rest" })
+        EXPECT_EQ(1u, log.Count(std::string("The collision object '/ball#co' has no physics object: ") + told +
+                                " until it has one.")) << told;
+
+    // A reload that makes an object brings the ball back into the simulation.
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/ball.collisionobjectc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    EXPECT_EQ(StepIn("/ball", "return go.get('#co', 'mass')"), "");
+    EXPECT_EQ(Eval("RESULT"), "1");
 }

@@ -1,7 +1,8 @@
 // Tile map components in a real collection on a real OpenGL context under Xvfb, with Box2D underneath
 // and the tile map game's content made from text at build time: hostile maps refused at load, the
-// bounds of a map without cells, the component and vertex limits, and grid hull messages that name
-// shapes, cells or hulls the object does not have.
+// bounds of a map without cells, the component and vertex limits, grid hull messages that name
+// shapes, cells or hulls the object does not have, and collision objects that a reload leaves without
+// a physics object.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -354,4 +355,110 @@ TEST_F(TileMapTest, CellEditsOutliveATileSourceReloadButNotAMapReload)
         Frame(kDT);
     EXPECT_NEAR(ray_fraction(), 0.6, 1e-4);    // the floor's top, y = 4
     zvTest::WriteFile(dir + source, zvTest::ReadFile(dir + "/main/tiles.texturesetc"));
+}
+
+TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRest)
+{
+    // The map reloads with no layers: its collision object is rebuilt with no grid shapes, so without a
+    // physics object. For three frames its script then sends it every message it takes, reads and
+    // writes every property and flips it: nothing is done, the properties read as those of an object
+    // at rest, no "velocity_response" comes back, and each kind of request is told once.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    const char* file = "/test/orphan.tilemapc";
+    const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    ASSERT_TRUE(Spawn("/test/orphan_map.goc", "/map"));
+    Frame(kDT);
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/no_layers.tilemapc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    Frame(kDT);
+    EXPECT_EQ(StepIn("/map", RAY), "");
+    EXPECT_EQ(Eval("RESULT"), "nil");
+
+    LogCapture log;
+    const char* ASK =
+        "msg.post('#co', 'disable') msg.post('#co', 'enable') "
+        "msg.post('#co', 'apply_force', {force = vmath.vector3(0, 100, 0), position = vmath.vector3()}) "
+        "msg.post('#co', 'request_velocity') "
+        "msg.post('#co', 'set_grid_shape_hull', {shape = 0, row = 0, column = 0, hull = 0, "
+        "flip_horizontal = 0, flip_vertical = 0}) "
+        "msg.post('#co', 'enable_grid_shape_layer', {shape = 0, enable = 0}) "
+        "go.set('#co', 'linear_velocity', vmath.vector3(1, 2, 0)) "
+        "go.set('#co', 'angular_velocity', vmath.vector3(0, 0, 3)) "
+        "go.set('#co', 'linear_damping', 0.5) go.set('#co', 'angular_damping', 0.25) "
+        "physics.set_hflip('#co', true) physics.set_vflip('#co', true) "
+        "local ok, err = pcall(physics.create_joint, physics.JOINT_TYPE_FIXED, '#co', 'rope', vmath.vector3(), "
+        "'#co', vmath.vector3()) "
+        "local lv, av = go.get('#co', 'linear_velocity'), go.get('#co', 'angular_velocity') "
+        "return string.format('%g %g %g %g %g %g %g %g %g %s', lv.x, lv.y, lv.z, av.x, av.y, av.z, "
+        "go.get('#co', 'mass'), go.get('#co', 'linear_damping'), go.get('#co', 'angular_damping'), tostring(err))";
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(StepIn("/map", ASK), "");
+        EXPECT_EQ(Eval("RESULT"), "0 0 0 0 0 0 0 0 0 could not create joint: joint not connected (4)");
+    }
+    Frame(kDT);
+    // A type that no object would take is still the script's error.
+    EXPECT_NE(StepIn("/map", "go.set('#co', 'linear_damping', vmath.vector3())").find("must be a number"),
+              std::string::npos);
+    EXPECT_EQ(Eval("#MESSAGES"), "0");
+    const char* told[] = {
+        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
+        "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
+        "property writes are ignored", "flips are ignored",
+    };
+    for (const char* line : told)
+        EXPECT_EQ(1u, log.Count(std::string("The collision object '/map#co' has no physics object: ") + line + " until it has one.")) << line;
+
+    // The map's cells come back with a reload: so do the object and its answers.
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    Frame(kDT);
+    EXPECT_EQ(StepIn("/map", RAY), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.6, 1e-4);
+    EXPECT_EQ(StepIn("/map", "msg.post('#co', 'request_velocity')"), "");
+    Frame(kDT);
+    EXPECT_EQ(Eval("#MESSAGES .. ' ' .. tostring(MESSAGES[1].id == hash('velocity_response'))"), "1 true");
+}
+
+TEST_F(TileMapTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
+{
+    // A static box reloads as a dynamic object without mass over the game's map: the resource loads but
+    // no object can be made of it. The old box is not what the resource now says, so it goes, and grid
+    // messages that the resource would allow are ignored rather than reaching the box's shapes.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    const char* file = "/test/orphan_box.collisionobjectc";
+    const char* RAY = "return physics.raycast(vmath.vector3(15, 10, 0), vmath.vector3(15, 0, 0), {hash('crate')})";
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_static.collisionobjectc"));
+    ASSERT_TRUE(Spawn("/test/orphan_box.goc", "/crate", zvVectormath::Point3(15, 8, 0)));
+    Frame(kDT);
+    EXPECT_EQ(StepIn("/crate", RAY), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.15, 1e-4);
+
+    LogCapture log;
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_bad.collisionobjectc"));
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    EXPECT_TRUE(log.Contains("Could not recreate collision object component, not reloaded."));
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(StepIn("/crate", "msg.post('#co', 'set_grid_shape_hull', {shape = 0, row = 0, column = 0, hull = 0, "
+                                   "flip_horizontal = 0, flip_vertical = 0}) "
+                                   "msg.post('#co', 'enable_grid_shape_layer', {shape = 0, enable = 0}) "
+                                   "msg.post('#co', 'apply_force', {force = vmath.vector3(0, 10, 0), "
+                                   "position = vmath.vector3()})"), "");
+        Frame(kDT);
+    }
+    EXPECT_EQ(StepIn("/crate", RAY), "");
+    EXPECT_EQ(Eval("RESULT"), "nil");
+    EXPECT_EQ(1u, log.Count("The collision object '/crate#co' has no physics object: grid shape hulls and layers are "
+                            "ignored until it has one."));
+    EXPECT_EQ(1u, log.Count("The collision object '/crate#co' has no physics object: \"apply_force\" is ignored until "
+                            "it has one."));
+
+    // A reload that makes an object brings the box back.
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_static.collisionobjectc"));
+    EXPECT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    Frame(kDT);
+    EXPECT_EQ(StepIn("/crate", RAY), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.15, 1e-4);
 }
