@@ -1149,7 +1149,7 @@ namespace zvGameSystem
     {
         CollisionComponent* component = (CollisionComponent*)*params.m_UserData;
         component->m_Resource = (CollisionObjectResource*)params.m_Resource;
-        component->m_AddedToUpdate = 0;
+        // A component in the update stays there: "enable" and "disable" go on acting on its new object.
         component->m_StartAsEnabled = 1;
         CollisionWorld* world = (CollisionWorld*)params.m_World;
         if (!CreateCollisionObject(world, component, true))
