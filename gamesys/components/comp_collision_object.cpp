@@ -1149,7 +1149,7 @@ namespace zvGameSystem
     {
         CollisionComponent* component = (CollisionComponent*)*params.m_UserData;
         component->m_Resource = (CollisionObjectResource*)params.m_Resource;
-        component->m_AddedToUpdate = 0;
+        // A component in the update stays there: "enable" and "disable" go on acting on its new object.
         component->m_StartAsEnabled = 1;
         CollisionWorld* world = (CollisionWorld*)params.m_World;
         if (!CreateCollisionObject(world, component, true))
@@ -1172,8 +1172,8 @@ namespace zvGameSystem
 
     // ---- properties ----
 
-    // The properties of a component without physics object: those of its object at rest, as the
-    // resource describes it (a static tile map has no mass), the type of each as with an object.
+    // The properties of a component without physics object read as those of a body at rest: no
+    // velocity and, with no body, no mass; the damping its resource gives. Types are as with an object.
     static zvGameObject::PropertyResult GetObjectlessProperty(CollisionComponent* c, zvhash_t id,
                                                               zvGameObject::PropertyDesc& out_value)
     {

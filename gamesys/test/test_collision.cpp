@@ -550,6 +550,26 @@ TEST_F(PhysicsTest, DisableBeforeTheFirstUpdateKeepsTheObjectStill)
     EXPECT_EQ(zvGameObject::GetPosition(box).getY(), 5.0f);
 }
 
+TEST_F(PhysicsTest, DisableAfterAReloadStopsTheNewObject)
+{
+    // The object of a reloaded collision object is still in the update: "disable" stops it at once,
+    // "enable" lets it fall again.
+    zvGameObject::HInstance box = SpawnAt("/box.goc", "/box", Point3(0, 5.0f, 0));
+    ASSERT_TRUE(box);
+    Frame(kDT);
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/box.collisionobjectc", 0));
+    EXPECT_EQ(StepIn("/box", "msg.post('#co', 'disable')"), "");
+    Frame(kDT);
+    float y = zvGameObject::GetPosition(box).getY();
+    for (int i = 0; i < 10; ++i)
+        Frame(kDT);
+    EXPECT_EQ(zvGameObject::GetPosition(box).getY(), y);
+    EXPECT_EQ(StepIn("/box", "msg.post('#co', 'enable')"), "");
+    for (int i = 0; i < 10; ++i)
+        Frame(kDT);
+    EXPECT_LT(zvGameObject::GetPosition(box).getY(), y);
+}
+
 TEST_F(PhysicsTest, GridShapeMessagesNeedATileGrid)
 {
     ASSERT_TRUE(SpawnAt("/box.goc", "/box", Point3(0, 0, 0)));
@@ -791,9 +811,9 @@ TEST_F(Physics3DTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
     Frame(kDT);
     EXPECT_EQ(zvGameObject::GetPosition(ball).getY(), y);
     EXPECT_EQ(Number("count('velocity_response', '/ball')"), 0);
-    // A reload leaves "enable" and "disable" for the next add to update: they touch no object.
-    for (const char* told : { "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
-                              "property writes are ignored", "its properties read as those of an object at rest" })
+    for (const char* told : { "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored",
+                              "\"request_velocity\" is ignored", "property writes are ignored",
+                              "its properties read as those of an object at rest" })
         EXPECT_EQ(1u, log.Count(std::string("The collision object '/ball#co' has no physics object: ") + told +
                                 " until it has one.")) << told;
 
