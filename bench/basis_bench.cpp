@@ -153,7 +153,7 @@ static void OpaqueTargets(benchmark::internal::Benchmark* b)
 static void AlphaTargets(benchmark::internal::Benchmark* b)
 {
     for (zvBasis::TranscoderFormat f : { zvBasis::cTFBC7_RGBA, zvBasis::cTFBC3_RGBA, zvBasis::cTFBC5_RG, zvBasis::cTFETC2_RGBA,
-                                         zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC2_EAC_RG11 })
+                                         zvBasis::cTFASTC_4x4_RGBA, zvBasis::cTFETC2_EAC_RG11, zvBasis::cTFPVRTC1_4_RGBA })
         b->Args({ f, 1 });
 }
 

@@ -93,6 +93,108 @@ namespace zvBasis
         }
     }
 
+    // The four colours of each endpoint, worked out on first use: a level's blocks share far fewer
+    // endpoints than they number.
+    struct EndpointPalette
+    {
+        explicit EndpointPalette(const File* file) : m_File(file), m_Colors(file->m_Endpoints.size()), m_Known(file->m_Endpoints.size(), 0)
+        {
+        }
+        const uint8_t (*Get(uint32_t endpoint))[4]
+        {
+            if (!m_Known[endpoint])
+            {
+                GetEndpointColors(m_File->m_Endpoints[endpoint], m_Colors[endpoint].m_C);
+                m_Known[endpoint] = 1;
+            }
+            return m_Colors[endpoint].m_C;
+        }
+        struct Colors
+        {
+            uint8_t m_C[4][4];
+        };
+        const File*          m_File;
+        std::vector<Colors>  m_Colors;
+        std::vector<uint8_t> m_Known;
+    };
+
+    // The number of bits set in x, whose set bits are all even ones (the baseline x86-64 has no
+    // instruction for it).
+    static inline int32_t CountEvenBits(uint32_t x)
+    {
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+        return (int32_t) ((x * 0x01010101u) >> 24);
+    }
+
+    // 16 times the covariance of two blocks' selectors over their pixels: its sign says whether one
+    // rises or falls as the other rises. Each selector is bit 0 + 2 bit 1, so the sums are bit counts.
+    static int32_t SelectorCovariance(const Selector& a, const Selector& b)
+    {
+        uint32_t ra, rb;
+        memcpy(&ra, a.m_Rows, 4);
+        memcpy(&rb, b.m_Rows, 4);
+        const uint32_t a0 = ra & 0x55555555u, a1 = (ra >> 1) & 0x55555555u;
+        const uint32_t b0 = rb & 0x55555555u, b1 = (rb >> 1) & 0x55555555u;
+        const int32_t sum_a = CountEvenBits(a0) + 2 * CountEvenBits(a1);
+        const int32_t sum_b = CountEvenBits(b0) + 2 * CountEvenBits(b1);
+        const int32_t sum_ab = CountEvenBits(a0 & b0) + 2 * (CountEvenBits(a0 & b1) + CountEvenBits(a1 & b0)) + 4 * CountEvenBits(a1 & b1);
+        return 16 * sum_ab - sum_a * sum_b;
+    }
+
+    // PVRTC1 of an ETC1S level: its blocks share colours with their neighbours, so the encoder starts
+    // from the decoded pixels. ETC1S colours lie on the line between the colours of the lowest and
+    // highest selector a block uses, and its alpha between the lowest and highest of its alpha block's
+    // (both rise with the selector): those are the block's ends, the alpha ends swapped where alpha
+    // falls as colour rises.
+    static void WritePvrtcBlocks(const File* file, const BlockIndices& color_blocks, const BlockIndices* alpha_blocks,
+                                 uint32_t bx_count, uint32_t by_count, TranscoderFormat format, uint8_t* out)
+    {
+        EndpointPalette palette(file);
+        std::vector<uint8_t> picture((size_t) bx_count * by_count * 64);
+        // Ends on the padded grid of at least 2x2 blocks, which repeats a level of one block across.
+        const uint32_t pbx = bx_count < 2 ? 2 : bx_count, pby = by_count < 2 ? 2 : by_count;
+        std::vector<uint8_t> extremes((size_t) pbx * pby * 8);
+        const size_t row_bytes = (size_t) bx_count * 16;
+        for (uint32_t by = 0; by < by_count; ++by)
+            for (uint32_t bx = 0; bx < bx_count; ++bx)
+            {
+                const uint32_t i = by * bx_count + bx;
+                const Selector& cs = file->m_Selectors[color_blocks[i] >> 16];
+                uint32_t colors[4];
+                memcpy(colors, palette.Get(color_blocks[i] & 0xFFFF), 16);
+                uint8_t* ends = &extremes[((size_t) by * pbx + bx) * 8];
+                // The used masks are never 0: every pixel has a selector.
+                memcpy(ends, &colors[__builtin_ctz(cs.m_UsedMask)], 4);
+                memcpy(ends + 4, &colors[31 - __builtin_clz(cs.m_UsedMask)], 4);
+                uint8_t* block = &picture[(size_t) by * 4 * row_bytes + bx * 16];
+                if (!alpha_blocks)
+                {
+                    for (uint32_t y = 0; y < 4; ++y)
+                        for (uint32_t x = 0; x < 4; ++x)
+                            memcpy(block + y * row_bytes + x * 4, &colors[(cs.m_Rows[y] >> (2 * x)) & 3], 4);
+                    continue;
+                }
+                const Selector& as = file->m_Selectors[(*alpha_blocks)[i] >> 16];
+                const uint8_t (*alpha)[4] = palette.Get((*alpha_blocks)[i] & 0xFFFF);
+                const bool falling = SelectorCovariance(cs, as) < 0;
+                ends[falling ? 7 : 3] = alpha[__builtin_ctz(as.m_UsedMask)][1];
+                ends[falling ? 3 : 7] = alpha[31 - __builtin_clz(as.m_UsedMask)][1];
+                for (uint32_t y = 0; y < 4; ++y)
+                    for (uint32_t x = 0; x < 4; ++x)
+                    {
+                        uint8_t* p = block + y * row_bytes + x * 4;
+                        memcpy(p, &colors[(cs.m_Rows[y] >> (2 * x)) & 3], 4);
+                        p[3] = alpha[(as.m_Rows[y] >> (2 * x)) & 3][1];
+                    }
+            }
+        for (uint32_t y = 0; y < pby; ++y)
+            for (uint32_t x = y < by_count ? bx_count : 0; x < pbx; ++x)
+                memcpy(&extremes[((size_t) y * pbx + x) * 8],
+                       &extremes[((size_t) (y < by_count ? y : y - by_count) * pbx + (x < bx_count ? x : x - bx_count)) * 8], 8);
+        EncodePvrtcPicture(picture, bx_count, by_count, format, out, extremes.data());
+    }
+
     // Each channel's part of a 16-bit pixel, (v * max + 127) / 255 at its place: R, G, B of RGB565,
     // then R, G, B, A of RGBA4444.
     struct PackTables
@@ -353,53 +455,21 @@ namespace zvBasis
             return RESULT_OK;
         }
 
-        std::vector<uint8_t> picture;
         if (pvrtc)
-            picture.resize((size_t) bx_count * by_count * 64);
-        // Uncompressed targets and PVRTC1 (whose blocks share colours with their neighbours) start from
-        // decoded pixels.
+        {
+            WritePvrtcBlocks(file, color_blocks, use_alpha ? &alpha_blocks : 0, bx_count, by_count, format, out);
+            return RESULT_OK;
+        }
+
+        // Uncompressed targets start from decoded pixels.
         uint8_t px[16][4];
         for (uint32_t by = 0; by < by_count; ++by)
             for (uint32_t bx = 0; bx < bx_count; ++bx)
             {
                 const uint32_t i = by * bx_count + bx;
                 DecodeBlock(file, color_blocks[i], use_alpha ? &alpha_blocks[i] : 0, px);
-                if (uncompressed)
-                    WritePixels(format, px, bx * 4, by * 4, width, height, row_pitch, out);
-                else
-                    for (uint32_t y = 0; y < 4; ++y)
-                        memcpy(&picture[(((size_t) by * 4 + y) * bx_count * 4 + bx * 4) * 4], px[y * 4], 16);
+                WritePixels(format, px, bx * 4, by * 4, width, height, row_pitch, out);
             }
-
-        if (pvrtc)
-        {
-            const uint32_t pvrtc_w = bx_count * 4 < 8 ? 8 : bx_count * 4;
-            const uint32_t pvrtc_h = by_count * 4 < 8 ? 8 : by_count * 4;
-            // Opaque ETC1S colours lie on the line between the colours of the lowest and highest
-            // selector a block uses: those are its ends. (With alpha the encoder fits RGBA itself.)
-            std::vector<uint8_t> extremes;
-            if (!use_alpha)
-            {
-                const uint32_t pbx = pvrtc_w / 4, pby = pvrtc_h / 4;
-                extremes.resize((size_t) pbx * pby * 8);
-                for (uint32_t y = 0; y < pby; ++y)
-                    for (uint32_t x = 0; x < pbx; ++x)
-                    {
-                        const uint32_t b = color_blocks[(y % by_count) * bx_count + (x % bx_count)];
-                        const uint32_t mask = file->m_Selectors[b >> 16].m_UsedMask;
-                        uint8_t colors[4][4];
-                        GetEndpointColors(file->m_Endpoints[b & 0xFFFF], colors);
-                        uint32_t lo = 0, hi = 3;
-                        while (!(mask & (1u << lo)))
-                            ++lo;
-                        while (!(mask & (1u << hi)))
-                            --hi;
-                        memcpy(&extremes[((size_t) y * pbx + x) * 8], colors[lo], 4);
-                        memcpy(&extremes[((size_t) y * pbx + x) * 8 + 4], colors[hi], 4);
-                    }
-            }
-            EncodePvrtcPicture(picture, bx_count, by_count, format, out, extremes.empty() ? 0 : extremes.data());
-        }
         return RESULT_OK;
     }
 }

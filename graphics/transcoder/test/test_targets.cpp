@@ -46,6 +46,48 @@ TEST(Targets, PvrtcTestDecoderMatchesReference)
         }
 }
 
+// Every pixel's modulation is the nearest of the four its blended colours offer, as the test decoder
+// blends them, at every place of small and lopsided pictures (whose blends wrap around both ways), for
+// colours fitted to the pixels and for colours given as block ends, opaque and with alpha.
+TEST(Targets, PvrtcModulationIsNearestEverywhere)
+{
+    srand(11);
+    for (const auto& size : { std::make_pair(8u, 8u), std::make_pair(32u, 8u), std::make_pair(8u, 32u), std::make_pair(16u, 16u) })
+        for (bool alpha : { false, true })
+            for (bool given_ends : { false, true })
+            {
+                const uint32_t w = size.first, h = size.second, pixels = w * h, channels = alpha ? 4 : 3;
+                std::vector<uint8_t> rgba((size_t) pixels * 4), ends((size_t) pixels / 2), blocks((size_t) pixels / 2);
+                for (uint8_t& v : rgba)
+                    v = (uint8_t) rand();
+                for (uint8_t& v : ends)
+                    v = (uint8_t) rand();
+                EncodePvrtc1(rgba.data(), w, h, alpha, blocks.data(), given_ends ? ends.data() : 0);
+                // A pixel's blended colours do not depend on modulations: decoding with every modulation
+                // set to m gives every pixel's colour for m.
+                std::vector<uint8_t> ours, with[4];
+                DecodePvrtc1(blocks.data(), w, h, &ours);
+                for (uint32_t m = 0; m < 4; ++m)
+                {
+                    std::vector<uint8_t> forced = blocks;
+                    for (size_t b = 0; b < forced.size(); b += 8)
+                        memset(&forced[b], (int) (m * 0x55), 4);
+                    DecodePvrtc1(forced.data(), w, h, &with[m]);
+                }
+                auto error = [&](const std::vector<uint8_t>& decoded, uint32_t i) {
+                    int sum = 0;
+                    for (uint32_t d = 0; d < channels; ++d)
+                        sum += (decoded[i * 4 + d] - rgba[i * 4 + d]) * (decoded[i * 4 + d] - rgba[i * 4 + d]);
+                    return sum;
+                };
+                uint32_t worse = 0;
+                for (uint32_t i = 0; i < pixels; ++i)
+                    for (uint32_t m = 0; m < 4; ++m)
+                        worse += error(with[m], i) < error(ours, i);
+                EXPECT_EQ(0u, worse) << w << "x" << h << (alpha ? " RGBA" : " RGB") << (given_ends ? ", given ends" : ", fitted");
+            }
+}
+
 struct TargetCase
 {
     TranscoderFormat m_Format;
