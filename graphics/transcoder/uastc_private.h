@@ -50,6 +50,8 @@ namespace zvBasis
     extern const UastcPatternList kUastcPatternLists[3];
     extern const uint8_t kAstcTritEncode[243];
     extern const uint8_t kAstcQuintEncode[125];
+    // The EAC modifier rows (ETC2 alpha, R11, RG11), by table index.
+    extern const int kUastcEacModifiers[16][8];
 
     // The pattern of a multi-subset block (its index was checked when the block was read).
     inline const Pattern& GetUastcPattern(const UastcBlock& block)
@@ -66,6 +68,16 @@ namespace zvBasis
 
     // Endpoint values unquantised to 0..255, in the block's endpoint order.
     void UnquantiseUastcEndpoints(const UastcBlock& block, uint8_t out[18]);
+
+    // Block targets encoded from a block's decoded pixels (RGBA, raster order), for speed: a range fit
+    // and indices by position along the range.
+    // BC1 in the four-colour mode (so also the colour half of BC3).
+    void UastcPixelsToBc1(const uint8_t pixels[16][4], uint8_t out[8]);
+    // BC4, and EAC in its 11-bit form (R11, a half of RG11), of one channel: values[t * stride] for texel t.
+    void UastcPixelsToBc4(const uint8_t* values, uint32_t stride, uint8_t out[8]);
+    void UastcPixelsToEac11(const uint8_t* values, uint32_t stride, uint8_t out[8]);
+    // The BC1 selectors of each pixel (channels 0..255) for 565 endpoints c0 > c1; the squared error.
+    uint32_t SelectBc1(const int px[16][3], uint32_t c0, uint32_t c1, uint32_t* selectors);
 }
 
 #endif
