@@ -200,59 +200,24 @@ namespace zvBasis
     }
 
     // BC1 with its selectors taken from the block's weights and only the two endpoints fitted to the
-    // pixels (least squares); false when the selectors cannot determine two endpoints.
+    // pixels (least squares), each pixel then on the nearest of their four colours; false when the
+    // selectors cannot determine two endpoints.
     static bool FitBc1ToWeights(const UastcBlock& block, const uint8_t px[16][4], uint8_t out[8])
     {
         const UastcMode& mode = kUastcModes[block.m_Mode];
         const uint8_t* map = kBc1Selectors[mode.m_WeightBits];
-        static const float kFraction[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f }; // of the second colour
         uint32_t selectors = 0;
-        float aa = 0, ab = 0, bb = 0, ax[3] = { 0, 0, 0 }, bx[3] = { 0, 0, 0 };
-        for (uint32_t t = 0; t < 16; ++t)
-        {
-            const uint32_t sel = map[block.m_Weights[mode.m_DualPlane ? 2 * t : t]];
-            selectors |= sel << (2 * t);
-            const float f = kFraction[sel], g = 1.0f - f;
-            aa += g * g;
-            ab += g * f;
-            bb += f * f;
-            for (uint32_t k = 0; k < 3; ++k)
-            {
-                ax[k] += g * px[t][k];
-                bx[k] += f * px[t][k];
-            }
-        }
-        const float det = aa * bb - ab * ab;
-        if (det < 1e-3f)
-            return false;
-        uint32_t c[2] = { 0, 0 };
-        static const uint32_t kMax[3] = { 31, 63, 31 }, kShift[3] = { 11, 5, 0 };
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            const float e0 = (ax[k] * bb - bx[k] * ab) / det, e1 = (bx[k] * aa - ax[k] * ab) / det;
-            for (uint32_t h = 0; h < 2; ++h)
-            {
-                const float e = h ? e1 : e0;
-                const int v = (int) ((e < 0.0f ? 0.0f : e > 255.0f ? 255.0f : e) * (float) kMax[k] / 255.0f + 0.5f);
-                c[h] |= (uint32_t) v << kShift[k];
-            }
-        }
-        if (c[0] == c[1])
-            return false;
-        // Four-colour mode needs the first endpoint the larger.
-        if (c[0] < c[1])
-        {
-            const uint32_t t = c[0];
-            c[0] = c[1];
-            c[1] = t;
-        }
-        // Each pixel then takes the nearest of the four colours the endpoints give.
         int pixels[16][3];
         for (uint32_t t = 0; t < 16; ++t)
+        {
+            selectors |= (uint32_t) map[block.m_Weights[mode.m_DualPlane ? 2 * t : t]] << (2 * t);
             for (uint32_t k = 0; k < 3; ++k)
                 pixels[t][k] = px[t][k];
-        SelectBc1(pixels, c[0], c[1], &selectors);
-        WriteBc1(c[0], c[1], selectors, out);
+        }
+        int e0[3], e1[3];
+        if (!SolveBc1(pixels, selectors, e0, e1))
+            return false;
+        PutBc1Endpoints(pixels, e1, e0, ~0u, out);
         return true;
     }
 

@@ -33,38 +33,38 @@ namespace zvBasis
             for (uint32_t i = 0; i < 4; ++i)
                 out[4 + i] = (uint8_t) (selectors >> (8 * i));
         }
+    }
 
-        // The least-squares endpoints for fixed selectors (four-colour mode); false when the selectors
-        // do not pin two endpoints down (all on one colour).
-        bool SolveBc1(const int px[16][3], uint32_t selectors, int e0[3], int e1[3])
+    // The least-squares endpoints for fixed selectors (four-colour mode); false when the selectors
+    // do not pin two endpoints down (all on one colour).
+    bool SolveBc1(const int px[16][3], uint32_t selectors, int e0[3], int e1[3])
+    {
+        // Weight of the first endpoint per selector.
+        static const int kWeight0[4] = { 3, 0, 2, 1 };
+        int aa = 0, ab = 0, bb = 0, ax[3] = { 0, 0, 0 }, bx[3] = { 0, 0, 0 };
+        for (uint32_t t = 0; t < 16; ++t)
         {
-            // Weight of the first endpoint per selector.
-            static const int kWeight0[4] = { 3, 0, 2, 1 };
-            int aa = 0, ab = 0, bb = 0, ax[3] = { 0, 0, 0 }, bx[3] = { 0, 0, 0 };
-            for (uint32_t t = 0; t < 16; ++t)
-            {
-                const int a = kWeight0[(selectors >> (2 * t)) & 3], b = 3 - a;
-                aa += a * a;
-                ab += a * b;
-                bb += b * b;
-                for (uint32_t k = 0; k < 3; ++k)
-                {
-                    ax[k] += a * px[t][k];
-                    bx[k] += b * px[t][k];
-                }
-            }
-            // In thirds: the sums carry a factor 3 and the products 9, which the solution cancels.
-            const int det = aa * bb - ab * ab;
-            if (det == 0)
-                return false;
-            const float f = 3.0f / (float) det;
+            const int a = kWeight0[(selectors >> (2 * t)) & 3], b = 3 - a;
+            aa += a * a;
+            ab += a * b;
+            bb += b * b;
             for (uint32_t k = 0; k < 3; ++k)
             {
-                e0[k] = (int) ((float) (ax[k] * bb - bx[k] * ab) * f + 0.5f);
-                e1[k] = (int) ((float) (bx[k] * aa - ax[k] * ab) * f + 0.5f);
+                ax[k] += a * px[t][k];
+                bx[k] += b * px[t][k];
             }
-            return true;
         }
+        // In thirds: the sums carry a factor 3 and the products 9, which the solution cancels.
+        const int det = aa * bb - ab * ab;
+        if (det == 0)
+            return false;
+        const float f = 3.0f / (float) det;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            e0[k] = (int) ((float) (ax[k] * bb - bx[k] * ab) * f + 0.5f);
+            e1[k] = (int) ((float) (bx[k] * aa - ax[k] * ab) * f + 0.5f);
+        }
+        return true;
     }
 
     uint32_t SelectBc1(const int px[16][3], uint32_t c0, uint32_t c1, uint32_t* selectors)
