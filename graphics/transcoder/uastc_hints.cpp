@@ -207,13 +207,10 @@ namespace zvBasis
         const UastcMode& mode = kUastcModes[block.m_Mode];
         const uint8_t* map = kBc1Selectors[mode.m_WeightBits];
         uint32_t selectors = 0;
-        int pixels[16][3];
         for (uint32_t t = 0; t < 16; ++t)
-        {
             selectors |= (uint32_t) map[block.m_Weights[mode.m_DualPlane ? 2 * t : t]] << (2 * t);
-            for (uint32_t k = 0; k < 3; ++k)
-                pixels[t][k] = px[t][k];
-        }
+        Bc1Pixels pixels;
+        LoadBc1Pixels(px, &pixels);
         int e0[3], e1[3];
         if (!SolveBc1(pixels, selectors, e0, e1))
             return false;

@@ -24,6 +24,15 @@ namespace zvBasis
                  | (uint32_t) ((Clamp(c[2], 0, 255) * 31 + 127) / 255);
         }
 
+        // The sum of 16 floats as four running sums, so the additions need not wait on each other.
+        inline float Sum16(const float v[16])
+        {
+            float s[4];
+            for (uint32_t j = 0; j < 4; ++j)
+                s[j] = (v[j] + v[4 + j]) + (v[8 + j] + v[12 + j]);
+            return (s[0] + s[1]) + (s[2] + s[3]);
+        }
+
         void PutBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])
         {
             out[0] = (uint8_t) c0;
@@ -35,39 +44,55 @@ namespace zvBasis
         }
     }
 
-    // The least-squares endpoints for fixed selectors (four-colour mode); false when the selectors
-    // do not pin two endpoints down (all on one colour).
-    bool SolveBc1(const int px[16][3], uint32_t selectors, int e0[3], int e1[3])
+    void LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out)
     {
-        // Weight of the first endpoint per selector.
+        for (uint32_t t = 0; t < 16; ++t)
+            for (uint32_t k = 0; k < 3; ++k)
+                out->m_C[k][t] = (float) px[t][k];
+    }
+
+    bool SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3])
+    {
+        // Weight of the first endpoint per selector, in thirds: the sums carry a factor 3 and the
+        // products 9, which the solution cancels.
         static const int kWeight0[4] = { 3, 0, 2, 1 };
-        int aa = 0, ab = 0, bb = 0, ax[3] = { 0, 0, 0 }, bx[3] = { 0, 0, 0 };
+        int aa = 0, ab = 0, bb = 0;
+        float a[16];
         for (uint32_t t = 0; t < 16; ++t)
         {
-            const int a = kWeight0[(selectors >> (2 * t)) & 3], b = 3 - a;
-            aa += a * a;
-            ab += a * b;
-            bb += b * b;
-            for (uint32_t k = 0; k < 3; ++k)
-            {
-                ax[k] += a * px[t][k];
-                bx[k] += b * px[t][k];
-            }
+            const int w = kWeight0[(selectors >> (2 * t)) & 3];
+            aa += w * w;
+            ab += w * (3 - w);
+            bb += (3 - w) * (3 - w);
+            a[t] = (float) w;
         }
-        // In thirds: the sums carry a factor 3 and the products 9, which the solution cancels.
         const int det = aa * bb - ab * ab;
         if (det == 0)
             return false;
         const float f = 3.0f / (float) det;
+        // Each channel's sums first (texel loops apart from the outputs, which could alias nothing
+        // here but the compiler cannot know).
+        float ax[3], bx[3];
         for (uint32_t k = 0; k < 3; ++k)
         {
-            e0[k] = (int) ((float) (ax[k] * bb - bx[k] * ab) * f + 0.5f);
-            e1[k] = (int) ((float) (bx[k] * aa - ax[k] * ab) * f + 0.5f);
+            float pa[16], pb[16];
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                pa[t] = a[t] * px.m_C[k][t];
+                pb[t] = (3.0f - a[t]) * px.m_C[k][t];
+            }
+            ax[k] = Sum16(pa);
+            bx[k] = Sum16(pb);
+        }
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            e0[k] = (int) ((ax[k] * (float) bb - bx[k] * (float) ab) * f + 0.5f);
+            e1[k] = (int) ((bx[k] * (float) aa - ax[k] * (float) ab) * f + 0.5f);
         }
         return true;
     }
 
-    uint32_t SelectBc1(const int px[16][3], uint32_t c0, uint32_t c1, uint32_t* selectors)
+    uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors)
     {
         int e[4][3];
         for (uint32_t h = 0; h < 2; ++h)
@@ -83,27 +108,47 @@ namespace zvBasis
             e[3][k] = (e[0][k] + 2 * e[1][k]) / 3;
         }
         // Along the line from the second colour to the first the four lie in the order 1, 3, 2, 0; a
-        // pixel takes the one whose span of the line its projection falls in (bounds doubled).
-        const int dir[3] = { e[0][0] - e[1][0], e[0][1] - e[1][1], e[0][2] - e[1][2] };
-        int stop[4];
+        // pixel takes the one whose span of the line its projection falls in (bounds doubled), its
+        // colour the second plus each step it passed. All in floats holding whole numbers below 2^24,
+        // so exact, and in loops over the texels the compiler runs as vector operations.
+        float dir[3], low[3], step[3][3];
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            dir[k] = (float) (e[0][k] - e[1][k]);
+            low[k] = (float) e[1][k];
+            step[0][k] = (float) (e[3][k] - e[1][k]);
+            step[1][k] = (float) (e[2][k] - e[3][k]);
+            step[2][k] = (float) (e[0][k] - e[2][k]);
+        }
+        float stop[4];
         for (uint32_t j = 0; j < 4; ++j)
-            stop[j] = e[j][0] * dir[0] + e[j][1] * dir[1] + e[j][2] * dir[2];
-        const int t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
-        static const uint8_t kSelector[4] = { 1, 3, 2, 0 };
-        uint32_t sel = 0, err = 0;
+            stop[j] = (float) (e[j][0] * (e[0][0] - e[1][0]) + e[j][1] * (e[0][1] - e[1][1]) + e[j][2] * (e[0][2] - e[1][2]));
+        const float t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
+        float err[16];
+        int position[16];
         for (uint32_t t = 0; t < 16; ++t)
         {
-            const int d = 2 * (px[t][0] * dir[0] + px[t][1] * dir[1] + px[t][2] * dir[2]);
-            const uint32_t s = kSelector[(d > t0) + (d > t1) + (d > t2)];
-            sel |= s << (2 * t);
+            const float d = 2.0f * (px.m_C[0][t] * dir[0] + px.m_C[1][t] * dir[1] + px.m_C[2][t] * dir[2]);
+            const bool p0 = d > t0, p1 = d > t1, p2 = d > t2;
+            float sum = 0.0f;
             for (uint32_t k = 0; k < 3; ++k)
-                err += (uint32_t) ((px[t][k] - e[s][k]) * (px[t][k] - e[s][k]));
+            {
+                const float c = low[k] + (p0 ? step[0][k] : 0.0f) + (p1 ? step[1][k] : 0.0f) + (p2 ? step[2][k] : 0.0f);
+                const float diff = px.m_C[k][t] - c;
+                sum += diff * diff;
+            }
+            err[t] = sum;
+            position[t] = (int) p0 + (int) p1 + (int) p2;
         }
+        static const uint8_t kSelector[4] = { 1, 3, 2, 0 };
+        uint32_t sel = 0;
+        for (uint32_t t = 0; t < 16; ++t)
+            sel |= (uint32_t) kSelector[position[t]] << (2 * t);
         *selectors = sel;
-        return err;
+        return (uint32_t) Sum16(err);
     }
 
-    uint32_t PutBc1Endpoints(const int px[16][3], const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8])
+    uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8])
     {
         uint32_t c0 = To565(hi), c1 = To565(lo);
         if (c0 < c1)
@@ -116,19 +161,20 @@ namespace zvBasis
         {
             // One colour: kept in the four-colour mode, every pixel on the first endpoint.
             const uint32_t r = c0 >> 11, g = (c0 >> 5) & 63, b = c0 & 31;
-            const int e[3] = { (int) ((r << 3) | (r >> 2)), (int) ((g << 2) | (g >> 4)), (int) ((b << 3) | (b >> 2)) };
-            uint32_t err = 0;
+            const float e[3] = { (float) ((r << 3) | (r >> 2)), (float) ((g << 2) | (g >> 4)), (float) ((b << 3) | (b >> 2)) };
+            float sq[16];
             for (uint32_t t = 0; t < 16; ++t)
-                for (uint32_t k = 0; k < 3; ++k)
-                    err += (uint32_t) ((px[t][k] - e[k]) * (px[t][k] - e[k]));
-            if (err < best_err)
+                sq[t] = (px.m_C[0][t] - e[0]) * (px.m_C[0][t] - e[0]) + (px.m_C[1][t] - e[1]) * (px.m_C[1][t] - e[1])
+                      + (px.m_C[2][t] - e[2]) * (px.m_C[2][t] - e[2]);
+            const float err = Sum16(sq);
+            if ((uint32_t) err < best_err)
             {
                 if (c0 > 0)
                     PutBc1(c0, c0 - 1, 0, out);
                 else
                     PutBc1(1, 0, 0x55555555u, out);
             }
-            return err;
+            return (uint32_t) err;
         }
         uint32_t selectors;
         const uint32_t err = SelectBc1(px, c0, c1, &selectors);
@@ -137,62 +183,52 @@ namespace zvBasis
         return err;
     }
 
-    uint32_t RefineBc1(const int px[16][3], uint32_t best_err, uint8_t out[8])
-    {
-        const uint32_t selectors = out[4] | (out[5] << 8) | (out[6] << 16) | ((uint32_t) out[7] << 24);
-        int e0[3], e1[3];
-        if (best_err == 0 || !SolveBc1(px, selectors, e0, e1))
-            return best_err;
-        const uint32_t err = PutBc1Endpoints(px, e1, e0, best_err, out);
-        return err < best_err ? err : best_err;
-    }
-
     void UastcPixelsToBc1(const uint8_t pixels[16][4], uint8_t out[8])
     {
-        int px[16][3];
-        int lo[3] = { 255, 255, 255 }, hi[3] = { 0, 0, 0 }, sum[3] = { 0, 0, 0 };
-        for (uint32_t t = 0; t < 16; ++t)
-            for (uint32_t k = 0; k < 3; ++k)
+        Bc1Pixels px;
+        LoadBc1Pixels(pixels, &px);
+        float lo[3], hi[3], mean[3];
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            lo[k] = hi[k] = px.m_C[k][0];
+            for (uint32_t t = 0; t < 16; ++t)
             {
-                const int v = pixels[t][k];
-                px[t][k] = v;
-                lo[k] = v < lo[k] ? v : lo[k];
-                hi[k] = v > hi[k] ? v : hi[k];
-                sum[k] += v;
+                lo[k] = px.m_C[k][t] < lo[k] ? px.m_C[k][t] : lo[k];
+                hi[k] = px.m_C[k][t] > hi[k] ? px.m_C[k][t] : hi[k];
             }
+            mean[k] = Sum16(px.m_C[k]) * (1.0f / 16.0f);
+        }
         if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
         {
             // One colour: the endpoint pair whose two-thirds colour hits it best, every pixel on that.
             const EncoderTables& tables = GetEncoderTables();
             const uint8_t* p = pixels[0];
-            uint32_t c0 = (tables.m_Bc1Match5[p[0]][0] << 11) | (tables.m_Bc1Match6[p[1]][0] << 5) | tables.m_Bc1Match5[p[2]][0];
-            uint32_t c1 = (tables.m_Bc1Match5[p[0]][1] << 11) | (tables.m_Bc1Match6[p[1]][1] << 5) | tables.m_Bc1Match5[p[2]][1];
+            const uint32_t c0 = (tables.m_Bc1Match5[p[0]][0] << 11) | (tables.m_Bc1Match6[p[1]][0] << 5) | tables.m_Bc1Match5[p[2]][0];
+            const uint32_t c1 = (tables.m_Bc1Match5[p[0]][1] << 11) | (tables.m_Bc1Match6[p[1]][1] << 5) | tables.m_Bc1Match5[p[2]][1];
+            const int colour[3] = { p[0], p[1], p[2] };
             if (c0 > c1)
                 PutBc1(c0, c1, 0xAAAAAAAAu, out);
             else if (c0 < c1)
                 PutBc1(c1, c0, 0xFFFFFFFFu, out);
             else
-                PutBc1Endpoints(px, lo, lo, ~0u, out);
+                PutBc1Endpoints(px, colour, colour, ~0u, out);
             return;
         }
 
         // The principal axis of the colours (a few power steps from the bounding box's diagonal),
         // then the pixels furthest apart along it as the endpoints.
-        int cov[6] = { 0, 0, 0, 0, 0, 0 };
-        for (uint32_t t = 0; t < 16; ++t)
+        float centred[3][16], product[16], c[6];
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t t = 0; t < 16; ++t)
+                centred[k][t] = px.m_C[k][t] - mean[k];
+        static const uint8_t kPairs[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 2, 2 } };
+        for (uint32_t i = 0; i < 6; ++i)
         {
-            const int r = px[t][0] * 16 - sum[0], g = px[t][1] * 16 - sum[1], b = px[t][2] * 16 - sum[2];
-            cov[0] += r * r;
-            cov[1] += r * g;
-            cov[2] += r * b;
-            cov[3] += g * g;
-            cov[4] += g * b;
-            cov[5] += b * b;
+            for (uint32_t t = 0; t < 16; ++t)
+                product[t] = centred[kPairs[i][0]][t] * centred[kPairs[i][1]][t];
+            c[i] = Sum16(product);
         }
-        float c[6];
-        for (uint32_t k = 0; k < 6; ++k)
-            c[k] = (float) cov[k];
-        float v[3] = { (float) (hi[0] - lo[0]), (float) (hi[1] - lo[1]), (float) (hi[2] - lo[2]) };
+        float v[3] = { hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2] };
         for (int iter = 0; iter < 4; ++iter)
         {
             const float r = v[0] * c[0] + v[1] * c[1] + v[2] * c[2];
@@ -203,29 +239,28 @@ namespace zvBasis
             m = (b < 0 ? -b : b) > m ? (b < 0 ? -b : b) : m;
             if (m < 1e-3f)
                 break;
-            v[0] = r / m;
-            v[1] = g / m;
-            v[2] = b / m;
+            m = 1.0f / m;
+            v[0] = r * m;
+            v[1] = g * m;
+            v[2] = b * m;
         }
-        const int axis[3] = { (int) (v[0] * 256.0f), (int) (v[1] * 256.0f), (int) (v[2] * 256.0f) };
-        int dmin = 1 << 30, dmax = -(1 << 30);
-        uint32_t imin = 0, imax = 0;
+        float d[16];
         for (uint32_t t = 0; t < 16; ++t)
+            d[t] = px.m_C[0][t] * v[0] + px.m_C[1][t] * v[1] + px.m_C[2][t] * v[2];
+        uint32_t imin = 0, imax = 0;
+        for (uint32_t t = 1; t < 16; ++t)
         {
-            const int d = px[t][0] * axis[0] + px[t][1] * axis[1] + px[t][2] * axis[2];
-            if (d < dmin)
-            {
-                dmin = d;
-                imin = t;
-            }
-            if (d > dmax)
-            {
-                dmax = d;
-                imax = t;
-            }
+            imin = d[t] < d[imin] ? t : imin;
+            imax = d[t] > d[imax] ? t : imax;
         }
-        const uint32_t err = PutBc1Endpoints(px, px[imin], px[imax], ~0u, out);
-        RefineBc1(px, err, out);
+        const int low[3] = { pixels[imin][0], pixels[imin][1], pixels[imin][2] };
+        const int high[3] = { pixels[imax][0], pixels[imax][1], pixels[imax][2] };
+        const uint32_t err = PutBc1Endpoints(px, low, high, ~0u, out);
+        // One least-squares pass on the selectors just chosen.
+        const uint32_t selectors = out[4] | (out[5] << 8) | (out[6] << 16) | ((uint32_t) out[7] << 24);
+        int e0[3], e1[3];
+        if (err != 0 && SolveBc1(px, selectors, e0, e1))
+            PutBc1Endpoints(px, e1, e0, err, out);
     }
 
     void UastcPixelsToBc4(const uint8_t* values, uint32_t stride, uint8_t out[8])

@@ -76,13 +76,18 @@ namespace zvBasis
     // BC4, and EAC in its 11-bit form (R11, a half of RG11), of one channel: values[t * stride] for texel t.
     void UastcPixelsToBc4(const uint8_t* values, uint32_t stride, uint8_t out[8]);
     void UastcPixelsToEac11(const uint8_t* values, uint32_t stride, uint8_t out[8]);
-    // BC1 helpers on pixels of three channels 0..255. SelectBc1: the selectors of the nearest colours for
+    // BC1 helpers on a block's colours, by channel. SelectBc1: the selectors of the nearest colours for
     // 565 endpoints c0 > c1, and the squared error. SolveBc1: the least-squares endpoints (0..255) for
     // given selectors; false when the selectors leave them undetermined. PutBc1Endpoints: the block of the
     // endpoints nearest two colours, written when its error is below `best_err`; that error.
-    uint32_t SelectBc1(const int px[16][3], uint32_t c0, uint32_t c1, uint32_t* selectors);
-    bool     SolveBc1(const int px[16][3], uint32_t selectors, int e0[3], int e1[3]);
-    uint32_t PutBc1Endpoints(const int px[16][3], const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8]);
+    struct Bc1Pixels
+    {
+        float m_C[3][16];
+    };
+    void     LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out);
+    uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors);
+    bool     SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3]);
+    uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8]);
 }
 
 #endif
