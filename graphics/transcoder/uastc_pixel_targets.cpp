@@ -73,6 +73,7 @@ namespace zvBasis
         // Each channel's sums first (texel loops apart from the outputs, which could alias nothing
         // here but the compiler cannot know).
         float ax[3], bx[3];
+#pragma GCC unroll 3
         for (uint32_t k = 0; k < 3; ++k)
         {
             float pa[16], pb[16];
@@ -256,10 +257,11 @@ namespace zvBasis
         const int low[3] = { pixels[imin][0], pixels[imin][1], pixels[imin][2] };
         const int high[3] = { pixels[imax][0], pixels[imax][1], pixels[imax][2] };
         const uint32_t err = PutBc1Endpoints(px, low, high, ~0u, out);
-        // One least-squares pass on the selectors just chosen.
+        // One least-squares pass on the selectors just chosen, unless the fit is already within the
+        // rounding of 565 colours (about two steps per channel on every texel).
         const uint32_t selectors = out[4] | (out[5] << 8) | (out[6] << 16) | ((uint32_t) out[7] << 24);
         int e0[3], e1[3];
-        if (err != 0 && SolveBc1(px, selectors, e0, e1))
+        if (err > 16 * 3 * 4 && SolveBc1(px, selectors, e0, e1))
             PutBc1Endpoints(px, e1, e0, err, out);
     }
 
