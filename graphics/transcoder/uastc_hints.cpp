@@ -1,7 +1,6 @@
 // ETC1, the EAC alpha block of ETC2 and BC1 from a UASTC block: the encoder stored the choices a search
 // would make (ETC1 flip, mode, tables and a colour bias; the EAC table and multiplier; whether BC1 can
 // take the block's own endpoints and weights), so these need only the decoded pixels, no search.
-#include "block_encoders.h"
 #include "uastc_private.h"
 
 #include <math.h>
@@ -10,17 +9,8 @@ namespace zvBasis
 {
     namespace
     {
-        // The file-local copies of the standard tables keep this path apart from the ETC1S encoders'.
+        // The file-local copy of the ETC1 table keeps this path apart from the ETC1S encoders'.
         const int kEtc1Modifiers[8][2] = { { 2, 8 }, { 5, 17 }, { 9, 29 }, { 13, 42 }, { 18, 60 }, { 24, 80 }, { 33, 106 }, { 47, 183 } };
-
-        const int kEacTables[16][8] = {
-            { -3, -6, -9, -15, 2, 5, 8, 14 }, { -3, -7, -10, -13, 2, 6, 9, 12 }, { -2, -5, -8, -13, 1, 4, 7, 12 },
-            { -2, -4, -6, -13, 1, 3, 5, 12 }, { -3, -6, -8, -12, 2, 5, 7, 11 }, { -3, -7, -9, -11, 2, 6, 8, 10 },
-            { -4, -7, -8, -11, 3, 6, 7, 10 }, { -3, -5, -8, -11, 2, 4, 7, 10 }, { -2, -6, -8, -10, 1, 5, 7, 9 },
-            { -2, -5, -8, -10, 1, 4, 7, 9 }, { -2, -4, -8, -10, 1, 3, 7, 9 }, { -2, -5, -7, -10, 1, 4, 6, 9 },
-            { -3, -4, -7, -10, 2, 3, 6, 9 }, { -1, -2, -3, -10, 0, 1, 2, 9 }, { -4, -6, -8, -9, 3, 5, 7, 8 },
-            { -3, -5, -7, -9, 2, 4, 6, 8 },
-        };
 
         // Colour bias of each code: the change of R, G, B of sub-block 0, then of sub-block 1.
         const int8_t kEtc1Bias[32][2][3] = {
@@ -180,7 +170,7 @@ namespace zvBasis
             return;
         }
         const uint32_t table = block.m_EacHint & 15, mult = block.m_EacHint >> 4;
-        const int* mods = kEacTables[table];
+        const int* mods = kUastcEacModifiers[table];
         const float t3 = (float) mods[3], t7 = (float) mods[7];
         const int base = (int) roundf((float) lo + (float) (hi - lo) * ((0.0f - t3) / (t7 - t3)));
         int values[8];
@@ -210,85 +200,21 @@ namespace zvBasis
     }
 
     // BC1 with its selectors taken from the block's weights and only the two endpoints fitted to the
-    // pixels (least squares); false when the selectors cannot determine two endpoints.
+    // pixels (least squares), each pixel then on the nearest of their four colours; false when the
+    // selectors cannot determine two endpoints.
     static bool FitBc1ToWeights(const UastcBlock& block, const uint8_t px[16][4], uint8_t out[8])
     {
         const UastcMode& mode = kUastcModes[block.m_Mode];
         const uint8_t* map = kBc1Selectors[mode.m_WeightBits];
-        static const float kFraction[4] = { 0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f }; // of the second colour
         uint32_t selectors = 0;
-        float aa = 0, ab = 0, bb = 0, ax[3] = { 0, 0, 0 }, bx[3] = { 0, 0, 0 };
         for (uint32_t t = 0; t < 16; ++t)
-        {
-            const uint32_t sel = map[block.m_Weights[mode.m_DualPlane ? 2 * t : t]];
-            selectors |= sel << (2 * t);
-            const float f = kFraction[sel], g = 1.0f - f;
-            aa += g * g;
-            ab += g * f;
-            bb += f * f;
-            for (uint32_t k = 0; k < 3; ++k)
-            {
-                ax[k] += g * px[t][k];
-                bx[k] += f * px[t][k];
-            }
-        }
-        const float det = aa * bb - ab * ab;
-        if (det < 1e-3f)
+            selectors |= (uint32_t) map[block.m_Weights[mode.m_DualPlane ? 2 * t : t]] << (2 * t);
+        Bc1Pixels pixels;
+        LoadBc1Pixels(px, &pixels);
+        int e0[3], e1[3];
+        if (!SolveBc1(pixels, selectors, e0, e1))
             return false;
-        uint32_t c[2] = { 0, 0 };
-        static const uint32_t kMax[3] = { 31, 63, 31 }, kShift[3] = { 11, 5, 0 };
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            const float e0 = (ax[k] * bb - bx[k] * ab) / det, e1 = (bx[k] * aa - ax[k] * ab) / det;
-            for (uint32_t h = 0; h < 2; ++h)
-            {
-                const float e = h ? e1 : e0;
-                const int v = (int) ((e < 0.0f ? 0.0f : e > 255.0f ? 255.0f : e) * (float) kMax[k] / 255.0f + 0.5f);
-                c[h] |= (uint32_t) v << kShift[k];
-            }
-        }
-        if (c[0] == c[1])
-            return false;
-        // Four-colour mode needs the first endpoint the larger.
-        if (c[0] < c[1])
-        {
-            const uint32_t t = c[0];
-            c[0] = c[1];
-            c[1] = t;
-        }
-        // Each pixel then takes the nearest of the four colours the endpoints give.
-        int colors[4][3];
-        for (uint32_t h = 0; h < 2; ++h)
-        {
-            const uint32_t r = (c[h] >> 11) & 31, g = (c[h] >> 5) & 63, b = c[h] & 31;
-            colors[h][0] = (int) ((r << 3) | (r >> 2));
-            colors[h][1] = (int) ((g << 2) | (g >> 4));
-            colors[h][2] = (int) ((b << 3) | (b >> 2));
-        }
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            colors[2][k] = (2 * colors[0][k] + colors[1][k]) / 3;
-            colors[3][k] = (colors[0][k] + 2 * colors[1][k]) / 3;
-        }
-        selectors = 0;
-        for (uint32_t t = 0; t < 16; ++t)
-        {
-            uint32_t best = 0;
-            int best_err = 1 << 30;
-            for (uint32_t i = 0; i < 4; ++i)
-            {
-                int err = 0;
-                for (uint32_t k = 0; k < 3; ++k)
-                    err += (px[t][k] - colors[i][k]) * (px[t][k] - colors[i][k]);
-                if (err < best_err)
-                {
-                    best_err = err;
-                    best = i;
-                }
-            }
-            selectors |= best << (2 * t);
-        }
-        WriteBc1(c[0], c[1], selectors, out);
+        PutBc1Endpoints(pixels, e1, e0, ~0u, out);
         return true;
     }
 
@@ -298,7 +224,7 @@ namespace zvBasis
         if (block.m_Mode == UASTC_MODE_SOLID || !block.m_Bc1Hint0)
         {
             if (block.m_Mode == UASTC_MODE_SOLID || !block.m_Bc1Hint1 || !FitBc1ToWeights(block, px, out))
-                EncodeBc1(px, out);
+                UastcPixelsToBc1(px, out);
             return;
         }
         uint8_t e[18];

@@ -50,6 +50,8 @@ namespace zvBasis
     extern const UastcPatternList kUastcPatternLists[3];
     extern const uint8_t kAstcTritEncode[243];
     extern const uint8_t kAstcQuintEncode[125];
+    // The EAC modifier rows (ETC2 alpha, R11, RG11), by table index.
+    extern const int kUastcEacModifiers[16][8];
 
     // The pattern of a multi-subset block (its index was checked when the block was read).
     inline const Pattern& GetUastcPattern(const UastcBlock& block)
@@ -66,6 +68,26 @@ namespace zvBasis
 
     // Endpoint values unquantised to 0..255, in the block's endpoint order.
     void UnquantiseUastcEndpoints(const UastcBlock& block, uint8_t out[18]);
+
+    // Block targets encoded from a block's decoded pixels (RGBA, raster order), for speed: a range fit
+    // and indices by position along the range.
+    // BC1 in the four-colour mode (so also the colour half of BC3).
+    void UastcPixelsToBc1(const uint8_t pixels[16][4], uint8_t out[8]);
+    // BC4, and EAC in its 11-bit form (R11, a half of RG11), of one channel: values[t * stride] for texel t.
+    void UastcPixelsToBc4(const uint8_t* values, uint32_t stride, uint8_t out[8]);
+    void UastcPixelsToEac11(const uint8_t* values, uint32_t stride, uint8_t out[8]);
+    // BC1 helpers on a block's colours, by channel. SelectBc1: the selectors of the nearest colours for
+    // 565 endpoints c0 > c1, and the squared error. SolveBc1: the least-squares endpoints (0..255) for
+    // given selectors; false when the selectors leave them undetermined. PutBc1Endpoints: the block of the
+    // endpoints nearest two colours, written when its error is below `best_err`; that error.
+    struct Bc1Pixels
+    {
+        float m_C[3][16];
+    };
+    void     LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out);
+    uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors);
+    bool     SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3]);
+    uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8]);
 }
 
 #endif

@@ -2,8 +2,7 @@
 // are written from its fields, everything else from its decoded pixels (ETC1, ETC2 and BC1 helped by its
 // hint bits).
 #include "basis_private.h"
-#include "block_encoders.h"
-#include "uastc.h"
+#include "uastc_private.h"
 
 #include <string.h>
 
@@ -15,9 +14,6 @@ namespace zvBasis
         const uint32_t bx_count = slice.m_BlocksX, by_count = slice.m_BlocksY;
         const uint32_t width = slice.m_OrigWidth, height = slice.m_OrigHeight;
         const uint8_t* blocks = file->m_Data + slice.m_FileOffset;
-        // UASTC keeps alpha in every block: the two-channel targets always carry red and alpha, as the
-        // reference tool's do (luminance-alpha textures use them).
-        const bool has_alpha = true;
         const bool uncompressed = IsFormatUncompressed(format);
         const bool pvrtc = format == cTFPVRTC1_4_RGB || format == cTFPVRTC1_4_RGBA;
         const uint32_t bytes = GetBytesPerBlockOrPixel(format);
@@ -72,11 +68,25 @@ namespace zvBasis
                     UastcToBc1(block, px, block_out);
                 else if (format == cTFBC3_RGBA)
                 {
-                    EncodeBc4(&px[0][3], 4, block_out);
+                    UastcPixelsToBc4(&px[0][3], 4, block_out);
                     UastcToBc1(block, px, block_out + 8);
                 }
-                else
-                    EncodeBlock(format, px, has_alpha, block_out);
+                else if (format == cTFBC4_R)
+                    UastcPixelsToBc4(&px[0][0], 4, block_out);
+                // UASTC keeps alpha in every block: the two-channel targets carry red and alpha, as the
+                // reference tool's do (luminance-alpha textures use them).
+                else if (format == cTFBC5_RG)
+                {
+                    UastcPixelsToBc4(&px[0][0], 4, block_out);
+                    UastcPixelsToBc4(&px[0][3], 4, block_out + 8);
+                }
+                else if (format == cTFETC2_EAC_R11)
+                    UastcPixelsToEac11(&px[0][0], 4, block_out);
+                else if (format == cTFETC2_EAC_RG11)
+                {
+                    UastcPixelsToEac11(&px[0][0], 4, block_out);
+                    UastcPixelsToEac11(&px[0][3], 4, block_out + 8);
+                }
             }
         if (pvrtc)
             EncodePvrtcPicture(picture, bx_count, by_count, format, out);

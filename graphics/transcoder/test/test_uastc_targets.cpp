@@ -4,6 +4,7 @@
 // at most 4 above.
 #include <map>
 
+#include "../uastc_private.h"
 #include "gl_block_decoder.h"
 #include "transcoder_test_util.h"
 
@@ -107,6 +108,64 @@ TEST(UastcTargets, WithinHalfADecibelOfTheReference)
                     EXPECT_LE(WorstError(decoded.data(), base, pixels, 3, 3), WorstError(ref.data(), base, pixels, 3, 3) + alpha_margin)
                         << name << " level " << level << " " << c.m_Target;
             }
+        }
+    }
+}
+
+// The pixel encoders on the blocks range fits find hardest: flat blocks at the ends of the range, two
+// levels far apart, narrow ramps (where rounded steps matter) and one outlier. Each block through the GL
+// driver stays within its bound of the pixels: exact where the palette can hold every value, else half a
+// palette step (BC1 also rounds its colours to 5 and 6 bits).
+TEST(UastcTargets, PixelEncodersFitEdgeBlocks)
+{
+    GLDecoder gl;
+    ASSERT_TRUE(gl.Start()) << "no Xvfb/GLX";
+    Init();
+    struct Case
+    {
+        const char* m_Name;
+        int         m_Value[16];
+        int         m_MaxError[3]; // BC4, R11, BC1
+    };
+    const Case cases[] = {
+        { "black", { 0 }, { 0, 0, 0 } },
+        { "white", { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 }, { 0, 0, 0 } },
+        { "grey", { 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77 }, { 0, 0, 2 } },
+        { "two levels", { 0, 255, 0, 255, 255, 0, 255, 0, 0, 255, 0, 255, 255, 0, 255, 0 }, { 0, 0, 0 } },
+        { "narrow ramp", { 100, 100, 101, 101, 101, 102, 102, 102, 102, 103, 103, 103, 103, 103, 103, 103 }, { 0, 0, 6 } },
+        { "ramp", { 0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255 }, { 19, 24, 45 } },
+        { "outlier", { 60, 61, 60, 62, 61, 60, 62, 61, 60, 61, 200, 62, 61, 60, 62, 61 }, { 11, 11, 26 } },
+    };
+    const GLenum formats[3] = { GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_R11_EAC, GL_COMPRESSED_RGB_S3TC_DXT1_EXT };
+    for (const Case& c : cases)
+    {
+        // The case's values in red and blue, green the other way round (BC1 fits a line through them).
+        uint8_t px[16][4];
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            px[t][0] = px[t][2] = (uint8_t) c.m_Value[t];
+            px[t][1] = (uint8_t) (255 - c.m_Value[t]);
+            px[t][3] = 255;
+        }
+        for (int f = 0; f < 3; ++f)
+        {
+            std::vector<uint8_t> block(8), decoded;
+            if (f == 0)
+                UastcPixelsToBc4(&px[0][0], 4, block.data());
+            else if (f == 1)
+                UastcPixelsToEac11(&px[0][0], 4, block.data());
+            else
+                UastcPixelsToBc1(px, block.data());
+            ASSERT_TRUE(gl.Decode(formats[f], 4, 4, block, &decoded));
+            int worst = 0;
+            for (uint32_t t = 0; t < 16; ++t)
+                for (int k = 0; k < (f == 2 ? 3 : 1); ++k)
+                {
+                    const int d = abs((int) decoded[t * 4 + k] - (int) px[t][k]);
+                    worst = d > worst ? d : worst;
+                }
+            printf("%-12s format %d: worst error %d\n", c.m_Name, f, worst);
+            EXPECT_LE(worst, c.m_MaxError[f]) << c.m_Name << " format " << f;
         }
     }
 }

@@ -1,0 +1,495 @@
+// BC1, BC4 and EAC R11 blocks from a UASTC block's decoded pixels. UASTC pixels are already the output
+// of a careful encoder, so these aim at transcoding speed: a range fit per block, each pixel's index
+// from where it falls among the palette's midpoints (no search over the palette), and at most one
+// refinement.
+#include "encoder_tables.h"
+#include "uastc_private.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zvBasis
+{
+    namespace
+    {
+        inline int Clamp(int v, int lo, int hi)
+        {
+            return v < lo ? lo : v > hi ? hi : v;
+        }
+
+        inline uint32_t To565(const int c[3])
+        {
+            return ((uint32_t) ((Clamp(c[0], 0, 255) * 31 + 127) / 255) << 11) | ((uint32_t) ((Clamp(c[1], 0, 255) * 63 + 127) / 255) << 5)
+                 | (uint32_t) ((Clamp(c[2], 0, 255) * 31 + 127) / 255);
+        }
+
+        // The sum of 16 floats as four running sums, so the additions need not wait on each other.
+        inline float Sum16(const float v[16])
+        {
+            float s[4];
+            for (uint32_t j = 0; j < 4; ++j)
+                s[j] = (v[j] + v[4 + j]) + (v[8 + j] + v[12 + j]);
+            return (s[0] + s[1]) + (s[2] + s[3]);
+        }
+
+        void PutBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])
+        {
+            out[0] = (uint8_t) c0;
+            out[1] = (uint8_t) (c0 >> 8);
+            out[2] = (uint8_t) c1;
+            out[3] = (uint8_t) (c1 >> 8);
+            for (uint32_t i = 0; i < 4; ++i)
+                out[4 + i] = (uint8_t) (selectors >> (8 * i));
+        }
+    }
+
+    void LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out)
+    {
+        for (uint32_t t = 0; t < 16; ++t)
+            for (uint32_t k = 0; k < 3; ++k)
+                out->m_C[k][t] = (float) px[t][k];
+    }
+
+    bool SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3])
+    {
+        // Weight of the first endpoint per selector, in thirds: the sums carry a factor 3 and the
+        // products 9, which the solution cancels.
+        static const int kWeight0[4] = { 3, 0, 2, 1 };
+        int aa = 0, ab = 0, bb = 0;
+        float a[16];
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            const int w = kWeight0[(selectors >> (2 * t)) & 3];
+            aa += w * w;
+            ab += w * (3 - w);
+            bb += (3 - w) * (3 - w);
+            a[t] = (float) w;
+        }
+        const int det = aa * bb - ab * ab;
+        if (det == 0)
+            return false;
+        const float f = 3.0f / (float) det;
+        // Each channel's sums first (texel loops apart from the outputs, which could alias nothing
+        // here but the compiler cannot know).
+        float ax[3], bx[3];
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            float pa[16], pb[16];
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                pa[t] = a[t] * px.m_C[k][t];
+                pb[t] = (3.0f - a[t]) * px.m_C[k][t];
+            }
+            ax[k] = Sum16(pa);
+            bx[k] = Sum16(pb);
+        }
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            e0[k] = (int) ((ax[k] * (float) bb - bx[k] * (float) ab) * f + 0.5f);
+            e1[k] = (int) ((bx[k] * (float) aa - ax[k] * (float) ab) * f + 0.5f);
+        }
+        return true;
+    }
+
+    uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors)
+    {
+        int e[4][3];
+        for (uint32_t h = 0; h < 2; ++h)
+        {
+            const uint32_t c = h ? c1 : c0, r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            e[h][0] = (int) ((r << 3) | (r >> 2));
+            e[h][1] = (int) ((g << 2) | (g >> 4));
+            e[h][2] = (int) ((b << 3) | (b >> 2));
+        }
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            e[2][k] = (2 * e[0][k] + e[1][k]) / 3;
+            e[3][k] = (e[0][k] + 2 * e[1][k]) / 3;
+        }
+        // Along the line from the second colour to the first the four lie in the order 1, 3, 2, 0; a
+        // pixel takes the one whose span of the line its projection falls in (bounds doubled), its
+        // colour the second plus each step it passed. All in floats holding whole numbers below 2^24,
+        // so exact, and in loops over the texels the compiler runs as vector operations.
+        float dir[3], low[3], step[3][3];
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            dir[k] = (float) (e[0][k] - e[1][k]);
+            low[k] = (float) e[1][k];
+            step[0][k] = (float) (e[3][k] - e[1][k]);
+            step[1][k] = (float) (e[2][k] - e[3][k]);
+            step[2][k] = (float) (e[0][k] - e[2][k]);
+        }
+        float stop[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            stop[j] = (float) (e[j][0] * (e[0][0] - e[1][0]) + e[j][1] * (e[0][1] - e[1][1]) + e[j][2] * (e[0][2] - e[1][2]));
+        const float t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
+        float err[16];
+        int position[16];
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            const float d = 2.0f * (px.m_C[0][t] * dir[0] + px.m_C[1][t] * dir[1] + px.m_C[2][t] * dir[2]);
+            const bool p0 = d > t0, p1 = d > t1, p2 = d > t2;
+            float sum = 0.0f;
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                const float c = low[k] + (p0 ? step[0][k] : 0.0f) + (p1 ? step[1][k] : 0.0f) + (p2 ? step[2][k] : 0.0f);
+                const float diff = px.m_C[k][t] - c;
+                sum += diff * diff;
+            }
+            err[t] = sum;
+            position[t] = (int) p0 + (int) p1 + (int) p2;
+        }
+        static const uint8_t kSelector[4] = { 1, 3, 2, 0 };
+        uint32_t sel = 0;
+        for (uint32_t t = 0; t < 16; ++t)
+            sel |= (uint32_t) kSelector[position[t]] << (2 * t);
+        *selectors = sel;
+        return (uint32_t) Sum16(err);
+    }
+
+    uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8])
+    {
+        uint32_t c0 = To565(hi), c1 = To565(lo);
+        if (c0 < c1)
+        {
+            const uint32_t t = c0;
+            c0 = c1;
+            c1 = t;
+        }
+        if (c0 == c1)
+        {
+            // One colour: kept in the four-colour mode, every pixel on the first endpoint.
+            const uint32_t r = c0 >> 11, g = (c0 >> 5) & 63, b = c0 & 31;
+            const float e[3] = { (float) ((r << 3) | (r >> 2)), (float) ((g << 2) | (g >> 4)), (float) ((b << 3) | (b >> 2)) };
+            float sq[16];
+            for (uint32_t t = 0; t < 16; ++t)
+                sq[t] = (px.m_C[0][t] - e[0]) * (px.m_C[0][t] - e[0]) + (px.m_C[1][t] - e[1]) * (px.m_C[1][t] - e[1])
+                      + (px.m_C[2][t] - e[2]) * (px.m_C[2][t] - e[2]);
+            const float err = Sum16(sq);
+            if ((uint32_t) err < best_err)
+            {
+                if (c0 > 0)
+                    PutBc1(c0, c0 - 1, 0, out);
+                else
+                    PutBc1(1, 0, 0x55555555u, out);
+            }
+            return (uint32_t) err;
+        }
+        uint32_t selectors;
+        const uint32_t err = SelectBc1(px, c0, c1, &selectors);
+        if (err < best_err)
+            PutBc1(c0, c1, selectors, out);
+        return err;
+    }
+
+    void UastcPixelsToBc1(const uint8_t pixels[16][4], uint8_t out[8])
+    {
+        Bc1Pixels px;
+        LoadBc1Pixels(pixels, &px);
+        float lo[3], hi[3], mean[3];
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            lo[k] = hi[k] = px.m_C[k][0];
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                lo[k] = px.m_C[k][t] < lo[k] ? px.m_C[k][t] : lo[k];
+                hi[k] = px.m_C[k][t] > hi[k] ? px.m_C[k][t] : hi[k];
+            }
+            mean[k] = Sum16(px.m_C[k]) * (1.0f / 16.0f);
+        }
+        if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
+        {
+            // One colour: the endpoint pair whose two-thirds colour hits it best, every pixel on that.
+            const EncoderTables& tables = GetEncoderTables();
+            const uint8_t* p = pixels[0];
+            const uint32_t c0 = (tables.m_Bc1Match5[p[0]][0] << 11) | (tables.m_Bc1Match6[p[1]][0] << 5) | tables.m_Bc1Match5[p[2]][0];
+            const uint32_t c1 = (tables.m_Bc1Match5[p[0]][1] << 11) | (tables.m_Bc1Match6[p[1]][1] << 5) | tables.m_Bc1Match5[p[2]][1];
+            const int colour[3] = { p[0], p[1], p[2] };
+            if (c0 > c1)
+                PutBc1(c0, c1, 0xAAAAAAAAu, out);
+            else if (c0 < c1)
+                PutBc1(c1, c0, 0xFFFFFFFFu, out);
+            else
+                PutBc1Endpoints(px, colour, colour, ~0u, out);
+            return;
+        }
+
+        // The principal axis of the colours (a few power steps from the bounding box's diagonal),
+        // then the pixels furthest apart along it as the endpoints.
+        float centred[3][16], product[16], c[6];
+        for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t t = 0; t < 16; ++t)
+                centred[k][t] = px.m_C[k][t] - mean[k];
+        static const uint8_t kPairs[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 2, 2 } };
+        for (uint32_t i = 0; i < 6; ++i)
+        {
+            for (uint32_t t = 0; t < 16; ++t)
+                product[t] = centred[kPairs[i][0]][t] * centred[kPairs[i][1]][t];
+            c[i] = Sum16(product);
+        }
+        float v[3] = { hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2] };
+        for (int iter = 0; iter < 4; ++iter)
+        {
+            const float r = v[0] * c[0] + v[1] * c[1] + v[2] * c[2];
+            const float g = v[0] * c[1] + v[1] * c[3] + v[2] * c[4];
+            const float b = v[0] * c[2] + v[1] * c[4] + v[2] * c[5];
+            float m = r < 0 ? -r : r;
+            m = (g < 0 ? -g : g) > m ? (g < 0 ? -g : g) : m;
+            m = (b < 0 ? -b : b) > m ? (b < 0 ? -b : b) : m;
+            if (m < 1e-3f)
+                break;
+            m = 1.0f / m;
+            v[0] = r * m;
+            v[1] = g * m;
+            v[2] = b * m;
+        }
+        float d[16];
+        for (uint32_t t = 0; t < 16; ++t)
+            d[t] = px.m_C[0][t] * v[0] + px.m_C[1][t] * v[1] + px.m_C[2][t] * v[2];
+        uint32_t imin = 0, imax = 0;
+        for (uint32_t t = 1; t < 16; ++t)
+        {
+            imin = d[t] < d[imin] ? t : imin;
+            imax = d[t] > d[imax] ? t : imax;
+        }
+        const int low[3] = { pixels[imin][0], pixels[imin][1], pixels[imin][2] };
+        const int high[3] = { pixels[imax][0], pixels[imax][1], pixels[imax][2] };
+        const uint32_t err = PutBc1Endpoints(px, low, high, ~0u, out);
+        // One least-squares pass on the selectors just chosen, unless the fit is already within the
+        // rounding of 565 colours (about two steps per channel on every texel).
+        const uint32_t selectors = out[4] | (out[5] << 8) | (out[6] << 16) | ((uint32_t) out[7] << 24);
+        int e0[3], e1[3];
+        if (err > 16 * 3 * 4 && SolveBc1(px, selectors, e0, e1))
+            PutBc1Endpoints(px, e1, e0, err, out);
+    }
+
+    void UastcPixelsToBc4(const uint8_t* values, uint32_t stride, uint8_t out[8])
+    {
+        // Bytes throughout, in loops over the 16 texels the compiler turns into vector operations.
+        uint8_t v[16];
+        for (uint32_t t = 0; t < 16; ++t)
+            v[t] = values[t * stride];
+        uint8_t lo = 255, hi = 0;
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            lo = v[t] < lo ? v[t] : lo;
+            hi = v[t] > hi ? v[t] : hi;
+        }
+        out[0] = hi;
+        out[1] = lo;
+        uint64_t bits = 0;
+        if (hi > lo)
+        {
+            // Eight-value mode: the ends and six steps between, ascending from the low end at indices
+            // 1, 7, 6, ..., 2, 0. Each texel counts the midpoints below it (a value is above the midpoint
+            // of a and b when it is above (a + b) / 2 rounded down); the steps round down, which matters
+            // most in the narrow ranges of smooth blocks.
+            uint8_t bound[7];
+            int prev = lo;
+            for (int n = 1; n < 8; ++n)
+            {
+                const int value = (n * hi + (7 - n) * lo) / 7;
+                bound[n - 1] = (uint8_t) ((prev + value) >> 1);
+                prev = value;
+            }
+            uint8_t index[16];
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                uint8_t n = 0;
+                for (uint32_t k = 0; k < 7; ++k)
+                    n = (uint8_t) (n + (v[t] > bound[k]));
+                // Ascending position n is index 8 - n, but the ends swap: 0 is 1 and 7 is 0.
+                const uint8_t i = (uint8_t) ((8 - n) & 7);
+                index[t] = (uint8_t) (i ^ (i < 2));
+            }
+            for (uint32_t t = 0; t < 16; ++t)
+                bits |= (uint64_t) index[t] << (3 * t);
+        }
+        for (uint32_t k = 0; k < 6; ++k)
+            out[2 + k] = (uint8_t) (bits >> (8 * k));
+    }
+
+    namespace
+    {
+        // Within every modifier row the first four run downwards from -1 and the last four upwards from
+        // 0, so ascending order is the same permutation of indices in every row.
+        const uint8_t kEacAscending[8] = { 3, 2, 1, 0, 4, 5, 6, 7 };
+
+        // The rows tried for every block: half of them, between them every shape (even spreads, wide
+        // ends, a tight middle with outliers); all sixteen take twice the time for little gain.
+        const uint8_t kEacRows[] = { 0, 2, 3, 4, 6, 10, 12, 13 };
+
+        struct EacFit
+        {
+            uint32_t m_Err;
+            int      m_Base, m_Mult, m_Row;
+        };
+
+        // A row's modifiers ascending, what centres it on a range and the reciprocal of its span.
+        struct EacRow
+        {
+            alignas(16) int16_t m_Ascending[8];
+            int   m_Centre;  // lowest plus highest modifier
+            float m_PerMult; // 1 / (span in 11-bit units at multiplier 1)
+        };
+
+        struct EacRows
+        {
+            EacRow m_Rows[16];
+            EacRows()
+            {
+                for (uint32_t r = 0; r < 16; ++r)
+                {
+                    const int* mods = kUastcEacModifiers[r];
+                    for (uint32_t n = 0; n < 8; ++n)
+                        m_Rows[r].m_Ascending[n] = (int16_t) mods[kEacAscending[n]];
+                    m_Rows[r].m_Centre = mods[3] + mods[7];
+                    m_Rows[r].m_PerMult = 1.0f / (float) (8 * (mods[7] - mods[3]));
+                }
+            }
+        };
+
+        // The base that centres a row at a step on the range lo..hi.
+        inline int EacBase(const EacRow& row, int step, int lo, int hi)
+        {
+            return Clamp((lo + hi - step * row.m_Centre) / 16, 0, 255);
+        }
+
+        // The eight values of a row, step and base, ascending.
+        void EacValues(const EacRow& row, int step, int base, int16_t value[8])
+        {
+            for (uint32_t n = 0; n < 8; ++n)
+                value[n] = (int16_t) Clamp(base * 8 + 4 + row.m_Ascending[n] * step, 0, 2047);
+        }
+
+#if defined(__SSE2__)
+        template <int N>
+        inline __m128i Broadcast16(__m128i v)
+        {
+            const __m128i half = N < 4 ? _mm_shufflelo_epi16(v, _MM_SHUFFLE(N & 3, N & 3, N & 3, N & 3))
+                                       : _mm_shufflehi_epi16(v, _MM_SHUFFLE(N & 3, N & 3, N & 3, N & 3));
+            return _mm_shuffle_epi32(half, N < 4 ? 0x00 : 0xFF);
+        }
+
+        // Eight texels to a register: each one's distance to a value, kept when nearer.
+        template <int N>
+        inline void Nearer(__m128i values, __m128i t0, __m128i t1, __m128i* m0, __m128i* m1)
+        {
+            const __m128i v = Broadcast16<N>(values), zero = _mm_setzero_si128();
+            const __m128i d0 = _mm_sub_epi16(t0, v), d1 = _mm_sub_epi16(t1, v);
+            *m0 = _mm_min_epi16(*m0, _mm_max_epi16(d0, _mm_sub_epi16(zero, d0)));
+            *m1 = _mm_min_epi16(*m1, _mm_max_epi16(d1, _mm_sub_epi16(zero, d1)));
+        }
+#endif
+
+        // The squared error of the texels against their nearest value of one row and multiplier, with the
+        // base that centres the row on the block's range; kept in `best` when lower.
+        void TryEac11(const int16_t target[16], int lo, int hi, uint32_t r, const EacRow& row, int mult, EacFit* best)
+        {
+            if (mult > 15)
+                return;
+            const int step = mult ? mult * 8 : 1;
+            const int base = EacBase(row, step, lo, hi);
+#if defined(__SSE2__)
+            __m128i values = _mm_mullo_epi16(_mm_load_si128((const __m128i*) row.m_Ascending), _mm_set1_epi16((int16_t) step));
+            values = _mm_add_epi16(values, _mm_set1_epi16((int16_t) (base * 8 + 4)));
+            values = _mm_min_epi16(_mm_max_epi16(values, _mm_setzero_si128()), _mm_set1_epi16(2047));
+            const __m128i t0 = _mm_loadu_si128((const __m128i*) target), t1 = _mm_loadu_si128((const __m128i*) (target + 8));
+            __m128i m0 = _mm_set1_epi16(0x7FFF), m1 = m0;
+            Nearer<0>(values, t0, t1, &m0, &m1);
+            Nearer<1>(values, t0, t1, &m0, &m1);
+            Nearer<2>(values, t0, t1, &m0, &m1);
+            Nearer<3>(values, t0, t1, &m0, &m1);
+            Nearer<4>(values, t0, t1, &m0, &m1);
+            Nearer<5>(values, t0, t1, &m0, &m1);
+            Nearer<6>(values, t0, t1, &m0, &m1);
+            Nearer<7>(values, t0, t1, &m0, &m1);
+            __m128i sum = _mm_add_epi32(_mm_madd_epi16(m0, m0), _mm_madd_epi16(m1, m1));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+            const uint32_t err = (uint32_t) _mm_cvtsi128_si32(sum);
+#else
+            int16_t value[8];
+            EacValues(row, step, base, value);
+            uint32_t err = 0;
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                int nearest = 2047;
+                for (uint32_t n = 0; n < 8; ++n)
+                {
+                    const int d = target[t] > value[n] ? target[t] - value[n] : value[n] - target[t];
+                    nearest = d < nearest ? d : nearest;
+                }
+                err += (uint32_t) (nearest * nearest);
+            }
+#endif
+            if (err < best->m_Err)
+            {
+                best->m_Err = err;
+                best->m_Base = base;
+                best->m_Mult = mult;
+                best->m_Row = (int) r;
+            }
+        }
+    }
+
+    void UastcPixelsToEac11(const uint8_t* values, uint32_t stride, uint8_t out[8])
+    {
+        static const EacRows rows;
+        // In the output's 11 bits.
+        int16_t target[16];
+        int lo = 2047, hi = 0;
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            const int v = values[t * stride];
+            target[t] = (int16_t) ((v << 3) | (v >> 5));
+            lo = target[t] < lo ? target[t] : lo;
+            hi = target[t] > hi ? target[t] : hi;
+        }
+        EacFit best = { ~0u, 0, 0, 0 };
+        // Each row with the multiplier nearest to spanning the range, then the best row's neighbours.
+        for (uint8_t r : kEacRows)
+        {
+            const EacRow& row = rows.m_Rows[r];
+            // Multiplier 0 is a step of one eighth: for ranges the row spans at that step.
+            const float mult = (float) (hi - lo) * row.m_PerMult;
+            TryEac11(target, lo, hi, r, row, mult <= 0.125f ? 0 : mult < 1.5f ? 1 : (int) (mult + 0.5f), &best);
+            if (best.m_Err == 0)
+                break;
+        }
+        if (best.m_Err != 0)
+        {
+            const int mult = best.m_Mult;
+            if (mult > 0)
+                TryEac11(target, lo, hi, (uint32_t) best.m_Row, rows.m_Rows[best.m_Row], mult - 1, &best);
+            TryEac11(target, lo, hi, (uint32_t) best.m_Row, rows.m_Rows[best.m_Row], mult + 1, &best);
+        }
+        // Each texel's ascending position: the midpoints below it.
+        const EacRow& row = rows.m_Rows[best.m_Row];
+        const int step = best.m_Mult ? best.m_Mult * 8 : 1;
+        int16_t value[8], bound[7];
+        EacValues(row, step, best.m_Base, value);
+        for (uint32_t n = 0; n < 7; ++n)
+            bound[n] = (int16_t) (value[n] + value[n + 1]);
+        uint8_t position[16];
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            const int16_t d = (int16_t) (2 * target[t]);
+            uint8_t n = 0;
+            for (uint32_t k = 0; k < 7; ++k)
+                n = (uint8_t) (n + (d > bound[k]));
+            position[t] = n;
+        }
+        out[0] = (uint8_t) best.m_Base;
+        out[1] = (uint8_t) ((best.m_Mult << 4) | best.m_Row);
+        // Pixels in column order, the first in the top bits.
+        uint64_t bits = 0;
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t y = 0; y < 4; ++y)
+                bits = (bits << 3) | kEacAscending[position[y * 4 + x]];
+        for (uint32_t k = 0; k < 6; ++k)
+            out[2 + k] = (uint8_t) (bits >> (40 - 8 * k));
+    }
+}
