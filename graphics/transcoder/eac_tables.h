@@ -1,6 +1,6 @@
 // The EAC (ETC2 alpha, R11 and RG11) modifier tables: sixteen tables of eight signed steps, indexed by a
-// block's table index and then by its 3-bit selector. Shared by the pixel encoder, the UASTC hints and
-// the build-time generator of the ETC1S target tables.
+// block's table index and then by its 3-bit selector. Shared by the pixel encoder, the UASTC targets
+// and the build-time generator of the ETC1S target tables.
 #ifndef GRAPHICS_TRANSCODER_EAC_TABLES_H
 #define GRAPHICS_TRANSCODER_EAC_TABLES_H
 

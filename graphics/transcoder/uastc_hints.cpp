@@ -1,6 +1,7 @@
 // ETC1, the EAC alpha block of ETC2 and BC1 from a UASTC block: the encoder stored the choices a search
 // would make (ETC1 flip, mode, tables and a colour bias; the EAC table and multiplier; whether BC1 can
 // take the block's own endpoints and weights), so these need only the decoded pixels, no search.
+#include "eac_tables.h"
 #include "uastc_private.h"
 
 #include <math.h>
@@ -170,7 +171,7 @@ namespace zvBasis
             return;
         }
         const uint32_t table = block.m_EacHint & 15, mult = block.m_EacHint >> 4;
-        const int* mods = kUastcEacModifiers[table];
+        const int* mods = kEacModifiers[table];
         const float t3 = (float) mods[3], t7 = (float) mods[7];
         const int base = (int) roundf((float) lo + (float) (hi - lo) * ((0.0f - t3) / (t7 - t3)));
         int values[8];

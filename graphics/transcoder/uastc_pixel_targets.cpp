@@ -2,6 +2,7 @@
 // of a careful encoder, so these aim at transcoding speed: a range fit per block, each pixel's index
 // from where it falls among the palette's midpoints (no search over the palette), and at most one
 // refinement.
+#include "eac_tables.h"
 #include "encoder_tables.h"
 #include "uastc_private.h"
 
@@ -202,7 +203,7 @@ namespace zvBasis
         if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
         {
             // One colour: the endpoint pair whose two-thirds colour hits it best, every pixel on that.
-            const EncoderTables& tables = GetEncoderTables();
+            const EncoderTables& tables = GetBc1EncoderTables();
             const uint8_t* p = pixels[0];
             const uint32_t c0 = (tables.m_Bc1Match5[p[0]][0] << 11) | (tables.m_Bc1Match6[p[1]][0] << 5) | tables.m_Bc1Match5[p[2]][0];
             const uint32_t c1 = (tables.m_Bc1Match5[p[0]][1] << 11) | (tables.m_Bc1Match6[p[1]][1] << 5) | tables.m_Bc1Match5[p[2]][1];
@@ -342,7 +343,7 @@ namespace zvBasis
             {
                 for (uint32_t r = 0; r < 16; ++r)
                 {
-                    const int* mods = kUastcEacModifiers[r];
+                    const int* mods = kEacModifiers[r];
                     for (uint32_t n = 0; n < 8; ++n)
                         m_Rows[r].m_Ascending[n] = (int16_t) mods[kEacAscending[n]];
                     m_Rows[r].m_Centre = mods[3] + mods[7];

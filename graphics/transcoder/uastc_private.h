@@ -50,8 +50,6 @@ namespace zvBasis
     extern const UastcPatternList kUastcPatternLists[3];
     extern const uint8_t kAstcTritEncode[243];
     extern const uint8_t kAstcQuintEncode[125];
-    // The EAC modifier rows (ETC2 alpha, R11, RG11), by table index.
-    extern const int kUastcEacModifiers[16][8];
 
     // The pattern of a multi-subset block (its index was checked when the block was read).
     inline const Pattern& GetUastcPattern(const UastcBlock& block)
