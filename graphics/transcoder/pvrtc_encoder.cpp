@@ -306,9 +306,10 @@ namespace zvBasis
     }
 
     // The search is the bulk of the work and gains most from wider vectors: on x86-64 it is built
-    // twice, for AVX2 and for the baseline, and the loader picks the one the processor runs.
+    // three times, for AVX-512 (x86-64-v4), for AVX2 and for the baseline, and the loader picks the
+    // widest the processor runs. The search is in integers, so every build gives the same blocks.
 #if defined(__x86_64__)
-#define ZV_PVRTC_CLONES __attribute__((target_clones("avx2", "default")))
+#define ZV_PVRTC_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define ZV_PVRTC_CLONES
 #endif
