@@ -65,9 +65,21 @@ namespace zvBasis
 
     void LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out)
     {
+#if defined(__SSE2__)
+        // Four texels to a register, one channel at a time out of each 32-bit pixel.
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        for (uint32_t r = 0; r < 4; ++r)
+        {
+            const __m128i v = _mm_loadu_si128((const __m128i*) px[4 * r]);
+            _mm_storeu_ps(&out->m_C[0][4 * r], _mm_cvtepi32_ps(_mm_and_si128(v, byte)));
+            _mm_storeu_ps(&out->m_C[1][4 * r], _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)));
+            _mm_storeu_ps(&out->m_C[2][4 * r], _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)));
+        }
+#else
         for (uint32_t t = 0; t < 16; ++t)
             for (uint32_t k = 0; k < 3; ++k)
                 out->m_C[k][t] = (float) px[t][k];
+#endif
     }
 
     bool SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3])
