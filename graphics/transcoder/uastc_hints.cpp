@@ -215,7 +215,7 @@ namespace zvBasis
         int e0[3], e1[3];
         if (!SolveBc1(pixels, selectors, e0, e1))
             return false;
-        PutBc1Endpoints(pixels, e1, e0, ~0u, out);
+        PutBc1Fit(pixels, e1, e0, out);
         return true;
     }
 

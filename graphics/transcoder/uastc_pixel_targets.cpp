@@ -34,6 +34,24 @@ namespace zvBasis
             return (s[0] + s[1]) + (s[2] + s[3]);
         }
 
+        // The sum of the products of two rows of 16, also as four running sums.
+        inline float Dot16(const float a[16], const float b[16])
+        {
+            float s[4];
+            for (uint32_t j = 0; j < 4; ++j)
+                s[j] = (a[j] * b[j] + a[4 + j] * b[4 + j]) + (a[8 + j] * b[8 + j] + a[12 + j] * b[12 + j]);
+            return (s[0] + s[1]) + (s[2] + s[3]);
+        }
+
+        // The set bits of a word with bits only at even positions (without a call where the target
+        // has no bit-count instruction).
+        inline int CountPairs(uint32_t v)
+        {
+            v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+            v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+            return (int) ((v * 0x01010101u) >> 24);
+        }
+
         void PutBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])
         {
             out[0] = (uint8_t) c0;
@@ -47,44 +65,48 @@ namespace zvBasis
 
     void LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out)
     {
+#if defined(__SSE2__)
+        // Four texels to a register, one channel at a time out of each 32-bit pixel.
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        for (uint32_t r = 0; r < 4; ++r)
+        {
+            const __m128i v = _mm_loadu_si128((const __m128i*) px[4 * r]);
+            _mm_storeu_ps(&out->m_C[0][4 * r], _mm_cvtepi32_ps(_mm_and_si128(v, byte)));
+            _mm_storeu_ps(&out->m_C[1][4 * r], _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)));
+            _mm_storeu_ps(&out->m_C[2][4 * r], _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)));
+        }
+#else
         for (uint32_t t = 0; t < 16; ++t)
             for (uint32_t k = 0; k < 3; ++k)
                 out->m_C[k][t] = (float) px[t][k];
+#endif
     }
 
     bool SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3])
     {
         // Weight of the first endpoint per selector, in thirds: the sums carry a factor 3 and the
-        // products 9, which the solution cancels.
-        static const int kWeight0[4] = { 3, 0, 2, 1 };
-        int aa = 0, ab = 0, bb = 0;
-        float a[16];
-        for (uint32_t t = 0; t < 16; ++t)
-        {
-            const int w = kWeight0[(selectors >> (2 * t)) & 3];
-            aa += w * w;
-            ab += w * (3 - w);
-            bb += (3 - w) * (3 - w);
-            a[t] = (float) w;
-        }
+        // products 9, which the solution cancels. The normal matrix depends only on how many texels
+        // take each selector: counted from the selector bits.
+        const uint32_t low = selectors & 0x55555555u, high = (selectors >> 1) & 0x55555555u;
+        const int n3 = CountPairs(low & high), n1 = CountPairs(low) - n3, n2 = CountPairs(high) - n3;
+        const int n0 = 16 - n1 - n2 - n3;
+        // Weights (first, second): selector 0 (3, 0), 1 (0, 3), 2 (2, 1), 3 (1, 2).
+        const int aa = 9 * n0 + 4 * n2 + n3, ab = 2 * (n2 + n3), bb = 9 * n1 + n2 + 4 * n3;
         const int det = aa * bb - ab * ab;
         if (det == 0)
             return false;
+        static const float kWeight0[4] = { 3.0f, 0.0f, 2.0f, 1.0f };
+        float a[16];
+        for (uint32_t t = 0; t < 16; ++t)
+            a[t] = kWeight0[(selectors >> (2 * t)) & 3];
         const float f = 3.0f / (float) det;
-        // Each channel's sums first (texel loops apart from the outputs, which could alias nothing
-        // here but the compiler cannot know).
+        // Per channel the first endpoint's weighted sum; the second's is three times the plain sum
+        // less that. Sums of whole numbers below 2^24, so exact in floats.
         float ax[3], bx[3];
-#pragma GCC unroll 3
         for (uint32_t k = 0; k < 3; ++k)
         {
-            float pa[16], pb[16];
-            for (uint32_t t = 0; t < 16; ++t)
-            {
-                pa[t] = a[t] * px.m_C[k][t];
-                pb[t] = (3.0f - a[t]) * px.m_C[k][t];
-            }
-            ax[k] = Sum16(pa);
-            bx[k] = Sum16(pb);
+            ax[k] = Dot16(a, px.m_C[k]);
+            bx[k] = 3.0f * Sum16(px.m_C[k]) - ax[k];
         }
         for (uint32_t k = 0; k < 3; ++k)
         {
@@ -94,110 +116,165 @@ namespace zvBasis
         return true;
     }
 
-    uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors)
+    namespace
     {
-        int e[4][3];
-        for (uint32_t h = 0; h < 2; ++h)
+        // The selectors, and with kError their squared error (0 without).
+        template <bool kError>
+        uint32_t SelectBc1Colours(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors)
         {
-            const uint32_t c = h ? c1 : c0, r = c >> 11, g = (c >> 5) & 63, b = c & 31;
-            e[h][0] = (int) ((r << 3) | (r >> 2));
-            e[h][1] = (int) ((g << 2) | (g >> 4));
-            e[h][2] = (int) ((b << 3) | (b >> 2));
-        }
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            e[2][k] = (2 * e[0][k] + e[1][k]) / 3;
-            e[3][k] = (e[0][k] + 2 * e[1][k]) / 3;
-        }
-        // Along the line from the second colour to the first the four lie in the order 1, 3, 2, 0; a
-        // pixel takes the one whose span of the line its projection falls in (bounds doubled), its
-        // colour the second plus each step it passed. All in floats holding whole numbers below 2^24,
-        // so exact, and in loops over the texels the compiler runs as vector operations.
-        float dir[3], low[3], step[3][3];
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            dir[k] = (float) (e[0][k] - e[1][k]);
-            low[k] = (float) e[1][k];
-            step[0][k] = (float) (e[3][k] - e[1][k]);
-            step[1][k] = (float) (e[2][k] - e[3][k]);
-            step[2][k] = (float) (e[0][k] - e[2][k]);
-        }
-        float stop[4];
-        for (uint32_t j = 0; j < 4; ++j)
-            stop[j] = (float) (e[j][0] * (e[0][0] - e[1][0]) + e[j][1] * (e[0][1] - e[1][1]) + e[j][2] * (e[0][2] - e[1][2]));
-        const float t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
-        float err[16];
-        int position[16];
-        for (uint32_t t = 0; t < 16; ++t)
-        {
-            const float d = 2.0f * (px.m_C[0][t] * dir[0] + px.m_C[1][t] * dir[1] + px.m_C[2][t] * dir[2]);
-            const bool p0 = d > t0, p1 = d > t1, p2 = d > t2;
-            float sum = 0.0f;
+            int e[4][3];
+            for (uint32_t h = 0; h < 2; ++h)
+            {
+                const uint32_t c = h ? c1 : c0, r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+                e[h][0] = (int) ((r << 3) | (r >> 2));
+                e[h][1] = (int) ((g << 2) | (g >> 4));
+                e[h][2] = (int) ((b << 3) | (b >> 2));
+            }
             for (uint32_t k = 0; k < 3; ++k)
             {
-                const float c = low[k] + (p0 ? step[0][k] : 0.0f) + (p1 ? step[1][k] : 0.0f) + (p2 ? step[2][k] : 0.0f);
-                const float diff = px.m_C[k][t] - c;
-                sum += diff * diff;
+                e[2][k] = (2 * e[0][k] + e[1][k]) / 3;
+                e[3][k] = (e[0][k] + 2 * e[1][k]) / 3;
             }
-            err[t] = sum;
-            position[t] = (int) p0 + (int) p1 + (int) p2;
+            // Along the line from the second colour to the first the four lie in the order 1, 3, 2, 0; a
+            // pixel takes the one whose span of the line its projection falls in (bounds doubled), its
+            // colour the second plus each step it passed. All in floats holding whole numbers below 2^24,
+            // so exact, and in loops over the texels the compiler runs as vector operations.
+            float dir[3], low[3], step[3][3];
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                dir[k] = (float) (e[0][k] - e[1][k]);
+                low[k] = (float) e[1][k];
+                step[0][k] = (float) (e[3][k] - e[1][k]);
+                step[1][k] = (float) (e[2][k] - e[3][k]);
+                step[2][k] = (float) (e[0][k] - e[2][k]);
+            }
+            float stop[4];
+            for (uint32_t j = 0; j < 4; ++j)
+                stop[j] = (float) (e[j][0] * (e[0][0] - e[1][0]) + e[j][1] * (e[0][1] - e[1][1]) + e[j][2] * (e[0][2] - e[1][2]));
+            const float t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
+            float err[16];
+            int position[16];
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                const float d = 2.0f * (px.m_C[0][t] * dir[0] + px.m_C[1][t] * dir[1] + px.m_C[2][t] * dir[2]);
+                const bool p0 = d > t0, p1 = d > t1, p2 = d > t2;
+                if (kError)
+                {
+                    float sum = 0.0f;
+                    for (uint32_t k = 0; k < 3; ++k)
+                    {
+                        const float c = low[k] + (p0 ? step[0][k] : 0.0f) + (p1 ? step[1][k] : 0.0f) + (p2 ? step[2][k] : 0.0f);
+                        const float diff = px.m_C[k][t] - c;
+                        sum += diff * diff;
+                    }
+                    err[t] = sum;
+                }
+                position[t] = (int) p0 + (int) p1 + (int) p2;
+            }
+            static const uint8_t kSelector[4] = { 1, 3, 2, 0 };
+            uint32_t sel = 0;
+            for (uint32_t t = 0; t < 16; ++t)
+                sel |= (uint32_t) kSelector[position[t]] << (2 * t);
+            *selectors = sel;
+            return kError ? (uint32_t) Sum16(err) : 0;
         }
-        static const uint8_t kSelector[4] = { 1, 3, 2, 0 };
-        uint32_t sel = 0;
-        for (uint32_t t = 0; t < 16; ++t)
-            sel |= (uint32_t) kSelector[position[t]] << (2 * t);
-        *selectors = sel;
-        return (uint32_t) Sum16(err);
+
+        // PutBc1Endpoints, and without kError the block written whatever its error, which is not
+        // measured (0 returned).
+        template <bool kError>
+        uint32_t PutBc1Colours(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8])
+        {
+            uint32_t c0 = To565(hi), c1 = To565(lo);
+            if (c0 < c1)
+            {
+                const uint32_t t = c0;
+                c0 = c1;
+                c1 = t;
+            }
+            if (c0 == c1)
+            {
+                // One colour: kept in the four-colour mode, every pixel on the first endpoint.
+                uint32_t err = 0;
+                if (kError)
+                {
+                    const uint32_t r = c0 >> 11, g = (c0 >> 5) & 63, b = c0 & 31;
+                    const float e[3] = { (float) ((r << 3) | (r >> 2)), (float) ((g << 2) | (g >> 4)), (float) ((b << 3) | (b >> 2)) };
+                    float sq[16];
+                    for (uint32_t t = 0; t < 16; ++t)
+                        sq[t] = (px.m_C[0][t] - e[0]) * (px.m_C[0][t] - e[0]) + (px.m_C[1][t] - e[1]) * (px.m_C[1][t] - e[1])
+                              + (px.m_C[2][t] - e[2]) * (px.m_C[2][t] - e[2]);
+                    err = (uint32_t) Sum16(sq);
+                }
+                if (!kError || err < best_err)
+                {
+                    if (c0 > 0)
+                        PutBc1(c0, c0 - 1, 0, out);
+                    else
+                        PutBc1(1, 0, 0x55555555u, out);
+                }
+                return err;
+            }
+            uint32_t selectors;
+            const uint32_t err = SelectBc1Colours<kError>(px, c0, c1, &selectors);
+            if (!kError || err < best_err)
+                PutBc1(c0, c1, selectors, out);
+            return err;
+        }
+    }
+
+    uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors)
+    {
+        return SelectBc1Colours<true>(px, c0, c1, selectors);
     }
 
     uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8])
     {
-        uint32_t c0 = To565(hi), c1 = To565(lo);
-        if (c0 < c1)
-        {
-            const uint32_t t = c0;
-            c0 = c1;
-            c1 = t;
-        }
-        if (c0 == c1)
-        {
-            // One colour: kept in the four-colour mode, every pixel on the first endpoint.
-            const uint32_t r = c0 >> 11, g = (c0 >> 5) & 63, b = c0 & 31;
-            const float e[3] = { (float) ((r << 3) | (r >> 2)), (float) ((g << 2) | (g >> 4)), (float) ((b << 3) | (b >> 2)) };
-            float sq[16];
-            for (uint32_t t = 0; t < 16; ++t)
-                sq[t] = (px.m_C[0][t] - e[0]) * (px.m_C[0][t] - e[0]) + (px.m_C[1][t] - e[1]) * (px.m_C[1][t] - e[1])
-                      + (px.m_C[2][t] - e[2]) * (px.m_C[2][t] - e[2]);
-            const float err = Sum16(sq);
-            if ((uint32_t) err < best_err)
-            {
-                if (c0 > 0)
-                    PutBc1(c0, c0 - 1, 0, out);
-                else
-                    PutBc1(1, 0, 0x55555555u, out);
-            }
-            return (uint32_t) err;
-        }
-        uint32_t selectors;
-        const uint32_t err = SelectBc1(px, c0, c1, &selectors);
-        if (err < best_err)
-            PutBc1(c0, c1, selectors, out);
-        return err;
+        return PutBc1Colours<true>(px, lo, hi, best_err, out);
+    }
+
+    void PutBc1Fit(const Bc1Pixels& px, const int lo[3], const int hi[3], uint8_t out[8])
+    {
+        PutBc1Colours<false>(px, lo, hi, ~0u, out);
     }
 
     void UastcPixelsToBc1(const uint8_t pixels[16][4], uint8_t out[8])
     {
         Bc1Pixels px;
         LoadBc1Pixels(pixels, &px);
+        // Each channel's range on the bytes (floats have no vector minimum the compiler may use
+        // for a running one).
+        uint8_t lowest[4], highest[4];
+#if defined(__SSE2__)
+        {
+            const __m128i* row = (const __m128i*) pixels[0];
+            __m128i mn = _mm_min_epu8(_mm_min_epu8(_mm_loadu_si128(row), _mm_loadu_si128(row + 1)),
+                                      _mm_min_epu8(_mm_loadu_si128(row + 2), _mm_loadu_si128(row + 3)));
+            __m128i mx = _mm_max_epu8(_mm_max_epu8(_mm_loadu_si128(row), _mm_loadu_si128(row + 1)),
+                                      _mm_max_epu8(_mm_loadu_si128(row + 2), _mm_loadu_si128(row + 3)));
+            mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 8));
+            mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 8));
+            mn = _mm_min_epu8(mn, _mm_srli_si128(mn, 4));
+            mx = _mm_max_epu8(mx, _mm_srli_si128(mx, 4));
+            const uint32_t l = (uint32_t) _mm_cvtsi128_si32(mn), h = (uint32_t) _mm_cvtsi128_si32(mx);
+            memcpy(lowest, &l, 4);
+            memcpy(highest, &h, 4);
+        }
+#else
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            lowest[k] = highest[k] = pixels[0][k];
+            for (uint32_t t = 1; t < 16; ++t)
+            {
+                lowest[k] = pixels[t][k] < lowest[k] ? pixels[t][k] : lowest[k];
+                highest[k] = pixels[t][k] > highest[k] ? pixels[t][k] : highest[k];
+            }
+        }
+#endif
         float lo[3], hi[3], mean[3];
         for (uint32_t k = 0; k < 3; ++k)
         {
-            lo[k] = hi[k] = px.m_C[k][0];
-            for (uint32_t t = 0; t < 16; ++t)
-            {
-                lo[k] = px.m_C[k][t] < lo[k] ? px.m_C[k][t] : lo[k];
-                hi[k] = px.m_C[k][t] > hi[k] ? px.m_C[k][t] : hi[k];
-            }
+            lo[k] = (float) lowest[k];
+            hi[k] = (float) highest[k];
             mean[k] = Sum16(px.m_C[k]) * (1.0f / 16.0f);
         }
         if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
@@ -219,17 +296,13 @@ namespace zvBasis
 
         // The principal axis of the colours (a few power steps from the bounding box's diagonal),
         // then the pixels furthest apart along it as the endpoints.
-        float centred[3][16], product[16], c[6];
+        float centred[3][16], c[6];
         for (uint32_t k = 0; k < 3; ++k)
             for (uint32_t t = 0; t < 16; ++t)
                 centred[k][t] = px.m_C[k][t] - mean[k];
         static const uint8_t kPairs[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 2, 2 } };
         for (uint32_t i = 0; i < 6; ++i)
-        {
-            for (uint32_t t = 0; t < 16; ++t)
-                product[t] = centred[kPairs[i][0]][t] * centred[kPairs[i][1]][t];
-            c[i] = Sum16(product);
-        }
+            c[i] = Dot16(centred[kPairs[i][0]], centred[kPairs[i][1]]);
         float v[3] = { hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2] };
         for (int iter = 0; iter < 4; ++iter)
         {

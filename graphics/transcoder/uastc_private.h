@@ -77,7 +77,8 @@ namespace zvBasis
     // BC1 helpers on a block's colours, by channel. SelectBc1: the selectors of the nearest colours for
     // 565 endpoints c0 > c1, and the squared error. SolveBc1: the least-squares endpoints (0..255) for
     // given selectors; false when the selectors leave them undetermined. PutBc1Endpoints: the block of the
-    // endpoints nearest two colours, written when its error is below `best_err`; that error.
+    // endpoints nearest two colours, written when its error is below `best_err`; that error. PutBc1Fit:
+    // that block written without measuring its error.
     struct Bc1Pixels
     {
         float m_C[3][16];
@@ -86,6 +87,7 @@ namespace zvBasis
     uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors);
     bool     SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3]);
     uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8]);
+    void     PutBc1Fit(const Bc1Pixels& px, const int lo[3], const int hi[3], uint8_t out[8]);
 }
 
 #endif
