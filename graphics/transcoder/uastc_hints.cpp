@@ -52,16 +52,6 @@ namespace zvBasis
             { 0, 0, 0, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1, 1 },
             { 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1 },
         };
-
-        void WriteBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])
-        {
-            out[0] = (uint8_t) c0;
-            out[1] = (uint8_t) (c0 >> 8);
-            out[2] = (uint8_t) c1;
-            out[3] = (uint8_t) (c1 >> 8);
-            for (uint32_t i = 0; i < 4; ++i)
-                out[4 + i] = (uint8_t) (selectors >> (8 * i));
-        }
     }
 
     void UastcToEtc1(const UastcBlock& block, const uint8_t px[16][4], uint8_t out[8])
@@ -241,9 +231,9 @@ namespace zvBasis
         {
             // A single colour, kept in the four-colour mode (first endpoint the larger).
             if (c[1] > 0)
-                WriteBc1(c[0], c[1] - 1, 0, out);
+                PackBc1(c[0], c[1] - 1, 0, out);
             else
-                WriteBc1(1, 0, 0x55555555u, out);
+                PackBc1(1, 0, 0x55555555u, out);
             return;
         }
         const uint8_t* map = kBc1Selectors[mode.m_WeightBits];
@@ -251,8 +241,8 @@ namespace zvBasis
         for (uint32_t t = 0; t < 16; ++t)
             selectors |= (uint32_t) map[block.m_Weights[mode.m_DualPlane ? 2 * t : t]] << (2 * t);
         if (c[0] < c[1])
-            WriteBc1(c[1], c[0], selectors ^ 0x55555555u, out);
+            PackBc1(c[1], c[0], selectors ^ 0x55555555u, out);
         else
-            WriteBc1(c[0], c[1], selectors, out);
+            PackBc1(c[0], c[1], selectors, out);
     }
 }

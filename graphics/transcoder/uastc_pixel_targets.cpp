@@ -51,16 +51,6 @@ namespace zvBasis
             v = (v + (v >> 4)) & 0x0F0F0F0Fu;
             return (int) ((v * 0x01010101u) >> 24);
         }
-
-        void PutBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])
-        {
-            out[0] = (uint8_t) c0;
-            out[1] = (uint8_t) (c0 >> 8);
-            out[2] = (uint8_t) c1;
-            out[3] = (uint8_t) (c1 >> 8);
-            for (uint32_t i = 0; i < 4; ++i)
-                out[4 + i] = (uint8_t) (selectors >> (8 * i));
-        }
     }
 
     void LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out)
@@ -208,16 +198,16 @@ namespace zvBasis
                 if (!kError || err < best_err)
                 {
                     if (c0 > 0)
-                        PutBc1(c0, c0 - 1, 0, out);
+                        PackBc1(c0, c0 - 1, 0, out);
                     else
-                        PutBc1(1, 0, 0x55555555u, out);
+                        PackBc1(1, 0, 0x55555555u, out);
                 }
                 return err;
             }
             uint32_t selectors;
             const uint32_t err = SelectBc1Colours<kError>(px, c0, c1, &selectors);
             if (!kError || err < best_err)
-                PutBc1(c0, c1, selectors, out);
+                PackBc1(c0, c1, selectors, out);
             return err;
         }
     }
@@ -286,9 +276,9 @@ namespace zvBasis
             const uint32_t c1 = (tables.m_Bc1Match5[p[0]][1] << 11) | (tables.m_Bc1Match6[p[1]][1] << 5) | tables.m_Bc1Match5[p[2]][1];
             const int colour[3] = { p[0], p[1], p[2] };
             if (c0 > c1)
-                PutBc1(c0, c1, 0xAAAAAAAAu, out);
+                PackBc1(c0, c1, 0xAAAAAAAAu, out);
             else if (c0 < c1)
-                PutBc1(c1, c0, 0xFFFFFFFFu, out);
+                PackBc1(c1, c0, 0xFFFFFFFFu, out);
             else
                 PutBc1Endpoints(px, colour, colour, ~0u, out);
             return;

@@ -88,6 +88,17 @@ namespace zvBasis
     bool     SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3]);
     uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8]);
     void     PutBc1Fit(const Bc1Pixels& px, const int lo[3], const int hi[3], uint8_t out[8]);
+
+    // A BC1 block from its two 565 colours and sixteen 2-bit selectors (pixel i at bits 2i).
+    inline void PackBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])
+    {
+        out[0] = (uint8_t) c0;
+        out[1] = (uint8_t) (c0 >> 8);
+        out[2] = (uint8_t) c1;
+        out[3] = (uint8_t) (c1 >> 8);
+        for (uint32_t i = 0; i < 4; ++i)
+            out[4 + i] = (uint8_t) (selectors >> (8 * i));
+    }
 }
 
 #endif
