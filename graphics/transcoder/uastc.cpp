@@ -1,4 +1,5 @@
 // Reading UASTC blocks into their fields, decoding them to pixels, and rewriting them as ASTC blocks.
+#include "etc1s_tables.h"
 #include "uastc_private.h"
 
 namespace zvBasis
@@ -181,6 +182,28 @@ namespace zvBasis
                 memcpy(out + 8, &hi, 8);
             }
         };
+
+        // Groups of `group` values whose high digits (base 3 or 5) are coded together through `encode`;
+        // each value's low `b` bits come first, then its share of the code's bits as `split` gives them.
+        void PutIntegerSequence(BitWriter* bw, uint32_t* pos, const uint8_t* q, uint32_t n, uint32_t b, uint32_t group,
+                                uint32_t base, const uint8_t* encode, const uint8_t (*split)[2])
+        {
+            const uint32_t mask = (1u << b) - 1;
+            for (uint32_t i = 0; i < n; i += group)
+            {
+                uint32_t t = 0, mul = 1;
+                for (uint32_t j = 0; j < group; ++j, mul *= base)
+                    t += (i + j < n ? (uint32_t) (q[i + j] >> b) : 0) * mul;
+                const uint32_t code = encode[t];
+                for (uint32_t j = 0; j < group; ++j)
+                {
+                    bw->Put(*pos, b, i + j < n ? q[i + j] & mask : 0);
+                    *pos += b;
+                    bw->Put(*pos, split[j][1], code >> split[j][0]);
+                    *pos += split[j][1];
+                }
+            }
+        }
 
         inline uint64_t Reverse64(uint64_t v)
         {
@@ -500,43 +523,13 @@ namespace zvBasis
         // Integer sequence encoding: the digits of a group's values coded together, their bits
         // interleaved with the values' plain bits.
         const UastcRange& range = kUastcRanges[mode.m_EndpointRange];
-        const uint32_t b = range.m_Bits, mask = (1u << b) - 1;
+        const uint32_t b = range.m_Bits;
+        static const uint8_t kTritSplit[5][2] = { { 0, 2 }, { 2, 2 }, { 4, 1 }, { 5, 2 }, { 7, 1 } };
+        static const uint8_t kQuintSplit[3][2] = { { 0, 3 }, { 3, 2 }, { 5, 2 } };
         if (range.m_Trit)
-        {
-            static const uint8_t kTritSplit[5][2] = { { 0, 2 }, { 2, 2 }, { 4, 1 }, { 5, 2 }, { 7, 1 } };
-            for (uint32_t i = 0; i < n; i += 5)
-            {
-                uint32_t t = 0, mul = 1;
-                for (uint32_t j = 0; j < 5; ++j, mul *= 3)
-                    t += (i + j < n ? (uint32_t) (q[i + j] >> b) : 0) * mul;
-                const uint32_t code = kAstcTritEncode[t];
-                for (uint32_t j = 0; j < 5; ++j)
-                {
-                    bw.Put(pos, b, i + j < n ? q[i + j] & mask : 0);
-                    pos += b;
-                    bw.Put(pos, kTritSplit[j][1], code >> kTritSplit[j][0]);
-                    pos += kTritSplit[j][1];
-                }
-            }
-        }
+            PutIntegerSequence(&bw, &pos, q, n, b, 5, 3, g_AstcTritPacks, kTritSplit);
         else if (range.m_Quint)
-        {
-            static const uint8_t kQuintSplit[3][2] = { { 0, 3 }, { 3, 2 }, { 5, 2 } };
-            for (uint32_t i = 0; i < n; i += 3)
-            {
-                uint32_t t = 0, mul = 1;
-                for (uint32_t j = 0; j < 3; ++j, mul *= 5)
-                    t += (i + j < n ? (uint32_t) (q[i + j] >> b) : 0) * mul;
-                const uint32_t code = kAstcQuintEncode[t];
-                for (uint32_t j = 0; j < 3; ++j)
-                {
-                    bw.Put(pos, b, i + j < n ? q[i + j] & mask : 0);
-                    pos += b;
-                    bw.Put(pos, kQuintSplit[j][1], code >> kQuintSplit[j][0]);
-                    pos += kQuintSplit[j][1];
-                }
-            }
-        }
+            PutIntegerSequence(&bw, &pos, q, n, b, 3, 5, kAstcQuintEncode, kQuintSplit);
         else
             for (uint32_t i = 0; i < n; ++i, pos += b)
                 bw.Put(pos, b, q[i]);

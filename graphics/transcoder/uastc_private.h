@@ -48,7 +48,6 @@ namespace zvBasis
     extern const UastcMode kUastcModes[UASTC_MODE_COUNT];
     extern const UastcRange kUastcRanges[21];
     extern const UastcPatternList kUastcPatternLists[3];
-    extern const uint8_t kAstcTritEncode[243];
     extern const uint8_t kAstcQuintEncode[125];
 
     // The pattern of a multi-subset block (its index was checked when the block was read).
