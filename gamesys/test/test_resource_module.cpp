@@ -263,6 +263,22 @@ protected:
 
     static std::string Support(const std::string& name) { return lu_test::Project::SupportDir() + "/" + name; }
 
+    // Runs live update until the script's global `done` is set (the store's callback ran), at most 10 s.
+    bool UpdateUntilDone()
+    {
+        for (int i = 0; i < 20000; ++i)
+        {
+            zvLiveUpdate::Update();
+            lua_getglobal(m_Scripts.L, "done");
+            bool finished = !lua_isnil(m_Scripts.L, -1);
+            lua_pop(m_Scripts.L, 1);
+            if (finished)
+                return true;
+            zvTime::Sleep(500);
+        }
+        return false;
+    }
+
     lu_test::ScratchHome            m_Home;
     std::unique_ptr<lu_test::Engine> m_Engine;
     Scripts                         m_Scripts;
@@ -334,17 +350,7 @@ TEST_F(ResourceLiveUpdateTest, StoreResourceCallsBackWithTheVerdict)
         m_Scripts.SetString("data", c.m_Data);
         ASSERT_EQ("", m_Scripts.Run("done = nil resource.store_resource(resource.get_current_manifest(), data, digest, "
                                     "function(self, d, ok) assert(d == digest) done = ok end)"));
-        bool finished = false;
-        for (int i = 0; i < 20000 && !finished; ++i)
-        {
-            zvLiveUpdate::Update();
-            lua_getglobal(m_Scripts.L, "done");
-            finished = !lua_isnil(m_Scripts.L, -1);
-            lua_pop(m_Scripts.L, 1);
-            if (!finished)
-                zvTime::Sleep(500);
-        }
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(UpdateUntilDone());
         EXPECT_EQ("", m_Scripts.Run(std::string("assert(done == ") + (c.m_Ok ? "true" : "false") + ")"));
         EXPECT_TRUE(c.m_Log.empty() || log.Contains(c.m_Log)) << c.m_Log << "\n" << log.Text();
         EXPECT_FALSE(log.Contains("manifest signature")) << log.Text();
@@ -391,17 +397,7 @@ TEST_F(ResourceLiveUpdateTest, StoreOfAGoneInstanceIsSkippedSilently)
     gamesys_test::TestInstance* next = gamesys_test::MakeCurrentInstance(m_Scripts.L);
     ASSERT_EQ("", m_Scripts.Run("done = nil resource.store_resource(resource.get_current_manifest(), data, digest, "
                                 "function(self, d, ok) done = ok end)"));
-    bool finished = false;
-    for (int i = 0; i < 20000 && !finished; ++i)
-    {
-        zvLiveUpdate::Update();
-        lua_getglobal(m_Scripts.L, "done");
-        finished = !lua_isnil(m_Scripts.L, -1);
-        lua_pop(m_Scripts.L, 1);
-        if (!finished)
-            zvTime::Sleep(500);
-    }
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(UpdateUntilDone());
     EXPECT_EQ("", m_Scripts.Run("assert(done == false and gone == nil, tostring(gone))"));
     EXPECT_FALSE(log.Contains("Failed to setup callback")) << log.Text();
     gamesys_test::ClearInstance(m_Scripts.L, next);
