@@ -668,14 +668,15 @@ def check_rigs(xvfb, work):
     # A skinned model on the left and a spine model on the right: each quad (half a unit wide) sits on a
     # bone that the looping "lift" raises by half a unit, so the model shows red in the upper left
     # quarter and the spine model its green texture in the upper right, neither at the centre line; the
-    # model's skinned normal must still face the viewer for the red to show. A GUI spine node plays the
-    # same "lift" on the same rig scene at the bottom centre, green from 60 to 100 pixels above the
-    # bottom. Then the animation set is replaced on disc by one whose track is too short and reloaded:
+    # model's skinned normal must still face the viewer for the red to show. Two GUI spine nodes play the
+    # same "lift" on the same rig scene, one made by the script at the bottom centre and one of the scene
+    # file at the bottom right, each green from 60 to 100 pixels above the bottom around its position
+    # (with the centred pivot and the size that would move and stretch a box). Then the animation set is replaced on disc by one whose track is too short and reloaded:
     # the reload is refused with a line naming the file, and both models go on drawing, lifted, answering
     # go.get with a moving cursor and finding their bone's game object. Last the good animation set goes
     # back, and it, the skeleton and the spine model's rig scene are reloaded in one message while all
-    # three play over them: without a sanitizer report all three go on drawing, lifted, and answer again
-    # (the GUI node through gui.get_spine_cursor and gui.get_spine_bone).
+    # three play over them: without a sanitizer report all of them go on drawing, lifted, and answer again
+    # (the script's GUI node through gui.get_spine_cursor and gui.get_spine_bone).
     d = game_dir("rigs", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -685,9 +686,11 @@ def check_rigs(xvfb, work):
         width, height = window_geometry(xvfb.display, window)
         drawn = (("skinned model", width // 4, height // 4, (255, 0, 0)),
                  ("spine model", 3 * width // 4, height // 4, (0, 255, 0)),
-                 ("gui spine node", width // 2, height * 2 // 3, (0, 255, 0)))
+                 ("gui spine node", width // 2, height * 2 // 3, (0, 255, 0)),
+                 ("gui spine node of the scene", width * 3 // 4, height * 2 // 3, (0, 255, 0)))
         # Where each would show unlifted: the clear colour.
-        unlifted = {"skinned model": height // 2 + 4, "spine model": height // 2 + 4, "gui spine node": height * 5 // 6}
+        unlifted = {"skinned model": height // 2 + 4, "spine model": height // 2 + 4, "gui spine node": height * 5 // 6,
+                    "gui spine node of the scene": height * 5 // 6}
 
         def expect_drawn(when, wait):
             for name, x, y, colour in drawn:

@@ -492,7 +492,10 @@ namespace zvGameSystem
             zvRig::HRigInstance rig = (zvRig::HRigInstance)zvGui::GetNodeRigInstance(scene, node);
             if (!rig || IsBone(scene, node))
                 continue;
-            write = (BoxVertex*)zvRig::GenerateVertexData(world->m_RigContext, rig, transforms[i], Matrix4::identity(),
+            // The skeleton's origin is the node's position: the entry's transform, which places a box's
+            // unit square by the node's size and pivot, is not the one to skin with.
+            Matrix4 world_transform = zvGui::GetNodeWorldTransform(scene, node);
+            write = (BoxVertex*)zvRig::GenerateVertexData(world->m_RigContext, rig, world_transform, Matrix4::identity(),
                                                            NodeColor(scene, node, opacities[i]),
                                                            zvRig::RIG_VERTEX_FORMAT_SPINE, write);
         }

@@ -435,6 +435,35 @@ TEST_F(GuiTest, SpineNodesGetTheirRigSceneData)
     EXPECT_TRUE(Render().empty());
 }
 
+// A spine node's skeleton stands at the node's position, scaled and turned as the node is; neither its
+// size nor its pivot moves or stretches it as they do a box's unit square.
+TEST_F(GuiTest, SpineNodesSkinAroundTheirPositionWhateverTheirPivotAndSize)
+{
+    ASSERT_TRUE(Spawn("spine_pivots"));
+    ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+    std::vector<zvGameSystem::BoxVertex> v = Vertices();
+    ASSERT_EQ(12u, v.size());
+    struct Case
+    {
+        const char* m_Node;
+        float       m_X, m_Y;
+    };
+    const Case cases[] = {{"center", 100, 100}, {"sw", 200, 100}}; // in draw order, six vertices each
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        const Case& c = cases[i];
+        std::vector<float> xs, ys;
+        for (uint32_t k = 6 * i; k < 6 * i + 6; ++k)
+        {
+            xs.push_back(v[k].m_Position[0]);
+            ys.push_back(v[k].m_Position[1]);
+        }
+        // The square's corners at +-1 around the bone, ten times as far from the node's position.
+        EXPECT_EQ(Rounded({c.m_X - 10, c.m_X + 10}), Rounded(xs)) << c.m_Node;
+        EXPECT_EQ(Rounded({c.m_Y - 10, c.m_Y + 10}), Rounded(ys)) << c.m_Node;
+    }
+}
+
 TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
 {
     ASSERT_TRUE(Spawn("spine_event"));
