@@ -671,9 +671,10 @@ def check_rigs(xvfb, work):
     # model's skinned normal must still face the viewer for the red to show. Two GUI spine nodes play the
     # same "lift" on the same rig scene, one made by the script at the bottom centre and one of the scene
     # file at the bottom right, each green from 60 to 100 pixels above the bottom around its position
-    # (with the centred pivot and the size that would move and stretch a box). Then the animation set is replaced on disc by one whose track is too short and reloaded:
-    # the reload is refused with a line naming the file, and both models go on drawing, lifted, answering
-    # go.get with a moving cursor and finding their bone's game object. Last the good animation set goes
+    # (with the centred pivot and the size that would move and stretch a box). Then the animation set is
+    # replaced on disc by one whose track is too short and reloaded: the reload is refused with a line
+    # naming the file, and both models go on drawing, lifted, answering go.get with a moving cursor and
+    # finding their bone's game object. Last the good animation set goes
     # back, and it, the skeleton and the spine model's rig scene are reloaded in one message while all
     # three play over them: without a sanitizer report all of them go on drawing, lifted, and answer again
     # (the script's GUI node through gui.get_spine_cursor and gui.get_spine_bone).

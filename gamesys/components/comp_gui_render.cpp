@@ -495,8 +495,8 @@ namespace zvGameSystem
             // The skeleton's origin is the node's position: the entry's transform, which places a box's
             // unit square by the node's size and pivot, is not the one to skin with.
             Matrix4 world_transform = zvGui::GetNodeWorldTransform(scene, node);
-            write = (BoxVertex*)zvRig::GenerateVertexData(world->m_RigContext, rig, world_transform, Matrix4::identity(),
-                                                           NodeColor(scene, node, opacities[i]),
+            write = (BoxVertex*)zvRig::GenerateVertexData(world->m_RigContext, rig, world_transform,
+                                                           Matrix4::identity(), NodeColor(scene, node, opacities[i]),
                                                            zvRig::RIG_VERTEX_FORMAT_SPINE, write);
         }
         out.SetSize((uint32_t)(write - out.Begin()));
