@@ -543,6 +543,9 @@ namespace zvGui
 
     Result   AddSpineScene(HScene scene, const char* name, void* spine_scene);
     void     RemoveSpineScene(HScene scene, const char* name);
+    // Over rig data whose parts do not fit together (a part reloaded alone) the node is bound without a
+    // rig instance, with the line RebuildSpineNodes logs, and RESULT_OK: like the nodes bound before that
+    // reload, it gets its instance (and the bone nodes asked for) from the next reload that fits.
     Result   SetNodeSpineScene(HScene scene, HNode node, zvhash_t spine_scene_id, zvhash_t skin_id,
                                zvhash_t default_animation_id, bool generate_bones);
     Result   SetNodeSpineScene(HScene scene, HNode node, const char* spine_scene_id, zvhash_t skin_id,

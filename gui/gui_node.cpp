@@ -419,6 +419,7 @@ namespace zvGui
         n->m_Node.m_IsBone = 0;
         n->m_Node.m_RigInstance = 0;
         n->m_Node.m_RigLost = 0;
+        n->m_Node.m_LostBones = 0;
         n->m_Node.m_ParticleInstance = 0;
         n->m_Node.m_HasHeadlessPfx = 0;
         *out_node = GetNodeHandle(n);

@@ -61,8 +61,9 @@ namespace zvGui
                 uint32_t m_ClippingInverted : 1;
                 uint32_t m_IsBone : 1;
                 uint32_t m_HasHeadlessPfx : 1;
-                uint32_t m_RigLost : 1;   // a spine node that a reload left without a rig instance
-                uint32_t m_Reserved : 2;
+                uint32_t m_RigLost : 1;   // a spine node without a rig instance until a reload that fits
+                uint32_t m_LostBones : 1; // while m_RigLost: bone nodes were asked for and are still to make
+                uint32_t m_Reserved : 1;
             };
             uint32_t m_State;
         };

@@ -216,6 +216,27 @@ namespace zvGui
         }
     }
 
+    // A part of the rig data reloaded alone passed its own check, not the one against the other parts
+    // that its spine scene ran when it loaded.
+    static bool RigDataFits(const RigSceneDataDesc& desc)
+    {
+        return zvRig::ValidateRigSet((const zvRigRSF::Skeleton*)desc.m_Skeleton,
+                                     (const zvRigRSF::MeshSet*)desc.m_MeshSet,
+                                     (const zvRigRSF::AnimationSet*)desc.m_AnimationSet) == zvRig::RESULT_OK;
+    }
+
+    // Leaves a spine node without a rig instance until a reload of its rig data that fits, which makes
+    // one with this skin and playback (and bone nodes when `bones`).
+    static void LoseRig(Node& node, zvhash_t skin, const zvRig::PlaybackState& playback, bool bones)
+    {
+        ZV_LOG_ERROR("The spine node could not follow the reload of its rig data; it shows nothing until a "
+                     "reload that fits.");
+        node.m_RigLost = 1;
+        node.m_LostBones = bones;
+        node.m_LostSkin = skin;
+        node.m_LostPlayback = playback;
+    }
+
     static HNode NewBoneNode(HScene scene, HNode node, const Vector3& translation, zvhash_t bone_id)
     {
         HNode bone = NewNode(scene, Point3(translation), Vector3(0.0f), NODE_TYPE_BOX);
@@ -321,6 +342,7 @@ namespace zvGui
         {
             generate_bones = true;
             n->m_Node.m_RigLost = 0;
+            n->m_Node.m_LostBones = 0;
             // The old instance's events point at this node's animation entry.
             ReleaseSpineAnimation(scene, node);
             DeleteChildren(scene, n);
@@ -339,6 +361,22 @@ namespace zvGui
         {
             ZV_LOG_ERROR("Could not create the node, failed to get spine data.");
             return RESULT_DATA_ERROR;
+        }
+        // Bound while a part reloaded alone does not fit the others: the node waits, as the nodes bound
+        // before that reload do, for a reload that fits; no instance may skin over such parts.
+        if (!RigDataFits(desc))
+        {
+            zvRig::PlaybackState playback = {};
+            if (default_animation_id != 0 && default_animation_id != zvHashString64(""))
+            {
+                // What the instance would have played from its creation on.
+                playback.m_AnimationId = default_animation_id;
+                playback.m_PlaybackRate = 1.0f;
+                playback.m_Playback = zvRig::PLAYBACK_LOOP_FORWARD;
+                playback.m_Playing = true;
+            }
+            LoseRig(n->m_Node, skin_id, playback, generate_bones);
+            return RESULT_OK;
         }
 
         zvRig::HRigInstance instance = 0;
@@ -635,8 +673,9 @@ namespace zvGui
         CollectBoneNodes collect = { &old_bones };
         uint32_t k = 0;
         WalkBones(scene, GetNode(scene, node)->m_ChildHead, &k, collect);
-        // A node without bone nodes was bound without them and gets none.
-        if (made && !old_bones.Empty())
+        // A node without bone nodes was bound without them and gets none, unless its binding waited for
+        // rig data that fit.
+        if (made && (!old_bones.Empty() || n->m_LostBones))
         {
             const zvArray<zvRig::RigBone> none;
             const zvArray<zvRig::RigBone>* bind_pose = (const zvArray<zvRig::RigBone>*)desc.m_BindPose;
@@ -649,15 +688,12 @@ namespace zvGui
             n->m_RigInstance = instance;
             if (instance)
                 DestroyRig(scene, *n);
-            ZV_LOG_ERROR("The spine node could not follow the reload of its rig data; it shows nothing until a "
-                         "reload that fits.");
-            n->m_RigLost = 1;
-            n->m_LostSkin = skin;
-            n->m_LostPlayback = playback;
+            LoseRig(*n, skin, playback, n->m_LostBones);
             return;
         }
         n->m_RigInstance = instance;
         n->m_RigLost = 0;
+        n->m_LostBones = 0;
         SetSpineTexture(*n, desc);
         SpineAnimation* entry = FindSpineAnimation(scene, node);
         if (zvRig::RestorePlayback(instance, playback) != zvRig::RESULT_OK)
@@ -689,12 +725,8 @@ namespace zvGui
                 continue;
             RigSceneDataDesc desc;
             bool fetched = FetchRigData(scene, n->m_Node.m_SpineSceneHash, &desc);
-            // A part reloaded alone passed its own check, not the one against the other parts.
             if (fits < 0)
-                fits = fetched && zvRig::ValidateRigSet((const zvRigRSF::Skeleton*)desc.m_Skeleton,
-                                                        (const zvRigRSF::MeshSet*)desc.m_MeshSet,
-                                                        (const zvRigRSF::AnimationSet*)desc.m_AnimationSet) ==
-                                      zvRig::RESULT_OK;
+                fits = fetched && RigDataFits(desc);
             RebuildSpineNode(scene, GetNodeHandle(n), desc, fetched && fits);
         }
     }

@@ -182,6 +182,14 @@ namespace zvGameSystem
     bool BuildRig(zvRig::HRigContext context, RigComponent* c, const RigSceneResource* scene,
                   const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch)
     {
+        // A part reloaded alone passed its own check, not the check against the scene's other parts that
+        // the scene ran when it loaded: run that here, before an instance follows the new pairing.
+        if (zvRig::ValidateRigSet(GetSkeleton(scene), GetMeshSet(scene), GetAnimationSet(scene)) != zvRig::RESULT_OK)
+        {
+            ZV_LOG_ERROR("Failed to create a rig instance needed by %s: its reloaded rig data do not fit together.",
+                         desc.m_TypeName);
+            return true;
+        }
         zvRig::InstanceCreateParams params;
         params.m_Context = context;
         params.m_Instance = &c->m_RigInstance;
@@ -228,14 +236,6 @@ namespace zvGameSystem
     {
         ReleaseRig(context, c);
         c->m_ReHash = 1;
-        // A part reloaded alone passed its own check, not the check against the scene's other parts that
-        // the scene ran when it loaded: run that here, before an instance follows the new pairing.
-        if (zvRig::ValidateRigSet(GetSkeleton(scene), GetMeshSet(scene), GetAnimationSet(scene)) != zvRig::RESULT_OK)
-        {
-            ZV_LOG_ERROR("Failed to create a rig instance needed by %s: its reloaded rig data do not fit together.",
-                         desc.m_TypeName);
-            return;
-        }
         BuildRig(context, c, scene, desc, scratch);
     }
 

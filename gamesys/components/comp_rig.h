@@ -77,13 +77,15 @@ namespace zvGameSystem
 
     // Rig instance and bone game objects; false (with the log lines) when either could not be made. The
     // rig instance comes first: a create that fails must not leave bones parented to an object that the
-    // failed spawn frees at once. The rig instance writes its pose to the bones.
+    // failed spawn frees at once. The rig instance writes its pose to the bones. Over scene parts that do
+    // not fit together (a part reloaded alone) neither is made and the component waits, with the line
+    // logged and true returned, for a reload that fits to rebuild it.
     bool BuildRig(zvRig::HRigContext context, RigComponent* c, const RigSceneResource* scene,
                   const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch);
     // The rig instance first (after a reload it may point into freed data), then the bones.
     void ReleaseRig(zvRig::HRigContext context, RigComponent* c);
-    // A fresh rig instance and bones over reloaded data, after the scene's parts are checked against each
-    // other again. A failure leaves the component broken, never freed under its game object.
+    // A fresh rig instance and bones over reloaded data (BuildRig). A failure leaves the component broken,
+    // never freed under its game object.
     void RebuildRig(zvRig::HRigContext context, RigComponent* c, const RigSceneResource* scene,
                     const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch);
     // Whether a reload of `object` changes what a rig instance over `resource` and its scene points into.

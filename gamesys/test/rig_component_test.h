@@ -78,6 +78,57 @@ namespace zvRigTest
             }
         }
 
+        // A part reloaded alone that does not fit its scene's other parts, under a model or spine model
+        // that draws: one made over it afterwards is made without a rig instance (with the line the
+        // reload gives the first), so that nothing skins over the mismatch (ASan watches), and the reload
+        // of the good part brings both back, drawing, answering go.get and finding their bones.
+        // `prototype` is the component's game object, `mesh_set` its scene's mesh set, `component` the
+        // component's id, `type_name` its type in the log lines and `bone_lookup` its module's get_go.
+        void ExpectComponentsMadeOverMismatchedPartsWait(const char* prototype, const char* mesh_set,
+                                                         const char* component, const char* type_name,
+                                                         const char* bone_lookup)
+        {
+            struct Case
+            {
+                const char* m_Path;
+                const char* m_Source;
+                const char* m_Log;
+            };
+            const Case cases[] = {
+                {mesh_set, "/test/bad_index.meshsetc", "influence index 5"},
+                {"/main/lift.animationsetc", "/test/slot_lift.animationsetc", "mesh track 0: slot 3 of 1"},
+            };
+            const std::string refused = std::string("Failed to create a rig instance needed by ") + type_name +
+                                        ": its reloaded rig data do not fit together.";
+            for (const Case& c : cases)
+            {
+                zvGameObject::HInstance a = Spawn(prototype, "/a");
+                ASSERT_TRUE(a);
+                ASSERT_EQ(1u, Frame());
+                EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Source)) << c.m_Source;
+                zvGameObject::HInstance b = 0;
+                {
+                    LogCapture log;
+                    b = Spawn(prototype, "/b");
+                    ASSERT_TRUE(b) << c.m_Source;
+                    EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Source << ": " << log.Text();
+                    EXPECT_TRUE(log.Contains(refused)) << c.m_Source << ": " << log.Text();
+                }
+                EXPECT_EQ(0u, Frame()) << c.m_Source;
+                EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Path)) << c.m_Path;
+                ASSERT_EQ(1u, Frame()) << c.m_Source;
+                EXPECT_EQ(12u, m_LastObjects[0].m_VertexCount) << c.m_Source; // both quads in one batch
+                std::string url = std::string("/b#") + component;
+                Step("CURSOR = go.get('" + url + "', 'cursor') BONE = select(2, pcall(" + bone_lookup + ", '" + url +
+                     "', 'root'))");
+                EXPECT_GT(EvalNumber("CURSOR"), 0.0) << c.m_Source << ": " << Eval("CURSOR");
+                EXPECT_EQ(std::string::npos, Eval("tostring(BONE)").find("no game object")) << Eval("tostring(BONE)");
+                zvGameObject::Delete(m_Collection, a, false);
+                zvGameObject::Delete(m_Collection, b, false);
+                Frame();
+            }
+        }
+
         // Recreates a loaded resource from the compiled bytes of another file of the content.
         zvResource::Result ReloadFrom(const char* path, const char* source)
         {

@@ -528,6 +528,75 @@ TEST_F(GuiTest, SpineNodesFollowReloadsOfTheirRigData)
     EXPECT_EQ("true;true;", Global("EVENTS"));
 }
 
+// A spine node bound while a part reloaded alone does not fit the others (a node of a scene made then,
+// or one that code binds with bone nodes) gets no rig instance, with the line the nodes bound before
+// that reload get, so that nothing skins over the mismatch (ASan watches); the reload of the good part
+// gives it its instance, its default animation and the bone nodes asked for.
+TEST_F(GuiTest, SpineNodesBoundOverMismatchedPartsWaitForAReloadThatFits)
+{
+    struct Case
+    {
+        const char* m_Path;
+        const char* m_Source;
+        const char* m_Log;
+    };
+    const Case cases[] = {
+        {"/rig/chain.meshsetc", "/test/bad_index.meshsetc", "influence index 5"},
+        {"/rig/chain.animationsetc", "/gui/slot_idle.animationsetc", "mesh track 0: slot 0 of 0"},
+    };
+    const char* waits =
+        "The spine node could not follow the reload of its rig data; it shows nothing until a reload that fits.";
+    auto scene_of = [](zvGameObject::HInstance instance) {
+        uint32_t type = 0;
+        uintptr_t user_data = 0;
+        EXPECT_EQ(zvGameObject::RESULT_OK,
+                  zvGameObject::GetComponentUserData(instance, zvHashString64("gui"), &type, &user_data));
+        return ((zvGameSystem::GuiComponent*)user_data)->m_Scene;
+    };
+    for (const Case& c : cases)
+    {
+        zvGameObject::HInstance a = Spawn("spine", "a");
+        ASSERT_TRUE(a);
+        Frame();
+        ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Source)) << c.m_Source;
+        zvGameObject::HInstance b = 0;
+        zvGui::HScene scene = 0;
+        zvGui::HNode placed = 0, bound = 0;
+        {
+            LogCapture log;
+            b = Spawn("spine", "b");
+            ASSERT_TRUE(b) << c.m_Source;
+            scene = scene_of(b);
+            placed = zvGui::GetNodeById(scene, "s");
+            ASSERT_TRUE(placed);
+            bound = zvGui::NewNode(scene, zvVectormath::Point3(10, 10, 0), zvVectormath::Vector3(1, 1, 0),
+                                   zvGui::NODE_TYPE_SPINE);
+            ASSERT_TRUE(bound);
+            EXPECT_EQ(zvGui::RESULT_OK, zvGui::SetNodeSpineScene(scene, bound, "chain", 0, 0, true)) << c.m_Source;
+            EXPECT_TRUE(log.Contains(c.m_Log)) << c.m_Source << ": " << log.Text();
+            EXPECT_EQ(2u, log.Count(waits)) << c.m_Source << ": " << log.Text();
+        }
+        for (zvGui::HNode node : {placed, bound})
+            EXPECT_FALSE(zvGui::GetNodeRigInstance(scene, node)) << c.m_Source;
+        EXPECT_FALSE(zvGui::GetNodeSpineBone(scene, bound, zvHashString64("root")));
+        EXPECT_TRUE(Render().empty()) << c.m_Source;
+        {
+            LogCapture log;
+            ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Path)) << c.m_Path;
+            EXPECT_FALSE(log.Contains(":GUI:")) << c.m_Source << ": " << log.Text();
+        }
+        for (zvGui::HNode node : {placed, bound})
+            EXPECT_TRUE(zvGui::GetNodeRigInstance(scene, node)) << c.m_Source;
+        EXPECT_EQ(zvHashString64("idle"), zvGui::GetNodeSpineAnimation(scene, placed)) << c.m_Source;
+        EXPECT_TRUE(zvGui::GetNodeSpineBone(scene, bound, zvHashString64("root"))) << c.m_Source;
+        EXPECT_FALSE(zvGui::GetNodeSpineBone(scene, placed, zvHashString64("root"))) << c.m_Source;
+        EXPECT_TRUE(Render().empty()) << c.m_Source; // the chain's own mesh has no vertices
+        zvGameObject::Delete(m_Collection, a, false);
+        zvGameObject::Delete(m_Collection, b, false);
+        Frame();
+    }
+}
+
 TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
 {
     ASSERT_TRUE(Spawn("clipping", "a"));

@@ -163,4 +163,10 @@ namespace
         EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/spine.rigscenec", "/main/spine.rigscenec"));
         EXPECT_EQ(1u, Frame());
     }
+
+    TEST_F(SpineModelTest, SpineModelMadeOverMismatchedPartsWaitsForAReloadThatFits)
+    {
+        ExpectComponentsMadeOverMismatchedPartsWait("/test/quad_spine.goc", "/main/spine_quad.meshsetc", "spine",
+                                                    "spine model", "spine.get_go");
+    }
 }
