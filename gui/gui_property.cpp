@@ -133,7 +133,11 @@ namespace zvGui
                 continue;
             Node& n = in->m_Node;
             memcpy((void*)n.m_Properties, (const void*)n.m_ResetPointProperties, sizeof(n.m_Properties));
+            // Whether a spine node waits for rig data that fit is no setting: it stays as it is.
+            uint32_t rig_lost = n.m_RigLost, lost_bones = n.m_LostBones;
             n.m_State = n.m_ResetPointState;
+            n.m_RigLost = rig_lost;
+            n.m_LostBones = lost_bones;
             n.m_DirtyLocal = 1;
         }
         scene->m_Animations.SetSize(0);

@@ -531,7 +531,8 @@ TEST_F(GuiTest, SpineNodesFollowReloadsOfTheirRigData)
 // A spine node bound while a part reloaded alone does not fit the others (a node of a scene made then,
 // or one that code binds with bone nodes) gets no rig instance, with the line the nodes bound before
 // that reload get, so that nothing skins over the mismatch (ASan watches); the reload of the good part
-// gives it its instance, its default animation and the bone nodes asked for.
+// gives it its instance, its default animation and the bone nodes asked for. A reset of the nodes
+// meanwhile keeps every waiting node waiting.
 TEST_F(GuiTest, SpineNodesBoundOverMismatchedPartsWaitForAReloadThatFits)
 {
     struct Case
@@ -580,11 +581,16 @@ TEST_F(GuiTest, SpineNodesBoundOverMismatchedPartsWaitForAReloadThatFits)
             EXPECT_FALSE(zvGui::GetNodeRigInstance(scene, node)) << c.m_Source;
         EXPECT_FALSE(zvGui::GetNodeSpineBone(scene, bound, zvHashString64("root")));
         EXPECT_TRUE(Render().empty()) << c.m_Source;
+        // A reset of the scenes' nodes to the state they were made with ("a" bound fine then) leaves
+        // them waiting.
+        zvGui::ResetNodes(scene_of(a));
+        zvGui::ResetNodes(scene);
         {
             LogCapture log;
             ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom(c.m_Path, c.m_Path)) << c.m_Path;
             EXPECT_FALSE(log.Contains(":GUI:")) << c.m_Source << ": " << log.Text();
         }
+        EXPECT_TRUE(zvGui::GetNodeRigInstance(scene_of(a), zvGui::GetNodeById(scene_of(a), "s"))) << c.m_Source;
         for (zvGui::HNode node : {placed, bound})
             EXPECT_TRUE(zvGui::GetNodeRigInstance(scene, node)) << c.m_Source;
         EXPECT_EQ(zvHashString64("idle"), zvGui::GetNodeSpineAnimation(scene, placed)) << c.m_Source;
