@@ -674,10 +674,14 @@ def check_rigs(xvfb, work):
     # (with the centred pivot and the size that would move and stretch a box). Then the animation set is
     # replaced on disc by one whose track is too short and reloaded: the reload is refused with a line
     # naming the file, and both models go on drawing, lifted, answering go.get with a moving cursor and
-    # finding their bone's game object. Last the good animation set goes
-    # back, and it, the skeleton and the spine model's rig scene are reloaded in one message while all
-    # three play over them: without a sanitizer report all of them go on drawing, lifted, and answer again
-    # (the script's GUI node through gui.get_spine_cursor and gui.get_spine_bone).
+    # finding their bone's game object. Next the spine quad's mesh set is replaced by one that is fine
+    # alone but names an influence past the skeleton, and reloaded alone: the spine model and the GUI
+    # spine nodes over it wait without rig instances, and so do a spine model spawned and a GUI spine node
+    # made after it, without a sanitizer report (nothing skins over the mismatch); the skinned model plays
+    # on. Last the good files go back, and the mesh set, the animation set, the skeleton and the spine
+    # model's rig scene are reloaded in one message while everything plays over them: without a sanitizer
+    # report all of them go on drawing, lifted, and answer again (the script's GUI node through
+    # gui.get_spine_cursor and gui.get_spine_bone, the late one through its bone node).
     d = game_dir("rigs", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -703,37 +707,58 @@ def check_rigs(xvfb, work):
                 below = pixel(xvfb.display, window, x, unlifted[name], work)
                 expect("%s lifted%s" % (name, when), below == (0, 0, 255), "pixel below %s" % (below,))
 
-        def reload_and_wait(count):
+        def reload_and_wait(count, answering, waiting=()):
+            # What the engine printed from this reload on, once every component and the GUI reported.
+            if e.proc.poll() is not None:
+                expect("rigs running before reload %d" % count, False, e.output()[-3000:])
+                return ""
+            start = len(e.output())
             hold_key(xvfb.display, window, "space", None)
+            wanted = ["rig after reload %d %s:" % (count, url) for url in answering + waiting]
+            wanted.append("gui spine after reload")
             deadline = time.time() + 20 * TIME_SCALE
-            while time.time() < deadline and e.output().count("rig after reload %d " % count) < 2:
+            while time.time() < deadline and e.proc.poll() is None and not all(w in e.output()[start:] for w in wanted):
                 time.sleep(0.3)
-            out = e.output()
-            for url in ("/model#model", "/spine#spine"):
-                line = [l for l in out.splitlines() if ("rig after reload %d %s" % (count, url)) in l]
-                expect("rig %s answers after reload %d" % (url, count),
-                       line and "moved true bone true" in line[-1], "%s: %s" % (line, out[-3000:]))
+            out = e.output()[start:]
+            for urls, answer, state in ((answering, "moved true bone true", "answers"),
+                                        (waiting, "moved false bone false", "waits")):
+                for url in urls:
+                    line = [l for l in out.splitlines() if ("rig after reload %d %s:" % (count, url)) in l]
+                    expect("rig %s %s after reload %d" % (url, state, count), line and answer in line[-1],
+                           "%s: %s" % (line, out[-3000:]))
             return out
 
         expect_drawn("", True)
         main = os.path.join(d, "main")
         lift = os.path.join(main, "lift.animationsetc")
+        mesh = os.path.join(main, "spine_quad.meshsetc")
         shutil.copyfile(lift, os.path.join(work, "lift.animationsetc"))
+        shutil.copyfile(mesh, os.path.join(work, "spine_quad.meshsetc"))
         shutil.copyfile(os.path.join(main, "short_lift.animationsetc"), lift)
-        out = reload_and_wait(1)
+        out = reload_and_wait(1, ("/model#model", "/spine#spine"))
         expect("rig reload refused", "/main/lift.animationsetc has invalid format and could not be reloaded." in out
                and "fewer keys than the animation needs" in out, out[-3000:])
         expect("rig models kept", "Failed to create a rig instance" not in out, out[-3000:])
         expect_drawn(" after the refused reload", False)
 
         shutil.copyfile(os.path.join(work, "lift.animationsetc"), lift)
-        out = reload_and_wait(2)
+        shutil.copyfile(os.path.join(main, "bad_spine_quad.meshsetc"), mesh)
+        out = reload_and_wait(2, ("/model#model",), ("/spine#spine", "/late#spine"))
+        waiting = "Failed to create a rig instance needed by spine model: its reloaded rig data do not fit together."
+        expect("spine models wait", "influence index 5" in out and out.count(waiting) == 2, out[-3000:])
+        expect("gui spine nodes wait", out.count("The spine node could not follow the reload of its rig data") == 3
+               and "gui spine bound late: skin false" in out, out[-3000:])
+        expect("nothing skins over the mismatch", "AddressSanitizer" not in out and e.proc.poll() is None, out[-3000:])
+
+        shutil.copyfile(os.path.join(work, "spine_quad.meshsetc"), mesh)
+        out = reload_and_wait(3, ("/model#model", "/spine#spine", "/late#spine"))
         expect("rig parts reloaded", "/main/quad.skeletonc was successfully reloaded." in out
                and "/main/spine.rigscenec was successfully reloaded." in out, out[-3000:])
         expect("rig reloads followed", "AddressSanitizer" not in out and "Failed to create a rig instance" not in out
                and "could not follow the reload" not in out, out[-3000:])
         line = [l for l in out.splitlines() if "gui spine after reload" in l]
-        expect("gui spine node answers after the reloads", line and "animation true moved true bone true" in line[-1],
+        expect("gui spine nodes answer after the reloads",
+               line and "animation true moved true bone true late bone true" in line[-1],
                "%s: %s" % (line, out[-3000:]))
         expect("rigs still running after the reloads", e.proc.poll() is None, out[-3000:])
         if e.proc.poll() is None:

@@ -1,2 +1,3 @@
 components { id: "script" component: "/main/reload.scriptc" }
 components { id: "hud" component: "/main/hud.guic" }
+components { id: "spine_factory" component: "/main/spine.factoryc" }
