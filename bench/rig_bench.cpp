@@ -1,5 +1,7 @@
 // One rig frame for 200 instances of a 64-bone rig with 2,000 skinned vertices each (three influences
-// per vertex): Update (players, sampling, bind composition) plus GenerateVertexData in the model layout.
+// per vertex): Update (players, sampling, bind composition) plus GenerateVertexData in the model layout;
+// and the creation of one instance over that rig, with and without the check of its parts that owners
+// run before it.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -121,6 +123,22 @@ namespace
     };
 }
 
+static InstanceCreateParams CreateParams(const Rig& rig, HRigContext context, HRigInstance* out)
+{
+    InstanceCreateParams p;
+    p.m_Context = context;
+    p.m_Instance = out;
+    p.m_MeshId = 7;
+    p.m_DefaultAnimation = 1;
+    p.m_BindPose = &rig.bind_pose;
+    p.m_Skeleton = &rig.skeleton;
+    p.m_MeshSet = &rig.mesh_set;
+    p.m_AnimationSet = &rig.animation_set;
+    p.m_PoseIdxToInfluence = &rig.influence_map;
+    p.m_TrackIdxToPose = &rig.track_map;
+    return p;
+}
+
 static void BM_RigFrame(benchmark::State& state)
 {
     Rig rig;
@@ -132,18 +150,7 @@ static void BM_RigFrame(benchmark::State& state)
     std::vector<HRigInstance> instances(INSTANCES);
     for (uint32_t i = 0; i < INSTANCES; ++i)
     {
-        InstanceCreateParams p;
-        p.m_Context = context;
-        p.m_Instance = &instances[i];
-        p.m_MeshId = 7;
-        p.m_DefaultAnimation = 1;
-        p.m_BindPose = &rig.bind_pose;
-        p.m_Skeleton = &rig.skeleton;
-        p.m_MeshSet = &rig.mesh_set;
-        p.m_AnimationSet = &rig.animation_set;
-        p.m_PoseIdxToInfluence = &rig.influence_map;
-        p.m_TrackIdxToPose = &rig.track_map;
-        if (InstanceCreate(p) != RESULT_OK)
+        if (InstanceCreate(CreateParams(rig, context, &instances[i])) != RESULT_OK)
         {
             state.SkipWithError("instance creation failed");
             return;
@@ -202,5 +209,39 @@ static void BM_RigFrame(benchmark::State& state)
     DeleteContext(context);
 }
 BENCHMARK(BM_RigFrame)->Unit(benchmark::kMillisecond);
+
+// One instance created and destroyed over the rig above, as a component or spine node makes one; with
+// the argument 1 the rig's parts are first checked against each other (ValidateRigSet), as the owners do
+// before every creation.
+static void BM_RigInstanceCreate(benchmark::State& state)
+{
+    Rig rig;
+    HRigContext context = 0;
+    NewContextParams context_params;
+    context_params.m_Context = &context;
+    context_params.m_MaxRigInstanceCount = 1;
+    NewContext(context_params);
+    bool check = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        if (check && ValidateRigSet(&rig.skeleton, &rig.mesh_set, &rig.animation_set) != RESULT_OK)
+        {
+            state.SkipWithError("the rig does not fit together");
+            break;
+        }
+        HRigInstance instance = 0;
+        if (InstanceCreate(CreateParams(rig, context, &instance)) != RESULT_OK)
+        {
+            state.SkipWithError("instance creation failed");
+            break;
+        }
+        InstanceDestroyParams d;
+        d.m_Context = context;
+        d.m_Instance = instance;
+        InstanceDestroy(d);
+    }
+    DeleteContext(context);
+}
+BENCHMARK(BM_RigInstanceCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
