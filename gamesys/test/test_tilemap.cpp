@@ -410,7 +410,8 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
     // The map reloads with no layers: its collision object is rebuilt with no grid shapes, so without a
     // physics object. For three frames its script then sends it every message it takes, reads and
     // writes every property and flips it: nothing is done, the properties read as those of an object
-    // at rest, no "velocity_response" comes back, and each kind of request is told once.
+    // at rest and so does each "velocity_response" that comes back, and each kind of request is told
+    // once.
     std::string dir = ZV_TILEMAP_CONTENT;
     const char* file = "/test/orphan.tilemapc";
     const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
@@ -449,9 +450,17 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
     // A type that no object would take is still the script's error.
     EXPECT_NE(StepIn("/map", "go.set('#co', 'linear_damping', vmath.vector3())").find("must be a number"),
               std::string::npos);
-    EXPECT_EQ(Eval("#MESSAGES"), "0");
+    EXPECT_EQ(Eval("#MESSAGES"), "3");
+    for (int i = 1; i <= 3; ++i)
+    {
+        std::string m = "MESSAGES[" + std::to_string(i) + "]";
+        EXPECT_EQ(Eval(m + ".id == hash('velocity_response') and " + m + ".sender.path == hash('/map') and " + m +
+                       ".sender.fragment == hash('co') and " + m + ".message.linear_velocity == vmath.vector3() and " +
+                       m + ".message.angular_velocity == vmath.vector3()"), "true") << i;
+    }
     const char* told[] = {
-        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
+        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored",
+        "\"request_velocity\" is answered as by an object at rest",
         "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
         "property writes are ignored", "flips are ignored",
     };
@@ -459,6 +468,7 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
         EXPECT_EQ(1u, log.Count(std::string("The collision object '/map#co' has no physics object: ") + line + " until it has one.")) << line;
 
     // The map's cells come back with a reload: so do the object and its answers.
+    Run("MESSAGES = {}");
     zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
     ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
     Frame(kDT);
