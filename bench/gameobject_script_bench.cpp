@@ -10,6 +10,9 @@
 // then the two frames in which they start (each replacing the older of its property) and are removed,
 // against the same 65000 spread over 1000 instances. The per-instance chains must not make the first
 // cost more than a few times the second. Items are animations.
+//
+// Cancelling one property: "position" of an instance that also has up to 60000 delayed animations of
+// "scale.x". Items are cancels.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -317,5 +320,35 @@ BENCHMARK(BM_AnimationStartOnInstances)
     ->Args({ 65000, 1 })
     ->Args({ 65000, 1000 })
     ->Unit(benchmark::kMillisecond);
+
+// Cancelling one property of an instance that has many animations of another: "position" (a composite
+// and its three elements, looping) and `range(0)` animations of "scale.x" waiting out a long delay, all
+// on one instance. Each item is one go.cancel_animations of "position"; repeating it stops nothing new,
+// so every item does the same search. Its cost should follow the animations of the property, not the
+// instance's.
+static void BM_AnimationCancelOnePropertyOfMany(benchmark::State& state)
+{
+    uint32_t others = (uint32_t)state.range(0);
+    AnimationFixture a(1);
+    HCollection collection = a.m_Collections[0];
+    HInstance instance = a.m_Instances[0][0];
+    PropertyVar position(10.0);
+    Animate(collection, instance, 0, PROP_POSITION, PLAYBACK_LOOP_FORWARD, position,
+            zvEasing::Curve(zvEasing::TYPE_LINEAR), 1.0f, 0.0f, 0, 0, 0);
+    for (uint32_t i = 0; i < others; ++i)
+    {
+        PropertyVar to((double)i);
+        Animate(collection, instance, 0, PROP_SCALE_X, PLAYBACK_LOOP_FORWARD, to,
+                zvEasing::Curve(zvEasing::TYPE_LINEAR), 1.0f, 1000.0f, 0, 0, 0);
+    }
+    a.UpdateAnimations(1.0f / 64.0f);
+    if (GetAnimationCount(collection) != others + 4)
+        state.SkipWithError("the animations did not all start");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CancelAnimations(collection, instance, 0, PROP_POSITION));
+    state.SetItemsProcessed(state.iterations());
+    CancelAnimations(collection, instance);
+}
+BENCHMARK(BM_AnimationCancelOnePropertyOfMany)->ArgNames({ "others" })->Arg(100)->Arg(1000)->Arg(10000)->Arg(60000);
 
 BENCHMARK_MAIN();

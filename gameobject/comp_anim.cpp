@@ -1,12 +1,14 @@
 // Property animation: the component type "animc" has no component instances, only one world per
 // collection holding every running animation of it. Animations are stored densely and removed by
 // swapping in the last one; logical indices (through m_AnimMap) keep the chains valid across those
-// moves. Three chains, all doubly linked so that joining and leaving them costs the same however long
-// they are: per instance (head and tail, in start order), per listener, and per animated property
-// (instance, component, property) the animations of it that have started and still play, which is
-// what the replace check of a starting animation walks. The update runs three passes: start (capture
-// the start value, replace older animations of the same property), advance (move the cursor, write the
-// eased value) and clean-up (callbacks, curve release, removal).
+// moves. Chains, all doubly linked so that joining and leaving them costs the same however long they
+// are: per instance (head and tail, in start order), per listener, and two per animated property
+// (instance, component, property), through the same links since an animation is in one at most: the
+// animations of it that have started and still play, which is what the replace check of a starting
+// animation walks, and those still waiting to start. Cancelling one property walks its two chains
+// (and those of its elements), not the instance's animations. The update runs three passes: start
+// (capture the start value, replace older animations of the same property), advance (move the
+// cursor, write the eased value) and clean-up (callbacks, curve release, removal).
 //
 // Nothing here keeps an instance beyond its record: when an instance is re-created in place (a
 // prototype reload), RetargetAnimations moves its animations, their value pointers and the property
@@ -50,14 +52,15 @@ namespace zvGameObject
         uint16_t         m_Index;
         uint16_t         m_Next; // the next animation of the same instance
         uint16_t         m_Previous; // the previous animation of the same instance
-        uint16_t         m_NextStarted; // the property chain: started, playing animations of the property
-        uint16_t         m_PreviousStarted;
+        uint16_t         m_NextOfProperty; // the property chain the animation is in (started or pending)
+        uint16_t         m_PreviousOfProperty;
         uint8_t          m_Playing : 1;
         uint8_t          m_Finished : 1;
         uint8_t          m_Composite : 1;
         uint8_t          m_Backwards : 1;
         uint8_t          m_FirstUpdate : 1;
-        uint8_t          m_InPropertyChain : 1;
+        uint8_t          m_InPropertyChain : 1; // the started chain of its property
+        uint8_t          m_InPendingChain : 1;  // the chain of its property's animations yet to start
     };
 
     // The first and last animation of one instance.
@@ -67,6 +70,14 @@ namespace zvGameObject
         uint16_t m_Tail;
     };
 
+    // The heads of the two chains of one animated property: its started animations, newest first, and
+    // those waiting to start, newest first. The entry lives while either chain has an animation.
+    struct PropertyChains
+    {
+        uint16_t m_Started;
+        uint16_t m_Pending;
+    };
+
     struct AnimWorld
     {
         zvArray<Animation>                m_Animations;
@@ -74,7 +85,7 @@ namespace zvGameObject
         zvIndexPool16                     m_AnimMapIndexPool;
         zvHashTable<uintptr_t, InstanceChain> m_InstanceToIndex;
         zvHashTable<uintptr_t, uint16_t>  m_ListenerInstanceToIndex;
-        zvHashTable<uint64_t, uint16_t>   m_PropertyToIndex; // property key to its started chain's head
+        zvHashTable<uint64_t, PropertyChains> m_PropertyToIndex; // property key to its chains
         uint32_t                          m_InUpdate : 1;
     };
 
@@ -209,54 +220,81 @@ namespace zvGameObject
         return zvHashBuffer64(words, sizeof(words));
     }
 
+    static uint64_t PropertyKey(const Animation* a)
+    {
+        return PropertyKey(a->m_Instance, a->m_ComponentId, a->m_PropertyId);
+    }
+
+    static bool IsOfProperty(const Animation* a, HInstance instance, zvhash_t component_id, zvhash_t property_id)
+    {
+        return a->m_Instance == instance && a->m_ComponentId == component_id && a->m_PropertyId == property_id;
+    }
+
     static bool SameProperty(const Animation* a, const Animation* b)
     {
-        return a->m_Instance == b->m_Instance && a->m_ComponentId == b->m_ComponentId &&
-               a->m_PropertyId == b->m_PropertyId;
+        return IsOfProperty(a, b->m_Instance, b->m_ComponentId, b->m_PropertyId);
+    }
+
+    // Takes the animation out of the chain of `chains` it is in; the entry stays.
+    static void TakeOutOfChain(AnimWorld* world, Animation* a, PropertyChains* chains)
+    {
+        uint16_t& head = a->m_InPropertyChain ? chains->m_Started : chains->m_Pending;
+        if (a->m_PreviousOfProperty != INVALID_INDEX)
+            Get(world, a->m_PreviousOfProperty)->m_NextOfProperty = a->m_NextOfProperty;
+        else
+            head = a->m_NextOfProperty;
+        if (a->m_NextOfProperty != INVALID_INDEX)
+            Get(world, a->m_NextOfProperty)->m_PreviousOfProperty = a->m_PreviousOfProperty;
+        a->m_PreviousOfProperty = INVALID_INDEX;
+        a->m_NextOfProperty = INVALID_INDEX;
+        a->m_InPropertyChain = 0;
+        a->m_InPendingChain = 0;
+    }
+
+    static void PutInChain(AnimWorld* world, Animation* a, PropertyChains* chains, bool started)
+    {
+        uint16_t& head = started ? chains->m_Started : chains->m_Pending;
+        a->m_PreviousOfProperty = INVALID_INDEX;
+        a->m_NextOfProperty = head;
+        if (head != INVALID_INDEX)
+            Get(world, head)->m_PreviousOfProperty = a->m_Index;
+        head = a->m_Index;
+        a->m_InPropertyChain = started ? 1 : 0;
+        a->m_InPendingChain = started ? 0 : 1;
     }
 
     static void UnlinkProperty(AnimWorld* world, Animation* a)
     {
-        if (!a->m_InPropertyChain)
+        if (!a->m_InPropertyChain && !a->m_InPendingChain)
             return;
-        uint64_t key = PropertyKey(a->m_Instance, a->m_ComponentId, a->m_PropertyId);
-        if (a->m_PreviousStarted != INVALID_INDEX)
-            Get(world, a->m_PreviousStarted)->m_NextStarted = a->m_NextStarted;
-        else if (a->m_NextStarted != INVALID_INDEX)
-            *world->m_PropertyToIndex.Get(key) = a->m_NextStarted;
-        else
+        uint64_t key = PropertyKey(a);
+        PropertyChains* chains = world->m_PropertyToIndex.Get(key);
+        assert(chains);
+        TakeOutOfChain(world, a, chains);
+        if (chains->m_Started == INVALID_INDEX && chains->m_Pending == INVALID_INDEX)
             world->m_PropertyToIndex.Erase(key);
-        if (a->m_NextStarted != INVALID_INDEX)
-            Get(world, a->m_NextStarted)->m_PreviousStarted = a->m_PreviousStarted;
-        a->m_PreviousStarted = INVALID_INDEX;
-        a->m_NextStarted = INVALID_INDEX;
-        a->m_InPropertyChain = 0;
     }
 
-    // The table grows with the animations it serves: there is at most one entry per started animation.
-    static void LinkProperty(AnimWorld* world, Animation* a)
+    // The table grows with the animations it serves: there is at most one entry per animation.
+    static void LinkProperty(AnimWorld* world, Animation* a, bool started)
     {
-        uint64_t key = PropertyKey(a->m_Instance, a->m_ComponentId, a->m_PropertyId);
-        uint16_t* head = world->m_PropertyToIndex.Get(key);
-        a->m_PreviousStarted = INVALID_INDEX;
-        a->m_NextStarted = INVALID_INDEX;
-        a->m_InPropertyChain = 1;
-        if (head)
+        zvHashTable<uint64_t, PropertyChains>& table = world->m_PropertyToIndex;
+        uint64_t key = PropertyKey(a);
+        PropertyChains* chains = table.Get(key);
+        if (!chains)
         {
-            a->m_NextStarted = *head;
-            Get(world, *head)->m_PreviousStarted = a->m_Index;
-            *head = a->m_Index;
-            return;
+            if (table.Full())
+            {
+                uint32_t capacity = table.Capacity() * 2;
+                if (capacity > MAX_ANIMATION_COUNT)
+                    capacity = MAX_ANIMATION_COUNT;
+                table.SetCapacity(capacity / 2, capacity);
+            }
+            PropertyChains empty = { INVALID_INDEX, INVALID_INDEX };
+            table.Put(key, empty);
+            chains = table.Get(key);
         }
-        zvHashTable<uint64_t, uint16_t>& table = world->m_PropertyToIndex;
-        if (table.Full())
-        {
-            uint32_t capacity = table.Capacity() * 2;
-            if (capacity > MAX_ANIMATION_COUNT)
-                capacity = MAX_ANIMATION_COUNT;
-            table.SetCapacity(capacity / 2, capacity);
-        }
-        table.Put(key, a->m_Index);
+        PutInChain(world, a, chains, started);
     }
 
     // Gives back the logical index and moves the last animation into the hole.
@@ -358,8 +396,8 @@ namespace zvGameObject
         a.m_Index = index;
         a.m_Next = INVALID_INDEX;
         a.m_Previous = INVALID_INDEX;
-        a.m_NextStarted = INVALID_INDEX;
-        a.m_PreviousStarted = INVALID_INDEX;
+        a.m_NextOfProperty = INVALID_INDEX;
+        a.m_PreviousOfProperty = INVALID_INDEX;
         a.m_Playing = 1;
         a.m_Composite = composite ? 1 : 0;
         a.m_Backwards = playback == PLAYBACK_ONCE_BACKWARD || playback == PLAYBACK_LOOP_BACKWARD;
@@ -379,6 +417,7 @@ namespace zvGameObject
         }
         world->m_AnimMap[index] = (uint16_t)animations.Size();
         animations.Push(a);
+        LinkProperty(world, Get(world, index), false);
         if (chain)
         {
             AppendToInstance(world, chain, index);
@@ -472,6 +511,25 @@ namespace zvGameObject
 
     // ---- cancelling ----
 
+    // Stops every animation of one property, started or not. Stopped ones stay in their chain until
+    // the clean-up pass removes them, and are stopped again (as cancelled) by a second cancel, as a
+    // walk over the instance's animations would.
+    static void StopPropertyAnimations(AnimWorld* world, HInstance instance, zvhash_t component_id,
+                                       zvhash_t property_id)
+    {
+        PropertyChains* chains = world->m_PropertyToIndex.Get(PropertyKey(instance, component_id, property_id));
+        if (!chains)
+            return;
+        for (uint16_t head : { chains->m_Started, chains->m_Pending })
+            for (uint16_t i = head; i != INVALID_INDEX;)
+            {
+                Animation* a = Get(world, i);
+                if (IsOfProperty(a, instance, component_id, property_id))
+                    StopAnimation(a, false);
+                i = a->m_NextOfProperty;
+            }
+    }
+
     PropertyResult CancelAnimations(HCollection hcollection, HInstance instance, zvhash_t component_id,
                                     zvhash_t property_id)
     {
@@ -485,19 +543,11 @@ namespace zvGameObject
         if (count == 0)
             return PROPERTY_RESULT_UNSUPPORTED_TYPE;
         AnimWorld* world = FindAnimWorld(hcollection->m_Collection);
-        InstanceChain* chain = world ? world->m_InstanceToIndex.Get((uintptr_t)instance) : 0;
-        if (!chain)
+        if (!world)
             return PROPERTY_RESULT_OK;
-        for (uint16_t i = chain->m_Head; i != INVALID_INDEX;)
-        {
-            Animation* a = Get(world, i);
-            bool match = a->m_PropertyId == property_id;
-            for (uint32_t e = 0; !match && count > 1 && e < count; ++e)
-                match = a->m_PropertyId == desc.m_ElementIds[e];
-            if (match && a->m_ComponentId == component_id)
-                StopAnimation(a, false);
-            i = a->m_Next;
-        }
+        StopPropertyAnimations(world, instance, component_id, property_id);
+        for (uint32_t e = 0; count > 1 && e < count; ++e)
+            StopPropertyAnimations(world, instance, component_id, desc.m_ElementIds[e]);
         return PROPERTY_RESULT_OK;
     }
 
@@ -561,10 +611,11 @@ namespace zvGameObject
             Animation* a = Get(world, i);
             i = a->m_Next;
             bool started = a->m_InPropertyChain;
+            bool linked = started || a->m_InPendingChain;
             UnlinkProperty(world, a);
             a->m_Instance = fresh;
-            if (started)
-                LinkProperty(world, a);
+            if (linked)
+                LinkProperty(world, a, started);
             // The value pointer pointed into the old record or its components: ask the new one. A
             // property the new prototype lacks ends its animations as cancelled.
             PropertyDesc desc;
@@ -661,23 +712,26 @@ namespace zvGameObject
             if (!a.m_Composite)
                 a.m_From = ReadValue(a);
             // A newer animation of a property replaces an older one when it actually starts. The
-            // property chain holds only started animations: each one stopped here also leaves it, so
+            // started chain holds only started animations: each one stopped here also leaves it, so
             // the walk costs what it stops, plus the animations of the property that started earlier
-            // in this pass with a delay (their delay runs out only in the advance pass).
-            uint16_t* head = world->m_PropertyToIndex.Get(PropertyKey(a.m_Instance, a.m_ComponentId, a.m_PropertyId));
-            for (uint16_t j = head ? *head : INVALID_INDEX; j != INVALID_INDEX;)
+            // in this pass with a delay (their delay runs out only in the advance pass). The starting
+            // one waits in the pending chain meanwhile, which keeps the entry (and `chains`) in place.
+            PropertyChains* chains = world->m_PropertyToIndex.Get(PropertyKey(&a));
+            assert(chains && a.m_InPendingChain);
+            for (uint16_t j = chains->m_Started; j != INVALID_INDEX;)
             {
                 Animation* other = Get(world, j);
-                j = other->m_NextStarted;
+                j = other->m_NextOfProperty;
                 if (!SameProperty(other, &a))
                     continue;
                 if (other->m_Playing && other->m_Delay > 0.0f)
                     continue;
                 if (other->m_Playing)
                     StopAnimation(other, false);
-                UnlinkProperty(world, other);
+                TakeOutOfChain(world, other, chains);
             }
-            LinkProperty(world, &a);
+            TakeOutOfChain(world, &a, chains);
+            PutInChain(world, &a, chains, true);
         }
     }
 

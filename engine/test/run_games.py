@@ -1061,8 +1061,8 @@ def check_tilemap_physics(xvfb, work):
     expect("tilemap physics", code == 7, "status %s: %s" % (code, e.output()[-3000:]))
 
 
-OBJECTLESS_TOLD = ('"enable" and "disable" are ignored', '"apply_force" is ignored', '"request_velocity" is ignored',
-                   "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
+OBJECTLESS_TOLD = ('"enable" and "disable" are ignored', '"apply_force" is ignored',
+                   '"request_velocity" is answered as by an object at rest', "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
                    "property writes are ignored", "flips are ignored")
 
 
@@ -1070,8 +1070,9 @@ def check_tilemap_orphan(xvfb, work):
     # Once the box rests, the map's file is replaced by a map without layers, which the game reloads:
     # the map's collision object is rebuilt without grid shapes, so without a physics object, while the
     # map's script goes on sending it every message it takes, writing, reading and flipping it and
-    # joining the box to it. The game runs on without a sanitizer report, each kind of request is told
-    # once, the box falls through and the game ends with its own status (12).
+    # joining the box to it, and hears every "velocity_response" with the velocities of a body at rest;
+    # the map's old layers are gone. The game runs on without a sanitizer report, each kind of request
+    # is told once, the box falls through and the game ends with its own status (12).
     d = game_dir("tilemap", work)
     e = run_tilemap(xvfb, work, "orphan", d=d)
     deadline = time.time() + 30 * TIME_SCALE

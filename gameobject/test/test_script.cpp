@@ -556,3 +556,63 @@ TEST_F(GoModule, ANewerAnimationReplacesTheOlderWhenItStarts)
     EXPECT_EQ("nil true", Eval("tostring(FIRST) .. ' ' .. tostring(SECOND)"));
     EXPECT_FLOAT_EQ(20.0f, GetPosition(m_B).getX());
 }
+
+TEST_F(GoModule, CancellingAPropertyStopsItsAnimationsAndThoseOfItsElementsOnly)
+{
+    // On /b: "position" as a whole (a composite and its three elements), "position.x" once more after
+    // a delay, and "scale.x"; on /a: "position.x". Cancelling one property of /b stops its animations,
+    // whether they have started or not, and those of its elements; never the whole an element belongs
+    // to, another property, or another instance. The cancel comes in the frame of the start (nothing
+    // has started) or in the next (all but the delayed one have).
+    const std::string START =
+        "go.animate('/b', 'position', go.PLAYBACK_LOOP_FORWARD, vmath.vector3(10, 10, 10), go.EASING_LINEAR, 1) "
+        "go.animate('/b', 'position.x', go.PLAYBACK_LOOP_FORWARD, 20, go.EASING_LINEAR, 1, 5) "
+        "go.animate('/b', 'scale.x', go.PLAYBACK_LOOP_FORWARD, 3, go.EASING_LINEAR, 1) "
+        "go.animate('.', 'position.x', go.PLAYBACK_LOOP_FORWARD, 10, go.EASING_LINEAR, 1) ";
+    struct Case { const char* property; uint32_t left; };
+    const Case cases[] = {
+        { "position", 2 },   // all five of /b's position
+        { "position.x", 5 }, // the composite's x and the delayed one
+        { "position.z", 6 },
+        { "scale", 6 },
+        { "scale.x", 6 },
+        { "scale.y", 7 },
+        { "euler", 7 },
+    };
+    for (const Case& c : cases)
+        for (bool same_frame : { true, false })
+        {
+            std::string cancel = std::string("go.cancel_animations('/b', '") + c.property + "')";
+            if (same_frame)
+                ASSERT_EQ("ok", RunInScript(START + cancel)) << c.property;
+            else
+            {
+                ASSERT_EQ("ok", RunInScript(START)) << c.property;
+                EXPECT_EQ(7u, GetAnimationCount(m_Collection));
+                ASSERT_EQ("ok", RunInScript(cancel)) << c.property;
+            }
+            EXPECT_EQ(c.left, GetAnimationCount(m_Collection)) << c.property << (same_frame ? " same frame" : "");
+            CancelAnimations(m_Collection, m_A);
+            CancelAnimations(m_Collection, m_B);
+            ASSERT_EQ(0u, GetAnimationCount(m_Collection));
+        }
+    EXPECT_EQ("", Errors());
+}
+
+TEST_F(GoModule, CancellingAPropertyReachesTheAnimationsOfAReCreatedInstance)
+{
+    // /a animates its position.x, which starts, and its position.y after a delay, which has not started
+    // when the prototype reload re-creates /a: a cancel on the new instance finds each of them.
+    ASSERT_EQ("ok", RunInScript("go.animate('.', 'position.x', go.PLAYBACK_LOOP_FORWARD, 10, go.EASING_LINEAR, 1) "
+                                "go.animate('.', 'position.y', go.PLAYBACK_LOOP_FORWARD, 10, go.EASING_LINEAR, 1, 5)"));
+    m_Dir.Write("probe.goc", ScriptFixture("probe.goc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, "/probe.goc", 0));
+    m_A = GetInstanceFromIdentifier(m_Collection, zvHashString64("/a"));
+    ASSERT_TRUE(m_A);
+    EXPECT_EQ(2u, GetAnimationCount(m_Collection));
+    ASSERT_EQ("ok", RunInScript("go.cancel_animations('.', 'position.y')"));
+    EXPECT_EQ(1u, GetAnimationCount(m_Collection));
+    ASSERT_EQ("ok", RunInScript("go.cancel_animations('.', 'position.x')"));
+    EXPECT_EQ(0u, GetAnimationCount(m_Collection));
+    EXPECT_EQ("", Errors());
+}

@@ -134,7 +134,8 @@ namespace zvGameSystem
     };
 
     static const char* const OBJECTLESS_REQUEST_TEXT[] = {
-        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
+        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored",
+        "\"request_velocity\" is answered as by an object at rest",
         "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
         "property writes are ignored", "flips are ignored",
     };
@@ -1058,15 +1059,18 @@ namespace zvGameSystem
         }
         if (id == zvPhysicsRSF::RequestVelocity::m_RSFDescriptor->m_NameHash)
         {
-            if (!CheckObject(component, OBJECTLESS_REQUEST_VELOCITY))
-                return zvGameObject::UPDATE_RESULT_OK;
+            // Without a physics object the answer still comes, as from a body at rest: a script waiting
+            // for it goes on, and reads what the velocity properties give.
             zvPhysicsRSF::VelocityResponse response;
-            if (world->m_3D)
+            response.m_LinearVelocity = Vector3(0.0f, 0.0f, 0.0f);
+            response.m_AngularVelocity = Vector3(0.0f, 0.0f, 0.0f);
+            bool has_object = CheckObject(component, OBJECTLESS_REQUEST_VELOCITY);
+            if (has_object && world->m_3D)
             {
                 response.m_LinearVelocity = zvPhysics::GetLinearVelocity3D(context->m_Context3D, component->m_Object3D);
                 response.m_AngularVelocity = zvPhysics::GetAngularVelocity3D(context->m_Context3D, component->m_Object3D);
             }
-            else
+            else if (has_object)
             {
                 response.m_LinearVelocity = zvPhysics::GetLinearVelocity2D(context->m_Context2D, component->m_Object2D);
                 response.m_AngularVelocity = zvPhysics::GetAngularVelocity2D(context->m_Context2D, component->m_Object2D);

@@ -786,7 +786,8 @@ TEST_F(Physics3DTest, ShapesLoadInTheirOwnDimension)
 TEST_F(Physics3DTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
 {
     // The ball reloads as a dynamic object without mass: no object can be made of it and the old one
-    // goes. Messages and property writes are ignored, each kind told once; the ball reads as at rest.
+    // goes. Messages and property writes are ignored, each kind told once; the ball reads and answers
+    // "request_velocity" as at rest.
     std::string dir = std::string(ZV_TEST_BINARY_DIR) + "/fixtures/components";
     const char* file = "/orphan_ball.collisionobjectc";
     zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/ball.collisionobjectc"));
@@ -810,9 +811,14 @@ TEST_F(Physics3DTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
     }
     Frame(kDT);
     EXPECT_EQ(zvGameObject::GetPosition(ball).getY(), y);
-    EXPECT_EQ(Number("count('velocity_response', '/ball')"), 0);
+    // Each "request_velocity" is answered, with the velocities of a body at rest.
+    EXPECT_EQ(Number("count('velocity_response', '/ball')"), 2);
+    EXPECT_EQ(Eval("(function() local m = first('velocity_response', '/ball') "
+                   "return tostring(m.linear_velocity) .. ' ' .. tostring(m.angular_velocity) end)()"),
+              "vmath.vector3(0, 0, 0) vmath.vector3(0, 0, 0)");
     for (const char* told : { "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored",
-                              "\"request_velocity\" is ignored", "property writes are ignored",
+                              "\"request_velocity\" is answered as by an object at rest",
+                              "property writes are ignored",
                               "its properties read as those of an object at rest" })
         EXPECT_EQ(1u, log.Count(std::string("The collision object '/ball#co' has no physics object: ") + told +
                                 " until it has one.")) << told;

@@ -1,8 +1,8 @@
 // Tile map components in a real collection on a real OpenGL context under Xvfb, with Box2D underneath
 // and the tile map game's content made from text at build time: hostile maps refused at load, the
 // bounds of a map without cells, the component and vertex limits, grid hull messages that name
-// shapes, cells or hulls the object does not have, and collision objects that a reload leaves without
-// a physics object.
+// shapes, cells or hulls the object does not have, a map that reloads without layers and back, and
+// collision objects that a reload leaves without a physics object.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -156,6 +156,54 @@ TEST_F(TileMapTest, MapsWithoutCellsOrLayers)
     Frame(kDT);
     // No layers: the component is not made.
     EXPECT_FALSE(Spawn("/test/no_layers.goc", "/none"));
+}
+
+TEST_F(TileMapTest, AMapReloadedWithoutLayersHasNoCellsUntilLayersComeBack)
+{
+    // A map drawn and collided with, with a cell edited, reloads as a map without layers (valid data,
+    // though no component is made over it): it keeps none of its old cells, so it draws nothing, a ray
+    // passes, and its layers are unknown to the module and to "set_tile" alike. Reloaded with layers
+    // again, the file's cells are back (not the edit), drawn and collided with.
+    std::string dir = ZV_TILEMAP_CONTENT;
+    const char* file = "/test/emptied.tilemapc";
+    const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
+    const char* CELLS = "return string.format('%s %s %s', tostring(tilemap.get_tile('#tiles', 'ground', 4, 2)), "
+                        "tostring(tilemap.get_tile('#tiles', 'ground', 5, 11)), "
+                        "tostring(tilemap.set_tile('#tiles', 'deco', 13, 13, 1)))";
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    ASSERT_TRUE(Spawn("/test/emptied_map.goc", "/map"));
+    uint32_t drawn = Frame(kDT);
+    EXPECT_GT(drawn, 0u);
+    EXPECT_EQ(StepIn("/map", "tilemap.set_tile('#tiles', 'ground', 5, 11, 2)"), "");
+    EXPECT_EQ(StepIn("/map", CELLS), "");
+    EXPECT_EQ(Eval("RESULT"), "2 2 true");
+
+    LogCapture log;
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/no_layers.tilemapc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    EXPECT_EQ(1u, log.Count("Could not recreate tile grid component, not reloaded."));
+    EXPECT_EQ(0u, Frame(kDT));
+    EXPECT_EQ(StepIn("/map", RAY), "");
+    EXPECT_EQ(Eval("RESULT"), "nil");
+    EXPECT_EQ(StepIn("/map", CELLS), "");
+    EXPECT_EQ(Eval("RESULT"), "nil nil false");
+    EXPECT_EQ(2u, log.Count("Could not find layer 'ground'."));
+    EXPECT_EQ(1u, log.Count("Could not find layer 'deco'."));
+    EXPECT_EQ(StepIn("/map", "msg.post('#tiles', 'set_tile', {layer_id = hash('ground'), "
+                             "position = vmath.vector3(9, 21, 0), tile = 1})"), "");
+    EXPECT_EQ(0u, Frame(kDT));
+    EXPECT_TRUE(log.Contains("Could not find layer ground when handling message set_tile."));
+    EXPECT_EQ(StepIn("/map", "return { tilemap.get_bounds('#tiles') }"), "");
+    EXPECT_EQ(Eval("string.format('%d %d %d %d', RESULT[1], RESULT[2], RESULT[3], RESULT[4])"),
+              "2147483648 2147483648 1 1");
+
+    zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
+    EXPECT_EQ(drawn, Frame(kDT));
+    EXPECT_EQ(StepIn("/map", RAY), "");
+    EXPECT_NEAR(EvalNumber("RESULT.fraction"), 0.6, 1e-4);
+    EXPECT_EQ(StepIn("/map", CELLS), "");
+    EXPECT_EQ(Eval("RESULT"), "2 0 true");
 }
 
 TEST_F(TileMapTest, ComponentAndTileLimits)
@@ -362,7 +410,8 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
     // The map reloads with no layers: its collision object is rebuilt with no grid shapes, so without a
     // physics object. For three frames its script then sends it every message it takes, reads and
     // writes every property and flips it: nothing is done, the properties read as those of an object
-    // at rest, no "velocity_response" comes back, and each kind of request is told once.
+    // at rest and so does each "velocity_response" that comes back, and each kind of request is told
+    // once.
     std::string dir = ZV_TILEMAP_CONTENT;
     const char* file = "/test/orphan.tilemapc";
     const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
@@ -401,9 +450,17 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
     // A type that no object would take is still the script's error.
     EXPECT_NE(StepIn("/map", "go.set('#co', 'linear_damping', vmath.vector3())").find("must be a number"),
               std::string::npos);
-    EXPECT_EQ(Eval("#MESSAGES"), "0");
+    EXPECT_EQ(Eval("#MESSAGES"), "3");
+    for (int i = 1; i <= 3; ++i)
+    {
+        std::string m = "MESSAGES[" + std::to_string(i) + "]";
+        EXPECT_EQ(Eval(m + ".id == hash('velocity_response') and " + m + ".sender.path == hash('/map') and " + m +
+                       ".sender.fragment == hash('co') and " + m + ".message.linear_velocity == vmath.vector3() and " +
+                       m + ".message.angular_velocity == vmath.vector3()"), "true") << i;
+    }
     const char* told[] = {
-        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored", "\"request_velocity\" is ignored",
+        "\"enable\" and \"disable\" are ignored", "\"apply_force\" is ignored",
+        "\"request_velocity\" is answered as by an object at rest",
         "grid shape hulls and layers are ignored", "its properties read as those of an object at rest",
         "property writes are ignored", "flips are ignored",
     };
@@ -411,6 +468,7 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
         EXPECT_EQ(1u, log.Count(std::string("The collision object '/map#co' has no physics object: ") + line + " until it has one.")) << line;
 
     // The map's cells come back with a reload: so do the object and its answers.
+    Run("MESSAGES = {}");
     zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
     ASSERT_EQ(zvResource::RESULT_OK, zvResource::ReloadResource(m_Factory, file, 0));
     Frame(kDT);
