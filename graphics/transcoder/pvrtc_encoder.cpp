@@ -200,11 +200,13 @@ namespace zvBasis
             s[T_MAX * bw + l] = hi;
         }
 
-        // The ends: the mean moved along the axis to the lowest and highest projection. A translucent
-        // colour's alpha has 3 bits: a block whose alphas lie between two of its steps gets the step
-        // below as A's and the one above as B's, so that the modulation reaches the values in between
-        // (the nearest step for both would turn a gentle alpha ramp into stairs); alphas within a tenth
-        // of a step of one keep it. The steps are written as the 8-bit values that round back to them.
+        // The ends: the mean moved along the axis to the lowest and highest projection. Alpha: each of
+        // the two colours is opaque (alpha 255) or translucent, with alpha in 3-bit steps the decoder
+        // widens to 34 s. A block whose alphas lie between two steps gets the step below as A's and the
+        // one above as B's, so that the modulation reaches the values in between (the nearest step for
+        // both would turn a gentle alpha ramp into stairs); alphas within a tenth of a step of one keep
+        // it. Above the highest step (238) B is opaque, and A where the whole block is. The alpha ends are
+        // written as the decoded values, which PackColor rounds back to their steps (255: opaque).
         for (size_t l = 0; l < bw; ++l)
         {
             const float ax[3] = { (float) s[AXIS_R * bw + l], (float) s[AXIS_G * bw + l], (float) s[AXIS_B * bw + l] };
@@ -221,10 +223,9 @@ namespace zvBasis
                 e[4 + d] = (uint8_t) ((hi < 0.0f ? 0.0f : (hi > 255.0f ? 255.0f : hi)) + 0.5f);
             }
             const int32_t amin = s[ALPHA_MIN * bw + l], amax = s[ALPHA_MAX * bw + l];
-            const bool opaque = !alpha || amin == 255;
-            const int32_t below = (amin * 7 + 25) / 255, above = (amax * 7 + 229) / 255;
-            e[3] = (uint8_t) (opaque ? 255 : (below * 510 + 7) / 14);
-            e[7] = (uint8_t) (opaque ? 255 : (above * 510 + 7) / 14);
+            const int32_t below = (amin + 3) / 34, above = (amax + 30) / 34;
+            e[3] = (uint8_t) (!alpha || amin == 255 ? 255 : (below < 7 ? below : 7) * 34);
+            e[7] = (uint8_t) (!alpha || above > 7 ? 255 : above * 34);
         }
     }
 
@@ -431,7 +432,8 @@ namespace zvBasis
         const BlockPlaces places(bw, bh);
 
         std::vector<uint8_t> fitted;
-        if (!extremes)
+        const bool fitted_ends = !extremes;
+        if (fitted_ends)
         {
             fitted.resize((size_t) bw * bh * 8);
             std::vector<int32_t> scratch((size_t) 16 * bw);
@@ -446,9 +448,10 @@ namespace zvBasis
                 const uint32_t i = by * bw + bx;
                 const uint8_t* lo = &extremes[i * 8];
                 const uint8_t* hi = lo + 4;
+                // Given ends make both colours opaque or neither; fitted ones choose for each.
                 const bool opaque = !alpha || (lo[3] == 255 && hi[3] == 255);
-                const uint32_t a = PackColor(lo, opaque, false, &colors_a[i]);
-                const uint32_t b = PackColor(hi, opaque, true, &colors_b[i]);
+                const uint32_t a = PackColor(lo, opaque || (fitted_ends && lo[3] == 255), false, &colors_a[i]);
+                const uint32_t b = PackColor(hi, opaque || (fitted_ends && hi[3] == 255), true, &colors_b[i]);
                 const uint32_t c = (a << 1) | (b << 16); // bit 0 clear: standard (not punch-through) modulation
                 uint8_t* o = out + (size_t) (places.m_Columns[bx] | places.m_Rows[by]) * 8;
                 for (int k = 0; k < 4; ++k)

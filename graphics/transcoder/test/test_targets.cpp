@@ -124,6 +124,44 @@ TEST(Targets, PvrtcBaselineBuildMakesTheSameBlocks)
             }
 }
 
+// A block's alpha between two of the translucent colours' 3-bit steps is reached through the modulation
+// (A takes the step below, B the one above) rather than flattened to one step, and alpha above the
+// highest translucent step (238) through an opaque B: on flat grey under alpha ramps, every decoded
+// alpha stays within its bound.
+TEST(Targets, PvrtcFittedAlphaFollowsRamps)
+{
+    struct Case
+    {
+        const char* m_Name;
+        int         m_Low, m_High; // alpha from m_Low at the left to m_High at the right
+        int         m_MaxError;
+    };
+    const Case cases[] = {
+        { "ramp", 0, 238, 10 },
+        { "gentle ramp", 40, 100, 10 },
+        { "nearly opaque", 244, 255, 12 },
+    };
+    const uint32_t w = 64, h = 16;
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> rgba((size_t) w * h * 4), blocks((size_t) w * h / 2), decoded;
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            memset(&rgba[i * 4], 128, 3);
+            rgba[i * 4 + 3] = (uint8_t) (c.m_Low + (c.m_High - c.m_Low) * (int) (i % w) / (int) (w - 1));
+        }
+        EncodePvrtc1(rgba.data(), w, h, true, blocks.data());
+        DecodePvrtc1(blocks.data(), w, h, &decoded);
+        int worst = 0;
+        // The two columns at each side blend with the other side's blocks, as PVRTC wraps.
+        for (uint32_t i = 0; i < w * h; ++i)
+            if (i % w >= 2 && i % w < w - 2)
+                worst = std::max(worst, abs((int) decoded[i * 4 + 3] - (int) rgba[i * 4 + 3]));
+        printf("%-14s worst alpha error %d\n", c.m_Name, worst);
+        EXPECT_LE(worst, c.m_MaxError) << c.m_Name;
+    }
+}
+
 struct TargetCase
 {
     TranscoderFormat m_Format;
