@@ -88,6 +88,13 @@ namespace zvBasis
         return bits;
     }
 
+    // Marks a loop whose iterations read and write places apart, which the compiler cannot prove alone.
+#if defined(__clang__)
+#define ZV_PVRTC_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define ZV_PVRTC_INDEPENDENT _Pragma("GCC ivdep")
+#endif
+
     // The ends of the colours of a row of blocks (the 4 pixel rows from `row`, `width` wide), 8 bytes a
     // block as EncodePvrtc1's extremes: colour along the principal axis of the block's r, g, b (the ends
     // of its pixels' projections on it), alpha from its lowest and highest. Alpha is fitted apart from
@@ -107,7 +114,7 @@ namespace zvBasis
         auto offset = [width](uint32_t j) { return ((size_t) (j >> 2) * width + (j & 3)) * 4; };
 
         // The quantities' rows never overlap.
-#pragma GCC ivdep
+        ZV_PVRTC_INDEPENDENT
         for (size_t l = 0; l < bw; ++l)
         {
             int32_t r = 0, g = 0, b = 0, rr = 0, rg = 0, rb = 0, gg = 0, gb = 0, bb = 0, amin = 255, amax = 0;
@@ -146,7 +153,7 @@ namespace zvBasis
         // covariance (16 times the sum of (p_i - mean_i)(p_j - mean_j), at most 16 * 16 * 255 * 255) is
         // exact; the axis comes from four steps on its square, which point where eight on the
         // covariance would, from the row of the widest channel.
-#pragma GCC ivdep
+        ZV_PVRTC_INDEPENDENT
         for (size_t l = 0; l < bw; ++l)
         {
             const int32_t r = s[R * bw + l], g = s[G * bw + l], b = s[B * bw + l];
@@ -183,7 +190,7 @@ namespace zvBasis
         }
 
         // The lowest and highest projection of the block's pixels on its axis.
-#pragma GCC ivdep
+        ZV_PVRTC_INDEPENDENT
         for (size_t l = 0; l < bw; ++l)
         {
             const int32_t ar = s[AXIS_R * bw + l], ag = s[AXIS_G * bw + l], ab = s[AXIS_B * bw + l];
@@ -365,9 +372,10 @@ namespace zvBasis
     }
 
     // The passes over pixels, built once per instruction set: they are the bulk of the work and gain
-    // most from wider vectors. On x86-64 there are builds for AVX-512 (x86-64-v4), for AVX2 and for the
-    // baseline; the widest the processor runs is picked here at run time (rather than by the loader),
-    // so that the baseline build can be asked for (SetBaselinePvrtc). Every build gives the same blocks.
+    // most from wider vectors. On x86-64 there are builds for AVX-512 (the F, BW, CD, DQ and VL parts,
+    // with AVX2), for AVX2 and for the baseline; the widest the processor runs is picked here at run time
+    // (rather than by the loader), so that the baseline build can be asked for (SetBaselinePvrtc). None
+    // has FMA, whose fused steps would round the axis differently: every build gives the same blocks.
     struct PvrtcPasses
     {
         void (*m_FitRowEnds)(const uint8_t*, uint32_t, bool, int32_t*, uint8_t*);
@@ -401,7 +409,7 @@ namespace zvBasis
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZV_PVRTC_WIDE 1
     ZV_PVRTC_PASSES(Avx2, __attribute__((target("avx2"))))
-    ZV_PVRTC_PASSES(Avx512, __attribute__((target("arch=x86-64-v4"))))
+    ZV_PVRTC_PASSES(Avx512, __attribute__((target("avx2,avx512f,avx512bw,avx512cd,avx512dq,avx512vl"))))
 #endif
 #undef ZV_PVRTC_PASSES
 
@@ -415,9 +423,10 @@ namespace zvBasis
     static const PvrtcPasses& Passes()
     {
 #ifdef ZV_PVRTC_WIDE
-        static const PvrtcPasses& widest = __builtin_cpu_supports("x86-64-v4") ? Avx512::kPasses
-                                         : __builtin_cpu_supports("avx2")     ? Avx2::kPasses
-                                                                               : Baseline::kPasses;
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                                && __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+        const PvrtcPasses& widest = avx512 ? Avx512::kPasses : (avx2 ? Avx2::kPasses : Baseline::kPasses);
         if (!g_BaselinePvrtc)
             return widest;
 #endif
