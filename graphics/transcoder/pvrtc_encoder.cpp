@@ -100,7 +100,7 @@ namespace zvBasis
     // of its pixels' projections on it), alpha from its lowest and highest. Alpha is fitted apart from
     // colour because the two often vary independently (a grey picture under an alpha ramp), where one
     // axis through both gives up one of them. Each step is a loop over the row's blocks without
-    // branches, so that the compiler vectorises it; quantity q of block l is kept in scratch[q * bw + l].
+    // branches, so that the compiler vectorises it; quantity q of block l is kept in s[q * bw + l].
     // All but the axis are integers, and the axis is computed the same way in every build.
     static inline __attribute__((always_inline)) void FitRowEnds(const uint8_t* row, uint32_t width, bool alpha, int32_t* s,
                                                                  uint8_t* __restrict ends)
