@@ -168,7 +168,7 @@ BENCHMARK(BM_TranscodeUastc)
     ->Arg(zvBasis::cTFRGBA32)->Arg(zvBasis::cTFRGB565)->Arg(zvBasis::cTFRGBA4444)->Arg(zvBasis::cTFASTC_4x4_RGBA)
     ->Arg(zvBasis::cTFBC7_RGBA)->Arg(zvBasis::cTFETC1_RGB)->Arg(zvBasis::cTFETC2_RGBA)->Arg(zvBasis::cTFBC1_RGB)
     ->Arg(zvBasis::cTFBC3_RGBA)->Arg(zvBasis::cTFBC4_R)->Arg(zvBasis::cTFBC5_RG)->Arg(zvBasis::cTFETC2_EAC_R11)
-    ->Arg(zvBasis::cTFETC2_EAC_RG11)->Arg(zvBasis::cTFPVRTC1_4_RGBA)
+    ->Arg(zvBasis::cTFETC2_EAC_RG11)->Arg(zvBasis::cTFPVRTC1_4_RGB)->Arg(zvBasis::cTFPVRTC1_4_RGBA)
     ->Apply(Timing);
 
 BENCHMARK_MAIN();

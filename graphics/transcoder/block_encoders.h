@@ -24,6 +24,9 @@ namespace zvBasis
     // of a fit to its pixels.
     void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out,
                       const uint8_t* extremes = 0);
+    // The PVRTC1 encoder's passes over pixels run in their widest build the processor has, unless the
+    // baseline x86-64 build is asked for here (tests compare the two).
+    void SetBaselinePvrtc(bool baseline);
     // Index of block (x, y) in PVRTC's interleaved order, for a grid of blocks_x by blocks_y blocks.
     uint32_t PvrtcBlockIndex(uint32_t x, uint32_t y, uint32_t blocks_x, uint32_t blocks_y);
 

@@ -4,6 +4,7 @@
 #include "block_encoders.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <vector>
@@ -87,86 +88,151 @@ namespace zvBasis
         return bits;
     }
 
-    // The ends of a block's colours along their principal axis over the first DIMS channels (the others
-    // 255), clamped to 0..255. The covariance is summed in integers; the axis comes from four steps on
-    // its square, which point where eight on the covariance would.
-    template <int DIMS>
-    static void FitEnds(const uint8_t px[16][4], float lo[4], float hi[4])
+    // Marks a loop whose iterations read and write places apart, which the compiler cannot prove alone.
+#if defined(__clang__)
+#define ZV_PVRTC_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define ZV_PVRTC_INDEPENDENT _Pragma("GCC ivdep")
+#endif
+
+    // The ends of the colours of a row of blocks (the 4 pixel rows from `row`, `width` wide), 8 bytes a
+    // block as EncodePvrtc1's extremes: colour along the principal axis of the block's r, g, b (the ends
+    // of its pixels' projections on it), alpha from its lowest and highest. Alpha is fitted apart from
+    // colour because the two often vary independently (a grey picture under an alpha ramp), where one
+    // axis through both gives up one of them. Each step is a loop over the row's blocks without
+    // branches, so that the compiler vectorises it; quantity q of block l is kept in s[q * bw + l].
+    // All but the axis are integers, and the axis is computed the same way in every build.
+    static inline __attribute__((always_inline)) void FitRowEnds(const uint8_t* row, uint32_t width, bool alpha, int32_t* s,
+                                                                 uint8_t* __restrict ends)
     {
-        // Channel-major, so that each sum below runs over 16 values in a row.
-        int32_t ch[DIMS][16];
-        for (int k = 0; k < 16; ++k)
-            for (int i = 0; i < DIMS; ++i)
-                ch[i][k] = px[k][i];
-        int32_t sum[DIMS], prod[DIMS][DIMS];
-        for (int i = 0; i < DIMS; ++i)
+        enum
         {
-            sum[i] = 0;
-            for (int k = 0; k < 16; ++k)
-                sum[i] += ch[i][k];
-            for (int j = i; j < DIMS; ++j)
+            R, G, B, RR, RG, RB, GG, GB, BB, ALPHA_MIN, ALPHA_MAX, AXIS_R, AXIS_G, AXIS_B, T_MIN, T_MAX
+        };
+        const size_t bw = width / 4;
+        // Pixel j (0..15, row-major) of block l is at row + offset(j) + 16 l.
+        auto offset = [width](uint32_t j) { return ((size_t) (j >> 2) * width + (j & 3)) * 4; };
+
+        // The quantities' rows never overlap.
+        ZV_PVRTC_INDEPENDENT
+        for (size_t l = 0; l < bw; ++l)
+        {
+            int32_t r = 0, g = 0, b = 0, rr = 0, rg = 0, rb = 0, gg = 0, gb = 0, bb = 0, amin = 255, amax = 0;
+            // Unrolled, so that the loop over the blocks is the one vectorised.
+#pragma GCC unroll 16
+            for (uint32_t j = 0; j < 16; ++j)
             {
-                prod[i][j] = 0;
-                for (int k = 0; k < 16; ++k)
-                    prod[i][j] += ch[i][k] * ch[j][k];
+                const uint8_t* p = row + offset(j) + l * 16;
+                const int32_t pr = p[0], pg = p[1], pb = p[2], pa = p[3];
+                r += pr;
+                g += pg;
+                b += pb;
+                rr += pr * pr;
+                rg += pr * pg;
+                rb += pr * pb;
+                gg += pg * pg;
+                gb += pg * pb;
+                bb += pb * pb;
+                amin = pa < amin ? pa : amin;
+                amax = pa > amax ? pa : amax;
             }
+            s[R * bw + l] = r;
+            s[G * bw + l] = g;
+            s[B * bw + l] = b;
+            s[RR * bw + l] = rr;
+            s[RG * bw + l] = rg;
+            s[RB * bw + l] = rb;
+            s[GG * bw + l] = gg;
+            s[GB * bw + l] = gb;
+            s[BB * bw + l] = bb;
+            s[ALPHA_MIN * bw + l] = amin;
+            s[ALPHA_MAX * bw + l] = amax;
         }
-        float mean[DIMS], cov[DIMS][DIMS], axis[DIMS] = {};
-        for (int i = 0; i < DIMS; ++i)
-            mean[i] = (float) sum[i] / 16.0f;
-        // The sum over the pixels of (p_i - mean_i)(p_j - mean_j), exactly: at most 16 * 16 * 255 * 255.
-        for (int i = 0; i < DIMS; ++i)
-            for (int j = i; j < DIMS; ++j)
-                cov[i][j] = cov[j][i] = (float) (16 * prod[i][j] - sum[i] * sum[j]) / 16.0f;
-        int widest = 0;
-        for (int i = 1; i < DIMS; ++i)
-            widest = cov[i][i] > cov[widest][widest] ? i : widest;
-        if (cov[widest][widest] > 0.0f)
+
+        // The axis, as integers whose largest is near 1024 (all 0 for a block of one colour). The
+        // covariance (16 times the sum of (p_i - mean_i)(p_j - mean_j), at most 16 * 16 * 255 * 255) is
+        // exact; the axis comes from four steps on its square, which point where eight on the
+        // covariance would, from the row of the widest channel.
+        ZV_PVRTC_INDEPENDENT
+        for (size_t l = 0; l < bw; ++l)
         {
-            // Scaled so that the widest channel's variance is 1, the covariance's largest eigenvalue is at
-            // least 1 and its square's at most DIMS * DIMS: the steps need no normalising between them.
-            const float scale = 1.0f / cov[widest][widest];
-            float square[DIMS][DIMS] = {};
-            for (int i = 0; i < DIMS; ++i)
-                for (int j = 0; j < DIMS; ++j)
-                    for (int k = 0; k < DIMS; ++k)
-                        square[i][j] += cov[i][k] * cov[k][j] * scale * scale;
-            float v[DIMS];
-            for (int i = 0; i < DIMS; ++i)
-                v[i] = cov[widest][i] * scale;
+            const int32_t r = s[R * bw + l], g = s[G * bw + l], b = s[B * bw + l];
+            const float c00 = (float) (16 * s[RR * bw + l] - r * r), c01 = (float) (16 * s[RG * bw + l] - r * g);
+            const float c02 = (float) (16 * s[RB * bw + l] - r * b), c11 = (float) (16 * s[GG * bw + l] - g * g);
+            const float c12 = (float) (16 * s[GB * bw + l] - g * b), c22 = (float) (16 * s[BB * bw + l] - b * b);
+            const bool g_wider = c11 > c00;
+            const float wide = g_wider ? c11 : c00;
+            const bool b_widest = c22 > wide;
+            const float widest = b_widest ? c22 : wide;
+            // Scaled so that the widest channel's variance is 1, the covariance's largest eigenvalue is
+            // at least 1 and its square's at most 9: the steps need no normalising between them.
+            const float scale = widest > 0.0f ? 1.0f / (widest > 0.0f ? widest : 1.0f) : 0.0f;
+            const float k00 = c00 * scale, k01 = c01 * scale, k02 = c02 * scale, k11 = c11 * scale, k12 = c12 * scale, k22 = c22 * scale;
+            const float q00 = k00 * k00 + k01 * k01 + k02 * k02, q01 = k00 * k01 + k01 * k11 + k02 * k12;
+            const float q02 = k00 * k02 + k01 * k12 + k02 * k22, q11 = k01 * k01 + k11 * k11 + k12 * k12;
+            const float q12 = k01 * k02 + k11 * k12 + k12 * k22, q22 = k02 * k02 + k12 * k12 + k22 * k22;
+            float v0 = b_widest ? k02 : (g_wider ? k01 : k00);
+            float v1 = b_widest ? k12 : (g_wider ? k11 : k01);
+            float v2 = b_widest ? k22 : (g_wider ? k12 : k02);
             for (int step = 0; step < 4; ++step)
             {
-                float w[DIMS] = {};
-                for (int i = 0; i < DIMS; ++i)
-                    for (int j = 0; j < DIMS; ++j)
-                        w[i] += square[i][j] * v[j];
-                for (int i = 0; i < DIMS; ++i)
-                    v[i] = w[i];
+                const float w0 = q00 * v0 + q01 * v1 + q02 * v2, w1 = q01 * v0 + q11 * v1 + q12 * v2, w2 = q02 * v0 + q12 * v1 + q22 * v2;
+                v0 = w0;
+                v1 = w1;
+                v2 = w2;
             }
-            float len = 0.0f;
-            for (int i = 0; i < DIMS; ++i)
-                len += v[i] * v[i];
-            len = 1.0f / sqrtf(len);
-            for (int i = 0; i < DIMS; ++i)
-                axis[i] = v[i] * len;
+            const float a0 = v0 < 0.0f ? -v0 : v0, a1 = v1 < 0.0f ? -v1 : v1, a2 = v2 < 0.0f ? -v2 : v2;
+            const float largest = a0 > a1 ? (a0 > a2 ? a0 : a2) : (a1 > a2 ? a1 : a2);
+            const float unit = largest > 0.0f ? 1024.0f / (largest > 0.0f ? largest : 1.0f) : 0.0f;
+            s[AXIS_R * bw + l] = (int32_t) (v0 * unit + (v0 < 0.0f ? -0.5f : 0.5f));
+            s[AXIS_G * bw + l] = (int32_t) (v1 * unit + (v1 < 0.0f ? -0.5f : 0.5f));
+            s[AXIS_B * bw + l] = (int32_t) (v2 * unit + (v2 < 0.0f ? -0.5f : 0.5f));
         }
-        float t[16], tmin = 0.0f, tmax = 0.0f;
-        for (int k = 0; k < 16; ++k)
+
+        // The lowest and highest projection of the block's pixels on its axis.
+        ZV_PVRTC_INDEPENDENT
+        for (size_t l = 0; l < bw; ++l)
         {
-            t[k] = 0.0f;
-            for (int i = 0; i < DIMS; ++i)
-                t[k] += ((float) ch[i][k] - mean[i]) * axis[i];
+            const int32_t ar = s[AXIS_R * bw + l], ag = s[AXIS_G * bw + l], ab = s[AXIS_B * bw + l];
+            int32_t lo = INT32_MAX, hi = INT32_MIN;
+#pragma GCC unroll 16
+            for (uint32_t j = 0; j < 16; ++j)
+            {
+                const uint8_t* p = row + offset(j) + l * 16;
+                const int32_t t = p[0] * ar + p[1] * ag + p[2] * ab;
+                lo = t < lo ? t : lo;
+                hi = t > hi ? t : hi;
+            }
+            s[T_MIN * bw + l] = lo;
+            s[T_MAX * bw + l] = hi;
         }
-        for (int k = 0; k < 16; ++k)
+
+        // The ends: the mean moved along the axis to the lowest and highest projection. Alpha: each of
+        // the two colours is opaque (alpha 255) or translucent, with alpha in 3-bit steps the decoder
+        // widens to 34 s. A block whose alphas lie between two steps gets the step below as A's and the
+        // one above as B's, so that the modulation reaches the values in between (the nearest step for
+        // both would turn a gentle alpha ramp into stairs); alphas within a tenth of a step of one keep
+        // it. Above the highest step (238) B is opaque, and A where the whole block is. The alpha ends are
+        // written as the decoded values, which PackColor rounds back to their steps (255: opaque).
+        for (size_t l = 0; l < bw; ++l)
         {
-            tmin = t[k] < tmin ? t[k] : tmin;
-            tmax = t[k] > tmax ? t[k] : tmax;
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            const float l = i < DIMS ? mean[i] + tmin * axis[i] : 255.0f, h = i < DIMS ? mean[i] + tmax * axis[i] : 255.0f;
-            lo[i] = l < 0.0f ? 0.0f : (l > 255.0f ? 255.0f : l);
-            hi[i] = h < 0.0f ? 0.0f : (h > 255.0f ? 255.0f : h);
+            const float ax[3] = { (float) s[AXIS_R * bw + l], (float) s[AXIS_G * bw + l], (float) s[AXIS_B * bw + l] };
+            const float mean[3] = { (float) s[R * bw + l] / 16.0f, (float) s[G * bw + l] / 16.0f, (float) s[B * bw + l] / 16.0f };
+            const float length2 = ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2];
+            const float centre = mean[0] * ax[0] + mean[1] * ax[1] + mean[2] * ax[2];
+            const float per = length2 > 0.0f ? 1.0f / (length2 > 0.0f ? length2 : 1.0f) : 0.0f;
+            const float t_lo = ((float) s[T_MIN * bw + l] - centre) * per, t_hi = ((float) s[T_MAX * bw + l] - centre) * per;
+            uint8_t* e = ends + l * 8;
+            for (int d = 0; d < 3; ++d)
+            {
+                const float lo = mean[d] + t_lo * ax[d], hi = mean[d] + t_hi * ax[d];
+                e[d] = (uint8_t) ((lo < 0.0f ? 0.0f : (lo > 255.0f ? 255.0f : lo)) + 0.5f);
+                e[4 + d] = (uint8_t) ((hi < 0.0f ? 0.0f : (hi > 255.0f ? 255.0f : hi)) + 0.5f);
+            }
+            const int32_t amin = s[ALPHA_MIN * bw + l], amax = s[ALPHA_MAX * bw + l];
+            const int32_t below = (amin + 3) / 34, above = (amax + 30) / 34;
+            e[3] = (uint8_t) (!alpha || amin == 255 ? 255 : (below < 7 ? below : 7) * 34);
+            e[7] = (uint8_t) (!alpha || above > 7 ? 255 : above * 34);
         }
     }
 
@@ -305,68 +371,96 @@ namespace zvBasis
         }
     }
 
-    // The search is the bulk of the work and gains most from wider vectors: on x86-64 it is built
-    // three times, for AVX-512 (x86-64-v4), for AVX2 and for the baseline, and the loader picks the
-    // widest the processor runs. The search is in integers, so every build gives the same blocks.
-#if defined(__x86_64__)
-#define ZV_PVRTC_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define ZV_PVRTC_CLONES
-#endif
-    ZV_PVRTC_CLONES static void EncodeModulationRgb(const uint8_t* rgba, uint32_t width, uint32_t height, const std::vector<PvrtcColor>& colors_a,
-                                                    const std::vector<PvrtcColor>& colors_b, const BlockPlaces& places, uint8_t* out)
+    // The passes over pixels, built once per instruction set: they are the bulk of the work and gain
+    // most from wider vectors. On x86-64 there are builds for AVX-512 (the F, BW, CD, DQ and VL parts,
+    // with AVX2), for AVX2 and for the baseline; the widest the processor runs is picked here at run time
+    // (rather than by the loader), so that the baseline build can be asked for (SetBaselinePvrtc). None
+    // has FMA, whose fused steps would round the axis differently: every build gives the same blocks.
+    struct PvrtcPasses
     {
-        EncodeModulation<3>(rgba, width, height, colors_a, colors_b, places, out);
+        void (*m_FitRowEnds)(const uint8_t*, uint32_t, bool, int32_t*, uint8_t*);
+        void (*m_ModulationRgb)(const uint8_t*, uint32_t, uint32_t, const std::vector<PvrtcColor>&, const std::vector<PvrtcColor>&,
+                                const BlockPlaces&, uint8_t*);
+        void (*m_ModulationRgba)(const uint8_t*, uint32_t, uint32_t, const std::vector<PvrtcColor>&, const std::vector<PvrtcColor>&,
+                                 const BlockPlaces&, uint8_t*);
+    };
+
+#define ZV_PVRTC_PASSES(NAME, TARGET)                                                                                          \
+    namespace NAME                                                                                                              \
+    {                                                                                                                           \
+        TARGET static void Fit(const uint8_t* row, uint32_t width, bool alpha, int32_t* scratch, uint8_t* ends)                 \
+        {                                                                                                                       \
+            FitRowEnds(row, width, alpha, scratch, ends);                                                                       \
+        }                                                                                                                       \
+        TARGET static void ModulationRgb(const uint8_t* rgba, uint32_t width, uint32_t height, const std::vector<PvrtcColor>& a,   \
+                                         const std::vector<PvrtcColor>& b, const BlockPlaces& places, uint8_t* out)              \
+        {                                                                                                                       \
+            EncodeModulation<3>(rgba, width, height, a, b, places, out);                                                        \
+        }                                                                                                                       \
+        TARGET static void ModulationRgba(const uint8_t* rgba, uint32_t width, uint32_t height, const std::vector<PvrtcColor>& a,  \
+                                          const std::vector<PvrtcColor>& b, const BlockPlaces& places, uint8_t* out)             \
+        {                                                                                                                       \
+            EncodeModulation<4>(rgba, width, height, a, b, places, out);                                                        \
+        }                                                                                                                       \
+        static const PvrtcPasses kPasses = { Fit, ModulationRgb, ModulationRgba };                                              \
     }
 
-    ZV_PVRTC_CLONES static void EncodeModulationRgba(const uint8_t* rgba, uint32_t width, uint32_t height, const std::vector<PvrtcColor>& colors_a,
-                                                     const std::vector<PvrtcColor>& colors_b, const BlockPlaces& places, uint8_t* out)
+    ZV_PVRTC_PASSES(Baseline, )
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZV_PVRTC_WIDE 1
+    ZV_PVRTC_PASSES(Avx2, __attribute__((target("avx2"))))
+    ZV_PVRTC_PASSES(Avx512, __attribute__((target("avx2,avx512f,avx512bw,avx512cd,avx512dq,avx512vl"))))
+#endif
+#undef ZV_PVRTC_PASSES
+
+    static bool g_BaselinePvrtc = false;
+
+    void SetBaselinePvrtc(bool baseline)
     {
-        EncodeModulation<4>(rgba, width, height, colors_a, colors_b, places, out);
+        g_BaselinePvrtc = baseline;
+    }
+
+    static const PvrtcPasses& Passes()
+    {
+#ifdef ZV_PVRTC_WIDE
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                                && __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+        const PvrtcPasses& widest = avx512 ? Avx512::kPasses : (avx2 ? Avx2::kPasses : Baseline::kPasses);
+        if (!g_BaselinePvrtc)
+            return widest;
+#endif
+        return Baseline::kPasses;
     }
 
     void EncodePvrtc1(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha, uint8_t* out, const uint8_t* extremes)
     {
+        const PvrtcPasses& passes = Passes();
         const uint32_t bw = width / 4, bh = height / 4;
         std::vector<PvrtcColor> colors_a(bw * bh), colors_b(bw * bh);
         const BlockPlaces places(bw, bh);
 
+        std::vector<uint8_t> fitted;
+        const bool fitted_ends = !extremes;
+        if (fitted_ends)
+        {
+            fitted.resize((size_t) bw * bh * 8);
+            std::vector<int32_t> scratch((size_t) 16 * bw);
+            for (uint32_t by = 0; by < bh; ++by)
+                passes.m_FitRowEnds(rgba + (size_t) by * 16 * width, width, alpha, scratch.data(), &fitted[(size_t) by * bw * 8]);
+            extremes = fitted.data();
+        }
         for (uint32_t by = 0; by < bh; ++by)
             for (uint32_t bx = 0; bx < bw; ++bx)
             {
+                // The block's colours lie on the line between these two.
                 const uint32_t i = by * bw + bx;
-                uint32_t a, b;
-                if (extremes)
-                {
-                    // The caller knows the block's colours lie on the line between these two.
-                    const uint8_t* lo = &extremes[i * 8];
-                    const uint8_t* hi = lo + 4;
-                    const bool opaque = !alpha || (lo[3] == 255 && hi[3] == 255);
-                    a = PackColor(lo, opaque, false, &colors_a[i]);
-                    b = PackColor(hi, opaque, true, &colors_b[i]);
-                }
-                else
-                {
-                    uint8_t px[16][4];
-                    bool opaque = true;
-                    for (uint32_t y = 0; y < 4; ++y)
-                    {
-                        memcpy(px[y * 4], rgba + (((size_t) by * 4 + y) * width + bx * 4) * 4, 16);
-                        for (uint32_t x = 0; x < 4; ++x)
-                        {
-                            if (!alpha)
-                                px[y * 4 + x][3] = 255;
-                            opaque = opaque && px[y * 4 + x][3] == 255;
-                        }
-                    }
-                    float lo[4], hi[4];
-                    if (opaque)
-                        FitEnds<3>(px, lo, hi);
-                    else
-                        FitEnds<4>(px, lo, hi);
-                    a = PackColor(lo, opaque, false, &colors_a[i]);
-                    b = PackColor(hi, opaque, true, &colors_b[i]);
-                }
+                const uint8_t* lo = &extremes[i * 8];
+                const uint8_t* hi = lo + 4;
+                // Given ends make both colours opaque or neither; fitted ones choose for each.
+                const bool opaque = !alpha || (lo[3] == 255 && hi[3] == 255);
+                const uint32_t a = PackColor(lo, opaque || (fitted_ends && lo[3] == 255), false, &colors_a[i]);
+                const uint32_t b = PackColor(hi, opaque || (fitted_ends && hi[3] == 255), true, &colors_b[i]);
                 const uint32_t c = (a << 1) | (b << 16); // bit 0 clear: standard (not punch-through) modulation
                 uint8_t* o = out + (size_t) (places.m_Columns[bx] | places.m_Rows[by]) * 8;
                 for (int k = 0; k < 4; ++k)
@@ -374,8 +468,8 @@ namespace zvBasis
             }
 
         if (alpha)
-            EncodeModulationRgba(rgba, width, height, colors_a, colors_b, places, out);
+            passes.m_ModulationRgba(rgba, width, height, colors_a, colors_b, places, out);
         else
-            EncodeModulationRgb(rgba, width, height, colors_a, colors_b, places, out);
+            passes.m_ModulationRgb(rgba, width, height, colors_a, colors_b, places, out);
     }
 }

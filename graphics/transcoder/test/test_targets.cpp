@@ -48,14 +48,17 @@ TEST(Targets, PvrtcTestDecoderMatchesReference)
 
 // Every pixel's modulation is the nearest of the four its blended colours offer, as the test decoder
 // blends them, at every place of small and lopsided pictures (whose blends wrap around both ways), for
-// colours fitted to the pixels and for colours given as block ends, opaque and with alpha.
+// colours fitted to the pixels and for colours given as block ends, opaque and with alpha, in the
+// encoder's widest build and in its baseline one.
 TEST(Targets, PvrtcModulationIsNearestEverywhere)
 {
     srand(11);
     for (const auto& size : { std::make_pair(8u, 8u), std::make_pair(32u, 8u), std::make_pair(8u, 32u), std::make_pair(16u, 16u) })
         for (bool alpha : { false, true })
-            for (bool given_ends : { false, true })
+            for (int run = 0; run < 4; ++run)
             {
+                const bool given_ends = run & 1, baseline = run & 2;
+                SetBaselinePvrtc(baseline);
                 const uint32_t w = size.first, h = size.second, pixels = w * h, channels = alpha ? 4 : 3;
                 std::vector<uint8_t> rgba((size_t) pixels * 4), ends((size_t) pixels / 2), blocks((size_t) pixels / 2);
                 for (uint8_t& v : rgba)
@@ -84,8 +87,79 @@ TEST(Targets, PvrtcModulationIsNearestEverywhere)
                 for (uint32_t i = 0; i < pixels; ++i)
                     for (uint32_t m = 0; m < 4; ++m)
                         worse += error(with[m], i) < error(ours, i);
-                EXPECT_EQ(0u, worse) << w << "x" << h << (alpha ? " RGBA" : " RGB") << (given_ends ? ", given ends" : ", fitted");
+                SetBaselinePvrtc(false);
+                EXPECT_EQ(0u, worse) << w << "x" << h << (alpha ? " RGBA" : " RGB") << (given_ends ? ", given ends" : ", fitted")
+                                     << (baseline ? ", baseline build" : "");
             }
+}
+
+// The encoder's widest build (AVX-512 or AVX2 where the processor has them) and its baseline build
+// make the same blocks, for pictures of noise and of smooth colour under an alpha ramp, from their
+// pixels and from given block ends.
+TEST(Targets, PvrtcBaselineBuildMakesTheSameBlocks)
+{
+    srand(5);
+    const uint32_t w = 64, h = 32;
+    for (int picture = 0; picture < 2; ++picture)
+        for (bool alpha : { false, true })
+            for (bool given_ends : { false, true })
+            {
+                std::vector<uint8_t> rgba((size_t) w * h * 4), ends((size_t) w * h / 2);
+                for (uint32_t i = 0; i < w * h; ++i)
+                    for (uint32_t d = 0; d < 4; ++d)
+                    {
+                        const uint32_t x = i % w, y = i / w;
+                        const int smooth = d == 3 ? (int) (x * 255 / (w - 1)) : (int) ((x * (d + 1) + y * (3 - d)) * 2) + rand() % 9;
+                        rgba[i * 4 + d] = (uint8_t) (picture ? std::min(smooth, 255) : rand());
+                    }
+                for (uint8_t& v : ends)
+                    v = (uint8_t) rand();
+                std::vector<uint8_t> widest((size_t) w * h / 2), baseline(widest.size());
+                EncodePvrtc1(rgba.data(), w, h, alpha, widest.data(), given_ends ? ends.data() : 0);
+                SetBaselinePvrtc(true);
+                EncodePvrtc1(rgba.data(), w, h, alpha, baseline.data(), given_ends ? ends.data() : 0);
+                SetBaselinePvrtc(false);
+                EXPECT_TRUE(widest == baseline) << (picture ? "smooth" : "noise") << (alpha ? " RGBA" : " RGB")
+                                                << (given_ends ? ", given ends" : ", fitted");
+            }
+}
+
+// A block's alpha between two of the translucent colours' 3-bit steps is reached through the modulation
+// (A takes the step below, B the one above) rather than flattened to one step, and alpha above the
+// highest translucent step (238) through an opaque B: on flat grey under alpha ramps, every decoded
+// alpha stays within its bound.
+TEST(Targets, PvrtcFittedAlphaFollowsRamps)
+{
+    struct Case
+    {
+        const char* m_Name;
+        int         m_Low, m_High; // alpha from m_Low at the left to m_High at the right
+        int         m_MaxError;
+    };
+    const Case cases[] = {
+        { "ramp", 0, 238, 10 },
+        { "gentle ramp", 40, 100, 10 },
+        { "nearly opaque", 244, 255, 12 },
+    };
+    const uint32_t w = 64, h = 16;
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> rgba((size_t) w * h * 4), blocks((size_t) w * h / 2), decoded;
+        for (uint32_t i = 0; i < w * h; ++i)
+        {
+            memset(&rgba[i * 4], 128, 3);
+            rgba[i * 4 + 3] = (uint8_t) (c.m_Low + (c.m_High - c.m_Low) * (int) (i % w) / (int) (w - 1));
+        }
+        EncodePvrtc1(rgba.data(), w, h, true, blocks.data());
+        DecodePvrtc1(blocks.data(), w, h, &decoded);
+        int worst = 0;
+        // The two columns at each side blend with the other side's blocks, as PVRTC wraps.
+        for (uint32_t i = 0; i < w * h; ++i)
+            if (i % w >= 2 && i % w < w - 2)
+                worst = std::max(worst, abs((int) decoded[i * 4 + 3] - (int) rgba[i * 4 + 3]));
+        printf("%-14s worst alpha error %d\n", c.m_Name, worst);
+        EXPECT_LE(worst, c.m_MaxError) << c.m_Name;
+    }
 }
 
 struct TargetCase

@@ -98,14 +98,12 @@ TEST(UastcTargets, WithinHalfADecibelOfTheReference)
                 const uint8_t* base = (const uint8_t*) rgba32.data();
                 const double psnr = Psnr(decoded.data(), base, pixels, c.m_Channels);
                 const double ref_psnr = Psnr(ref.data(), base, pixels, c.m_Channels);
-                printf("%-6s level %u %-14s %7.2f dB (reference %7.2f dB)\n", name, level, c.m_Target, psnr, ref_psnr);
-                // The PVRTC1 encoder (shared with ETC1S) falls short of the goal on the grey alpha ramp (1.7 dB
-                // on its second level, 23 more at worst in alpha); it is held to what it reaches.
-                const double psnr_margin = pvrtc ? 2.0 : 0.5;
-                const int alpha_margin = pvrtc ? 32 : 4;
-                EXPECT_GE(psnr, ref_psnr - psnr_margin) << name << " level " << level << " " << c.m_Target;
-                if (c.m_Channels.size() == 4)
-                    EXPECT_LE(WorstError(decoded.data(), base, pixels, 3, 3), WorstError(ref.data(), base, pixels, 3, 3) + alpha_margin)
+                const int worst_alpha = c.m_Channels.size() == 4 ? WorstError(decoded.data(), base, pixels, 3, 3) : 0;
+                const int ref_worst_alpha = c.m_Channels.size() == 4 ? WorstError(ref.data(), base, pixels, 3, 3) : 0;
+                printf("%-6s level %u %-14s %7.2f dB (reference %7.2f dB), worst alpha error %3d (reference %3d)\n", name, level,
+                       c.m_Target, psnr, ref_psnr, worst_alpha, ref_worst_alpha);
+                EXPECT_GE(psnr, ref_psnr - 0.5) << name << " level " << level << " " << c.m_Target;
+                EXPECT_LE(worst_alpha, ref_worst_alpha + 4)
                         << name << " level " << level << " " << c.m_Target;
             }
         }
