@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -601,6 +602,57 @@ TEST_F(GuiTest, SpineNodesBoundOverMismatchedPartsWaitForAReloadThatFits)
         zvGameObject::Delete(m_Collection, b, false);
         Frame();
     }
+}
+
+// The mesh set reloaded alone so that it does not fit, then the animation set reloaded with data that
+// fits the mesh set's old data (its own file): the pairing still does not fit, so a spine node bound then
+// waits although the last reload was good; the mesh set's reload that fits brings it back, and a node
+// bound after that has its instance at once.
+TEST_F(GuiTest, SpineNodesBoundAfterAGoodReloadOfAnotherPartStillWaitForOneThatFits)
+{
+    const char* waits =
+        "The spine node could not follow the reload of its rig data; it shows nothing until a reload that fits.";
+    auto spine_node_of = [](zvGameObject::HInstance instance) {
+        uint32_t type = 0;
+        uintptr_t user_data = 0;
+        EXPECT_EQ(zvGameObject::RESULT_OK,
+                  zvGameObject::GetComponentUserData(instance, zvHashString64("gui"), &type, &user_data));
+        zvGui::HScene scene = ((zvGameSystem::GuiComponent*)user_data)->m_Scene;
+        return std::make_pair(scene, zvGui::GetNodeById(scene, "s"));
+    };
+    zvGameObject::HInstance a = Spawn("spine", "a");
+    ASSERT_TRUE(a);
+    Frame();
+    ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom("/rig/chain.meshsetc", "/test/bad_index.meshsetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom("/rig/chain.animationsetc", "/rig/chain.animationsetc"));
+    zvGameObject::HInstance b = 0;
+    {
+        LogCapture log;
+        b = Spawn("spine", "b");
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(log.Contains("influence index 5")) << log.Text();
+        EXPECT_EQ(1u, log.Count(waits)) << log.Text();
+    }
+    auto node_b = spine_node_of(b);
+    ASSERT_TRUE(node_b.second);
+    EXPECT_FALSE(zvGui::GetNodeRigInstance(node_b.first, node_b.second));
+    ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom("/rig/chain.meshsetc", "/rig/chain.meshsetc"));
+    EXPECT_TRUE(zvGui::GetNodeRigInstance(node_b.first, node_b.second));
+    // Room for one more scene.
+    zvGameObject::Delete(m_Collection, a, false);
+    Frame();
+    zvGameObject::HInstance c = 0;
+    {
+        LogCapture log;
+        c = Spawn("spine", "c");
+        ASSERT_TRUE(c);
+        EXPECT_FALSE(log.Contains(waits)) << log.Text();
+    }
+    auto node_c = spine_node_of(c);
+    EXPECT_TRUE(zvGui::GetNodeRigInstance(node_c.first, node_c.second));
+    zvGameObject::Delete(m_Collection, b, false);
+    zvGameObject::Delete(m_Collection, c, false);
+    Frame();
 }
 
 TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)
