@@ -211,6 +211,32 @@ namespace
             out.insert(roundf(v * 10000.0f) / 10000.0f);
         return out;
     }
+
+    // Two squares of six vertices, in draw order: `half` around (100, 100), the position of the scene's
+    // node "center" (centred pivot), then around (200, 100), that of "sw" (lower-left pivot); both nodes
+    // 20 x 30 in size.
+    void ExpectSquaresAroundThePivotNodes(const std::vector<zvGameSystem::BoxVertex>& v, float half)
+    {
+        ASSERT_EQ(12u, v.size());
+        struct Case
+        {
+            const char* m_Node;
+            float       m_X, m_Y;
+        };
+        const Case cases[] = {{"center", 100, 100}, {"sw", 200, 100}};
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const Case& c = cases[i];
+            std::vector<float> xs, ys;
+            for (uint32_t k = 6 * i; k < 6 * i + 6; ++k)
+            {
+                xs.push_back(v[k].m_Position[0]);
+                ys.push_back(v[k].m_Position[1]);
+            }
+            EXPECT_EQ(Rounded({c.m_X - half, c.m_X + half}), Rounded(xs)) << c.m_Node;
+            EXPECT_EQ(Rounded({c.m_Y - half, c.m_Y + half}), Rounded(ys)) << c.m_Node;
+        }
+    }
 }
 
 TEST_F(GuiTest, BatchesAndVertexCounts)
@@ -442,27 +468,20 @@ TEST_F(GuiTest, SpineNodesSkinAroundTheirPositionWhateverTheirPivotAndSize)
 {
     ASSERT_TRUE(Spawn("spine_pivots"));
     ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
-    std::vector<zvGameSystem::BoxVertex> v = Vertices();
-    ASSERT_EQ(12u, v.size());
-    struct Case
-    {
-        const char* m_Node;
-        float       m_X, m_Y;
-    };
-    const Case cases[] = {{"center", 100, 100}, {"sw", 200, 100}}; // in draw order, six vertices each
-    for (uint32_t i = 0; i < 2; ++i)
-    {
-        const Case& c = cases[i];
-        std::vector<float> xs, ys;
-        for (uint32_t k = 6 * i; k < 6 * i + 6; ++k)
-        {
-            xs.push_back(v[k].m_Position[0]);
-            ys.push_back(v[k].m_Position[1]);
-        }
-        // The square's corners at +-1 around the bone, ten times as far from the node's position.
-        EXPECT_EQ(Rounded({c.m_X - 10, c.m_X + 10}), Rounded(xs)) << c.m_Node;
-        EXPECT_EQ(Rounded({c.m_Y - 10, c.m_Y + 10}), Rounded(ys)) << c.m_Node;
-    }
+    // The square's corners at +-1 around the bone, ten times as far from the node's position.
+    ExpectSquaresAroundThePivotNodes(Vertices(), 10);
+}
+
+// A particle-effect node's effect stands at the node's position, scaled and turned as the node is;
+// neither its size nor its pivot moves or stretches it as they do a box's unit square.
+TEST_F(GuiTest, ParticleEffectsStandAtTheirNodesPositionWhateverTheirPivotAndSize)
+{
+    ASSERT_TRUE(Spawn("fx_pivots"));
+    Frame(); // the particles spawn
+    ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+    // The particle's corners at +-0.5 around the effect's origin, ten times as far from the node's
+    // position.
+    ExpectSquaresAroundThePivotNodes(Vertices(), 5);
 }
 
 TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
