@@ -484,6 +484,26 @@ TEST_F(GuiTest, ParticleEffectsStandAtTheirNodesPositionWhateverTheirPivotAndSiz
     ExpectSquaresAroundThePivotNodes(Vertices(), 5);
 }
 
+// A world-space particle spawned in the frame its node's effect was played, before the effect was ever
+// drawn, is as large as one spawned later: the effect starts out placed as it is drawn, by the node's
+// position, rotation and scale, not stretched by the node's size.
+TEST_F(GuiTest, ParticlesSpawnedBeforeTheFirstDrawAreAsLargeAsTheNodesScale)
+{
+    ASSERT_TRUE(Spawn("fx_world"));
+    Frame(); // played and spawned
+    ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 6}}), Render());
+    std::vector<zvGameSystem::BoxVertex> v = Vertices();
+    ASSERT_EQ(6u, v.size());
+    std::vector<float> xs, ys;
+    for (const zvGameSystem::BoxVertex& vertex : v)
+    {
+        xs.push_back(vertex.m_Position[0]);
+        ys.push_back(vertex.m_Position[1]);
+    }
+    EXPECT_EQ(Rounded({95, 105}), Rounded(xs));
+    EXPECT_EQ(Rounded({95, 105}), Rounded(ys));
+}
+
 TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
 {
     ASSERT_TRUE(Spawn("spine_event"));
