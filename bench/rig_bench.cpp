@@ -1,7 +1,7 @@
 // One rig frame for 200 instances of a 64-bone rig with 2,000 skinned vertices each (three influences
 // per vertex): Update (players, sampling, bind composition) plus GenerateVertexData in the model layout;
 // and the creation of one instance over that rig, with and without the check of its parts that owners
-// run before it.
+// run before it (a full scan, or the kept result of the last one).
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -210,9 +210,10 @@ static void BM_RigFrame(benchmark::State& state)
 }
 BENCHMARK(BM_RigFrame)->Unit(benchmark::kMillisecond);
 
-// One instance created and destroyed over the rig above, as a component or spine node makes one; with
-// the argument 1 the rig's parts are first checked against each other (ValidateRigSet), as the owners do
-// before every creation.
+// One instance created and destroyed over the rig above, as a component or spine node makes one. The
+// argument says how the rig's parts are first checked against each other: 0 not at all, 1 by a full scan
+// (ValidateRigSet) at every creation, 2 as the owners check them (CheckRigSet with the record their rig
+// scene keeps, the parts not reloaded since they passed).
 static void BM_RigInstanceCreate(benchmark::State& state)
 {
     Rig rig;
@@ -221,10 +222,17 @@ static void BM_RigInstanceCreate(benchmark::State& state)
     context_params.m_Context = &context;
     context_params.m_MaxRigInstanceCount = 1;
     NewContext(context_params);
-    bool check = state.range(0) != 0;
+    int64_t check = state.range(0);
+    RigSetCheck kept;
+    const uint32_t versions[3] = { 0, 0, 0 };
     for (auto _ : state)
     {
-        if (check && ValidateRigSet(&rig.skeleton, &rig.mesh_set, &rig.animation_set) != RESULT_OK)
+        Result fits = RESULT_OK;
+        if (check == 1)
+            fits = ValidateRigSet(&rig.skeleton, &rig.mesh_set, &rig.animation_set);
+        else if (check == 2)
+            fits = CheckRigSet(&kept, &rig.skeleton, &rig.mesh_set, &rig.animation_set, versions);
+        if (fits != RESULT_OK)
         {
             state.SkipWithError("the rig does not fit together");
             break;
@@ -242,6 +250,6 @@ static void BM_RigInstanceCreate(benchmark::State& state)
     }
     DeleteContext(context);
 }
-BENCHMARK(BM_RigInstanceCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RigInstanceCreate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -539,6 +539,11 @@ namespace zvGui
         const void* m_TrackIdxToPose;       // const zvArray<uint32_t>*
         void*       m_Texture;
         void*       m_TextureSet;
+        // The owner's record of the three parts' last check against each other (zvRig::RigSetCheck*, or
+        // null: they are scanned at every binding) and the owner's counts of their reloads for it
+        // (skeleton, mesh set, animation set).
+        void*       m_PartsCheck;
+        uint32_t    m_PartVersions[3];
     };
 
     Result   AddSpineScene(HScene scene, const char* name, void* spine_scene);

@@ -132,8 +132,10 @@ namespace zvGui
             }
         }
 
+        // Placed as the drawer places it every frame, by the node's position, rotation and scale: the
+        // particles spawned before the first draw are not stretched by the node's size.
         Matrix4 transform;
-        CalculateNodeTransform(scene, n, CALCULATE_NODE_INCLUDE_SIZE, transform);
+        CalculateNodeTransform(scene, n, 0, transform);
         zvTransform::Transform t = zvTransform::ToTransform(transform);
         zvParticle::SetPosition(scene->m_ParticlefxContext, instance, Point3(t.GetTranslation()));
         zvParticle::SetRotation(scene->m_ParticlefxContext, instance, t.GetRotation());

@@ -217,12 +217,14 @@ namespace zvGui
     }
 
     // A part of the rig data reloaded alone passed its own check, not the one against the other parts
-    // that its spine scene ran when it loaded.
+    // that its spine scene ran when it loaded (the owner's record of that check spares the scan until a
+    // part is reloaded).
     static bool RigDataFits(const RigSceneDataDesc& desc)
     {
-        return zvRig::ValidateRigSet((const zvRigRSF::Skeleton*)desc.m_Skeleton,
-                                     (const zvRigRSF::MeshSet*)desc.m_MeshSet,
-                                     (const zvRigRSF::AnimationSet*)desc.m_AnimationSet) == zvRig::RESULT_OK;
+        return zvRig::CheckRigSet((zvRig::RigSetCheck*)desc.m_PartsCheck, (const zvRigRSF::Skeleton*)desc.m_Skeleton,
+                                  (const zvRigRSF::MeshSet*)desc.m_MeshSet,
+                                  (const zvRigRSF::AnimationSet*)desc.m_AnimationSet,
+                                  desc.m_PartVersions) == zvRig::RESULT_OK;
     }
 
     // Leaves a spine node without a rig instance until a reload of its rig data that fits, which makes

@@ -288,6 +288,22 @@ namespace zvRig
     // draw-order offsets move them to. skeleton, mesh_set and animation_set may be null.
     Result ValidateRigSet(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
                           const zvRigRSF::AnimationSet* animation_set);
+    // The parts of one rig that last passed ValidateRigSet together, kept by their holder (a rig scene),
+    // with the holder's count of changes (reloads) of each: a reload can put new data where the old data
+    // was, so the addresses alone do not tell whether a part changed.
+    struct RigSetCheck
+    {
+        RigSetCheck(); // nothing passed yet
+        const void* m_Parts[3];    // skeleton, mesh set, animation set (null where absent)
+        uint32_t    m_Versions[3];
+        bool        m_Passed;
+    };
+    // ValidateRigSet, unless the same parts at the same versions (skeleton, mesh set, animation set) passed
+    // the last check kept in `check`: owners check before every instance they make, and pay for the scan
+    // only after a reload. A failure is not kept, so each one logs its fault again. With a null `check`
+    // the parts are always scanned.
+    Result CheckRigSet(RigSetCheck* check, const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
+                       const zvRigRSF::AnimationSet* animation_set, const uint32_t versions[3]);
     // All of the above for the parts present.
     Result ValidateRigData(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
                            const zvRigRSF::AnimationSet* animation_set);

@@ -306,6 +306,40 @@ namespace zvRig
         return RESULT_OK;
     }
 
+    RigSetCheck::RigSetCheck()
+    : m_Passed(false)
+    {
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            m_Parts[i] = 0;
+            m_Versions[i] = 0;
+        }
+    }
+
+    Result CheckRigSet(RigSetCheck* check, const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
+                       const zvRigRSF::AnimationSet* animation_set, const uint32_t versions[3])
+    {
+        const void* parts[3] = { skeleton, mesh_set, animation_set };
+        if (check && check->m_Passed)
+        {
+            bool same = true;
+            for (uint32_t i = 0; i < 3; ++i)
+                same = same && check->m_Parts[i] == parts[i] && check->m_Versions[i] == versions[i];
+            if (same)
+                return RESULT_OK;
+        }
+        Result r = ValidateRigSet(skeleton, mesh_set, animation_set);
+        if (!check)
+            return r;
+        check->m_Passed = r == RESULT_OK;
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            check->m_Parts[i] = parts[i];
+            check->m_Versions[i] = versions[i];
+        }
+        return r;
+    }
+
     Result ValidateRigData(const zvRigRSF::Skeleton* skeleton, const zvRigRSF::MeshSet* mesh_set,
                            const zvRigRSF::AnimationSet* animation_set)
     {

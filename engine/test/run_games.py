@@ -1320,11 +1320,12 @@ def check_gui(xvfb, work):
 
 
 def check_gui_draw(xvfb, work):
-    # Four GUI scenes on one game object under the built-in render script (rows counted from the bottom
+    # Five GUI scenes on one game object under the built-in render script (rows counted from the bottom
     # of the 320x240 window): a red child clipped to its invisible clipper fills exactly that 40 x 40
     # rectangle while a second scene with eight inverted clippers draws in the same frame (yellow rings);
     # a script's out-of-range blend modes and playback give Lua errors or their low bits, and the engine
-    # draws on; red text in the system font shows over the white panel before it.
+    # draws on; red text in the system font shows over the white panel before it; a particle effect's
+    # white square stands around its node's position, whatever the node's size and pivot.
     d = game_dir("guidraw", work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work,
                {"ZV_QUIT_ON_ESC": "1", "ASAN_OPTIONS": "fast_unwind_on_malloc=1:detect_leaks=0"})
@@ -1368,6 +1369,15 @@ def check_gui_draw(xvfb, work):
         expect("gui draw script text over its panel", len(text) > 20, "%d blue pixels on the panel" % len(text))
         expect("gui draw animated box", near(at(rows, 200, 180), green, 1) and not near(at(rows, 260, 180), green, 1),
                "pixels %s, %s" % (at(rows, 200, 180), at(rows, 260, 180)))
+        # The effect's square: 30 x 30 around (40, 50), x 25..54 and y 35..64, and nothing else white in
+        # the lower left corner.
+        whites = [(x, 239 - r) for r in range(239 - 95, 240) for x, p in enumerate(rows[r][:120])
+                  if near(p, (255, 255, 255), 1)]
+        xs, ys = [x for x, _ in whites], [y for _, y in whites]
+        expect("gui draw particle effect at its node",
+               whites and (min(xs), max(xs), min(ys), max(ys)) == (25, 54, 35, 64) and len(whites) == 30 * 30,
+               "%d white pixels in x %s, y %s" % (len(whites), (min(xs), max(xs)) if whites else None,
+                                                  (min(ys), max(ys)) if whites else None))
         # The script's last line comes after 30 frames.
         deadline = time.time() + 20 * TIME_SCALE
         while "enums: 30 frames" not in e.output() and e.proc.poll() is None and time.time() < deadline:

@@ -384,6 +384,8 @@ namespace zvGameSystem
         desc->m_TrackIdxToPose = &scene->m_TrackIdxToPose;
         desc->m_Texture = scene->m_TextureSet ? scene->m_TextureSet->m_Texture : 0;
         desc->m_TextureSet = scene->m_TextureSet;
+        desc->m_PartsCheck = &scene->m_PartsCheck;
+        GetRigPartVersions(scene, desc->m_PartVersions);
         return true;
     }
 

@@ -183,8 +183,9 @@ namespace zvGameSystem
                   const RigInstanceDesc& desc, zvArray<zvGameObject::HInstance>& scratch)
     {
         // A part reloaded alone passed its own check, not the check against the scene's other parts that
-        // the scene ran when it loaded: run that here, before an instance follows the new pairing.
-        if (zvRig::ValidateRigSet(GetSkeleton(scene), GetMeshSet(scene), GetAnimationSet(scene)) != zvRig::RESULT_OK)
+        // the scene ran when it loaded: that check comes first, before an instance follows the new pairing
+        // (it scans the parts only when one was reloaded since they last passed).
+        if (!RigScenePartsFit(scene))
         {
             ZV_LOG_ERROR("Failed to create a rig instance needed by %s: its reloaded rig data do not fit together.",
                          desc.m_TypeName);

@@ -21,19 +21,24 @@ namespace zvGameSystem
 {
     struct TextureSetResource;
 
+    // Each counts the reloads of its message in m_Version (0 as loaded), by which rig scenes tell whether
+    // their parts still are the ones they last checked against each other.
     struct SkeletonResource
     {
         zvRigRSF::Skeleton* m_Skeleton; // owned
+        uint32_t            m_Version;
     };
 
     struct MeshSetResource
     {
         zvRigRSF::MeshSet* m_MeshSet; // owned
+        uint32_t           m_Version;
     };
 
     struct AnimationSetResource
     {
         zvRigRSF::AnimationSet* m_AnimationSet; // owned
+        uint32_t                m_Version;
     };
 
     struct RigSceneResource
@@ -51,6 +56,9 @@ namespace zvGameSystem
         TextureSetResource*     m_TextureSet;
         zvArray<uint32_t>       m_PoseIdxToInfluence; // one per skeleton bone; empty without an animation set
         zvArray<uint32_t>       m_TrackIdxToPose;     // likewise, indexed by track
+        // The parts as they last passed the check against each other (at the scene's load, then after
+        // reloads of a part): a cache, filled by RigScenePartsFit also through a const scene.
+        mutable zvRig::RigSetCheck m_PartsCheck;
     };
 
     // The rig data of a scene as rig instances take it: null where the scene has no such part.
@@ -66,6 +74,14 @@ namespace zvGameSystem
     {
         return scene->m_MeshSetRes ? scene->m_MeshSetRes->m_MeshSet : 0;
     }
+
+    // Whether the scene's parts, as they are now, fit each other: a part reloaded alone passed its own
+    // check, not the one against the other parts that the scene ran when it loaded. Scans the parts only
+    // when one was reloaded since they last passed (the rig logs the fault).
+    bool RigScenePartsFit(const RigSceneResource* scene);
+    // The reload counts of the scene's skeleton, mesh set and animation set (0 where absent), as the
+    // scene's m_PartsCheck keys them.
+    void GetRigPartVersions(const RigSceneResource* scene, uint32_t out[3]);
 
     // Whether `object`, a reloaded resource, is the scene or one of its skeleton, mesh set and animation
     // set: rig instances over the scene then point into data that the reload may have freed.

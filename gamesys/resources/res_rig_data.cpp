@@ -69,6 +69,7 @@ namespace zvGameSystem
             if (record->*Member)
                 zvRSF::FreeMessage(record->*Member);
             record->*Member = message;
+            ++record->m_Version;
             return zvResource::RESULT_OK;
         }
     };

@@ -49,9 +49,9 @@ namespace zvGameSystem
             return r;
 
         // Each part passed its own check as it loaded; what they name in each other is checked here, once
-        // per load of the scene, so that rig instances over it need not (the rig logs the fault).
-        if (zvRig::ValidateRigSet(GetSkeleton(resource), GetMeshSet(resource), GetAnimationSet(resource)) !=
-            zvRig::RESULT_OK)
+        // per load of the scene, and kept, so that rig instances over it need not scan again until a part
+        // is reloaded (the rig logs the fault).
+        if (!RigScenePartsFit(resource))
             return zvResource::RESULT_FORMAT_ERROR;
         if (!resource->m_SkeletonRes)
             return zvResource::RESULT_OK;
@@ -96,6 +96,21 @@ namespace zvGameSystem
         return file_size + (uint32_t)sizeof(RigSceneResource) +
                resource->m_BindPose.Capacity() * (uint32_t)sizeof(zvRig::RigBone) +
                (resource->m_PoseIdxToInfluence.Capacity() + resource->m_TrackIdxToPose.Capacity()) * 4u;
+    }
+
+    void GetRigPartVersions(const RigSceneResource* scene, uint32_t out[3])
+    {
+        out[0] = scene->m_SkeletonRes ? scene->m_SkeletonRes->m_Version : 0;
+        out[1] = scene->m_MeshSetRes ? scene->m_MeshSetRes->m_Version : 0;
+        out[2] = scene->m_AnimationSetRes ? scene->m_AnimationSetRes->m_Version : 0;
+    }
+
+    bool RigScenePartsFit(const RigSceneResource* scene)
+    {
+        uint32_t versions[3];
+        GetRigPartVersions(scene, versions);
+        return zvRig::CheckRigSet(&scene->m_PartsCheck, GetSkeleton(scene), GetMeshSet(scene), GetAnimationSet(scene),
+                                  versions) == zvRig::RESULT_OK;
     }
 
     void SetRigSceneData(const RigSceneResource* scene, zvRig::InstanceCreateParams* params)
@@ -175,6 +190,7 @@ namespace zvGameSystem
         live->m_BindPose.Swap(fresh.m_BindPose);
         live->m_PoseIdxToInfluence.Swap(fresh.m_PoseIdxToInfluence);
         live->m_TrackIdxToPose.Swap(fresh.m_TrackIdxToPose);
+        live->m_PartsCheck = fresh.m_PartsCheck;
         params.m_Resource->m_ResourceSize = GetResourceSize(live, params.m_BufferSize);
         return zvResource::RESULT_OK;
     }

@@ -129,6 +129,42 @@ namespace zvRigTest
             }
         }
 
+        // A part reloaded alone that does not fit (the mesh set), then another part reloaded with data
+        // that fits the first's old data (the animation set, its own file): the pairing still does not fit,
+        // so a component made then waits, with the line, although the last reload was good; the reload of
+        // the first part that fits brings it back, and one made after that has its instance at once.
+        // The arguments as for ExpectComponentsMadeOverMismatchedPartsWait.
+        void ExpectMismatchOutlivesAGoodReloadOfAnotherPart(const char* prototype, const char* mesh_set,
+                                                            const char* component, const char* type_name,
+                                                            const char* bone_lookup)
+        {
+            const std::string refused = std::string("Failed to create a rig instance needed by ") + type_name +
+                                        ": its reloaded rig data do not fit together.";
+            ASSERT_TRUE(Spawn(prototype, "/a"));
+            ASSERT_EQ(1u, Frame());
+            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom(mesh_set, "/test/bad_index.meshsetc"));
+            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom("/main/lift.animationsetc", "/main/lift.animationsetc"));
+            {
+                LogCapture log;
+                ASSERT_TRUE(Spawn(prototype, "/b"));
+                EXPECT_TRUE(log.Contains("influence index 5")) << log.Text();
+                EXPECT_TRUE(log.Contains(refused)) << log.Text();
+            }
+            EXPECT_EQ(0u, Frame());
+            EXPECT_EQ(zvResource::RESULT_OK, ReloadFrom(mesh_set, mesh_set));
+            {
+                LogCapture log;
+                ASSERT_TRUE(Spawn(prototype, "/c"));
+                EXPECT_FALSE(log.Contains(refused)) << log.Text();
+            }
+            ASSERT_EQ(1u, Frame());
+            EXPECT_EQ(18u, m_LastObjects[0].m_VertexCount); // three quads in one batch
+            Step(std::string("CURSOR = go.get('/c#") + component + "', 'cursor') BONE = select(2, pcall(" +
+                 bone_lookup + ", '/c#" + component + "', 'root'))");
+            EXPECT_GT(EvalNumber("CURSOR"), 0.0) << Eval("CURSOR");
+            EXPECT_EQ(std::string::npos, Eval("tostring(BONE)").find("no game object")) << Eval("tostring(BONE)");
+        }
+
         // Recreates a loaded resource from the compiled bytes of another file of the content.
         zvResource::Result ReloadFrom(const char* path, const char* source)
         {

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,32 @@ namespace
         for (float v : values)
             out.insert(roundf(v * 10000.0f) / 10000.0f);
         return out;
+    }
+
+    // Two squares of six vertices, in draw order: `half` around (100, 100), the position of the scene's
+    // node "center" (centred pivot), then around (200, 100), that of "sw" (lower-left pivot); both nodes
+    // 20 x 30 in size.
+    void ExpectSquaresAroundThePivotNodes(const std::vector<zvGameSystem::BoxVertex>& v, float half)
+    {
+        ASSERT_EQ(12u, v.size());
+        struct Case
+        {
+            const char* m_Node;
+            float       m_X, m_Y;
+        };
+        const Case cases[] = {{"center", 100, 100}, {"sw", 200, 100}};
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            const Case& c = cases[i];
+            std::vector<float> xs, ys;
+            for (uint32_t k = 6 * i; k < 6 * i + 6; ++k)
+            {
+                xs.push_back(v[k].m_Position[0]);
+                ys.push_back(v[k].m_Position[1]);
+            }
+            EXPECT_EQ(Rounded({c.m_X - half, c.m_X + half}), Rounded(xs)) << c.m_Node;
+            EXPECT_EQ(Rounded({c.m_Y - half, c.m_Y + half}), Rounded(ys)) << c.m_Node;
+        }
     }
 }
 
@@ -441,27 +468,40 @@ TEST_F(GuiTest, SpineNodesSkinAroundTheirPositionWhateverTheirPivotAndSize)
 {
     ASSERT_TRUE(Spawn("spine_pivots"));
     ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+    // The square's corners at +-1 around the bone, ten times as far from the node's position.
+    ExpectSquaresAroundThePivotNodes(Vertices(), 10);
+}
+
+// A particle-effect node's effect stands at the node's position, scaled and turned as the node is;
+// neither its size nor its pivot moves or stretches it as they do a box's unit square.
+TEST_F(GuiTest, ParticleEffectsStandAtTheirNodesPositionWhateverTheirPivotAndSize)
+{
+    ASSERT_TRUE(Spawn("fx_pivots"));
+    Frame(); // the particles spawn
+    ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 12}}), Render());
+    // The particle's corners at +-0.5 around the effect's origin, ten times as far from the node's
+    // position.
+    ExpectSquaresAroundThePivotNodes(Vertices(), 5);
+}
+
+// A world-space particle spawned in the frame its node's effect was played, before the effect was ever
+// drawn, is as large as one spawned later: the effect starts out placed as it is drawn, by the node's
+// position, rotation and scale, not stretched by the node's size.
+TEST_F(GuiTest, ParticlesSpawnedBeforeTheFirstDrawAreAsLargeAsTheNodesScale)
+{
+    ASSERT_TRUE(Spawn("fx_world"));
+    Frame(); // played and spawned
+    ASSERT_EQ((std::vector<Draw>{{TRIANGLES, 0, 6}}), Render());
     std::vector<zvGameSystem::BoxVertex> v = Vertices();
-    ASSERT_EQ(12u, v.size());
-    struct Case
+    ASSERT_EQ(6u, v.size());
+    std::vector<float> xs, ys;
+    for (const zvGameSystem::BoxVertex& vertex : v)
     {
-        const char* m_Node;
-        float       m_X, m_Y;
-    };
-    const Case cases[] = {{"center", 100, 100}, {"sw", 200, 100}}; // in draw order, six vertices each
-    for (uint32_t i = 0; i < 2; ++i)
-    {
-        const Case& c = cases[i];
-        std::vector<float> xs, ys;
-        for (uint32_t k = 6 * i; k < 6 * i + 6; ++k)
-        {
-            xs.push_back(v[k].m_Position[0]);
-            ys.push_back(v[k].m_Position[1]);
-        }
-        // The square's corners at +-1 around the bone, ten times as far from the node's position.
-        EXPECT_EQ(Rounded({c.m_X - 10, c.m_X + 10}), Rounded(xs)) << c.m_Node;
-        EXPECT_EQ(Rounded({c.m_Y - 10, c.m_Y + 10}), Rounded(ys)) << c.m_Node;
+        xs.push_back(vertex.m_Position[0]);
+        ys.push_back(vertex.m_Position[1]);
     }
+    EXPECT_EQ(Rounded({95, 105}), Rounded(xs));
+    EXPECT_EQ(Rounded({95, 105}), Rounded(ys));
 }
 
 TEST_F(GuiTest, SpineNodeKeyframeEventsReachTheScript)
@@ -601,6 +641,57 @@ TEST_F(GuiTest, SpineNodesBoundOverMismatchedPartsWaitForAReloadThatFits)
         zvGameObject::Delete(m_Collection, b, false);
         Frame();
     }
+}
+
+// The mesh set reloaded alone so that it does not fit, then the animation set reloaded with data that
+// fits the mesh set's old data (its own file): the pairing still does not fit, so a spine node bound then
+// waits although the last reload was good; the mesh set's reload that fits brings it back, and a node
+// bound after that has its instance at once.
+TEST_F(GuiTest, SpineNodesBoundAfterAGoodReloadOfAnotherPartStillWaitForOneThatFits)
+{
+    const char* waits =
+        "The spine node could not follow the reload of its rig data; it shows nothing until a reload that fits.";
+    auto spine_node_of = [](zvGameObject::HInstance instance) {
+        uint32_t type = 0;
+        uintptr_t user_data = 0;
+        EXPECT_EQ(zvGameObject::RESULT_OK,
+                  zvGameObject::GetComponentUserData(instance, zvHashString64("gui"), &type, &user_data));
+        zvGui::HScene scene = ((zvGameSystem::GuiComponent*)user_data)->m_Scene;
+        return std::make_pair(scene, zvGui::GetNodeById(scene, "s"));
+    };
+    zvGameObject::HInstance a = Spawn("spine", "a");
+    ASSERT_TRUE(a);
+    Frame();
+    ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom("/rig/chain.meshsetc", "/test/bad_index.meshsetc"));
+    ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom("/rig/chain.animationsetc", "/rig/chain.animationsetc"));
+    zvGameObject::HInstance b = 0;
+    {
+        LogCapture log;
+        b = Spawn("spine", "b");
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(log.Contains("influence index 5")) << log.Text();
+        EXPECT_EQ(1u, log.Count(waits)) << log.Text();
+    }
+    auto node_b = spine_node_of(b);
+    ASSERT_TRUE(node_b.second);
+    EXPECT_FALSE(zvGui::GetNodeRigInstance(node_b.first, node_b.second));
+    ASSERT_EQ(zvResource::RESULT_OK, ReloadFrom("/rig/chain.meshsetc", "/rig/chain.meshsetc"));
+    EXPECT_TRUE(zvGui::GetNodeRigInstance(node_b.first, node_b.second));
+    // Room for one more scene.
+    zvGameObject::Delete(m_Collection, a, false);
+    Frame();
+    zvGameObject::HInstance c = 0;
+    {
+        LogCapture log;
+        c = Spawn("spine", "c");
+        ASSERT_TRUE(c);
+        EXPECT_FALSE(log.Contains(waits)) << log.Text();
+    }
+    auto node_c = spine_node_of(c);
+    EXPECT_TRUE(zvGui::GetNodeRigInstance(node_c.first, node_c.second));
+    zvGameObject::Delete(m_Collection, b, false);
+    zvGameObject::Delete(m_Collection, c, false);
+    Frame();
 }
 
 TEST_F(GuiTest, FirstClippingDrawOfEachSceneClearsTheStencil)

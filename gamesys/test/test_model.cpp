@@ -130,6 +130,12 @@ namespace
                                                     "model", "model.get_go");
     }
 
+    TEST_F(ModelTest, ModelMadeAfterAGoodReloadOfAnotherPartStillWaitsForOneThatFits)
+    {
+        ExpectMismatchOutlivesAGoodReloadOfAnotherPart("/test/quad_model.goc", "/main/model_quad.meshsetc", "model",
+                                                       "model", "model.get_go");
+    }
+
     // A rate or cursor that is not finite (or too large for a float) is refused with a Lua error and the
     // animation plays on: set back to 1 the rate moves a finite cursor.
     TEST_F(ModelTest, PlaybackRateAndCursorMustBeFinite)

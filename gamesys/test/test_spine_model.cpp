@@ -169,4 +169,10 @@ namespace
         ExpectComponentsMadeOverMismatchedPartsWait("/test/quad_spine.goc", "/main/spine_quad.meshsetc", "spine",
                                                     "spine model", "spine.get_go");
     }
+
+    TEST_F(SpineModelTest, SpineModelMadeAfterAGoodReloadOfAnotherPartStillWaitsForOneThatFits)
+    {
+        ExpectMismatchOutlivesAGoodReloadOfAnotherPart("/test/quad_spine.goc", "/main/spine_quad.meshsetc", "spine",
+                                                       "spine model", "spine.get_go");
+    }
 }

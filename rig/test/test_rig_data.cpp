@@ -241,6 +241,50 @@ TEST(RigInstance, IndicesIntoOtherPartsAreTheSetsCheck)
     }
 }
 
+// A record of the set's last check that passed answers for the same parts at the same versions without
+// scanning them (the data is spoiled behind its back here to show that); a part at a new version, or
+// another part at the same version, is scanned again; a failure is not kept, so it logs every time; and
+// without a record every check scans.
+TEST(RigData, SetCheckScansOnlyPartsChangedSinceTheyPassed)
+{
+    RigData data("ik_skeleton", "players_animations", "slots_mesh_set");
+    RigData other("ik_skeleton", "players_animations", "slots_mesh_set");
+    zvRigRSF::MeshAnimationTrack& track = data.m_AnimationSet->m_Animations.m_Data[2].m_MeshTracks.m_Data[0];
+    const uint32_t slot = track.m_MeshSlot;
+    const char* fault = "Animation 2, mesh track 0: slot 4 of 4";
+    RigSetCheck check;
+    uint32_t versions[3] = {0, 0, 0};
+    const zvRigRSF::MeshSet* mesh_set = data.m_MeshSet;
+    ASSERT_EQ(RESULT_OK, CheckRigSet(&check, data.m_Skeleton, mesh_set, data.m_AnimationSet, versions));
+    struct Step
+    {
+        const char* m_What;
+        std::function<void()> m_Change;
+        bool m_Record;
+        Result m_Expect;
+    };
+    const Step steps[] = {
+        {"spoiled, same version", [&] { track.m_MeshSlot = 4; }, true, RESULT_OK},
+        {"no record", [] {}, false, RESULT_ERROR},
+        {"animation set reloaded", [&] { versions[2] = 1; }, true, RESULT_ERROR},
+        {"failure not kept", [] {}, true, RESULT_ERROR},
+        {"skeleton reloaded", [&] { versions[0] = 1; }, true, RESULT_ERROR},
+        {"animation set mended", [&] { track.m_MeshSlot = slot; versions[2] = 2; }, true, RESULT_OK},
+        {"spoiled again, same version", [&] { track.m_MeshSlot = 4; }, true, RESULT_OK},
+        {"another mesh set, same version", [&] { mesh_set = other.m_MeshSet; }, true, RESULT_ERROR},
+    };
+    for (const Step& step : steps)
+    {
+        step.m_Change();
+        LogCapture log;
+        EXPECT_EQ(step.m_Expect, CheckRigSet(step.m_Record ? &check : 0, data.m_Skeleton, mesh_set,
+                                             data.m_AnimationSet, versions))
+            << step.m_What;
+        EXPECT_EQ(step.m_Expect == RESULT_OK ? 0u : 1u, log.Count(fault)) << step.m_What << ": " << log.Text();
+    }
+    track.m_MeshSlot = slot;
+}
+
 TEST(RigInstance, HostileFixtureAndBindPose)
 {
     RigData data("slots_skeleton", 0, "hostile_mesh_set");

@@ -1,0 +1,1 @@
+components { id: "gui" component: "/gui/fx_world.guic" }
