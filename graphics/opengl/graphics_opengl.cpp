@@ -396,10 +396,13 @@ namespace zvGraphics
     // The window and its GL context, and the context's record of them.
     static void DestroyWindow(HContext context)
     {
-        // Mesa's software driver frees a window's back buffer only once it has been presented.
-        if (!g_FramePresented || g_SwapPending)
+        // Mesa's software driver frees a window's back buffer only once it has been presented; a process
+        // that is ending leaves that, the contexts and the window to the OS and the X server.
+        bool ending = IsProcessEnding();
+        if (!ending && (!g_FramePresented || g_SwapPending))
             glfwSwapBuffers();
         g_SwapPending = false;
+        glfwSetProcessEnding(ending);
         glfwCloseWindow();
         context->m_WindowResizeCallback = 0;
         context->m_Width = 0;
