@@ -6,8 +6,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "glfw/x11/x11_platform.h"
 
 #include <X11/Xatom.h>
@@ -42,38 +40,6 @@ static int GetFBConfigAttrib(GLXFBConfig config, int attrib)
     return value;
 }
 
-// Reads configs[begin, end) into the same places of `out`; usable[i] says whether config i is one
-// the window can use (double-buffered RGBA with a visual, drawable to a window).
-static void ReadFBConfigs(GLXFBConfig* configs, int begin, int end, _GLFWfbconfig* out, char* usable)
-{
-    for (int i = begin; i < end; ++i)
-    {
-        GLXFBConfig config = configs[i];
-        if (!GetFBConfigAttrib(config, GLX_DOUBLEBUFFER) || !GetFBConfigAttrib(config, GLX_VISUAL_ID))
-            continue;
-        if (!(GetFBConfigAttrib(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT))
-            continue;
-        if (!(GetFBConfigAttrib(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
-            continue;
-        _GLFWfbconfig* f = out + i;
-        f->redBits = GetFBConfigAttrib(config, GLX_RED_SIZE);
-        f->greenBits = GetFBConfigAttrib(config, GLX_GREEN_SIZE);
-        f->blueBits = GetFBConfigAttrib(config, GLX_BLUE_SIZE);
-        f->alphaBits = GetFBConfigAttrib(config, GLX_ALPHA_SIZE);
-        f->depthBits = GetFBConfigAttrib(config, GLX_DEPTH_SIZE);
-        f->stencilBits = GetFBConfigAttrib(config, GLX_STENCIL_SIZE);
-        f->accumRedBits = GetFBConfigAttrib(config, GLX_ACCUM_RED_SIZE);
-        f->accumGreenBits = GetFBConfigAttrib(config, GLX_ACCUM_GREEN_SIZE);
-        f->accumBlueBits = GetFBConfigAttrib(config, GLX_ACCUM_BLUE_SIZE);
-        f->accumAlphaBits = GetFBConfigAttrib(config, GLX_ACCUM_ALPHA_SIZE);
-        f->auxBuffers = GetFBConfigAttrib(config, GLX_AUX_BUFFERS);
-        f->stereo = GetFBConfigAttrib(config, GLX_STEREO);
-        f->samples = _glfwWin.has_GLX_ARB_multisample ? GetFBConfigAttrib(config, GLX_SAMPLES) : 0;
-        f->platformID = GetFBConfigAttrib(config, GLX_FBCONFIG_ID);
-        usable[i] = 1;
-    }
-}
-
 // The usable configurations of the screen into a new array of *count entries (freed by the caller);
 // null on failure.
 static _GLFWfbconfig* GetFBConfigs(unsigned int* count)
@@ -94,38 +60,38 @@ static _GLFWfbconfig* GetFBConfigs(unsigned int* count)
         return 0;
     }
     _GLFWfbconfig* result = (_GLFWfbconfig*)calloc((size_t)available, sizeof(_GLFWfbconfig));
-    char* usable = (char*)calloc((size_t)available, 1);
-    if (!result || !usable)
+    if (!result)
     {
-        free(result);
-        free(usable);
         XFree(configs);
         fprintf(stderr, "Out of memory\n");
         return 0;
     }
-    // Mesa looks each configuration up in a list of all of them for every attribute asked, so reading
-    // some hundreds of them one after another takes milliseconds; the reads only take a lock briefly,
-    // so slices of the list are read side by side. The configurations keep their order.
-    const int slices = available >= 256 ? 4 : 1;
-    std::thread helpers[3];
-    for (int slice = 0; slice < slices; ++slice)
-    {
-        int begin = (int)((int64_t)available * slice / slices);
-        int end = (int)((int64_t)available * (slice + 1) / slices);
-        auto read = [=] { ReadFBConfigs(configs, begin, end, result, usable); };
-        if (slice + 1 < slices)
-            helpers[slice] = std::thread(read);
-        else
-            read();
-    }
-    for (int slice = 0; slice + 1 < slices; ++slice)
-        helpers[slice].join();
     for (int i = 0; i < available; ++i)
     {
-        if (usable[i])
-            result[(*count)++] = result[i];
+        GLXFBConfig config = configs[i];
+        if (!GetFBConfigAttrib(config, GLX_DOUBLEBUFFER) || !GetFBConfigAttrib(config, GLX_VISUAL_ID))
+            continue;
+        if (!(GetFBConfigAttrib(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT))
+            continue;
+        if (!(GetFBConfigAttrib(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
+            continue;
+        _GLFWfbconfig* f = result + *count;
+        f->redBits = GetFBConfigAttrib(config, GLX_RED_SIZE);
+        f->greenBits = GetFBConfigAttrib(config, GLX_GREEN_SIZE);
+        f->blueBits = GetFBConfigAttrib(config, GLX_BLUE_SIZE);
+        f->alphaBits = GetFBConfigAttrib(config, GLX_ALPHA_SIZE);
+        f->depthBits = GetFBConfigAttrib(config, GLX_DEPTH_SIZE);
+        f->stencilBits = GetFBConfigAttrib(config, GLX_STENCIL_SIZE);
+        f->accumRedBits = GetFBConfigAttrib(config, GLX_ACCUM_RED_SIZE);
+        f->accumGreenBits = GetFBConfigAttrib(config, GLX_ACCUM_GREEN_SIZE);
+        f->accumBlueBits = GetFBConfigAttrib(config, GLX_ACCUM_BLUE_SIZE);
+        f->accumAlphaBits = GetFBConfigAttrib(config, GLX_ACCUM_ALPHA_SIZE);
+        f->auxBuffers = GetFBConfigAttrib(config, GLX_AUX_BUFFERS);
+        f->stereo = GetFBConfigAttrib(config, GLX_STEREO);
+        f->samples = _glfwWin.has_GLX_ARB_multisample ? GetFBConfigAttrib(config, GLX_SAMPLES) : 0;
+        f->platformID = GetFBConfigAttrib(config, GLX_FBCONFIG_ID);
+        ++*count;
     }
-    free(usable);
     XFree(configs);
     return result;
 }
