@@ -334,6 +334,24 @@ namespace zvGraphics
         }
     }
 
+    // The process's first shader compile pays for the driver's one-time set-up of its shader compiler
+    // (milliseconds under Mesa, and shared by every context of the process). A throw-away compile on the
+    // worker's context pays it while the main thread goes on with start-up; it logs nothing, and when it
+    // fails the first real compile pays as it would have.
+    static void WarmUpShaderCompiler(void*)
+    {
+        static const GLchar* source = "#version 140\nvoid main() { gl_Position = vec4(0.0); }\n";
+        GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+        if (shader)
+        {
+            glShaderSource(shader, 1, &source, 0);
+            glCompileShader(shader);
+            glDeleteShader(shader);
+        }
+        // The worker's later jobs check for errors of their own calls.
+        ClearGLError();
+    }
+
     // Uploads four known pixels through the worker and reads them back on the main thread: the worker
     // is kept only when its context really shares objects with the main one.
     static bool ValidateAsyncJobProcessing(HContext context)
@@ -530,6 +548,14 @@ namespace zvGraphics
             ZV_LOG_DEBUG("AsyncInitialize: Failed to verify async job processing. Fallback to single thread processing.");
             JobQueueFinalize();
             ResetAsyncUploads();
+        }
+        if (JobQueueIsAsync())
+        {
+            JobDesc warm_up;
+            warm_up.m_Context = 0;
+            warm_up.m_Func = WarmUpShaderCompiler;
+            warm_up.m_FuncComplete = 0;
+            JobQueuePush(warm_up);
         }
 
         free(extensions);
