@@ -285,6 +285,7 @@ void zvEngineDestroy(zvEngine::HEngine engine)
     zvGraphics::SetProcessEnding(engine->m_RunResult.m_Action != zvEngine::RunResult::REBOOT);
     engine->m_RunResult.Free();
     zvEngine::Delete(engine);
+    zvGraphics::SetProcessEnding(false);
 }
 
 zvEngine::UpdateResult zvEngineUpdate(zvEngine::HEngine engine)

@@ -89,6 +89,8 @@ extern "C" int glfwOpenWindow(int width, int height, int redbits, int greenbits,
 {
     if (!_glfwInitialized || _glfwWin.opened)
         return 0;
+    // A process that opens a window again is not ending after all.
+    _glfwLibrary.processEnding = 0;
 
     const _GLFWhints& hints = _glfwLibrary.hints;
     _GLFWfbconfig fbconfig;

@@ -240,7 +240,9 @@ static bool WindowExists(Display* peer, Window window)
 
 TEST_F(GlfwWindow, EndingProcessLeavesWindowAndContextsToTheServer)
 {
-    // An ordinary close destroys the window at once.
+    // An ordinary close destroys the window at once, and so does the close of a window opened after
+    // the process said it was ending.
+    glfwSetProcessEnding(1);
     ASSERT_TRUE(OpenGLWindow(200, 200));
     Window window = (Window)glfwGetX11Window();
     glfwCloseWindow();
