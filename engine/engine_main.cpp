@@ -280,8 +280,12 @@ zvEngine::HEngine zvEngineCreate(int argc, char** argv)
 
 void zvEngineDestroy(zvEngine::HEngine engine)
 {
+    // Only a reboot makes another instance; after any other end the process exits, and its window,
+    // GL contexts and display connection are left to the X server (they go with the connection).
+    zvGraphics::SetProcessEnding(engine->m_RunResult.m_Action != zvEngine::RunResult::REBOOT);
     engine->m_RunResult.Free();
     zvEngine::Delete(engine);
+    zvGraphics::SetProcessEnding(false);
 }
 
 zvEngine::UpdateResult zvEngineUpdate(zvEngine::HEngine engine)

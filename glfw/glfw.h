@@ -15,6 +15,9 @@
 //   loop: glfwPollEvents / glfwSwapBuffers (which polls while automatic polling is on), glfwGet* ...
 //   glfwCloseWindow                (or a close request that the close callback accepts)
 //   glfwTerminate                  (also registered to run at process exit)
+// glfwSetProcessEnding(1) before the last glfwCloseWindow of a process that is about to exit skips
+// the work the X server does anyway when the process's connection goes: the GL contexts, the window
+// and the display connection are left to it instead of being destroyed one request at a time.
 // Everything runs on the thread that called glfwInit, except glfwAcquireAuxContext and
 // glfwUnacquireAuxContext, which a worker thread calls.
 #ifndef GLFW_GLFW_H
@@ -188,6 +191,7 @@ void  glfwOpenWindowHint(int target, int hint);
 int   glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebits, int alphabits,
                      int depthbits, int stencilbits, int mode);
 void  glfwCloseWindow(void);
+void  glfwSetProcessEnding(int ending);
 void  glfwSetWindowTitle(const char* title);
 void  glfwGetWindowSize(int* width, int* height);
 void  glfwSetWindowSize(int width, int height);

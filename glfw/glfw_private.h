@@ -155,6 +155,9 @@ struct _GLFWlibrary
     int        glxMajor, glxMinor;
     _GLFWvidmodeext XF86VidMode; // never available: video modes are never switched
     _GLFWvidmodeext XRandR;
+    // The process ends after the window closes: the GL contexts, the window and the connection are left
+    // to the X server, which frees them when the connection goes with the process (glfwSetProcessEnding).
+    int        processEnding;
     struct
     {
         double  resolution; // seconds per tick

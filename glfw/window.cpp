@@ -89,6 +89,8 @@ extern "C" int glfwOpenWindow(int width, int height, int redbits, int greenbits,
 {
     if (!_glfwInitialized || _glfwWin.opened)
         return 0;
+    // A process that opens a window again is not ending after all.
+    _glfwLibrary.processEnding = 0;
 
     const _GLFWhints& hints = _glfwLibrary.hints;
     _GLFWfbconfig fbconfig;
@@ -204,7 +206,18 @@ extern "C" void glfwCloseWindow(void)
         return;
     glfwEnable(GLFW_MOUSE_CURSOR);
     _glfwPlatformCloseWindow();
+    // What a process that is ending left to the server stays referenced, so leak checks at exit see it
+    // as held rather than lost.
+    static _GLFWwin s_LeftWindow;
+    if (_glfwLibrary.processEnding && (_glfwWin.context || _glfwWin.window))
+        s_LeftWindow = _glfwWin;
     memset(&_glfwWin, 0, sizeof(_glfwWin));
+}
+
+extern "C" void glfwSetProcessEnding(int ending)
+{
+    if (_glfwInitialized)
+        _glfwLibrary.processEnding = ending != 0;
 }
 
 extern "C" void glfwSetWindowTitle(const char* title)

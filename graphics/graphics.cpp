@@ -108,6 +108,18 @@ namespace zvGraphics
             g_functions.m_Finalize();
     }
 
+    static bool g_ProcessEnding = false;
+
+    void SetProcessEnding(bool ending)
+    {
+        g_ProcessEnding = ending;
+    }
+
+    bool IsProcessEnding()
+    {
+        return g_ProcessEnding;
+    }
+
 #define ZV_GRAPHICS_FRONT_FWD(ret, slot, front, params, args) \
     ret front params { return g_functions.m_##slot args; }
 #define ZV_GRAPHICS_FRONT_CUSTOM(ret, slot, front, params, args)

@@ -12,7 +12,8 @@
 //              DrawElements or Draw, ..., Flip (which also retries deferred texture deletions)
 //              (a window opened with m_PresentAtNextFrame under a CPU rasteriser is presented at the
 //              next BeginFrame instead of at Flip)
-//   CloseWindow(context)               stops the upload worker, frees deferred textures
+//   CloseWindow(context)               stops the upload worker, frees deferred textures (after
+//                                      SetProcessEnding(true) the window itself is left to the OS)
 //   DeleteContext(context); Finalize()
 //
 // Buffers, shaders and programs are plain GPU names (0 = none); contexts, textures, render targets and
@@ -366,6 +367,11 @@ namespace zvGraphics
 
     bool Initialize();
     void Finalize();
+    // Set before the last CloseWindow of a process that exits right after: CloseWindow and Finalize then
+    // leave the GPU contexts, the window and the window-system connection to the window system, which
+    // frees them with the process, instead of taking them down one by one.
+    void SetProcessEnding(bool ending);
+    bool IsProcessEnding();
 
     // Context and window.
     HContext     NewContext(const ContextParams& params);

@@ -89,8 +89,10 @@ namespace zvRender
         };
         text->m_VertexDecl = zvGraphics::NewVertexDeclaration(graphics, elements, sizeof(elements) / sizeof(elements[0]),
                                                              sizeof(GlyphVertex));
-        text->m_VertexBuffer = zvGraphics::NewVertexBuffer(graphics, (uint32_t)buffer_size, 0,
-                                                           zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+        // The buffer gets its storage from the upload at the end of each dispatch pass, which gives it
+        // the frame's vertices afresh; made empty, it costs nothing until text is drawn (the driver
+        // would clear the whole room for a frame's vertices, megabytes at the default setting).
+        text->m_VertexBuffer = zvGraphics::NewVertexBuffer(graphics, 0, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
         text->m_RenderObjects.SetCapacity(TextContext::MAX_RENDER_OBJECTS);
         text->m_RenderObjects.SetSize(TextContext::MAX_RENDER_OBJECTS);
         for (uint32_t i = 0; i < TextContext::MAX_RENDER_OBJECTS; ++i)

@@ -254,6 +254,16 @@ TEST(Engine, InputOrderPutsTextLast)
     EXPECT_FALSE(zvEngine::InputBufferOrderSort(key, key));
 }
 
+// An instance that ends without a reboot has its window left to the window system while it is taken
+// down; what comes after (another instance in the same process) closes windows as usual.
+TEST(Engine, ProcessEndingHoldsOnlyWhileTheLastInstanceIsTakenDown)
+{
+    zvEngine::HEngine engine = zvEngine::New(0);
+    zvEngine::Exit(engine, 0);
+    zvEngineDestroy(engine);
+    EXPECT_FALSE(zvGraphics::IsProcessEnding());
+}
+
 TEST(Engine, TextureFilterNames)
 {
     EXPECT_EQ(zvGraphics::TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST, zvEngine::ConvertMinTextureFilter("linear"));

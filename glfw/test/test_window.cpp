@@ -226,6 +226,49 @@ TEST_F(GlfwWindow, WindowDestroyedByAnotherClientIsGoneAtOnce)
     EXPECT_EQ(0, glfwIsWindowGone());
 }
 
+// Whether the peer connection still finds the window.
+static bool WindowExists(Display* peer, Window window)
+{
+    XSync(peer, False);
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes attributes;
+    Status found = XGetWindowAttributes(peer, window, &attributes);
+    XSync(peer, False);
+    XSetErrorHandler(previous);
+    return found != 0;
+}
+
+TEST_F(GlfwWindow, EndingProcessLeavesWindowAndContextsToTheServer)
+{
+    // An ordinary close destroys the window at once, and so does the close of a window opened after
+    // the process said it was ending.
+    glfwSetProcessEnding(1);
+    ASSERT_TRUE(OpenGLWindow(200, 200));
+    Window window = (Window)glfwGetX11Window();
+    glfwCloseWindow();
+    EXPECT_FALSE(WindowExists(m_Peer, window));
+
+    ASSERT_TRUE(OpenGLWindow(200, 200));
+    window = (Window)glfwGetX11Window();
+    Display* display = (Display*)glfwGetX11Display();
+    GLXContext context = (GLXContext)glfwGetX11GLXContext();
+    GLXContext aux_context = _glfwWin.aux_context;
+    ASSERT_TRUE(aux_context != 0);
+    glfwSetProcessEnding(1);
+    glfwCloseWindow();
+    glfwTerminate();
+    // Window, contexts and connection are still there: the server frees the window with the connection.
+    EXPECT_TRUE(WindowExists(m_Peer, window));
+    EXPECT_TRUE(glXGetCurrentContext() == context);
+    glXMakeCurrent(display, None, 0);
+    glXDestroyContext(display, aux_context);
+    glXDestroyContext(display, context);
+    XCloseDisplay(display);
+    EXPECT_FALSE(WindowExists(m_Peer, window));
+    EXPECT_EQ(1, glfwInit()) << "a new start is an ordinary one";
+    EXPECT_EQ(0, _glfwLibrary.processEnding);
+}
+
 TEST_F(GlfwWindow, AuxContextUploadsOnSecondThread)
 {
     ASSERT_TRUE(OpenGLWindow(64, 64));

@@ -93,7 +93,8 @@ int _glfwPlatformTerminate()
         return 0;
     glfwCloseWindow();
     pthread_mutex_destroy(&_glfwThrd.CriticalSection);
-    if (_glfwLibrary.display)
+    // A process that is ending keeps its connection (and what the GL library hangs on it) to the end.
+    if (_glfwLibrary.display && !_glfwLibrary.processEnding)
     {
         XCloseDisplay(_glfwLibrary.display);
         _glfwLibrary.display = 0;

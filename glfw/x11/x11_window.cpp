@@ -508,6 +508,14 @@ void _glfwPlatformCloseWindow()
         return;
     if (_glfwWin.fullscreen)
         _glfwLeaveFullscreen();
+    if (_glfwLibrary.processEnding)
+    {
+        // The server destroys the window, its colormap and cursor and the GL contexts' drawables when
+        // the connection closes; tearing the contexts down here (the software rasteriser's buffers and
+        // threads among them) would only delay the exit. Pending requests still go out.
+        XFlush(display);
+        return;
+    }
     if (_glfwWin.aux_context)
     {
         glXDestroyContext(display, _glfwWin.aux_context);

@@ -334,6 +334,24 @@ namespace zvGraphics
         }
     }
 
+    // The process's first shader compile pays for the driver's one-time set-up of its shader compiler
+    // (milliseconds under Mesa, and shared by every context of the process). A throw-away compile on the
+    // worker's context pays it while the main thread goes on with start-up; it logs nothing, and when it
+    // fails the first real compile pays as it would have.
+    static void WarmUpShaderCompiler(void*)
+    {
+        static const GLchar* source = "#version 140\nvoid main() { gl_Position = vec4(0.0); }\n";
+        GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+        if (shader)
+        {
+            glShaderSource(shader, 1, &source, 0);
+            glCompileShader(shader);
+            glDeleteShader(shader);
+        }
+        // The worker's later jobs check for errors of their own calls.
+        ClearGLError();
+    }
+
     // Uploads four known pixels through the worker and reads them back on the main thread: the worker
     // is kept only when its context really shares objects with the main one.
     static bool ValidateAsyncJobProcessing(HContext context)
@@ -396,10 +414,13 @@ namespace zvGraphics
     // The window and its GL context, and the context's record of them.
     static void DestroyWindow(HContext context)
     {
-        // Mesa's software driver frees a window's back buffer only once it has been presented.
-        if (!g_FramePresented || g_SwapPending)
+        // Mesa's software driver frees a window's back buffer only once it has been presented; a process
+        // that is ending leaves that, the contexts and the window to the OS and the X server.
+        bool ending = IsProcessEnding();
+        if (!ending && (!g_FramePresented || g_SwapPending))
             glfwSwapBuffers();
         g_SwapPending = false;
+        glfwSetProcessEnding(ending);
         glfwCloseWindow();
         context->m_WindowResizeCallback = 0;
         context->m_Width = 0;
@@ -527,6 +548,14 @@ namespace zvGraphics
             ZV_LOG_DEBUG("AsyncInitialize: Failed to verify async job processing. Fallback to single thread processing.");
             JobQueueFinalize();
             ResetAsyncUploads();
+        }
+        if (JobQueueIsAsync())
+        {
+            JobDesc warm_up;
+            warm_up.m_Context = 0;
+            warm_up.m_Func = WarmUpShaderCompiler;
+            warm_up.m_FuncComplete = 0;
+            JobQueuePush(warm_up);
         }
 
         free(extensions);

@@ -68,6 +68,18 @@ struct Order
     int              m_Values[3] = { 1, 2, 3 };
 };
 
+// What the window's opening gave the worker to do (the shader compiler's warm-up) leaves its context
+// without a pending GL error, so the checks of later jobs see only their own calls.
+TEST_F(GraphicsAsync, OpeningWorkLeavesNoErrorOnTheWorker)
+{
+    JobQueueWaitIdle();
+    std::atomic<int> error{ -1 };
+    JobDesc job = { &error, [](void* out) { ((std::atomic<int>*)out)->store((int)glGetError()); }, 0 };
+    JobQueuePush(job);
+    JobQueueWaitIdle();
+    EXPECT_EQ((int)GL_NO_ERROR, error.load());
+}
+
 TEST_F(GraphicsAsync, JobsRunNewestFirstAndTheQueueGrowsBy32)
 {
     static Order order;

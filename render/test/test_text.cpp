@@ -274,6 +274,27 @@ TEST_F(TextTest, HelloMatchesTheFreeTypeBitmapsAtThePenPositions)
     EXPECT_EQ(5u * 6u, m_Render->m_TextContext->m_VertexIndex);
 }
 
+// The vertex buffer holds storage only for what a frame uploads: none before any text is drawn.
+TEST_F(TextTest, VertexBufferStorageComesWithTheFirstText)
+{
+    NewContext(8192);
+    auto storage = [this] {
+        GLint size = -1;
+        glBindBuffer(GL_ARRAY_BUFFER, (GLuint)m_Render->m_TextContext->m_VertexBuffer);
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return size;
+    };
+    EXPECT_EQ(0, storage());
+    HFontMap font = LoadFont(TextMaterial());
+    ASSERT_TRUE(font != 0);
+    zvGraphics::BeginFrame(m_Context);
+    RenderListBegin(m_Render);
+    DrawText(m_Render, font, 0, 0, Params("Hello", 6, 12));
+    DrawFrame();
+    EXPECT_EQ(5 * 6 * (GLint)sizeof(GlyphVertex), storage());
+}
+
 TEST_F(TextTest, BatchKeysAndBatches)
 {
     NewContext(256);
