@@ -1,6 +1,7 @@
 // The collection proxy component: loads a collection (at once or in the background) on messages, and
 // initialises, steps with its own time step, renders, post-updates, feeds input to, finalises and unloads
 // it from inside the owning collection's passes.
+#include <math.h>
 #include <string.h>
 
 #include "gamesys/components/comp_private.h"
@@ -359,8 +360,15 @@ namespace zvGameSystem
                  message->m_DataSize >= sizeof(zvGameSystemRSF::SetTimeStep))
         {
             // A negative factor would step the collection backwards (and NaN would never step it); an
-            // unknown mode has no defined step. Both are refused here rather than reaching the collection.
+            // unknown mode has no defined step, and an infinite factor would hand the collection an
+            // infinite dt. All are refused here rather than reaching the collection.
             const zvGameSystemRSF::SetTimeStep* step = (const zvGameSystemRSF::SetTimeStep*)message->m_Data;
+            if (isinf(step->m_Factor))
+            {
+                ZV_LOG_ERROR("The time step factor %f for the collection %s is not finite; the time step is unchanged.",
+                             step->m_Factor, path);
+                return UPDATE_RESULT_OK;
+            }
             if (step->m_Mode != zvGameSystemRSF::TIME_STEP_MODE_CONTINUOUS &&
                 step->m_Mode != zvGameSystemRSF::TIME_STEP_MODE_DISCRETE)
             {

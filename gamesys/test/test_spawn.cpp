@@ -597,12 +597,17 @@ TEST_F(ProxyTest, TimeStep)
     EXPECT_EQ("0.000000 0.000000", Steps(2));
     PostTimeStep(nanf(""), 1);
     EXPECT_EQ("0.000000 0.000000", Steps(2));
+
     // An unknown mode is refused and changes nothing.
     PostTimeStep(1.0f, 7);
     EXPECT_EQ("0.000000", Steps(1));
     EXPECT_TRUE(m_Log.Contains("The time step mode 7 for the collection /level.collectionc is unknown"));
     Post("reset_time_step");
     EXPECT_EQ("0.016667", Steps(1));
+    // An infinite factor would hand the collection an infinite step: refused, the time step stays.
+    PostTimeStep(INFINITY, 0);
+    EXPECT_EQ("0.016667", Steps(1));
+    EXPECT_TRUE(m_Log.Contains("The time step factor inf for the collection /level.collectionc is not finite"));
 }
 
 TEST_F(ProxyTest, MissingResources)
