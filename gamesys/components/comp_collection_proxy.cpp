@@ -43,6 +43,22 @@ namespace zvGameSystem
         proxy->m_Collection = 0;
     }
 
+    // A collection resource is shared by path: a second holder (another proxy, or the collection the
+    // engine started with) would step, initialise and finalise the same world twice. Only the proxy
+    // that took the collection first gets it; the others give their reference back.
+    static bool TakeCollection(CollectionProxyComponent* proxy, zvResource::HFactory factory, void* collection)
+    {
+        if (zvResource::GetRefCount(factory, collection) > 1)
+        {
+            zvResource::Release(factory, collection);
+            ZV_LOG_ERROR("The collection %s could not be loaded. It is held by another proxy or by the engine.",
+                         CollectionPath(proxy));
+            return false;
+        }
+        proxy->m_Collection = (HCollection)collection;
+        return true;
+    }
+
     static CollectionProxyContext* Context(void* context) { return (CollectionProxyContext*)context; }
 
     static CreateResult CompCollectionProxyNewWorld(const ComponentNewWorldParams& params)
@@ -160,6 +176,12 @@ namespace zvGameSystem
                 {
                     zvResource::DeletePreloader(proxy->m_Preloader);
                     proxy->m_Preloader = 0;
+                    // The preloader held its own reference until now: only here does the count tell
+                    // whether someone else holds the collection too.
+                    HCollection loaded = proxy->m_Collection;
+                    proxy->m_Collection = 0;
+                    if (loaded)
+                        TakeCollection(proxy, cb.m_Factory, loaded);
                     if (r == zvResource::RESULT_OK && proxy->m_Collection)
                         PostProxyLoaded(proxy);
                     else if (proxy->m_Collection)
@@ -272,7 +294,8 @@ namespace zvGameSystem
             ZV_LOG_ERROR("The collection %s could not be loaded.", CollectionPath(proxy));
             return UPDATE_RESULT_UNKNOWN_ERROR;
         }
-        proxy->m_Collection = (HCollection)collection;
+        if (!TakeCollection(proxy, factory, collection))
+            return UPDATE_RESULT_UNKNOWN_ERROR;
         PostProxyLoaded(proxy);
         return UPDATE_RESULT_OK;
     }

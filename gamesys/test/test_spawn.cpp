@@ -581,6 +581,29 @@ TEST_F(ProxyTest, UnloadAbandonsARunningAsyncLoad)
     EXPECT_EQ("", Messages());
 }
 
+// A collection is one shared resource per path: a proxy must not take one that someone else already
+// holds (another proxy of the same collection, or the engine's own), or the world would be initialised
+// and stepped twice.
+TEST_F(ProxyTest, ACollectionHeldElsewhereIsNotLoadedAgain)
+{
+    void* held = 0;
+    ASSERT_EQ(zvResource::RESULT_OK, zvResource::Get(m_Factory, "/level.collectionc", &held));
+    Post("load");
+    EXPECT_TRUE(m_Log.Contains("The collection /level.collectionc could not be loaded."));
+    RunInScript("msg.post('#proxy', 'async_load')");
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ("", Messages());
+    Post("enable");
+    EXPECT_TRUE(m_Log.Contains("could not be initialized since it has not been loaded."));
+    EXPECT_EQ(1u, zvResource::GetRefCount(m_Factory, held));
+    zvResource::Release(m_Factory, held);
+    Frame(); // the released collection's socket goes at the end of the frame
+    // Once the other holder let go, the proxy loads it.
+    Post("load");
+    EXPECT_EQ("loaded", Messages());
+}
+
 TEST_F(ProxyTest, TimeStep)
 {
     Post("load");
