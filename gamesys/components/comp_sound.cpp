@@ -257,7 +257,8 @@ namespace zvGameSystem
         entry.m_Paused = 0;
         entry.m_Instance = instance;
         entry.m_Receiver = message->m_Receiver;
-        entry.m_Delay = play->m_Delay;
+        // A negative delay marks a play that has started: one from the message (or NaN) is no delay.
+        entry.m_Delay = play->m_Delay > 0.0f ? play->m_Delay : 0.0f;
         entry.m_PlayId = play->m_PlayId;
         zvMessage::ResetURL(&entry.m_Listener);
 

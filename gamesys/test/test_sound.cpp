@@ -184,6 +184,19 @@ TEST_F(SoundComponentTest, DelayIsSilenceBeforeThePlay)
     }
 }
 
+// A delay below 0 (or not a number) is no delay: the play starts in the next update rather than being
+// taken for one that already started and ending unheard.
+TEST_F(SoundComponentTest, NegativeOrNaNDelayPlaysAtOnce)
+{
+    ASSERT_TRUE(Spawn("/clicker.goc", "player"));
+    PlayFor("sound.play('#sound', { delay = -1 })", 0.4f);
+    PlayFor("sound.play('#sound', { delay = 0/0 })", 0.4f);
+    Capture c = Finish();
+    long a = c.Onset(0);
+    ASSERT_GE(a, 0) << "the play with a negative delay was not heard";
+    EXPECT_GT(c.Onset(c.End(a) + kRate / 100), a) << "the play with a NaN delay was not heard";
+}
+
 // A stop that reaches a play while it waits for its delay cancels it: the device hears nothing at all,
 // and the play ends as a stopped play does, with "sound_done" to its completion function.
 TEST_F(SoundComponentTest, StopDuringTheDelayIsSilence)
