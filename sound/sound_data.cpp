@@ -1,6 +1,7 @@
 // Sound data (encoded files held in memory), sound instances (voices over them) and the group
 // operations that scripts use: gains, the list of groups and the recorded RMS and peak levels.
 #include <assert.h>
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -240,20 +241,22 @@ namespace zvSound
         // between those reads.
         OptionalScopedMutexLock lock(sound->m_Mutex);
         bool reset = !instance->m_Playing;
+        // NaN passes no comparison, and an infinite gain turns silence into NaN: neither reaches the
+        // mixer. Such a gain mutes, a speed stops, a pan centres.
         float x = value[0];
         switch (parameter)
         {
         case PARAMETER_GAIN:
-            instance->m_Gain.Set(x > 0.0f ? x : 0.0f, reset);
+            instance->m_Gain.Set(x > 0.0f && x <= FLT_MAX ? x : 0.0f, reset);
             return RESULT_OK;
         case PARAMETER_PAN:
         {
-            float pan = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+            float pan = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : (x == x ? x : 0.0f));
             instance->m_Pan.Set((1.0f + pan) * 0.5f, reset);
             return RESULT_OK;
         }
         case PARAMETER_SPEED:
-            instance->m_Speed = x < 0.0f ? 0.0f : (x > 5.0f ? 5.0f : x);
+            instance->m_Speed = x > 0.0f ? (x > 5.0f ? 5.0f : x) : 0.0f;
             return RESULT_OK;
         default:
             ZV_LOG_ERROR("Invalid parameter: %d (%s)\n", (int)parameter, GetSoundName(instance));

@@ -328,6 +328,9 @@ TEST_F(Mixer, Parameters)
         { PARAMETER_PAN, -3.0f, 0.0f }, { PARAMETER_PAN, 1.0f, 1.0f }, { PARAMETER_PAN, 0.0f, 0.5f },
         { PARAMETER_GAIN, -1.0f, 0.0f }, { PARAMETER_GAIN, 2.5f, 2.5f },
         { PARAMETER_SPEED, 7.0f, 5.0f }, { PARAMETER_SPEED, -1.0f, 0.0f }, { PARAMETER_SPEED, 1.5f, 1.5f },
+        // Values a script can give that no clamp catches: they must not reach the mixer.
+        { PARAMETER_PAN, NAN, 0.5f }, { PARAMETER_GAIN, NAN, 0.0f }, { PARAMETER_GAIN, INFINITY, 0.0f },
+        { PARAMETER_SPEED, NAN, 0.0f },
     };
     for (const Case& c : cases)
     {
