@@ -394,7 +394,7 @@ namespace zvSound
             for (uint32_t j = 0; j < frame_count; ++j)
             {
                 float g = ramp.GetValue(j);
-                g = g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
+                g = g > 0.0f ? (g > 1.0f ? 1.0f : g) : 0.0f; // a NaN gain (set as it came) adds nothing
                 master_buffer[2 * j] += group->m_MixBuffer[2 * j] * g;
                 master_buffer[2 * j + 1] += group->m_MixBuffer[2 * j + 1] * g;
             }

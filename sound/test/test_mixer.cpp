@@ -259,6 +259,27 @@ TEST_F(Mixer, GroupAndMasterGains)
     }
 }
 
+// A group gain that is not a number silences its own group only: the other groups are still heard.
+TEST_F(Mixer, NaNGroupGainSilencesOnlyItsGroup)
+{
+    ASSERT_EQ(RESULT_OK, AddGroup("music"));
+    ASSERT_EQ(RESULT_OK, AddGroup("sfx"));
+    ASSERT_EQ(RESULT_OK, SetGroupGain(zvHashString64("music"), NAN));
+    ScopedSound music(MakeWav(1, 16, 44100, Constant(768, 10000)));
+    ScopedSound sfx(MakeWav(1, 16, 44100, Constant(768, 2000)));
+    for (ScopedSound* s : { &music, &sfx })
+        s->Set(PARAMETER_PAN, -1.0f);
+    ASSERT_EQ(RESULT_OK, SetInstanceGroup(music.m_Instance, "music"));
+    ASSERT_EQ(RESULT_OK, SetInstanceGroup(sfx.m_Instance, "sfx"));
+    Play(music.m_Instance);
+    Play(sfx.m_Instance);
+    Update();
+    std::vector<int16_t> left = GetRecorder().Channel(0);
+    ASSERT_EQ(768u, left.size());
+    EXPECT_EQ(2000, left[0]);
+    EXPECT_EQ(2000, left[767]);
+}
+
 // RMS and peak over 1 s of a square wave read 58 buffers of level memory.
 TEST_F(Mixer, GroupLevels)
 {
