@@ -166,6 +166,21 @@ namespace zvGameSystem
             CollectionProxyComponent* proxy = &world->m_Components[i];
             if (!proxy->m_Resource || !proxy->m_AddedToUpdate)
                 continue;
+            // First, so that an "unload" followed by a load in one frame is answered in that order.
+            if (proxy->m_Unloaded)
+            {
+                proxy->m_Unloaded = 0;
+                if (zvMessage::IsSocketValid(proxy->m_Unloader.m_Socket))
+                {
+                    zvMessage::URL self;
+                    self.m_Socket = GetMessageSocket(GetCollection(proxy->m_Instance));
+                    self.m_Path = GetIdentifier(proxy->m_Instance);
+                    GetComponentId(proxy->m_Instance, proxy->m_ComponentIndex, &self.m_Fragment);
+                    zvMessage::Result r = zvMessage::Post(&self, &proxy->m_Unloader, MSG_PROXY_UNLOADED, 0, 0, 0, 0, 0);
+                    if (r != zvMessage::RESULT_OK)
+                        ZV_LOG_WARNING("proxy_unloaded could not be posted: %d", r);
+                }
+            }
             if (proxy->m_Preloader)
             {
                 zvResource::PreloaderCompleteCallbackParams cb;
@@ -222,20 +237,6 @@ namespace zvGameSystem
                     proxy->m_AccumulatedTime = 0.0f;
                 }
             }
-            if (proxy->m_Unloaded)
-            {
-                proxy->m_Unloaded = 0;
-                if (zvMessage::IsSocketValid(proxy->m_Unloader.m_Socket))
-                {
-                    zvMessage::URL self;
-                    self.m_Socket = GetMessageSocket(GetCollection(proxy->m_Instance));
-                    self.m_Path = GetIdentifier(proxy->m_Instance);
-                    GetComponentId(proxy->m_Instance, proxy->m_ComponentIndex, &self.m_Fragment);
-                    zvMessage::Result r = zvMessage::Post(&self, &proxy->m_Unloader, MSG_PROXY_UNLOADED, 0, 0, 0, 0, 0);
-                    if (r != zvMessage::RESULT_OK)
-                        ZV_LOG_WARNING("proxy_unloaded could not be posted: %d", r);
-                }
-            }
         }
         return result;
     }
@@ -280,7 +281,7 @@ namespace zvGameSystem
             ZV_LOG_WARNING("The collection %s is already being loaded.", CollectionPath(proxy));
             return UPDATE_RESULT_OK;
         }
-        proxy->m_Unloaded = 0;
+        // A pending "proxy_unloaded" (an "unload" earlier in this frame) stays owed to its sender.
         proxy->m_LoadSender = message->m_Sender;
         proxy->m_LoadReceiver = message->m_Receiver;
         if (async)

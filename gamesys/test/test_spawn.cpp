@@ -2,6 +2,7 @@
 // text at build time, whose scripts call the factory, collectionfactory and collectionproxy modules and
 // post the proxy messages, run through the frame passes with the real resource factory.
 #include <math.h>
+#include <string.h>
 
 #include <string>
 
@@ -602,6 +603,24 @@ TEST_F(ProxyTest, ACollectionHeldElsewhereIsNotLoadedAgain)
     // Once the other holder let go, the proxy loads it.
     Post("load");
     EXPECT_EQ("loaded", Messages());
+}
+
+// A level restarted in one frame: the load that follows an "unload" must not swallow the
+// "proxy_unloaded" owed to the unload's sender.
+TEST_F(ProxyTest, UnloadThenLoadInOneFrameAnswersBoth)
+{
+    Post("load");
+    RunInScript("msg.post('#proxy', 'unload') msg.post('#proxy', 'async_load')");
+    for (int i = 0; i < 100 && Messages() == "loaded"; ++i)
+        Frame();
+    for (int i = 0; i < 100 && Messages().size() < strlen("loaded unloaded loaded"); ++i)
+        Frame();
+    EXPECT_EQ("loaded unloaded loaded", Messages());
+    // Loaded at once while the unloaded collection's name is still taken, the load fails; the unload
+    // is still answered.
+    RunInScript("msg.post('#proxy', 'unload') msg.post('#proxy', 'load')");
+    Frame();
+    EXPECT_EQ("loaded unloaded loaded unloaded", Messages());
 }
 
 TEST_F(ProxyTest, TimeStep)
