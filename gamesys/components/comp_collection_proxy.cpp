@@ -218,6 +218,11 @@ namespace zvGameSystem
                         {
                             context.m_DT = dt;
                             proxy->m_AccumulatedTime -= dt;
+                            // One step per frame at most: with a factor above 1 the time a step cannot
+                            // catch up is dropped rather than kept as a debt a slower factor would pay
+                            // out later.
+                            if (proxy->m_AccumulatedTime >= dt)
+                                proxy->m_AccumulatedTime = 0.0f;
                         }
                         else
                         {

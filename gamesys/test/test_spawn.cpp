@@ -631,6 +631,11 @@ TEST_F(ProxyTest, TimeStep)
     // Discrete, a quarter: one full step every fourth frame, zero steps between.
     RunInScript("msg.post('#proxy', 'set_time_step', { factor = 0.25, mode = 1 })");
     EXPECT_EQ("0.000000 0.000000 0.000000 0.016667 0.000000 0.000000 0.000000 0.016667", Steps(8));
+    // Discrete and faster than the frame: one step per frame, and no debt carried into a slower factor.
+    RunInScript("msg.post('#proxy', 'set_time_step', { factor = 4, mode = 1 })");
+    EXPECT_EQ("0.016667 0.016667 0.016667 0.016667 0.016667 0.016667 0.016667 0.016667", Steps(8));
+    RunInScript("msg.post('#proxy', 'set_time_step', { factor = 0.25, mode = 1 })");
+    EXPECT_EQ("0.000000 0.000000 0.000000 0.016667 0.000000 0.000000 0.000000 0.016667", Steps(8));
     // Continuous, a quarter: a quarter step every frame.
     RunInScript("msg.post('#proxy', 'set_time_step', { factor = 0.25, mode = 0 })");
     EXPECT_EQ("0.004167 0.004167", Steps(2));
