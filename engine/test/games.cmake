@@ -37,7 +37,7 @@ set(ZV_RUN_GAMES ${ZV_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/test/run_games.py $<TA
 foreach(check start service crash_dumps builtin clear_color quit_on_esc close_window window_destroyed init_failures keep_builtins settings
         scripts frame_step input particles render_script render_script_reload window_resized render_failures render_target_deletion default_render
         profiler tilemap_cells tilemap_physics tilemap_draw tilemap_orphan mesh gui gui_draw gui_font rigs record render_without_init spawning
-        default_materials physics)
+        default_materials physics proxies)
   add_test(NAME Engine.${check} COMMAND ${ZV_RUN_GAMES} ${check})
   zv_heavy_gl_tests(Engine.${check})
 endforeach()

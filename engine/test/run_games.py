@@ -1530,7 +1530,19 @@ def check_spawning(xvfb, work):
     expect("spawning inits once", "initialized twice" not in out, out[-3000:])
 
 
+def check_proxies(xvfb, work):
+    # Two proxies of one collection, a nested proxy, refused time steps, "unload" with a load in one
+    # frame and a loading proxy's object deleted: the game's script checks each and ends with 7.
+    d = game_dir("proxies", work)
+    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
+    code = e.wait()
+    out = e.output()
+    expect("proxies", code == 7, "status %s: %s" % (code, out[-3000:]))
+    expect("proxies init once", "initialized twice" not in out, out[-3000:])
+
+
 CHECKS = {
+    "proxies": check_proxies,
     "tilemap_cells": check_tilemap_cells,
     "tilemap_physics": check_tilemap_physics,
     "tilemap_draw": check_tilemap_draw,

@@ -1,0 +1,4 @@
+components {
+  id: "p"
+  component: "/main/level.collectionproxyc"
+}

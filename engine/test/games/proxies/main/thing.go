@@ -1,0 +1,8 @@
+components {
+  id: "script"
+  component: "/main/thing.scriptc"
+}
+components {
+  id: "inner"
+  component: "/main/inner.collectionproxyc"
+}
