@@ -274,3 +274,21 @@ TEST_F(SoundComponentTest, ThirtyThirdPlayIsRefused)
     Frame(kDT);
     EXPECT_FALSE(log.Contains("could not be played"));
 }
+
+// A game object deleted while its sounds loop without end: nothing could stop those plays any more,
+// so they stop with their component and free their slots; a one-shot still plays out.
+TEST_F(SoundComponentTest, EndlessLoopsStopWithTheirObject)
+{
+    zvGameObject::HInstance looper = Spawn("/clicker.goc", "/looper");
+    ASSERT_TRUE(looper);
+    Run("STEP = function(self) for i = 1, 31 do sound.play('#silence') end sound.play('#sound') end");
+    Frame(kDT);
+    zvGameObject::Delete(m_Collection, looper, false);
+    for (int i = 0; i < 20; ++i)
+        Frame(kDT, true);
+    ASSERT_TRUE(Spawn("/clicker.goc", "/player"));
+    LogCapture log;
+    Run("STEP = function(self) for i = 1, 32 do sound.play('#sound') end end");
+    Frame(kDT);
+    EXPECT_FALSE(log.Contains("could not be played")) << log.Text();
+}
