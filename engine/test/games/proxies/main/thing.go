@@ -6,3 +6,7 @@ components {
   id: "inner"
   component: "/main/inner.collectionproxyc"
 }
+components {
+  id: "self"
+  component: "/main/level.collectionproxyc"
+}
