@@ -228,8 +228,10 @@ namespace zvCrash
         // The unwinder registers its tables on first use: before the module list is taken, and never
         // in the handler.
         PrepareBacktrace();
-        if (!RecordModules("/proc/self/smaps"))
-            ZV_LOG_WARNING("Could not read /proc/self/smaps");
+        // The memory map, not smaps: the same mapping lines without the kernel counting every
+        // mapping's pages for the lines in between.
+        if (!RecordModules("/proc/self/maps"))
+            ZV_LOG_WARNING("Could not read /proc/self/maps");
         InstallHandlers();
         g_HandlerEnabled = g_CrashDumpEnabled;
     }

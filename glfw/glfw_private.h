@@ -228,6 +228,10 @@ void _glfwRefreshContextParams();
 void _glfwBPP2RGB(int bpp, int* red, int* green, int* blue);
 
 // Platform half.
+// The id of the frame-buffer configuration closest to `desired`, or 0 when none fits; fullWalk reads
+// every configuration of the screen instead of the server's short list (for tests that compare).
+int           _glfwX11ChooseFBConfigID(const _GLFWfbconfig* desired, int fullWalk);
+unsigned long _glfwX11FBConfigAttribReads(); // configuration attributes read so far
 int   _glfwPlatformInit();
 int   _glfwPlatformTerminate();
 int   _glfwPlatformOpenWindow(int width, int height, const _GLFWwndconfig* wndconfig, const _GLFWfbconfig* fbconfig);

@@ -150,9 +150,9 @@ namespace zvRender
         zvGraphics::HContext graphics_context = render_context->m_GraphicsContext;
         memset((void*)&debug, 0, sizeof(debug));
         debug.m_MaxVertexCount = max_vertex_count;
-        debug.m_VertexBuffer = zvGraphics::NewVertexBuffer(
-            graphics_context, MAX_DEBUG_RENDER_TYPE_COUNT * max_vertex_count * (uint32_t)sizeof(DebugVertex), 0,
-            zvGraphics::BUFFER_USAGE_STREAM_DRAW);
+        // Each pass with shapes sizes the buffer afresh for its streams: made empty, it costs nothing until
+        // shapes are drawn (the driver would clear the room for every stream at its maximum).
+        debug.m_VertexBuffer = zvGraphics::NewVertexBuffer(graphics_context, 0, 0, zvGraphics::BUFFER_USAGE_STREAM_DRAW);
         zvGraphics::VertexElement elements[] = {
             { "position", 0, 4, zvGraphics::TYPE_FLOAT, false },
             { "color", 1, 4, zvGraphics::TYPE_FLOAT, false },

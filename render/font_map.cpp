@@ -51,6 +51,7 @@ namespace zvRender
         m_GlyphData = 0;
         m_Cache = 0;
         m_CacheCursor = 0;
+        m_CacheCleared = false;
         m_CacheFormat = TEXTURE_FORMAT_LUMINANCE;
         m_MinFilter = TEXTURE_FILTER_LINEAR;
         m_MagFilter = TEXTURE_FILTER_LINEAR;
@@ -263,6 +264,7 @@ namespace zvRender
     // Fills the whole cache texture with zero bytes at the font map's size and format.
     static void ClearCacheTexture(FontMap* f)
     {
+        f->m_CacheCleared = true;
         uint32_t channels = f->m_GlyphChannels;
         uint32_t size = f->m_CacheWidth * f->m_CacheHeight * channels;
         void* zeros = calloc(size, 1);
@@ -312,8 +314,10 @@ namespace zvRender
         tcp.m_Height = (uint16_t)f->m_CacheHeight;
         tcp.m_OriginalWidth = (uint16_t)f->m_CacheWidth;
         tcp.m_OriginalHeight = (uint16_t)f->m_CacheHeight;
+        // The texture gets its cleared storage with the first glyph put into it: until then it samples
+        // as the cleared one does (zero colour, full alpha), and a game that draws no text with this
+        // font never pays for it.
         f->m_Texture = NewTexture(graphics_context, tcp);
-        ClearCacheTexture(f);
         return f;
     }
 
@@ -351,6 +355,9 @@ namespace zvRender
     uint32_t GetFontMapResourceSize(HFontMap font_map)
     {
         uint32_t texture_size = font_map->m_Texture ? GetTextureResourceSize(font_map->m_Texture) : 0;
+        // The cache counts at its full size before its storage is made.
+        if (font_map->m_Texture && !font_map->m_CacheCleared)
+            texture_size += font_map->m_CacheWidth * font_map->m_CacheHeight * font_map->m_GlyphChannels;
         return texture_size + 68 * font_map->m_Glyphs.Capacity() + 192;
     }
 
@@ -412,6 +419,8 @@ namespace zvRender
             bitmap = f->m_CellTempData;
         }
 
+        if (!f->m_CacheCleared)
+            ClearCacheTexture(f);
         TextureParams tp;
         tp.m_Format = f->m_CacheFormat;
         tp.m_MinFilter = f->m_MinFilter;

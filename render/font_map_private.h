@@ -31,6 +31,7 @@ namespace zvRender
         uint8_t*                  m_GlyphData;     // owned
         Glyph**                   m_Cache;         // one glyph per cell (null: empty), row by row; owned
         uint32_t                  m_CacheCursor;   // the next cell to try
+        bool                      m_CacheCleared;  // the cache texture has its storage, cleared
         zvGraphics::TextureFormat m_CacheFormat;
         zvGraphics::TextureFilter m_MinFilter;
         zvGraphics::TextureFilter m_MagFilter;

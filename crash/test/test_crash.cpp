@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "crash/crash.h"
+#include "crash/crash_private.h"
 #include "script/test/lua_runner.h"
 #include "zvlib/test/log_capture.h"
 #include "zvlib/test/test_util.h"
@@ -396,4 +397,21 @@ TEST_F(CrashReader, ModuleListEndsAtTheFirstEntryWithoutAName)
     lua_pop(L, 4);
     zvScript::Finalize(context);
     zvScript::DeleteContext(context);
+}
+
+// The module list taken from the memory map is the one the mapping lines of smaps give.
+TEST(CrashModules, TheMemoryMapListsTheModulesOfSmaps)
+{
+    static zvCrash::AppState from_smaps;
+    static uint64_t          ends[zvCrash::AppState::MODULES_MAX], bases[zvCrash::AppState::MODULES_MAX];
+    ASSERT_TRUE(zvCrash::RecordModules("/proc/self/smaps"));
+    memcpy(&from_smaps, &zvCrash::g_AppState, sizeof(from_smaps));
+    memcpy(ends, zvCrash::g_ModuleEnd, sizeof(ends));
+    memcpy(bases, zvCrash::g_ModuleBase, sizeof(bases));
+    ASSERT_TRUE(zvCrash::RecordModules("/proc/self/maps"));
+    EXPECT_NE(0, from_smaps.m_ModuleName[0][0]);
+    EXPECT_EQ(0, memcmp(from_smaps.m_ModuleName, zvCrash::g_AppState.m_ModuleName, sizeof(from_smaps.m_ModuleName)));
+    EXPECT_EQ(0, memcmp(from_smaps.m_ModuleAddr, zvCrash::g_AppState.m_ModuleAddr, sizeof(from_smaps.m_ModuleAddr)));
+    EXPECT_EQ(0, memcmp(ends, zvCrash::g_ModuleEnd, sizeof(ends)));
+    EXPECT_EQ(0, memcmp(bases, zvCrash::g_ModuleBase, sizeof(bases)));
 }

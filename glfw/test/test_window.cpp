@@ -269,6 +269,52 @@ TEST_F(GlfwWindow, EndingProcessLeavesWindowAndContextsToTheServer)
     EXPECT_EQ(0, _glfwLibrary.processEnding);
 }
 
+// The configuration chosen from the server's short list is the one a read of every configuration of
+// the screen chooses, for hints with and without each buffer.
+TEST_F(GlfwWindow, FrameBufferChoiceFromTheShortListIsTheFullWalks)
+{
+    ASSERT_TRUE(OpenGLWindow(64, 64));
+    struct Case
+    {
+        const char*   m_Name;
+        _GLFWfbconfig m_Desired; // rgba, depth, stencil, accum rgba, aux, stereo, samples
+        bool          m_Found;
+    };
+    const Case cases[] = {
+        { "engine", { 8, 8, 8, 8, 32, 8, 0, 0, 0, 0, 0, 0, 0, 0 }, true },
+        { "depth 24", { 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0, 0, 0, 0 }, true },
+        { "nothing", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, true },
+        { "565 depth 16", { 5, 6, 5, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, true },
+        { "no alpha", { 8, 8, 8, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, true },
+        { "10-bit", { 10, 10, 10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, true },
+        { "accumulation", { 8, 8, 8, 8, 24, 8, 16, 16, 16, 16, 0, 0, 0, 0 }, true },
+        { "aux buffers", { 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 2, 0, 0, 0 }, true },
+        { "samples", { 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0, 0, 4, 0 }, true },
+        { "stereo", { 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0, 1, 0, 0 }, false },
+    };
+    for (const Case& c : cases)
+    {
+        int full = _glfwX11ChooseFBConfigID(&c.m_Desired, 1);
+        EXPECT_EQ(full, _glfwX11ChooseFBConfigID(&c.m_Desired, 0)) << c.m_Name;
+        EXPECT_EQ(c.m_Found, full != 0) << c.m_Name;
+    }
+}
+
+// Opening a window reads the attributes of the server's short list of configurations, a small part
+// of what a read of every configuration of the screen costs.
+TEST_F(GlfwWindow, OpeningReadsTheAttributesOfFewConfigurations)
+{
+    unsigned long before = _glfwX11FBConfigAttribReads();
+    ASSERT_TRUE(OpenGLWindow(64, 64));
+    unsigned long opening = _glfwX11FBConfigAttribReads() - before;
+    const _GLFWfbconfig desired = { 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0, 0, 0, 0 };
+    before = _glfwX11FBConfigAttribReads();
+    ASSERT_NE(0, _glfwX11ChooseFBConfigID(&desired, 1));
+    unsigned long full = _glfwX11FBConfigAttribReads() - before;
+    EXPECT_GT(opening, 0u);
+    EXPECT_LT(opening * 4, full) << opening << " attribute reads to open, " << full << " for every configuration";
+}
+
 TEST_F(GlfwWindow, AuxContextUploadsOnSecondThread)
 {
     ASSERT_TRUE(OpenGLWindow(64, 64));

@@ -33,67 +33,195 @@ static void* GetProcAddress(const char* name)
     return (void*)glXGetProcAddress((const GLubyte*)name);
 }
 
+static unsigned long fbconfigAttribReads = 0;
+
 static int GetFBConfigAttrib(GLXFBConfig config, int attrib)
 {
+    ++fbconfigAttribReads;
     int value = 0;
     glXGetFBConfigAttrib(_glfwLibrary.display, config, attrib, &value);
     return value;
 }
 
-// The usable configurations of the screen into a new array of *count entries (freed by the caller);
-// null on failure.
-static _GLFWfbconfig* GetFBConfigs(unsigned int* count)
+unsigned long _glfwX11FBConfigAttribReads()
 {
-    *count = 0;
+    return fbconfigAttribReads;
+}
+
+// Reads config into *f when it can back a double-buffered RGBA window with a visual; 0 when it cannot.
+static int ReadFBConfig(GLXFBConfig config, _GLFWfbconfig* f)
+{
+    if (!GetFBConfigAttrib(config, GLX_DOUBLEBUFFER) || !GetFBConfigAttrib(config, GLX_VISUAL_ID))
+        return 0;
+    if (!(GetFBConfigAttrib(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT))
+        return 0;
+    if (!(GetFBConfigAttrib(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
+        return 0;
+    f->redBits = GetFBConfigAttrib(config, GLX_RED_SIZE);
+    f->greenBits = GetFBConfigAttrib(config, GLX_GREEN_SIZE);
+    f->blueBits = GetFBConfigAttrib(config, GLX_BLUE_SIZE);
+    f->alphaBits = GetFBConfigAttrib(config, GLX_ALPHA_SIZE);
+    f->depthBits = GetFBConfigAttrib(config, GLX_DEPTH_SIZE);
+    f->stencilBits = GetFBConfigAttrib(config, GLX_STENCIL_SIZE);
+    f->accumRedBits = GetFBConfigAttrib(config, GLX_ACCUM_RED_SIZE);
+    f->accumGreenBits = GetFBConfigAttrib(config, GLX_ACCUM_GREEN_SIZE);
+    f->accumBlueBits = GetFBConfigAttrib(config, GLX_ACCUM_BLUE_SIZE);
+    f->accumAlphaBits = GetFBConfigAttrib(config, GLX_ACCUM_ALPHA_SIZE);
+    f->auxBuffers = GetFBConfigAttrib(config, GLX_AUX_BUFFERS);
+    f->stereo = GetFBConfigAttrib(config, GLX_STEREO);
+    f->samples = _glfwWin.has_GLX_ARB_multisample ? GetFBConfigAttrib(config, GLX_SAMPLES) : 0;
+    f->platformID = GetFBConfigAttrib(config, GLX_FBCONFIG_ID);
+    return 1;
+}
+
+// The screen's configurations into *all and *available (freed by the caller with XFree); 0 on failure.
+static int GetAllFBConfigs(GLXFBConfig** all, int* available)
+{
+    *all = 0;
+    *available = 0;
     if (_glfwLibrary.glxMajor == 1 && _glfwLibrary.glxMinor < 3)
     {
         fprintf(stderr, "GLXFBConfigs are not supported by the X server\n");
         return 0;
     }
-    int available = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(_glfwLibrary.display, _glfwWin.screen, &available);
-    if (!configs || available <= 0)
+    *all = glXGetFBConfigs(_glfwLibrary.display, _glfwWin.screen, available);
+    if (!*all || *available <= 0)
     {
-        if (configs)
-            XFree(configs);
+        if (*all)
+            XFree(*all);
+        *all = 0;
         fprintf(stderr, "No GLXFBConfigs returned\n");
         return 0;
     }
-    _GLFWfbconfig* result = (_GLFWfbconfig*)calloc((size_t)available, sizeof(_GLFWfbconfig));
+    return 1;
+}
+
+// The usable ones of the `count` configurations in `configs`, in that order, into a new array of
+// *usable entries (freed by the caller); null when out of memory.
+static _GLFWfbconfig* ReadFBConfigs(const GLXFBConfig* configs, int count, unsigned int* usable)
+{
+    *usable = 0;
+    _GLFWfbconfig* result = (_GLFWfbconfig*)calloc((size_t)count, sizeof(_GLFWfbconfig));
     if (!result)
     {
-        XFree(configs);
         fprintf(stderr, "Out of memory\n");
         return 0;
     }
-    for (int i = 0; i < available; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        GLXFBConfig config = configs[i];
-        if (!GetFBConfigAttrib(config, GLX_DOUBLEBUFFER) || !GetFBConfigAttrib(config, GLX_VISUAL_ID))
-            continue;
-        if (!(GetFBConfigAttrib(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT))
-            continue;
-        if (!(GetFBConfigAttrib(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
-            continue;
-        _GLFWfbconfig* f = result + *count;
-        f->redBits = GetFBConfigAttrib(config, GLX_RED_SIZE);
-        f->greenBits = GetFBConfigAttrib(config, GLX_GREEN_SIZE);
-        f->blueBits = GetFBConfigAttrib(config, GLX_BLUE_SIZE);
-        f->alphaBits = GetFBConfigAttrib(config, GLX_ALPHA_SIZE);
-        f->depthBits = GetFBConfigAttrib(config, GLX_DEPTH_SIZE);
-        f->stencilBits = GetFBConfigAttrib(config, GLX_STENCIL_SIZE);
-        f->accumRedBits = GetFBConfigAttrib(config, GLX_ACCUM_RED_SIZE);
-        f->accumGreenBits = GetFBConfigAttrib(config, GLX_ACCUM_GREEN_SIZE);
-        f->accumBlueBits = GetFBConfigAttrib(config, GLX_ACCUM_BLUE_SIZE);
-        f->accumAlphaBits = GetFBConfigAttrib(config, GLX_ACCUM_ALPHA_SIZE);
-        f->auxBuffers = GetFBConfigAttrib(config, GLX_AUX_BUFFERS);
-        f->stereo = GetFBConfigAttrib(config, GLX_STEREO);
-        f->samples = _glfwWin.has_GLX_ARB_multisample ? GetFBConfigAttrib(config, GLX_SAMPLES) : 0;
-        f->platformID = GetFBConfigAttrib(config, GLX_FBCONFIG_ID);
-        ++*count;
+        if (ReadFBConfig(configs[i], result + *usable))
+            ++*usable;
     }
-    XFree(configs);
     return result;
+}
+
+// The id of the closest usable configuration to `desired` among `count` configurations in screen
+// order, or 0 when none is usable.
+static int ChooseAmong(const _GLFWfbconfig* desired, const GLXFBConfig* configs, int count)
+{
+    unsigned int usable = 0;
+    _GLFWfbconfig* read = ReadFBConfigs(configs, count, &usable);
+    if (!read)
+        return 0;
+    int closest = _glfwChooseFBConfig(desired, read, usable);
+    int id = closest < 0 ? 0 : (int)read[closest].platformID;
+    free(read);
+    return id;
+}
+
+static int CompareByScreenOrder(const void* a, const void* b)
+{
+    const int* x = (const int*)a;
+    const int* y = (const int*)b;
+    return (*x > *y) - (*x < *y);
+}
+
+// The configurations with none of desired's buffers missing, in screen order, into a new array of
+// *count entries (freed by the caller); null when there are none, the server was asked in vain or
+// the short list cannot be told to give the full walk's choice. Mesa checks a configuration handle
+// against its whole list on every attribute read, so reading only these saves most of the walk.
+// Every configuration the full walk could choose is on the list: the server is asked only for what
+// the walk requires (a double-buffered RGBA window configuration) and for at least one bit of each
+// buffer desired, plus the desired aux buffers; anything else is left to the server's defaults of
+// "don't care", except the plane level, which stays the main plane. With samples desired a
+// configuration without them only counts one more missing buffer, so that case walks everything.
+static GLXFBConfig* GetCandidateFBConfigs(const _GLFWfbconfig* desired, const GLXFBConfig* all, int available,
+                                          int* count)
+{
+    *count = 0;
+    if (desired->samples > 0)
+        return 0;
+    const int attribs[] = { GLX_DOUBLEBUFFER, True,
+                            GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                            GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                            GLX_X_RENDERABLE, (int)GLX_DONT_CARE,
+                            GLX_X_VISUAL_TYPE, (int)GLX_DONT_CARE,
+                            GLX_CONFIG_CAVEAT, (int)GLX_DONT_CARE,
+                            GLX_TRANSPARENT_TYPE, (int)GLX_DONT_CARE,
+                            GLX_STEREO, desired->stereo > 0 ? True : (int)GLX_DONT_CARE,
+                            GLX_ALPHA_SIZE, desired->alphaBits > 0 ? 1 : 0,
+                            GLX_DEPTH_SIZE, desired->depthBits > 0 ? 1 : 0,
+                            GLX_STENCIL_SIZE, desired->stencilBits > 0 ? 1 : 0,
+                            GLX_AUX_BUFFERS, desired->auxBuffers,
+                            None };
+    int found = 0;
+    GLXFBConfig* chosen = glXChooseFBConfig(_glfwLibrary.display, _glfwWin.screen, attribs, &found);
+    if (!chosen || found <= 0)
+    {
+        if (chosen)
+            XFree(chosen);
+        return 0;
+    }
+    // The walk keeps the first of equally close configurations: the candidates go in screen order.
+    int* order = (int*)malloc((size_t)found * sizeof(int));
+    GLXFBConfig* result = (GLXFBConfig*)malloc((size_t)found * sizeof(GLXFBConfig));
+    int ok = order && result;
+    for (int i = 0; ok && i < found; ++i)
+    {
+        order[i] = -1;
+        for (int k = 0; k < available && order[i] < 0; ++k)
+        {
+            if (all[k] == chosen[i])
+                order[i] = k;
+        }
+        ok = order[i] >= 0;
+    }
+    if (ok)
+    {
+        qsort(order, (size_t)found, sizeof(int), CompareByScreenOrder);
+        for (int i = 0; i < found; ++i)
+            result[i] = all[order[i]];
+        *count = found;
+    }
+    else
+    {
+        free(result);
+        result = 0;
+    }
+    free(order);
+    XFree(chosen);
+    return result;
+}
+
+int _glfwX11ChooseFBConfigID(const _GLFWfbconfig* desired, int fullWalk)
+{
+    GLXFBConfig* all = 0;
+    int available = 0;
+    if (!GetAllFBConfigs(&all, &available))
+        return 0;
+    int id = 0;
+    int count = 0;
+    GLXFBConfig* candidates = fullWalk ? 0 : GetCandidateFBConfigs(desired, all, available, &count);
+    if (candidates)
+    {
+        id = ChooseAmong(desired, candidates, count);
+        free(candidates);
+    }
+    // No usable candidate: the walk over everything decides (and fails the same way).
+    if (!id)
+        id = ChooseAmong(desired, all, available);
+    XFree(all);
+    return id;
 }
 
 // The configuration with this id, or null; the caller frees the returned list with XFree.
@@ -455,18 +583,9 @@ int _glfwPlatformOpenWindow(int width, int height, const _GLFWwndconfig* wndconf
         }
         _glfwWin.has_GLX_ARB_create_context_profile = IsGLXExtensionSupported("GLX_ARB_create_context_profile");
 
-        unsigned int count = 0;
-        _GLFWfbconfig* configs = GetFBConfigs(&count);
-        if (!configs)
+        int id = _glfwX11ChooseFBConfigID(fbconfig, 0);
+        if (!id)
             return 0;
-        int closest = _glfwChooseFBConfig(fbconfig, configs, count);
-        if (closest < 0)
-        {
-            free(configs);
-            return 0;
-        }
-        int id = (int)configs[closest].platformID;
-        free(configs);
         if (!CreateContext(wndconfig, id))
             return 0;
     }

@@ -68,6 +68,24 @@ TEST_F(DebugRendererTest, StreamsHoldOneVertexLessThanTheMaximum)
     }
 }
 
+// The vertex buffer gets its storage from the first pass with shapes (each pass sizes it afresh):
+// made with the render context, it holds none.
+TEST_F(DebugRendererTest, VertexBufferIsMadeWithoutStorage)
+{
+    std::vector<Call> made = Device().Calls("NewVertexBuffer");
+    ASSERT_FALSE(made.empty());
+    for (const Call& call : made)
+        EXPECT_EQ(0u, call.U(1));
+    Line3D(m_Context, Point3(0.0f), Point3(1.0f), RED, RED);
+    RenderListBegin(m_Context);
+    Device().Clear();
+    ASSERT_EQ(RESULT_OK, DrawDebug3d(m_Context));
+    std::vector<Call> data = Device().Calls("SetVertexBufferData");
+    ASSERT_EQ(2u, data.size());
+    EXPECT_EQ(2u * 32u, data[1].U(1));
+    EXPECT_EQ((std::vector<std::vector<uint64_t>>{ { zvGraphics::PRIMITIVE_LINES, 0, 2 } }), Draws());
+}
+
 TEST_F(DebugRendererTest, PassesDrawTheirStreamsOnce)
 {
     Point3 points[3] = { Point3(0.0f), Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f) };

@@ -2,6 +2,7 @@
 // against FreeType's bitmaps, the circular eviction of a 2x2 cache, and hostile font data.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -140,6 +141,39 @@ TEST_F(FontMapTest, UploadedGlyphsEqualFreeTypeBitmaps)
     EXPECT_EQ(8u, m_FontMap->m_CacheCursor);
 }
 
+// A new font map's cache texture gets its storage, cleared, with the first glyph put into it; its
+// size counts in the font map's from the start.
+TEST_F(FontMapTest, CacheTextureGetsItsClearedStorageWithTheFirstGlyph)
+{
+    m_FontMap = Load("font");
+    ASSERT_TRUE(m_FontMap != 0);
+    zvGraphics::HTexture texture = GetFontMapTexture(m_FontMap);
+    const uint32_t cache_bytes = 256 * 256; // 256 x 256 luminance bytes
+    uint32_t bare_texture = zvGraphics::GetTextureResourceSize(texture);
+    uint32_t size = GetFontMapResourceSize(m_FontMap);
+    EXPECT_EQ(bare_texture + cache_bytes + 68 * 95 + 192, size);
+    std::vector<uint8_t> texels = ReadCache();
+    EXPECT_EQ(texels.size(), (size_t)std::count(texels.begin(), texels.end(), 0)) << "samples as a cleared texture";
+
+    DrawFrame(1, "H");
+    EXPECT_EQ(bare_texture + cache_bytes, zvGraphics::GetTextureResourceSize(texture));
+    EXPECT_EQ(size, GetFontMapResourceSize(m_FontMap));
+    texels = ReadCache();
+    const Glyph* g = GetGlyph(m_FontMap, 'H');
+    uint32_t cache_w = m_FontMap->m_CacheWidth;
+    uint32_t lit_inside = 0, lit_outside = 0;
+    for (uint32_t y = 0; y < m_FontMap->m_CacheHeight; ++y)
+        for (uint32_t x = 0; x < cache_w; ++x)
+        {
+            bool inside = x < m_FontMap->m_CacheCellWidth && y < m_FontMap->m_CacheCellHeight;
+            (inside ? lit_inside : lit_outside) += texels[y * cache_w + x] != 0;
+        }
+    EXPECT_EQ(0, g->m_X);
+    EXPECT_EQ(0, g->m_Y);
+    EXPECT_GT(lit_inside, 0u);
+    EXPECT_EQ(0u, lit_outside);
+}
+
 TEST_F(FontMapTest, TwoByTwoCacheEvictsInCircularOrder)
 {
     FontMapParams params;
@@ -221,7 +255,9 @@ TEST_F(FontMapTest, MissingCharactersFallBackToTilde)
     m_FontMap = Load("font");
     ASSERT_TRUE(m_FontMap != 0);
     EXPECT_EQ(GetGlyph(m_FontMap, '~'), GetGlyph(m_FontMap, 0x263A));
-    // Table capacity 95 glyphs; the texture holds 256 x 256 luminance bytes.
+    // Table capacity 95 glyphs; the texture holds 256 x 256 luminance bytes (its storage made with the
+    // first glyph).
+    DrawFrame(1, "~");
     EXPECT_EQ(zvGraphics::GetTextureResourceSize(GetFontMapTexture(m_FontMap)) + 68 * 95 + 192,
               GetFontMapResourceSize(m_FontMap));
 }
