@@ -6,8 +6,14 @@
 #include "encoder_tables.h"
 #include "uastc_private.h"
 
+#include <string.h>
+
+// The BC1 fit's steps over a block's texels are written for SSE2, which every x86-64 has, and as plain
+// loops for other processors; both give the same blocks, and the plain loops can be asked for on x86-64
+// too (SetPlainBc1).
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define ZV_BC1_SSE2 1
 #endif
 
 namespace zvBasis
@@ -25,22 +31,44 @@ namespace zvBasis
                  | (uint32_t) ((Clamp(c[2], 0, 255) * 31 + 127) / 255);
         }
 
-        // The sum of 16 floats as four running sums, so the additions need not wait on each other.
-        inline float Sum16(const float v[16])
+        alignas(16) const int16_t kOnes[16] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+
+        bool g_PlainBc1 = false;
+
+#if defined(ZV_BC1_SSE2)
+        // The sum of a register's four 32-bit lanes.
+        inline int32_t Sum4(__m128i v)
         {
-            float s[4];
-            for (uint32_t j = 0; j < 4; ++j)
-                s[j] = (v[j] + v[4 + j]) + (v[8 + j] + v[12 + j]);
-            return (s[0] + s[1]) + (s[2] + s[3]);
+            v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+            v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+            return _mm_cvtsi128_si32(v);
+        }
+#endif
+
+        // The sum of the products of two aligned rows of 16 (products and sums in 32 bits).
+        inline int32_t Dot16(const int16_t* a, const int16_t* b)
+        {
+#if defined(ZV_BC1_SSE2)
+            if (!g_PlainBc1)
+            {
+                const __m128i lo = _mm_madd_epi16(_mm_load_si128((const __m128i*) a), _mm_load_si128((const __m128i*) b));
+                const __m128i hi = _mm_madd_epi16(_mm_load_si128((const __m128i*) (a + 8)), _mm_load_si128((const __m128i*) (b + 8)));
+                return Sum4(_mm_add_epi32(lo, hi));
+            }
+#endif
+            int32_t s = 0;
+            for (uint32_t t = 0; t < 16; ++t)
+                s += a[t] * b[t];
+            return s;
         }
 
-        // The sum of the products of two rows of 16, also as four running sums.
-        inline float Dot16(const float a[16], const float b[16])
+        // Bits 0..15 of v moved to the even bits 0..30.
+        inline uint32_t SpreadBits(uint32_t v)
         {
-            float s[4];
-            for (uint32_t j = 0; j < 4; ++j)
-                s[j] = (a[j] * b[j] + a[4 + j] * b[4 + j]) + (a[8 + j] * b[8 + j] + a[12 + j] * b[12 + j]);
-            return (s[0] + s[1]) + (s[2] + s[3]);
+            v = (v | (v << 8)) & 0x00FF00FFu;
+            v = (v | (v << 4)) & 0x0F0F0F0Fu;
+            v = (v | (v << 2)) & 0x33333333u;
+            return (v | (v << 1)) & 0x55555555u;
         }
 
         // The set bits of a word with bits only at even positions (without a call where the target
@@ -55,21 +83,29 @@ namespace zvBasis
 
     void LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out)
     {
-#if defined(__SSE2__)
-        // Four texels to a register, one channel at a time out of each 32-bit pixel.
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        for (uint32_t r = 0; r < 4; ++r)
+#if defined(ZV_BC1_SSE2)
+        if (!g_PlainBc1)
         {
-            const __m128i v = _mm_loadu_si128((const __m128i*) px[4 * r]);
-            _mm_storeu_ps(&out->m_C[0][4 * r], _mm_cvtepi32_ps(_mm_and_si128(v, byte)));
-            _mm_storeu_ps(&out->m_C[1][4 * r], _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)));
-            _mm_storeu_ps(&out->m_C[2][4 * r], _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)));
+            // Eight texels to a register, one channel at a time out of each 32-bit pixel.
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            for (uint32_t half = 0; half < 2; ++half)
+            {
+                const __m128i a = _mm_loadu_si128((const __m128i*) px[8 * half]);
+                const __m128i b = _mm_loadu_si128((const __m128i*) px[8 * half + 4]);
+                _mm_store_si128((__m128i*) &out->m_C[0][8 * half], _mm_packs_epi32(_mm_and_si128(a, byte), _mm_and_si128(b, byte)));
+                _mm_store_si128((__m128i*) &out->m_C[1][8 * half], _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), byte),
+                                                                                    _mm_and_si128(_mm_srli_epi32(b, 8), byte)));
+                _mm_store_si128((__m128i*) &out->m_C[2][8 * half], _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), byte),
+                                                                                    _mm_and_si128(_mm_srli_epi32(b, 16), byte)));
+            }
         }
-#else
-        for (uint32_t t = 0; t < 16; ++t)
-            for (uint32_t k = 0; k < 3; ++k)
-                out->m_C[k][t] = (float) px[t][k];
+        else
 #endif
+            for (uint32_t t = 0; t < 16; ++t)
+                for (uint32_t k = 0; k < 3; ++k)
+                    out->m_C[k][t] = px[t][k];
+        for (uint32_t k = 0; k < 3; ++k)
+            out->m_Sum[k] = Dot16(out->m_C[k], kOnes);
     }
 
     bool SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3])
@@ -85,23 +121,39 @@ namespace zvBasis
         const int det = aa * bb - ab * ab;
         if (det == 0)
             return false;
-        static const float kWeight0[4] = { 3.0f, 0.0f, 2.0f, 1.0f };
-        float a[16];
-        for (uint32_t t = 0; t < 16; ++t)
-            a[t] = kWeight0[(selectors >> (2 * t)) & 3];
+        // The first endpoint's weight of each texel: with the selector's low bit its high bit, without
+        // it 3 less the high bit.
+        alignas(16) int16_t a[16];
+#if defined(ZV_BC1_SSE2)
+        if (!g_PlainBc1)
+        {
+            const __m128i low_bit = _mm_setr_epi16(1, 4, 16, 64, 256, 1024, 4096, 16384), high_bit = _mm_slli_epi16(low_bit, 1);
+            const __m128i one = _mm_set1_epi16(1), three = _mm_set1_epi16(3);
+            for (uint32_t h = 0; h < 2; ++h)
+            {
+                const __m128i s = _mm_set1_epi16((int16_t) (uint16_t) (selectors >> (16 * h)));
+                const __m128i l = _mm_cmpeq_epi16(_mm_and_si128(s, low_bit), low_bit);
+                const __m128i m = _mm_cmpeq_epi16(_mm_and_si128(s, high_bit), high_bit);
+                const __m128i w = _mm_or_si128(_mm_and_si128(l, _mm_and_si128(m, one)), _mm_andnot_si128(l, _mm_add_epi16(three, m)));
+                _mm_store_si128((__m128i*) &a[8 * h], w);
+            }
+        }
+        else
+#endif
+            for (uint32_t t = 0; t < 16; ++t)
+            {
+                const uint32_t s = selectors >> (2 * t);
+                a[t] = (int16_t) ((s & 1) ? (s >> 1) & 1 : 3 - ((s >> 1) & 1));
+            }
         const float f = 3.0f / (float) det;
         // Per channel the first endpoint's weighted sum; the second's is three times the plain sum
-        // less that. Sums of whole numbers below 2^24, so exact in floats.
-        float ax[3], bx[3];
+        // less that. Whole numbers below 2^24, so exact in floats.
         for (uint32_t k = 0; k < 3; ++k)
         {
-            ax[k] = Dot16(a, px.m_C[k]);
-            bx[k] = 3.0f * Sum16(px.m_C[k]) - ax[k];
-        }
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            e0[k] = (int) ((ax[k] * (float) bb - bx[k] * (float) ab) * f + 0.5f);
-            e1[k] = (int) ((bx[k] * (float) aa - ax[k] * (float) ab) * f + 0.5f);
+            const int32_t dot = Dot16(a, px.m_C[k]);
+            const float ax = (float) dot, bx = (float) (3 * px.m_Sum[k] - dot);
+            e0[k] = (int) ((ax * (float) bb - bx * (float) ab) * f + 0.5f);
+            e1[k] = (int) ((bx * (float) aa - ax * (float) ab) * f + 0.5f);
         }
         return true;
     }
@@ -127,46 +179,80 @@ namespace zvBasis
             }
             // Along the line from the second colour to the first the four lie in the order 1, 3, 2, 0; a
             // pixel takes the one whose span of the line its projection falls in (bounds doubled), its
-            // colour the second plus each step it passed. All in floats holding whole numbers below 2^24,
-            // so exact, and in loops over the texels the compiler runs as vector operations.
-            float dir[3], low[3], step[3][3];
+            // colour the second plus each step it passed. All in integers, eight texels at a time.
+            int dir[3], step[3][3];
             for (uint32_t k = 0; k < 3; ++k)
             {
-                dir[k] = (float) (e[0][k] - e[1][k]);
-                low[k] = (float) e[1][k];
-                step[0][k] = (float) (e[3][k] - e[1][k]);
-                step[1][k] = (float) (e[2][k] - e[3][k]);
-                step[2][k] = (float) (e[0][k] - e[2][k]);
+                dir[k] = e[0][k] - e[1][k];
+                step[0][k] = e[3][k] - e[1][k];
+                step[1][k] = e[2][k] - e[3][k];
+                step[2][k] = e[0][k] - e[2][k];
             }
-            float stop[4];
+            int stop[4];
             for (uint32_t j = 0; j < 4; ++j)
-                stop[j] = (float) (e[j][0] * (e[0][0] - e[1][0]) + e[j][1] * (e[0][1] - e[1][1]) + e[j][2] * (e[0][2] - e[1][2]));
-            const float t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
-            float err[16];
-            int position[16];
+                stop[j] = e[j][0] * dir[0] + e[j][1] * dir[1] + e[j][2] * dir[2];
+            const int32_t t0 = stop[1] + stop[3], t1 = stop[3] + stop[2], t2 = stop[2] + stop[0];
+            // Position (bounds passed) 0..3 takes selector 1, 3, 2, 0: the low bit below 2, the high
+            // bit at 1 and 2.
+#if defined(ZV_BC1_SSE2)
+            if (!g_PlainBc1)
+            {
+                const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+                const __m128i dir_rg = _mm_set1_epi32((int32_t) (((uint32_t) dir[1] << 16) | ((uint32_t) dir[0] & 0xFFFFu)));
+                const __m128i dir_b = _mm_set1_epi32(dir[2] & 0xFFFF);
+                const __m128i bound[3] = { _mm_set1_epi32(t0), _mm_set1_epi32(t1), _mm_set1_epi32(t2) };
+                __m128i low_bits[2], high_bits[2], err = zero;
+                for (uint32_t h = 0; h < 2; ++h)
+                {
+                    const __m128i r = _mm_load_si128((const __m128i*) &px.m_C[0][8 * h]);
+                    const __m128i g = _mm_load_si128((const __m128i*) &px.m_C[1][8 * h]);
+                    const __m128i b = _mm_load_si128((const __m128i*) &px.m_C[2][8 * h]);
+                    const __m128i d0 = _mm_slli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), dir_rg),
+                                                                    _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), dir_b)), 1);
+                    const __m128i d1 = _mm_slli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), dir_rg),
+                                                                    _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), dir_b)), 1);
+                    __m128i passed[3];
+                    for (uint32_t j = 0; j < 3; ++j)
+                        passed[j] = _mm_packs_epi32(_mm_cmpgt_epi32(d0, bound[j]), _mm_cmpgt_epi32(d1, bound[j]));
+                    const __m128i position = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(zero, passed[0]), passed[1]), passed[2]);
+                    low_bits[h] = _mm_cmplt_epi16(position, two);
+                    high_bits[h] = _mm_or_si128(_mm_cmpeq_epi16(position, one), _mm_cmpeq_epi16(position, two));
+                    if (kError)
+                    {
+                        const __m128i channel[3] = { r, g, b };
+                        for (uint32_t k = 0; k < 3; ++k)
+                        {
+                            __m128i c = _mm_set1_epi16((int16_t) e[1][k]);
+                            for (uint32_t j = 0; j < 3; ++j)
+                                c = _mm_add_epi16(c, _mm_and_si128(passed[j], _mm_set1_epi16((int16_t) step[j][k])));
+                            const __m128i diff = _mm_sub_epi16(channel[k], c);
+                            err = _mm_add_epi32(err, _mm_madd_epi16(diff, diff));
+                        }
+                    }
+                }
+                const uint32_t low = (uint32_t) _mm_movemask_epi8(_mm_packs_epi16(low_bits[0], low_bits[1]));
+                const uint32_t high = (uint32_t) _mm_movemask_epi8(_mm_packs_epi16(high_bits[0], high_bits[1]));
+                *selectors = SpreadBits(low) | (SpreadBits(high) << 1);
+                return kError ? (uint32_t) Sum4(err) : 0;
+            }
+#endif
+            uint32_t low = 0, high = 0, err = 0;
             for (uint32_t t = 0; t < 16; ++t)
             {
-                const float d = 2.0f * (px.m_C[0][t] * dir[0] + px.m_C[1][t] * dir[1] + px.m_C[2][t] * dir[2]);
+                const int32_t d = 2 * (px.m_C[0][t] * dir[0] + px.m_C[1][t] * dir[1] + px.m_C[2][t] * dir[2]);
                 const bool p0 = d > t0, p1 = d > t1, p2 = d > t2;
+                const int position = (int) p0 + (int) p1 + (int) p2;
+                low |= (uint32_t) (position < 2) << t;
+                high |= (uint32_t) (position == 1 || position == 2) << t;
                 if (kError)
-                {
-                    float sum = 0.0f;
                     for (uint32_t k = 0; k < 3; ++k)
                     {
-                        const float c = low[k] + (p0 ? step[0][k] : 0.0f) + (p1 ? step[1][k] : 0.0f) + (p2 ? step[2][k] : 0.0f);
-                        const float diff = px.m_C[k][t] - c;
-                        sum += diff * diff;
+                        const int diff = px.m_C[k][t] - (e[1][k] + (p0 ? step[0][k] : 0) + (p1 ? step[1][k] : 0) + (p2 ? step[2][k] : 0));
+                        err += (uint32_t) (diff * diff);
                     }
-                    err[t] = sum;
-                }
-                position[t] = (int) p0 + (int) p1 + (int) p2;
             }
-            static const uint8_t kSelector[4] = { 1, 3, 2, 0 };
-            uint32_t sel = 0;
-            for (uint32_t t = 0; t < 16; ++t)
-                sel |= (uint32_t) kSelector[position[t]] << (2 * t);
-            *selectors = sel;
-            return kError ? (uint32_t) Sum16(err) : 0;
+            *selectors = SpreadBits(low) | (SpreadBits(high) << 1);
+            return err;
         }
 
         // PutBc1Endpoints, and without kError the block written whatever its error, which is not
@@ -188,12 +274,10 @@ namespace zvBasis
                 if (kError)
                 {
                     const uint32_t r = c0 >> 11, g = (c0 >> 5) & 63, b = c0 & 31;
-                    const float e[3] = { (float) ((r << 3) | (r >> 2)), (float) ((g << 2) | (g >> 4)), (float) ((b << 3) | (b >> 2)) };
-                    float sq[16];
-                    for (uint32_t t = 0; t < 16; ++t)
-                        sq[t] = (px.m_C[0][t] - e[0]) * (px.m_C[0][t] - e[0]) + (px.m_C[1][t] - e[1]) * (px.m_C[1][t] - e[1])
-                              + (px.m_C[2][t] - e[2]) * (px.m_C[2][t] - e[2]);
-                    err = (uint32_t) Sum16(sq);
+                    const int e[3] = { (int) ((r << 3) | (r >> 2)), (int) ((g << 2) | (g >> 4)), (int) ((b << 3) | (b >> 2)) };
+                    for (uint32_t k = 0; k < 3; ++k)
+                        for (uint32_t t = 0; t < 16; ++t)
+                            err += (uint32_t) ((px.m_C[k][t] - e[k]) * (px.m_C[k][t] - e[k]));
                 }
                 if (!kError || err < best_err)
                 {
@@ -227,14 +311,19 @@ namespace zvBasis
         PutBc1Colours<false>(px, lo, hi, ~0u, out);
     }
 
+    void SetPlainBc1(bool plain)
+    {
+        g_PlainBc1 = plain;
+    }
+
     void UastcPixelsToBc1(const uint8_t pixels[16][4], uint8_t out[8])
     {
         Bc1Pixels px;
         LoadBc1Pixels(pixels, &px);
-        // Each channel's range on the bytes (floats have no vector minimum the compiler may use
-        // for a running one).
+        // Each channel's range on the bytes.
         uint8_t lowest[4], highest[4];
-#if defined(__SSE2__)
+#if defined(ZV_BC1_SSE2)
+        if (!g_PlainBc1)
         {
             const __m128i* row = (const __m128i*) pixels[0];
             __m128i mn = _mm_min_epu8(_mm_min_epu8(_mm_loadu_si128(row), _mm_loadu_si128(row + 1)),
@@ -249,25 +338,18 @@ namespace zvBasis
             memcpy(lowest, &l, 4);
             memcpy(highest, &h, 4);
         }
-#else
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            lowest[k] = highest[k] = pixels[0][k];
-            for (uint32_t t = 1; t < 16; ++t)
-            {
-                lowest[k] = pixels[t][k] < lowest[k] ? pixels[t][k] : lowest[k];
-                highest[k] = pixels[t][k] > highest[k] ? pixels[t][k] : highest[k];
-            }
-        }
+        else
 #endif
-        float lo[3], hi[3], mean[3];
-        for (uint32_t k = 0; k < 3; ++k)
-        {
-            lo[k] = (float) lowest[k];
-            hi[k] = (float) highest[k];
-            mean[k] = Sum16(px.m_C[k]) * (1.0f / 16.0f);
-        }
-        if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2])
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                lowest[k] = highest[k] = pixels[0][k];
+                for (uint32_t t = 1; t < 16; ++t)
+                {
+                    lowest[k] = pixels[t][k] < lowest[k] ? pixels[t][k] : lowest[k];
+                    highest[k] = pixels[t][k] > highest[k] ? pixels[t][k] : highest[k];
+                }
+            }
+        if (lowest[0] == highest[0] && lowest[1] == highest[1] && lowest[2] == highest[2])
         {
             // One colour: the endpoint pair whose two-thirds colour hits it best, every pixel on that.
             const EncoderTables& tables = GetBc1EncoderTables();
@@ -285,15 +367,16 @@ namespace zvBasis
         }
 
         // The principal axis of the colours (a few power steps from the bounding box's diagonal),
-        // then the pixels furthest apart along it as the endpoints.
-        float centred[3][16], c[6];
-        for (uint32_t k = 0; k < 3; ++k)
-            for (uint32_t t = 0; t < 16; ++t)
-                centred[k][t] = px.m_C[k][t] - mean[k];
+        // then the pixels furthest apart along it as the endpoints. The covariance is exact: 16 times
+        // it in integers (below 2^31), as the sums of products less the products of the sums.
         static const uint8_t kPairs[6][2] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 1 }, { 1, 2 }, { 2, 2 } };
+        float c[6];
         for (uint32_t i = 0; i < 6; ++i)
-            c[i] = Dot16(centred[kPairs[i][0]], centred[kPairs[i][1]]);
-        float v[3] = { hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2] };
+        {
+            const uint32_t j = kPairs[i][0], k = kPairs[i][1];
+            c[i] = (float) (16 * Dot16(px.m_C[j], px.m_C[k]) - px.m_Sum[j] * px.m_Sum[k]) * (1.0f / 16.0f);
+        }
+        float v[3] = { (float) (highest[0] - lowest[0]), (float) (highest[1] - lowest[1]), (float) (highest[2] - lowest[2]) };
         for (int iter = 0; iter < 4; ++iter)
         {
             const float r = v[0] * c[0] + v[1] * c[1] + v[2] * c[2];
@@ -309,14 +392,47 @@ namespace zvBasis
             v[1] = g * m;
             v[2] = b * m;
         }
-        float d[16];
-        for (uint32_t t = 0; t < 16; ++t)
-            d[t] = px.m_C[0][t] * v[0] + px.m_C[1][t] * v[1] + px.m_C[2][t] * v[2];
+        // The first texels of least and of greatest projection.
         uint32_t imin = 0, imax = 0;
-        for (uint32_t t = 1; t < 16; ++t)
+#if defined(ZV_BC1_SSE2)
+        if (!g_PlainBc1)
         {
-            imin = d[t] < d[imin] ? t : imin;
-            imax = d[t] > d[imax] ? t : imax;
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 v0 = _mm_set1_ps(v[0]), v1 = _mm_set1_ps(v[1]), v2 = _mm_set1_ps(v[2]);
+            __m128 d[4];
+            for (uint32_t q = 0; q < 4; ++q)
+            {
+                const __m128 r = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*) &px.m_C[0][4 * q]), zero));
+                const __m128 g = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*) &px.m_C[1][4 * q]), zero));
+                const __m128 b = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*) &px.m_C[2][4 * q]), zero));
+                d[q] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, v0), _mm_mul_ps(g, v1)), _mm_mul_ps(b, v2));
+            }
+            __m128 mn = _mm_min_ps(_mm_min_ps(d[0], d[1]), _mm_min_ps(d[2], d[3]));
+            __m128 mx = _mm_max_ps(_mm_max_ps(d[0], d[1]), _mm_max_ps(d[2], d[3]));
+            mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 0, 3, 2)));
+            mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, _MM_SHUFFLE(1, 0, 3, 2)));
+            mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(2, 3, 0, 1)));
+            mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, _MM_SHUFFLE(2, 3, 0, 1)));
+            uint32_t at_min = 0, at_max = 0;
+            for (uint32_t q = 0; q < 4; ++q)
+            {
+                at_min |= (uint32_t) _mm_movemask_ps(_mm_cmpeq_ps(d[q], mn)) << (4 * q);
+                at_max |= (uint32_t) _mm_movemask_ps(_mm_cmpeq_ps(d[q], mx)) << (4 * q);
+            }
+            imin = at_min ? (uint32_t) __builtin_ctz(at_min) : 0;
+            imax = at_max ? (uint32_t) __builtin_ctz(at_max) : 0;
+        }
+        else
+#endif
+        {
+            float d[16];
+            for (uint32_t t = 0; t < 16; ++t)
+                d[t] = (float) px.m_C[0][t] * v[0] + (float) px.m_C[1][t] * v[1] + (float) px.m_C[2][t] * v[2];
+            for (uint32_t t = 1; t < 16; ++t)
+            {
+                imin = d[t] < d[imin] ? t : imin;
+                imax = d[t] > d[imax] ? t : imax;
+            }
         }
         const int low[3] = { pixels[imin][0], pixels[imin][1], pixels[imin][2] };
         const int high[3] = { pixels[imax][0], pixels[imax][1], pixels[imax][2] };

@@ -80,13 +80,16 @@ namespace zvBasis
     // that block written without measuring its error.
     struct Bc1Pixels
     {
-        float m_C[3][16];
+        alignas(16) int16_t m_C[3][16]; // r, g, b of each texel
+        int32_t m_Sum[3];               // and their sums
     };
     void     LoadBc1Pixels(const uint8_t px[16][4], Bc1Pixels* out);
     uint32_t SelectBc1(const Bc1Pixels& px, uint32_t c0, uint32_t c1, uint32_t* selectors);
     bool     SolveBc1(const Bc1Pixels& px, uint32_t selectors, int e0[3], int e1[3]);
     uint32_t PutBc1Endpoints(const Bc1Pixels& px, const int lo[3], const int hi[3], uint32_t best_err, uint8_t out[8]);
     void     PutBc1Fit(const Bc1Pixels& px, const int lo[3], const int hi[3], uint8_t out[8]);
+    // The helpers' plain loops rather than their SSE2 steps on x86-64 (the same blocks; for tests).
+    void     SetPlainBc1(bool plain);
 
     // A BC1 block from its two 565 colours and sixteen 2-bit selectors (pixel i at bits 2i).
     inline void PackBc1(uint32_t c0, uint32_t c1, uint32_t selectors, uint8_t out[8])

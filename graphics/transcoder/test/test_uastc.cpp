@@ -7,6 +7,7 @@
 
 #include "../basis_private.h"
 #include "../uastc.h"
+#include "../uastc_private.h"
 #include "transcoder_test_util.h"
 
 using namespace zvBasis;
@@ -160,6 +161,61 @@ TEST(Uastc, HintedBc1BlocksMatchTheReference)
         }
     }
     EXPECT_GT(compared, 100u);
+}
+
+// The BC1 fit's plain loops make the same blocks as its SSE2 steps: every level of every file to BC1 and
+// BC3 (blocks fitted to their weights and to their pixels), and blocks of noise, of a few colours and of
+// noisy lines through colour space (with flat and two-colour ones among them) fitted to their pixels.
+TEST(Uastc, PlainBc1LoopsMakeTheSameBlocks)
+{
+    for (const char* name : kFixtures)
+    {
+        Opened f;
+        ASSERT_TRUE(OpenFixture(name, &f)) << name;
+        for (uint32_t level = 0; level < GetLevelCount(f.m_File, 0); ++level)
+            for (TranscoderFormat format : { cTFBC1_RGB, cTFBC3_RGBA })
+            {
+                const std::string vector = TranscodeBlocks(f.m_File, level, format);
+                SetPlainBc1(true);
+                const std::string plain = TranscodeBlocks(f.m_File, level, format);
+                SetPlainBc1(false);
+                ASSERT_FALSE(vector.empty());
+                EXPECT_EQ(-1, FirstDifference(vector, plain, GetBytesPerBlockOrPixel(format)))
+                        << name << " level " << level << " format " << format;
+            }
+    }
+    uint32_t seed = 777, differing = 0;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (uint32_t n = 0; n < 6000; ++n)
+    {
+        uint8_t px[16][4], colours[4][3];
+        for (auto& c : colours)
+            for (uint8_t& v : c)
+                v = (uint8_t) next(256);
+        const uint32_t kind = n % 3, spread = 1 + next(n % 5 == 0 ? 2 : 64);
+        for (uint32_t t = 0; t < 16; ++t)
+        {
+            const uint32_t along = next(256), pick = next(kind == 1 ? 1 + n % 4 : 4);
+            for (uint32_t k = 0; k < 3; ++k)
+            {
+                int v = kind == 0 ? (int) next(256) : colours[pick][k];
+                if (kind == 2)
+                    v = (int) ((colours[0][k] * (255 - along) + colours[1][k] * along) / 255 + next(spread)) - (int) spread / 2;
+                px[t][k] = (uint8_t) (v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+            px[t][3] = 255;
+        }
+        uint8_t vector[8], plain[8];
+        UastcPixelsToBc1(px, vector);
+        SetPlainBc1(true);
+        UastcPixelsToBc1(px, plain);
+        SetPlainBc1(false);
+        differing += memcmp(vector, plain, 8) != 0;
+    }
+    EXPECT_EQ(0u, differing);
 }
 
 namespace
