@@ -110,18 +110,14 @@ namespace zvGameSystem
         SoundWorld* world = (SoundWorld*)params.m_World;
         uint32_t index = (uint32_t)*params.m_UserData;
         Sound* sound = world->m_Components.Get(index).m_Resource;
-        // The component's plays go on and end as their sounds end, but none of them can be reached by a
-        // message any more: one that loops without end would hold its slot (and play) until the
-        // collection goes, so it stops here. The game object is forgotten, so that a later object at
-        // the same address does not take over these plays.
+        // The component's plays go on and end as their sounds end (one that loops without end plays
+        // until the collection goes), but no message can reach them any more: the game object is
+        // forgotten, so that a later object at the same address does not take these plays over.
         for (uint32_t i = 0; i < MAX_PLAY_ENTRIES; ++i)
         {
             PlayEntry& entry = world->m_Entries[i];
-            if (!entry.m_SoundInstance || entry.m_Sound != sound || entry.m_Instance != params.m_Instance)
-                continue;
-            if (sound->m_Looping && (uint8_t)sound->m_Loopcount == 0)
-                entry.m_StopRequested = 1;
-            entry.m_Instance = 0;
+            if (entry.m_SoundInstance && entry.m_Sound == sound && entry.m_Instance == params.m_Instance)
+                entry.m_Instance = 0;
         }
         world->m_Components.Free(index, true);
         return zvGameObject::CREATE_RESULT_OK;

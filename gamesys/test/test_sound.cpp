@@ -275,9 +275,9 @@ TEST_F(SoundComponentTest, ThirtyThirdPlayIsRefused)
     EXPECT_FALSE(log.Contains("could not be played"));
 }
 
-// A game object deleted while its sounds loop without end: nothing could stop those plays any more,
-// so they stop with their component and free their slots; a one-shot still plays out.
-TEST_F(SoundComponentTest, EndlessLoopsStopWithTheirObject)
+// A game object deleted while its sounds loop without end: those plays go on until the collection
+// goes and keep their slots; the one-shot beside them plays out and frees its own.
+TEST_F(SoundComponentTest, EndlessLoopsOutliveTheirObject)
 {
     zvGameObject::HInstance looper = Spawn("/clicker.goc", "/looper");
     ASSERT_TRUE(looper);
@@ -288,7 +288,7 @@ TEST_F(SoundComponentTest, EndlessLoopsStopWithTheirObject)
         Frame(kDT, true);
     ASSERT_TRUE(Spawn("/clicker.goc", "/player"));
     LogCapture log;
-    Run("STEP = function(self) for i = 1, 32 do sound.play('#sound') end end");
+    Run("STEP = function(self) sound.play('#sound') sound.play('#sound') end");
     Frame(kDT);
-    EXPECT_FALSE(log.Contains("could not be played")) << log.Text();
+    EXPECT_EQ(1u, log.Count("could not be played")) << log.Text();
 }
