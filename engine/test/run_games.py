@@ -1519,26 +1519,26 @@ def check_default_materials(xvfb, work):
     expect("missing built-in material", code == 1 and line in out, "status %s: %s" % (code, out[-3000:]))
 
 
-def check_spawning(xvfb, work):
-    # factory.create from init and from update: every spawned object starts once, with the overrides
-    # it was given and the defaults its script declares.
-    d = game_dir("spawning", work)
+def run_self_checking_game(name, xvfb, work):
+    # A game whose script checks what it sees and ends with 7; no instance may start twice.
+    d = game_dir(name, work)
     e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
     code = e.wait()
     out = e.output()
-    expect("spawning", code == 7, "status %s: %s" % (code, out[-3000:]))
-    expect("spawning inits once", "initialized twice" not in out, out[-3000:])
+    expect(name, code == 7, "status %s: %s" % (code, out[-3000:]))
+    expect(name + " inits once", "initialized twice" not in out, out[-3000:])
+
+
+def check_spawning(xvfb, work):
+    # factory.create from init and from update: every spawned object starts once, with the overrides
+    # it was given and the defaults its script declares.
+    run_self_checking_game("spawning", xvfb, work)
 
 
 def check_proxies(xvfb, work):
     # Two proxies of one collection, a nested proxy, refused time steps, "unload" with a load in one
-    # frame and a loading proxy's object deleted: the game's script checks each and ends with 7.
-    d = game_dir("proxies", work)
-    e = Engine([os.path.join(d, "game.projectc")], work, xvfb.display, work)
-    code = e.wait()
-    out = e.output()
-    expect("proxies", code == 7, "status %s: %s" % (code, out[-3000:]))
-    expect("proxies init once", "initialized twice" not in out, out[-3000:])
+    # frame and a loading proxy's object deleted: the game's script checks each.
+    run_self_checking_game("proxies", xvfb, work)
 
 
 CHECKS = {
