@@ -58,7 +58,7 @@ namespace zvEngine
       m_WasIconified(true), m_QuitOnEsc(false), m_ConnectionAppMode(false), m_RunWhileIconified(false),
       m_PreviousFrameTime(0), m_PreviousRenderTime(0), m_FlipTime(0), m_UpdateFrequency(60), m_Width(960),
       m_Height(640), m_ClearColor(0), m_InvPhysicalWidth(1.0f / 960.0f), m_InvPhysicalHeight(1.0f / 640.0f),
-      m_VsyncMode(VSYNC_SOFTWARE), m_UnpacedSwaps(0), m_SwapDoesNotBlock(false), m_HidInitialized(false), m_ExtensionsInitialized(false),
+      m_VsyncMode(VSYNC_SOFTWARE), m_SwapPacing(), m_SwapDoesNotBlock(false), m_HidInitialized(false), m_ExtensionsInitialized(false),
       m_SoundInitialized(false), m_ScriptLibsInitialized(false), m_LiveUpdateInitialized(false),
       m_BufferContextCreated(false), m_BuiltinsReleased(false)
     {

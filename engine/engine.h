@@ -102,6 +102,19 @@ namespace zvEngine
         uint32_t            m_Fps;
     };
 
+    // Frames since the last decision on the swap's pacing, and the time they took together.
+    struct SwapPacingWatch
+    {
+        uint32_t m_Frames;
+        uint64_t m_Time;
+    };
+
+    // Counts one frame of `frame_time` us under a swap interval whose period is `target_frame_time` us:
+    // true when a window of frames took together under half their periods, so the swap does not wait
+    // for the display. A few slow frames of a loaded machine do not hide that, and a driver that queues
+    // some frames before it blocks stays well above.
+    bool WatchSwapPacing(SwapPacingWatch* watch, uint64_t frame_time, uint32_t target_frame_time);
+
     struct Engine
     {
         explicit Engine(zvEngineService::HEngineService service);
@@ -160,9 +173,9 @@ namespace zvEngine
         float                             m_InvPhysicalWidth;
         float                             m_InvPhysicalHeight;
         Vsync                             m_VsyncMode;
-        // Frames in a row whose swap returned in under half the swap interval's period, and whether
-        // that showed the swap not to wait for the display (software pacing then takes over).
-        uint32_t                          m_UnpacedSwaps;
+        // The frames measured towards telling whether the swap waits for the display, and whether they
+        // showed it not to (software pacing then takes over).
+        SwapPacingWatch                   m_SwapPacing;
         bool                              m_SwapDoesNotBlock;
         RecordData                        m_RecordData;
 

@@ -42,7 +42,7 @@ namespace zvEngine
         interval = interval < 0 ? 0 : interval;
         engine->m_UseSwVsync = engine->m_VsyncMode == VSYNC_SOFTWARE ||
                                (engine->m_VsyncMode == VSYNC_HARDWARE && (interval == 0 || engine->m_SwapDoesNotBlock));
-        engine->m_UnpacedSwaps = 0;
+        engine->m_SwapPacing = SwapPacingWatch();
         if (engine->m_VsyncMode == VSYNC_HARDWARE && interval > 0)
             engine->m_UpdateFrequency = engine->m_UpdateFrequency / (uint32_t)interval;
         if (engine->m_UpdateFrequency < 1)
@@ -52,27 +52,30 @@ namespace zvEngine
 
     // A driver may take a swap interval and still return from every swap at once (a virtual X server
     // does): the game would then run as fast as it can draw with the fixed dt of the display's rate.
-    // This many frames in a row shorter than half the interval's period show it; a driver that queues a
-    // few frames before it blocks stays well below.
-    static const uint32_t UNPACED_SWAPS_BEFORE_FALLBACK = 30;
+    // This many frames taking together under half their periods show it.
+    static const uint32_t PACING_WATCH_FRAMES = 30;
 
-    static void WatchSwapPacing(HEngine engine, uint64_t prev_flip_time, uint32_t target_frame_time)
+    bool WatchSwapPacing(SwapPacingWatch* watch, uint64_t frame_time, uint32_t target_frame_time)
+    {
+        watch->m_Time += frame_time;
+        if (++watch->m_Frames < PACING_WATCH_FRAMES)
+            return false;
+        bool unpaced = watch->m_Time * 2 < (uint64_t)PACING_WATCH_FRAMES * target_frame_time;
+        *watch = SwapPacingWatch();
+        return unpaced;
+    }
+
+    static void WatchEngineSwapPacing(HEngine engine, uint64_t prev_flip_time, uint32_t target_frame_time)
     {
         if (engine->m_UseSwVsync || engine->m_VsyncMode != VSYNC_HARDWARE || prev_flip_time == 0)
             return;
-        uint64_t frame_time = engine->m_FlipTime - prev_flip_time;
-        if (frame_time * 2 >= target_frame_time)
-        {
-            engine->m_UnpacedSwaps = 0;
-            return;
-        }
-        if (++engine->m_UnpacedSwaps < UNPACED_SWAPS_BEFORE_FALLBACK)
+        if (!WatchSwapPacing(&engine->m_SwapPacing, engine->m_FlipTime - prev_flip_time, target_frame_time))
             return;
         engine->m_SwapDoesNotBlock = true;
         engine->m_UseSwVsync = true;
-        ZV_LOG_INFO("The buffer swap does not wait for the display (%u frames in a row under half of %u us): "
+        ZV_LOG_INFO("The buffer swap does not wait for the display (%u frames in under half their %u us each): "
                     "frames are paced in software",
-                    UNPACED_SWAPS_BEFORE_FALLBACK, target_frame_time);
+                    PACING_WATCH_FRAMES, target_frame_time);
     }
 
     static lua_State* GetExtensionLuaState(HEngine engine)
@@ -478,7 +481,7 @@ namespace zvEngine
                 zvGraphics::Flip(gc);
                 engine->m_FlipTime = zvTime::GetTime();
                 engine->m_PreviousRenderTime = engine->m_FlipTime - flip_start;
-                WatchSwapPacing(engine, prev_flip_time, target_frame_time);
+                WatchEngineSwapPacing(engine, prev_flip_time, target_frame_time);
 
                 // 24: recording.
                 RecordFrame(engine);

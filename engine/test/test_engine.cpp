@@ -301,3 +301,36 @@ TEST(Engine, ProjectFileFromTheArguments)
     char* alone[] = {arg0};
     EXPECT_FALSE(zvEngine::GetProjectFile(1, alone, path, sizeof(path)));
 }
+
+// Whether a swap interval's frames show the swap not to wait for the display, for frame-time series
+// repeated over 120 frames of a 60 Hz period: the frame at which the watch says so, or 0.
+TEST(Engine, SwapPacingWatchSeesASwapThatDoesNotWait)
+{
+    const uint32_t period = 16667;
+    struct Case
+    {
+        const char*           m_Name;
+        std::vector<uint64_t> m_Series;
+        uint32_t              m_Frame;
+    } cases[] = {
+        { "swap returns at once", { 1000 }, 30 },
+        { "a loaded machine's slow frame now and then", { 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000,
+                                                          3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000,
+                                                          3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 12000 }, 30 },
+        { "swap waits for the display", { period }, 0 },
+        { "the driver queues three frames, then waits", { 500, 500, 500, period, period, period, period, period, period,
+                                                           period, period, period, period, period, period, period,
+                                                           period, period, period, period, period, period, period,
+                                                           period, period, period, period, period, period, period }, 0 },
+        { "a game slower than the display", { 30000 }, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        zvEngine::SwapPacingWatch watch = zvEngine::SwapPacingWatch();
+        uint32_t seen = 0;
+        for (uint32_t frame = 1; frame <= 120 && !seen; ++frame)
+            if (zvEngine::WatchSwapPacing(&watch, c.m_Series[(frame - 1) % c.m_Series.size()], period))
+                seen = frame;
+        EXPECT_EQ(c.m_Frame, seen) << c.m_Name;
+    }
+}
