@@ -262,4 +262,44 @@ namespace zvGameObject
         }
         return true;
     }
+
+    bool DeleteMarkedCollection(HRegister reg, zvhash_t name_hash)
+    {
+        Collection* collection = 0;
+        {
+            zvMutex::ScopedLock lock(reg->m_Mutex);
+            Collection** found = reg->m_SocketToCollection.Get(name_hash);
+            if (found)
+                collection = *found;
+        }
+        if (!collection || !collection->m_ToBeDeleted || collection->m_InUpdate)
+            return false;
+        // Collections marked already wait for the register's post-update as before; those the deletion
+        // marks (the collections its proxies held, which are never on the stack when it is not) go with
+        // it, so that their names are free for its successor too.
+        zvArray<Collection*> waiting;
+        waiting.SetCapacity(reg->m_Collections.Size());
+        for (uint32_t i = 0; i < reg->m_Collections.Size(); ++i)
+        {
+            if (reg->m_Collections[i]->m_ToBeDeleted && reg->m_Collections[i] != collection)
+                waiting.Push(reg->m_Collections[i]);
+        }
+        DeleteCollection(collection);
+        uint32_t i = 0;
+        while (i < reg->m_Collections.Size())
+        {
+            Collection* marked = reg->m_Collections[i];
+            bool was_waiting = false;
+            for (uint32_t j = 0; j < waiting.Size() && !was_waiting; ++j)
+                was_waiting = waiting[j] == marked;
+            if (!marked->m_ToBeDeleted || marked->m_InUpdate || was_waiting)
+            {
+                ++i;
+                continue;
+            }
+            DeleteCollection(marked);
+            i = 0; // its own deletion may have marked collections listed before it
+        }
+        return true;
+    }
 }

@@ -175,6 +175,53 @@ TEST_F(FrameTest, RegisterPostUpdateDeletesAdjacentMarkedCollections)
     EXPECT_NE(nullptr, again);
 }
 
+// A collection marked for deletion can be deleted at once by its name, so that a successor of that name
+// can be made in the same frame; never from inside its own update, and never one that is not marked.
+// What its deletion marks (as a proxy's world marks the collection it held) goes with it; what was
+// marked before waits for the register's post-update.
+TEST_F(FrameTest, AMarkedCollectionIsDeletedAtOnceByName)
+{
+    RegisterTypes(0, 1);
+    HCollection a = NewTestCollection("a");
+    HCollection b = NewTestCollection("b");
+    HCollection held = NewTestCollection("held");
+    HCollection other = NewTestCollection("other");
+    ASSERT_TRUE(a && b && held && other);
+    Prototype* proto = MakePrototype({ { "a", 0 } });
+    ASSERT_NE(nullptr, MakeInstance(a, proto, "/go"));
+    ASSERT_TRUE(Init(a));
+    DeleteCollection(other);
+    DeleteCollection(a);
+
+    static bool s_InUpdate;
+    s_InUpdate = true;
+    m_A.m_User = m_Register;
+    m_A.m_OnUpdate = [](RecordingType* self, HCollection) {
+        s_InUpdate = DeleteMarkedCollection((HRegister)self->m_User, zvHashString64("a"));
+    };
+    UpdateContext context = { 1.0f / 60.0f };
+    Update(a, &context);
+    EXPECT_FALSE(s_InUpdate);
+    m_A.m_OnUpdate = nullptr;
+
+    EXPECT_FALSE(DeleteMarkedCollection(m_Register, zvHashString64("b")));
+    EXPECT_FALSE(DeleteMarkedCollection(m_Register, zvHashString64("nobody")));
+    ASSERT_EQ(4u, m_Register->m_Collections.Size());
+    m_A.m_User = held;
+    m_A.m_OnFinal = [](RecordingType* self, HInstance) { DeleteCollection((HCollection)self->m_User); };
+    m_Log.clear();
+    EXPECT_TRUE(DeleteMarkedCollection(m_Register, zvHashString64("a")));
+    EXPECT_EQ((Lines{ "typea:final:/go", "typea:destroy:/go", "typea:delete_world", "typeb:delete_world",
+                      "typea:delete_world", "typeb:delete_world" }),
+              m_Log);
+    ASSERT_EQ(2u, m_Register->m_Collections.Size()); // b, and other still waiting
+    EXPECT_FALSE(DeleteMarkedCollection(m_Register, zvHashString64("a")));
+    EXPECT_NE(nullptr, NewTestCollection("a"));
+    EXPECT_NE(nullptr, NewTestCollection("held"));
+    EXPECT_TRUE(PostUpdate(m_Register));
+    EXPECT_EQ(3u, m_Register->m_Collections.Size());
+}
+
 // A component that answers each message with another to itself keeps the socket busy for good.
 TEST_F(FrameTest, DispatchStopsAfterTenIterations)
 {

@@ -37,6 +37,20 @@ namespace zvGameSystem
             ZV_LOG_WARNING("proxy_loaded could not be posted: %d", r);
     }
 
+    static void PostProxyUnloaded(CollectionProxyComponent* proxy)
+    {
+        proxy->m_Unloaded = 0;
+        if (!zvMessage::IsSocketValid(proxy->m_Unloader.m_Socket))
+            return;
+        zvMessage::URL self;
+        self.m_Socket = GetMessageSocket(GetCollection(proxy->m_Instance));
+        self.m_Path = GetIdentifier(proxy->m_Instance);
+        GetComponentId(proxy->m_Instance, proxy->m_ComponentIndex, &self.m_Fragment);
+        zvMessage::Result r = zvMessage::Post(&self, &proxy->m_Unloader, MSG_PROXY_UNLOADED, 0, 0, 0, 0, 0);
+        if (r != zvMessage::RESULT_OK)
+            ZV_LOG_WARNING("proxy_unloaded could not be posted: %d", r);
+    }
+
     static void ReleaseCollection(CollectionProxyComponent* proxy)
     {
         zvResource::Release(GetFactory(proxy->m_Instance), proxy->m_Collection);
@@ -168,19 +182,7 @@ namespace zvGameSystem
                 continue;
             // First, so that an "unload" followed by a load in one frame is answered in that order.
             if (proxy->m_Unloaded)
-            {
-                proxy->m_Unloaded = 0;
-                if (zvMessage::IsSocketValid(proxy->m_Unloader.m_Socket))
-                {
-                    zvMessage::URL self;
-                    self.m_Socket = GetMessageSocket(GetCollection(proxy->m_Instance));
-                    self.m_Path = GetIdentifier(proxy->m_Instance);
-                    GetComponentId(proxy->m_Instance, proxy->m_ComponentIndex, &self.m_Fragment);
-                    zvMessage::Result r = zvMessage::Post(&self, &proxy->m_Unloader, MSG_PROXY_UNLOADED, 0, 0, 0, 0, 0);
-                    if (r != zvMessage::RESULT_OK)
-                        ZV_LOG_WARNING("proxy_unloaded could not be posted: %d", r);
-                }
-            }
+                PostProxyUnloaded(proxy);
             if (proxy->m_Preloader)
             {
                 zvResource::PreloaderCompleteCallbackParams cb;
@@ -294,6 +296,15 @@ namespace zvGameSystem
             proxy->m_Preloader = zvResource::NewPreloader(factory, CollectionPath(proxy));
             return UPDATE_RESULT_OK;
         }
+        // The collection an "unload" released earlier in this frame is deleted only at the end of the
+        // frame and holds its socket name until then: a level restarted in one frame would find the name
+        // taken. Its deletion is finished here (a message to this proxy is never handled inside that
+        // collection's own passes), and the unload is answered now, ahead of this load.
+        if (proxy->m_Unloaded)
+        {
+            DeleteMarkedCollection(GetRegister(GetCollection(proxy->m_Instance)), proxy->m_UnloadedName);
+            PostProxyUnloaded(proxy);
+        }
         void* collection = 0;
         if (zvResource::Get(factory, CollectionPath(proxy), &collection) != zvResource::RESULT_OK)
         {
@@ -326,6 +337,7 @@ namespace zvGameSystem
             }
             if (proxy->m_Collection)
             {
+                proxy->m_UnloadedName = zvHashString64(zvMessage::GetSocketName(GetMessageSocket(proxy->m_Collection)));
                 ReleaseCollection(proxy);
                 proxy->m_Initialized = 0;
                 proxy->m_Enabled = 0;

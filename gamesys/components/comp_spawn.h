@@ -97,6 +97,7 @@ namespace zvGameSystem
     struct CollectionProxyComponent
     {
         zvMessage::URL                m_Unloader;
+        zvhash_t                      m_UnloadedName; // socket name of the collection the last "unload" released
         CollectionProxyResource*      m_Resource;
         zvGameObject::HCollection     m_Collection;
         zvGameObject::HInstance       m_Instance;

@@ -616,11 +616,18 @@ TEST_F(ProxyTest, UnloadThenLoadInOneFrameAnswersBoth)
     for (int i = 0; i < 100 && Messages().size() < strlen("loaded unloaded loaded"); ++i)
         Frame();
     EXPECT_EQ("loaded unloaded loaded", Messages());
-    // Loaded at once while the unloaded collection's name is still taken, the load fails; the unload
-    // is still answered.
-    RunInScript("msg.post('#proxy', 'unload') msg.post('#proxy', 'load')");
+    // Loaded at once while the unloaded collection still waits for its deletion at the end of the frame
+    // (and holds its name): the level, running, is finalised and loaded anew in that frame, both
+    // messages answered in order.
+    Post("enable");
+    EXPECT_EQ("1 nil", Eval("WALKER_INIT .. ' ' .. tostring(WALKER_FINAL)"));
+    RunInScript("msg.post('#proxy', 'unload') msg.post('#proxy', 'load') msg.post('#proxy', 'enable')");
+    EXPECT_EQ("loaded unloaded loaded unloaded loaded", Messages());
+    EXPECT_FALSE(m_Log.Contains("already a socket with the same name"));
+    EXPECT_EQ("2 1", Eval("WALKER_INIT .. ' ' .. tostring(WALKER_FINAL)"));
+    EXPECT_EQ("0.016667", Steps(1));
     Frame();
-    EXPECT_EQ("loaded unloaded loaded unloaded", Messages());
+    EXPECT_EQ("loaded unloaded loaded unloaded loaded", Messages());
 }
 
 TEST_F(ProxyTest, TimeStep)

@@ -345,6 +345,11 @@ namespace zvGameObject
     HCollection NewCollection(const char* name, zvResource::HFactory factory, HRegister reg, uint32_t max_instances);
     // Marks the collection; the next PostUpdate(HRegister) finalises and deletes it.
     void DeleteCollection(HCollection collection);
+    // Finalises and deletes at once the collection marked for deletion whose socket is named by
+    // `name_hash` (the hash of the collection's name), with the collections its deletion marks, so that
+    // successors of the same names can be made in the same frame. False, and nothing done, when no
+    // collection of that name waits for deletion or it is inside its update.
+    bool DeleteMarkedCollection(HRegister reg, zvhash_t name_hash);
     bool Init(HCollection collection);
     bool Final(HCollection collection);
 
