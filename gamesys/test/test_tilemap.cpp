@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "gamesys/proto/physics_desc_rsf.h"
 #include "gamesys/proto/tile_rsf.h"
@@ -41,7 +43,15 @@ namespace
             m_Tilemap.m_MaxTilemapCount = 16;
             // The game's map has 15 tiles in its visible layers.
             m_Tilemap.m_MaxTileCount = 12;
-            m_ContentDir = ZV_TILEMAP_CONTENT;
+            // Tests rewrite content files and reload them: each process works on its own copy, so tests
+            // run side by side never read a file another one is writing.
+            char dir[64];
+            snprintf(dir, sizeof(dir), "/tmp/zv_tilemap_content_%d", (int)getpid());
+            std::error_code error;
+            std::filesystem::remove_all(dir, error);
+            std::filesystem::copy(ZV_TILEMAP_CONTENT, dir, std::filesystem::copy_options::recursive, error);
+            ASSERT_FALSE(error) << error.message();
+            m_ContentDir = dir;
             GLComponentTest::SetUp();
             if (HasFatalFailure())
                 return;
@@ -54,6 +64,8 @@ namespace
             GLComponentTest::TearDown();
             if (m_Physics.m_Context2D)
                 zvPhysics::DeleteContext2D(m_Physics.m_Context2D);
+            std::error_code error;
+            std::filesystem::remove_all(m_ContentDir, error);
         }
 
         // Runs body in the update of object `id` for one frame; the error it raised, or "" when none.
@@ -73,7 +85,7 @@ namespace
         zvGameObject::HInstance DropBoxAndReload(const char* go, const char* file, const char* initial,
                                                  const char* replacement)
         {
-            std::string dir = ZV_TILEMAP_CONTENT;
+            std::string dir = m_ContentDir;
             zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + initial));
             zvGameObject::HInstance box = 0;
             if (!Spawn(go, "/map") || !(box = Spawn("/main/box.goc", "/box", zvVectormath::Point3(15, 8, 0))))
@@ -127,19 +139,19 @@ TEST_F(TileMapTest, HostileMapsAreRefused)
     }
 
     // Cut short anywhere, the map is a format error.
-    std::string bytes = zvTest::ReadFile(std::string(ZV_TILEMAP_CONTENT) + "/main/level.tilemapc");
+    std::string bytes = zvTest::ReadFile(m_ContentDir + "/main/level.tilemapc");
     ASSERT_GT(bytes.size(), 40u);
     char name[64];
     snprintf(name, sizeof(name), "/test/truncated_%d.tilemapc", (int)getpid());
     for (size_t cut : { bytes.size() / 2, bytes.size() - 1, (size_t)5 })
     {
-        zvTest::WriteFile(std::string(ZV_TILEMAP_CONTENT) + name, bytes.substr(0, cut));
+        zvTest::WriteFile(m_ContentDir + name, bytes.substr(0, cut));
         void* resource = 0;
         EXPECT_EQ(zvResource::RESULT_FORMAT_ERROR, zvResource::Get(m_Factory, name, &resource)) << cut;
         if (resource)
             zvResource::Release(m_Factory, resource);
     }
-    remove((std::string(ZV_TILEMAP_CONTENT) + name).c_str());
+    remove((m_ContentDir + name).c_str());
 }
 
 TEST_F(TileMapTest, MapsWithoutCellsOrLayers)
@@ -164,7 +176,7 @@ TEST_F(TileMapTest, AMapReloadedWithoutLayersHasNoCellsUntilLayersComeBack)
     // though no component is made over it): it keeps none of its old cells, so it draws nothing, a ray
     // passes, and its layers are unknown to the module and to "set_tile" alike. Reloaded with layers
     // again, the file's cells are back (not the edit), drawn and collided with.
-    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string dir = m_ContentDir;
     const char* file = "/test/emptied.tilemapc";
     const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
     const char* CELLS = "return string.format('%s %s %s', tostring(tilemap.get_tile('#tiles', 'ground', 4, 2)), "
@@ -275,7 +287,7 @@ TEST_F(TileMapTest, GridHullMessagesAreCheckedAgainstTheGrid)
 
 TEST_F(TileMapTest, ReloadKeepsTheRecordAndAFailedOneChangesNothing)
 {
-    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string dir = m_ContentDir;
     std::string level = zvTest::ReadFile(dir + "/main/level.tilemapc");
     std::string empty = zvTest::ReadFile(dir + "/test/empty_cells.tilemapc");
     std::string hostile = zvTest::ReadFile(dir + "/test/bad_tile.tilemapc");
@@ -320,7 +332,7 @@ TEST_F(TileMapTest, JointsOfARebuiltMapObjectStayConnected)
 {
     // The box hangs on a rope from the map over the floor cell that the reload takes away: on the rope
     // of the rebuilt map object it stays up.
-    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string dir = m_ContentDir;
     const char* file = "/test/reload.tilemapc";
     zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
     zvGameObject::HInstance box = 0;
@@ -367,7 +379,7 @@ TEST_F(TileMapTest, CellEditsOutliveATileSourceReloadButNotAMapReload)
         EXPECT_EQ(StepIn("/map", RAY), "");
         return EvalNumber("RESULT and RESULT.fraction or -1");
     };
-    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string dir = m_ContentDir;
     const std::string source = "/test/reload_source.texturesetc";
     zvTest::WriteFile(dir + source, zvTest::ReadFile(dir + "/main/tiles.texturesetc"));
     ASSERT_TRUE(Spawn("/test/source_map.goc", "/map"));
@@ -412,7 +424,7 @@ TEST_F(TileMapTest, AComponentLeftWithoutObjectIgnoresWhatItIsAskedAndReadsAtRes
     // writes every property and flips it: nothing is done, the properties read as those of an object
     // at rest and so does each "velocity_response" that comes back, and each kind of request is told
     // once.
-    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string dir = m_ContentDir;
     const char* file = "/test/orphan.tilemapc";
     const char* RAY = "return physics.raycast(vmath.vector3(5, 10, 0), vmath.vector3(5, 0, 0), {hash('wall')})";
     zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/main/level.tilemapc"));
@@ -484,7 +496,7 @@ TEST_F(TileMapTest, AReloadThatMakesNoObjectLeavesTheComponentWithoutOne)
     // A static box reloads as a dynamic object without mass over the game's map: the resource loads but
     // no object can be made of it. The old box is not what the resource now says, so it goes, and grid
     // messages that the resource would allow are ignored rather than reaching the box's shapes.
-    std::string dir = ZV_TILEMAP_CONTENT;
+    std::string dir = m_ContentDir;
     const char* file = "/test/orphan_box.collisionobjectc";
     const char* RAY = "return physics.raycast(vmath.vector3(15, 10, 0), vmath.vector3(15, 0, 0), {hash('crate')})";
     zvTest::WriteFile(dir + file, zvTest::ReadFile(dir + "/test/orphan_box_static.collisionobjectc"));
