@@ -237,6 +237,18 @@ protected:
     std::string                m_DebugVp, m_DebugFp;
 };
 
+// The quads Build draws, without debug shapes.
+static Rgba SceneQuads(uint32_t x, uint32_t y)
+{
+    if (Inside(RED_QUAD, x, y))
+        return { 0xff, 0, 0, 0xff };
+    if (Inside(YELLOW_QUAD, x, y))
+        return { 0xff, 0xff, 0, 0xff };
+    if (Inside(GREEN_QUAD, x, y))
+        return { 0, 0xff, 0, 0xff };
+    return BACKGROUND;
+}
+
 // The frame Build gives, debug shapes included.
 static Rgba SceneWithDebugShapes(uint32_t x, uint32_t y)
 {
@@ -263,15 +275,7 @@ TEST_F(RenderDraw, PredicatesAndDebugShapes)
 
     // The next frame starts without debug shapes: only the quads remain.
     pixels = Frame();
-    ExpectImage(pixels, [](uint32_t x, uint32_t y) -> Rgba {
-        if (Inside(RED_QUAD, x, y))
-            return { 0xff, 0, 0, 0xff };
-        if (Inside(YELLOW_QUAD, x, y))
-            return { 0xff, 0xff, 0, 0xff };
-        if (Inside(GREEN_QUAD, x, y))
-            return { 0, 0xff, 0, 0xff };
-        return BACKGROUND;
-    });
+    ExpectImage(pixels, SceneQuads);
 }
 
 // The debug programs are compiled by the first frame that has shapes, and that frame shows them.
@@ -291,13 +295,5 @@ TEST_F(RenderDraw, BrokenDebugShadersLeaveTheFrameDrawing)
     EXPECT_TRUE(log.Contains("ERROR:RENDER: The debug renderer has no fragment program; debug drawing is off."));
     Build();
     std::vector<uint8_t> pixels = Frame();
-    ExpectImage(pixels, [](uint32_t x, uint32_t y) -> Rgba {
-        if (Inside(RED_QUAD, x, y))
-            return { 0xff, 0, 0, 0xff };
-        if (Inside(YELLOW_QUAD, x, y))
-            return { 0xff, 0xff, 0, 0xff };
-        if (Inside(GREEN_QUAD, x, y))
-            return { 0, 0xff, 0, 0xff };
-        return BACKGROUND;
-    });
+    ExpectImage(pixels, SceneQuads);
 }
