@@ -147,14 +147,6 @@ namespace zvGameSystem
 
     static bool IsBone(zvGui::HScene scene, zvGui::HNode node) { return zvGui::GetNodeIsBone(scene, node); }
 
-    // Where a spine node's skeleton and a particle-effect node's effect stand: the node's position,
-    // rotation and scale. The entry's transform, which places a box's unit square by the node's size and
-    // pivot, would move and stretch them.
-    static Matrix4 NodeOriginTransform(zvGui::HScene scene, zvGui::HNode node)
-    {
-        return zvGui::GetNodeWorldTransform(scene, node);
-    }
-
     // The sprite geometry a box node draws with, or null: only without slice-9 margins and with a
     // texture set that has geometries, at a frame the set has.
     static const zvGameSystemRSF::SpriteGeometry* GetBoxGeometry(zvGui::HScene scene, zvGui::HNode node)
@@ -500,7 +492,10 @@ namespace zvGameSystem
             zvRig::HRigInstance rig = (zvRig::HRigInstance)zvGui::GetNodeRigInstance(scene, node);
             if (!rig || IsBone(scene, node))
                 continue;
-            write = (BoxVertex*)zvRig::GenerateVertexData(world->m_RigContext, rig, NodeOriginTransform(scene, node),
+            // The skeleton stands at the node's position, rotation and scale: the entry's transform, which
+            // places a box's unit square by the node's size and pivot, would move and stretch it.
+            write = (BoxVertex*)zvRig::GenerateVertexData(world->m_RigContext, rig,
+                                                           zvGui::GetNodeWorldTransform(scene, node),
                                                            Matrix4::identity(), NodeColor(scene, node, opacities[i]),
                                                            zvRig::RIG_VERTEX_FORMAT_SPINE, write);
         }
@@ -527,7 +522,9 @@ namespace zvGameSystem
                 continue;
             const zvParticle::EmitterRenderData* data = (const zvParticle::EmitterRenderData*)entries[i].m_RenderData;
             vertex_count += zvParticle::GetEmitterVertexCount(pc, data->m_Instance, data->m_EmitterIndex);
-            zvTransform::Transform t = zvTransform::ToTransform(NodeOriginTransform(scene, entries[i].m_Node));
+            // The effect stands at the node's position, rotation and scale, not on the box of its size and pivot.
+            zvTransform::Transform t =
+                zvTransform::ToTransform(zvGui::GetNodeWorldTransform(scene, entries[i].m_Node));
             zvParticle::SetPosition(pc, data->m_Instance, Point3(t.GetTranslation()));
             zvParticle::SetRotation(pc, data->m_Instance, t.GetRotation());
             zvParticle::SetScale(pc, data->m_Instance, t.GetScale().getX());
