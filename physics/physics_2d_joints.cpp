@@ -338,6 +338,17 @@ namespace zvPhysics
         delete joint;
     }
 
+    // Creates the joint of `def` between `a` and `b`, connected and carrying its record as `old` did.
+    template <typename Def>
+    static b2Joint* Remade(b2World& world, Def& def, b2Joint* old, b2Body* a, b2Body* b)
+    {
+        def.bodyA = a;
+        def.bodyB = b;
+        def.collideConnected = old->GetCollideConnected();
+        def.userData = old->GetUserData();
+        return world.CreateJoint(&def);
+    }
+
     // The same joint as `old` with the body `from` replaced by `to`, everything else as it stands.
     static b2Joint* RemakeJoint(b2World& world, b2Joint* old, b2Body* from, b2Body* to)
     {
@@ -356,11 +367,7 @@ namespace zvPhysics
             def.maxLength = j->GetMaxLength();
             def.stiffness = j->GetStiffness();
             def.damping = j->GetDamping();
-            def.bodyA = body_a;
-            def.bodyB = body_b;
-            def.collideConnected = old->GetCollideConnected();
-            def.userData = old->GetUserData();
-            return world.CreateJoint(&def);
+            return Remade(world, def, old, body_a, body_b);
         }
         case e_revoluteJoint:
         {
@@ -375,11 +382,7 @@ namespace zvPhysics
             def.motorSpeed = j->GetMotorSpeed();
             def.enableLimit = j->IsLimitEnabled();
             def.enableMotor = j->IsMotorEnabled();
-            def.bodyA = body_a;
-            def.bodyB = body_b;
-            def.collideConnected = old->GetCollideConnected();
-            def.userData = old->GetUserData();
-            return world.CreateJoint(&def);
+            return Remade(world, def, old, body_a, body_b);
         }
         case e_prismaticJoint:
         {
@@ -395,11 +398,7 @@ namespace zvPhysics
             def.enableMotor = j->IsMotorEnabled();
             def.maxMotorForce = j->GetMaxMotorForce();
             def.motorSpeed = j->GetMotorSpeed();
-            def.bodyA = body_a;
-            def.bodyB = body_b;
-            def.collideConnected = old->GetCollideConnected();
-            def.userData = old->GetUserData();
-            return world.CreateJoint(&def);
+            return Remade(world, def, old, body_a, body_b);
         }
         default:
             return 0;
